@@ -1,0 +1,265 @@
+// Class chains, context chains, use counts and the navigation up the context chain.
+#include <cstring>
+#include <vector>
+
+#include "zovev/iterator.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
+
+namespace {
+
+// The class names that name a class chain head. The heads are statics of their classes, which
+// register them here; the table itself needs no dynamic initialisation.
+struct ClassChainEntry {
+  const char* name;
+  const char* sharedWith;  // a name whose head this one shares, or null
+  CFVObject** head;
+};
+
+ClassChainEntry g_ClassChains[] = {
+    {"Ferrovast", nullptr, nullptr},      {"Library", nullptr, nullptr},
+    {"Diagram", nullptr, nullptr},        {"Entity", nullptr, nullptr},
+    {"Domain", nullptr, nullptr},         {"Relationship", nullptr, nullptr},
+    {"Attribute", nullptr, nullptr},      {"Table", nullptr, nullptr},
+    {"Column", nullptr, nullptr},         {"Attribute Group", nullptr, nullptr},
+    {"Index", nullptr, nullptr},          {"Index Member", nullptr, nullptr},
+    {"Default", "Physical Object", nullptr}, {"User", nullptr, nullptr},
+    {"Text Block", nullptr, nullptr},     {"Physical Object", nullptr, nullptr},
+    {"Subject Area", nullptr, nullptr},   {"Stored Display", nullptr, nullptr},
+    {"Permission Profile", nullptr, nullptr}, {"Report", nullptr, nullptr},
+};
+
+ClassChainEntry* FindClassChain(const char* className) {
+  if (className == nullptr) return nullptr;
+  for (ClassChainEntry& entry : g_ClassChains) {
+    if (std::strcmp(entry.name, className) == 0) {
+      if (entry.sharedWith != nullptr) return FindClassChain(entry.sharedWith);
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// Collects what a container's walk yields, holding a use of each, so that dropping one object
+// (and with it its own contents) never frees an object that is still to be visited.
+std::vector<CFVObject*> CollectHeld(CFVObject* container, uint16_t order) {
+  std::vector<CFVObject*> held;
+  CFVIterator* iterator = container->GetIterator(order);
+  if (iterator == nullptr) return held;
+  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext()) {
+    object->Use();
+    held.push_back(object);
+  }
+  delete iterator;
+  return held;
+}
+
+void ReleaseHeld(std::vector<CFVObject*>& held) {
+  for (CFVObject* object : held) object->Drop();
+  held.clear();
+}
+
+}  // namespace
+
+CFVObject** CFVObject::GetClassChainAnchor(const char* className) {
+  ClassChainEntry* entry = FindClassChain(className);
+  return entry != nullptr ? entry->head : nullptr;
+}
+
+bool CFVObject::SetClassChainAnchor(const char* className, CFVObject** anchor) {
+  ClassChainEntry* entry = FindClassChain(className);
+  if (entry == nullptr) return false;
+  entry->head = anchor;
+  return true;
+}
+
+void CFVObject::JoinClassChain() {
+  CFVObject** head = GetClassChainAnchor();
+  if (head == nullptr) return;
+  m_pNextInClass = *head;
+  *head = this;
+  m_ppClassChainHead = head;
+}
+
+// ---- Use counts ----
+
+unsigned int CFVObject::Use() { return ++m_nUseCount; }
+
+unsigned int CFVObject::Drop() {
+  uint32_t count = m_nUseCount > 0 ? m_nUseCount - 1 : 0;
+  if (count != 0) {
+    m_nUseCount = count;
+    return count;
+  }
+  if (m_nFlags & NRV_FLAG_OPEN) {
+    // An open object is never deleted here; closing it gives up the open state's use.
+    ReportError(0, 8, "Use count set to 0 for open %s '%s'. Ignored", GetClassName(), NameOrUnnamed().c_str());
+    return m_nUseCount;
+  }
+  if (m_nFlags & NRV_FLAG_RELEASED) {
+    // The nested drop of an object already being released.
+    m_nUseCount = 0;
+    return 0;
+  }
+  m_nUseCount = 0;
+  m_nFlags |= NRV_FLAG_RELEASED;
+  Unchain();
+  delete this;
+  return 0;
+}
+
+void CFVObject::SetContext(CFVObject* context) {
+  CFVObject* old = m_pContext;
+  // The new context's use is taken first, so a context that is set again is never freed between.
+  if (context != nullptr) context->Use();
+  m_pContext = context;
+  if (old != nullptr) old->Drop();
+}
+
+// ---- Context chains ----
+
+int CFVObject::AddToContextChain(CFVObject* object) {
+  if (object == nullptr) return 0;
+  if (object->m_pContext != nullptr) {
+    ReportError(0, 16,
+                "Internal error: attempt to add '%s' to the context chain of '%s' when it is already on the "
+                "context chain of '%s'",
+                object->GetName(), GetName(), object->m_pContext->GetName());
+    return 0;
+  }
+  CFVObject** head = GetContextChainAnchor(object->m_nClass);
+  if (head == nullptr) {
+    ReportError(0, 16,
+                "Internal error: attempt to add '%s' to the context chain of '%s'. Objects of class %s do not "
+                "serve as contexts for objects of class %s",
+                object->GetName(), GetName(), GetClassName(), object->GetClassName());
+    return 0;
+  }
+  object->m_pNextInContext = *head;
+  *head = object;
+  object->SetContext(this);
+  object->Use();
+  return 1;
+}
+
+void CFVObject::DropFromContextChain() {
+  if (m_pContext == nullptr) return;
+  CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
+  if (head == nullptr) return;
+  for (CFVObject** link = head; *link != nullptr; link = &(*link)->m_pNextInContext) {
+    if (*link == this) {
+      *link = m_pNextInContext;
+      m_pNextInContext = nullptr;
+      SetContext(nullptr);
+      Drop();
+      return;
+    }
+  }
+  ReportError(0, 16, "Internal error: %s '%s' does not appear in the context chain of %s '%s'", GetClassName(),
+              GetName(), m_pContext->GetClassName(), m_pContext->GetName());
+}
+
+void CFVObject::DropContents(CFVIdMap* idMap) {
+  std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE);
+  for (CFVObject* object : held) {
+    if (idMap != nullptr) idMap->erase(object->GetId());
+    object->DropFromContextChain();
+  }
+  ReleaseHeld(held);
+}
+
+void CFVObject::Unchain() {
+  DropFromContextChain();
+  std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE);
+  for (CFVObject* object : held) object->DropFromContextChain();
+  ReleaseHeld(held);
+
+  CFVObject** head = m_ppClassChainHead != nullptr ? m_ppClassChainHead : GetClassChainAnchor();
+  if (head == nullptr) return;
+  for (CFVObject** link = head; *link != nullptr; link = &(*link)->m_pNextInClass) {
+    if (*link == this) {
+      *link = m_pNextInClass;
+      m_pNextInClass = nullptr;
+      m_ppClassChainHead = nullptr;
+      return;
+    }
+  }
+  ReportError(0, 16, "Internal error: %s '%s' does not appear on class chain", GetClassName(), GetName());
+}
+
+CFVObject* CFVObject::GetPrevInContext() {
+  if (m_pContext == nullptr) return nullptr;
+  CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
+  if (head == nullptr) return nullptr;
+  CFVObject* previous = nullptr;
+  for (CFVObject* object = *head; object != nullptr; object = object->m_pNextInContext) {
+    if (object == this) return previous;
+    previous = object;
+  }
+  return nullptr;
+}
+
+// ---- Navigation ----
+
+CFVObject* CFVObject::GetContext(const char* className) const {
+  if (className == nullptr) return m_pContext;
+  for (CFVObject* context = m_pContext; context != nullptr; context = context->m_pContext) {
+    const char* name = context->GetClassName();
+    if (name != nullptr && std::strcmp(name, className) == 0) return context;
+  }
+  return nullptr;
+}
+
+CFVObject* CFVObject::GetContext(unsigned short classId) const {
+  if (classId == 0) return m_pContext;
+  for (CFVObject* context = m_pContext; context != nullptr; context = context->m_pContext)
+    if (static_cast<uint16_t>(context->m_nClass) == classId) return context;
+  return nullptr;
+}
+
+CFVObject* CFVObject::GetContainer() const {
+  CFVObject* container = GetContext("Diagram");
+  return container != nullptr ? container : GetContext("Library");
+}
+
+CFVObject* CFVObject::GetLogicalContext(unsigned short classId) {
+  if (classId == 0) return m_pContext;
+  if (static_cast<uint16_t>(m_nClass) == classId) return this;
+  CFVObject* object = m_pContext;
+  // A twin cycle can be walked only once per object; a bound keeps a broken model from looping.
+  for (size_t steps = 0; object != nullptr && steps < 1u << 20; ++steps) {
+    if (static_cast<uint16_t>(object->m_nClass) == classId) return object;
+    object = (object->IsPhysical() && object->m_pTwin != nullptr) ? object->m_pTwin : object->m_pContext;
+  }
+  return nullptr;
+}
+
+CFVObject* CFVObject::GetLibrary() {
+  for (CFVObject* object = this; object != nullptr; object = object->m_pContext)
+    if (static_cast<uint16_t>(object->m_nClass) == CFVRepository::m_nLibraryClass) return object;
+  return nullptr;
+}
+
+CFVObject* CFVObject::GetDiagram() {
+  for (CFVObject* object = this; object != nullptr; object = object->m_pContext)
+    if (static_cast<uint16_t>(object->m_nClass) == CFVRepository::m_nDiagramClass) return object;
+  return nullptr;
+}
+
+uint32_t CFVObject::GetParent() {
+  if (m_nParentId == 0) return 0;
+  CFVObject** head = GetClassChainAnchor(GetClassName());
+  if (head == nullptr) return 0;
+  for (CFVObject* object = *head; object != nullptr; object = object->m_pNextInClass)
+    if (object->m_nId == m_nParentId) return object->GetHandle();
+  return 0;
+}
+
+void CFVObject::MakeParent(CFVObject* other) {
+  if (other != nullptr) SetName(other->GetName());
+  CFVIterator* iterator = GetIterator(0);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
+    if (object->m_nParentId != 0) object->m_nId = object->m_nParentId;
+  delete iterator;
+}

@@ -1,0 +1,310 @@
+// CFVObject: fields, flags, construction and destruction, accessors, memory statistics, the
+// process-wide handle table and Deref.
+#include "zovev/object.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <unordered_map>
+
+#include "platform/format.h"
+#include "platform/strings.h"
+#include "platform/ui.h"
+#include "zovev/message.h"
+
+namespace {
+
+// Handles are an index into the slot table in the low 24 bits and the slot's generation in the
+// high 8 bits. Index 0 is never used, so no handle is 0. A freed slot waits in a FIFO queue and is
+// reused only once enough others are free, and each reuse bumps the generation, so a stale handle
+// names no live object for a long time.
+constexpr uint32_t kIndexBits = 24;
+constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenerationMask = 0xFF;
+constexpr size_t kReuseDelay = 4096;
+
+struct HandleSlot {
+  CFVObject* object = nullptr;
+  uint32_t generation = 0;
+};
+
+struct HandleTable {
+  std::vector<HandleSlot> slots = std::vector<HandleSlot>(1);  // slot 0 stays empty
+  std::deque<uint32_t> freeSlots;
+  std::unordered_map<const CFVObject*, uint32_t> live;  // address to handle, for validation
+};
+
+// Never destroyed: objects that outlive static destruction still unregister safely.
+HandleTable& Handles() {
+  static HandleTable* table = new HandleTable;
+  return *table;
+}
+
+uint32_t RegisterHandle(CFVObject* object) {
+  HandleTable& table = Handles();
+  uint32_t index = 0;
+  if (table.freeSlots.size() > kReuseDelay || (table.slots.size() > kIndexMask && !table.freeSlots.empty())) {
+    index = table.freeSlots.front();
+    table.freeSlots.pop_front();
+  } else if (table.slots.size() <= kIndexMask) {
+    index = static_cast<uint32_t>(table.slots.size());
+    table.slots.emplace_back();
+  } else {
+    return 0;  // table exhausted: the object cannot be dereferenced
+  }
+  HandleSlot& slot = table.slots[index];
+  slot.object = object;
+  uint32_t handle = (slot.generation << kIndexBits) | index;
+  table.live[object] = handle;
+  return handle;
+}
+
+void UnregisterHandle(uint32_t handle, const CFVObject* object) {
+  HandleTable& table = Handles();
+  table.live.erase(object);
+  uint32_t index = handle & kIndexMask;
+  if (handle == 0 || index >= table.slots.size()) return;
+  HandleSlot& slot = table.slots[index];
+  if (slot.object != object) return;
+  slot.object = nullptr;
+  slot.generation = (slot.generation + 1) & kGenerationMask;
+  table.freeSlots.push_back(index);
+}
+
+CFVObject* LookupHandle(uint32_t handle) {
+  HandleTable& table = Handles();
+  uint32_t index = handle & kIndexMask;
+  if (index == 0 || index >= table.slots.size()) return nullptr;
+  const HandleSlot& slot = table.slots[index];
+  if (slot.object == nullptr || slot.generation != (handle >> kIndexBits)) return nullptr;
+  return slot.object;
+}
+
+}  // namespace
+
+// ---- Messages ----
+
+void CFVObject::ReportError(int32_t number, int severity, const char* format, ...) {
+  char text[kMessageTextSize];
+  va_list args;
+  va_start(args, format);
+  platform::VFormatBounded(text, sizeof text, format, args);
+  va_end(args);
+  // A logged message belongs to the event log.
+  CMessage* message = new CMessage("%s", number, severity, text);
+  message->Log();
+  message->Display(0);
+}
+
+std::string CFVObject::NameOrUnnamed() const {
+  const char* name = GetName();
+  if (name != nullptr && *name != '\0') return name;
+  std::string unnamed;
+  if (!platform::LoadString(4003, unnamed)) unnamed = "[unnamed]";
+  return unnamed;
+}
+
+// ---- Construction and destruction ----
+
+CFVObject::CFVObject(unsigned short classId, const char* name, CFVObject* context, unsigned long id)
+    : m_nValidityTag(NRV_VALIDITY_TAG),
+      m_pPhysicalPropTable(nullptr),
+      m_pClientObject(nullptr),
+      m_strName(),
+      m_nClass(static_cast<int16_t>(classId)),
+      m_nId(static_cast<uint32_t>(id)),
+      m_nUseCount(0),
+      m_nParentId(0),
+      m_nParentRelId(0),
+      m_nOpenMode(0),
+      m_nAccessId(0),
+      m_nAccessMode(0),
+      m_nVersion(0),
+      m_hClientHandle(0),
+      m_nCompareState(NRVCOMP_UNDECIDED),
+      m_pNrvItem(nullptr),
+      m_nFlags(0),
+      m_pImage(nullptr),
+      m_pUnmatchedImage(nullptr),
+      m_pFirstUpdate(nullptr),
+      m_nWord(0),
+      m_nFeatureCount(0),
+      m_hOverflowFeatures(0),
+      m_pTwin(nullptr),
+      m_pNextInClass(nullptr),
+      m_pContext(nullptr),
+      m_pNextInContext(nullptr),
+      m_hProfileAssignments(0),
+      m_hPermissions(0),
+      m_ppClassChainHead(nullptr),
+      m_nHandle(0) {
+  if (name != nullptr) m_strName = name;
+  m_nHandle = RegisterHandle(this);
+  // The first use: the context's chain holds it, or the maker does. When the context refuses the
+  // object (its message is shown), the maker holds it, so it still starts with one use.
+  if (context == nullptr || !context->AddToContextChain(this)) CFVObject::Use();
+  m_hClientHandle = 0;
+  ++m_nCreated;
+  ++m_nObjects;
+}
+
+CFVObject::~CFVObject() {
+  // The concrete part is gone: class names are the base class's answer here.
+  if (!(m_nFlags & NRV_FLAG_RELEASED)) {
+    ReportError(0, 16, "Internal error: %s '%s' destroyed unexpectedly", CFVObject::GetClassName(),
+                m_strName.c_str());
+    // Nothing may delete the object a second time while it is repaired.
+    m_nFlags = static_cast<uint16_t>((m_nFlags | NRV_FLAG_RELEASED) & ~NRV_FLAG_OPEN);
+    Unchain();
+  }
+  if (m_pContext != nullptr) {
+    ReportError(0, 16, "Internal error: %s '%s' destroyed while still in context chain of '%s'",
+                CFVObject::GetClassName(), m_strName.c_str(), m_pContext->GetName());
+    m_nFlags = static_cast<uint16_t>((m_nFlags | NRV_FLAG_RELEASED) & ~NRV_FLAG_OPEN);
+    Unchain();
+    // Give the context its use back even when its chain did not hold the object.
+    if (m_pContext != nullptr) SetContext(nullptr);
+  }
+  if (m_pTwin != nullptr && m_pTwin->m_pTwin == this) m_pTwin->m_pTwin = nullptr;
+  CFVObject::Clear();
+  SetImage(nullptr);
+  UnregisterHandle(m_nHandle, this);
+  --m_nObjects;
+}
+
+// ---- Property stores ----
+
+void CFVObject::Clear() {
+  ClearProperties();
+  if (m_hPermissions != 0) {
+    RtmDeleteTable(m_hPermissions);
+    m_hPermissions = 0;
+    SetFlag(NRV_FLAG_PERMISSION_CLASS, 0);
+    SetFlag(NRV_FLAG_HAS_PROFILE, 0);
+  }
+  if (m_hProfileAssignments != 0) {
+    RtmDeleteTable(m_hProfileAssignments);
+    m_hProfileAssignments = 0;
+  }
+}
+
+void CFVObject::ClearProperties() {
+  ClearPhysicalProps();
+  if (m_hOverflowFeatures != 0) {
+    RtmDeleteTable(m_hOverflowFeatures);
+    m_hOverflowFeatures = 0;
+  }
+  m_nFeatureCount = 0;
+  m_TextPropIds.clear();
+  m_TextPropValues.clear();
+}
+
+void CFVObject::ClearPhysicalProps() {
+  // The heap table is one block owned by the object.
+  delete[] m_pPhysicalPropTable;
+  m_pPhysicalPropTable = nullptr;
+}
+
+void CFVObject::InitializePhysicalPropCache() {
+  // The cache layout belongs to the physical-property store; without a cache there is nothing to do.
+  (void)GetPhysicalPropCache();
+}
+
+// ---- Handles ----
+
+size_t CFVObject::HandleCount() { return Handles().live.size(); }
+
+int CFVObject::IsValidObject(CFVObject* object) {
+  // Only a registered live address is ever read, so a freed object is never touched.
+  if (object == nullptr) return 0;
+  const HandleTable& table = Handles();
+  if (table.live.find(object) == table.live.end()) return 0;
+  return object->IsValid() ? 1 : 0;
+}
+
+CFVObject* CFVObject::Deref(uint32_t handle, unsigned short classId) {
+  if (handle == 0) {
+    ReportError(0, 16, "Invalid object handle 0x%lx", static_cast<unsigned long>(handle));
+    return nullptr;
+  }
+  CFVObject* found = LookupHandle(handle);
+  CFVObject* object = found;
+  if (object != nullptr && classId != NRV_ANY_CLASS && static_cast<uint16_t>(object->m_nClass) != classId)
+    object = nullptr;
+  if (m_bValidateObjects && !IsValidObject(object)) {
+    char text[kMessageTextSize];
+    platform::FormatBounded(text, sizeof text, "Invalid object handle dereferenced.\nHandle=%lx\nPointer=%lx",
+                            static_cast<unsigned long>(handle),
+                            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(found)));
+    platform::MessageBox(0, text, CMessage::m_pMessageCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+  }
+  if (object == nullptr || !object->IsValid()) {
+    ReportError(0, 16, "Dereferencing object handle returned null object pointer");
+    return nullptr;
+  }
+  return object;
+}
+
+// ---- Accessors ----
+
+void CFVObject::SetName(const char* name) { m_strName = name; }
+
+int CFVObject::GetNameLength() const { return m_strName.GetLength(); }
+
+void CFVObject::SetImage(CFVObject* image) {
+  if (m_pImage != nullptr && m_pImage->m_pImage == this) m_pImage->m_pImage = nullptr;
+  m_pImage = nullptr;
+  if (image == nullptr) return;
+  if (image->m_pImage != nullptr && image->m_pImage->m_pImage == image) image->m_pImage->m_pImage = nullptr;
+  m_pImage = image;
+  image->m_pImage = this;
+}
+
+void CFVObject::SetTwin(CFVObject* twin) {
+  m_pTwin = twin;
+  if (twin != nullptr) twin->m_pTwin = this;
+}
+
+CFVUpdate* CFVObject::GetFirstUpdate() const {
+  if (m_pFirstUpdate != nullptr) return m_pFirstUpdate;
+  if (m_pImage != nullptr) return m_pImage->m_pFirstUpdate;
+  return nullptr;
+}
+
+void CFVObject::ClearFirstUpdate() {
+  m_pFirstUpdate = nullptr;
+  if (m_pImage != nullptr) m_pImage->m_pFirstUpdate = nullptr;
+}
+
+int CFVObject::HasPermissions() const { return (m_hPermissions != 0 || HasProfile()) ? 1 : 0; }
+
+uint16_t CFVObject::GetTextPropIdArray(int i) const {
+  if (i < 0 || i >= GetTextPropIdArraySize()) return 0;
+  return m_TextPropIds[static_cast<size_t>(i)];
+}
+
+const char* CFVObject::GetTextPropValueArray(int i) const {
+  if (i < 0 || i >= GetTextPropValueArraySize()) return nullptr;
+  return m_TextPropValues[static_cast<size_t>(i)].c_str();
+}
+
+uintptr_t CFVObject::GetClientHandle() const {
+  if (!IsValid()) return 0;
+  if (m_hClientHandle != 0) return m_hClientHandle;
+  if (m_pImage != nullptr) return m_pImage->m_hClientHandle;
+  return 0;
+}
+
+void CFVObject::SetClientHandle(uintptr_t handle) {
+  m_hClientHandle = handle;
+  if (m_pImage != nullptr) m_pImage->m_hClientHandle = handle;
+}
+
+// ---- Memory statistics ----
+
+void CFVObject::AddObject(CFVObject*, int size) {
+  m_nObjectMemory += static_cast<uint32_t>(size);
+  if (m_nObjectMemory > m_nHighObjectMemory) m_nHighObjectMemory = m_nObjectMemory;
+}
+
+void CFVObject::DeleteObject(CFVObject*, int size) { m_nObjectMemory -= static_cast<uint32_t>(size); }

@@ -1,0 +1,383 @@
+// CFVObject: the base class of every repository object.
+//
+// It holds what all objects share (identity, links, server state, use count, the heads of the
+// property stores), the process-wide state of the library (statics), the object handles, the class
+// and context chains with the use count, and the virtual interface through which every subsystem
+// drives every object.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+#include "rowset/rtm.h"
+#include "zovev/keyword.h"
+#include "zovev/safe_string.h"
+#include "zovev/types.h"
+
+// Flag word bits of an object.
+enum : uint16_t {
+  NRV_FLAG_OPEN = 0x1,
+  NRV_FLAG_RELEASED = 0x2,
+  NRV_FLAG_SKIPPED = 0x4,
+  NRV_FLAG_LOCK_DESIGN = 0x8,
+  NRV_FLAG_LOCK_EDIT = 0x10,
+  NRV_FLAG_LOCK_ANTIDESIGN = 0x20,
+  NRV_FLAG_LOCK_ANTIEDIT = 0x40,
+  NRV_FLAG_HAS_PROFILE = 0x80,
+  NRV_FLAG_IN_SCRIPT = 0x100,
+  NRV_FLAG_PERMISSION_CLASS = 0x200,
+  NRV_FLAG_INCOMPLETE = 0x400,
+};
+
+// Iterator order bits that the object core passes.
+enum : uint16_t {
+  NRV_ORDER_SKIPPED = 0x08,   // skipped objects are yielded too
+  NRV_ORDER_RELEASE = 0x10,   // release walks: lists and attribute groups yield nothing
+};
+
+// The validity tag every live object carries.
+inline constexpr uint16_t NRV_VALIDITY_TAG = 0x0ABC;
+
+class CFVObject {
+ public:
+  // ---- Process-wide state (owned by one translation unit, initialised in a defined order) ----
+  static CFVClassFactory* m_pClassFactory;       // set by the host only
+  static platform::WindowHandle m_hWndClient;    // owner of message boxes; set by the host only
+  static int m_bValidateObjects;                 // shows the box of a failed handle validation
+  static void* m_hLibInstance;                   // module handle (none on this platform)
+  static void (*m_DisplayStatus)(const char* text);  // status hook; set by the server initialisation
+  static CFVRepository* m_pCurrentRepository;
+  static CFVServerProc* m_CurrentServer;         // the main DBMS connection
+  static CFVServerProc* m_QueryServer;           // one-call redirection to a query connection
+  static int32_t m_nLoginId;
+  static int m_bIsDBO;
+  static int m_bInstalling;
+  static CFVDisplayList* m_pDisplayUpdateScript;  // change lines while a script is rendered
+  static CFVUpdate* m_pCurrentUpdate;            // the update being rendered
+  static std::string* m_pstrBatch;               // the SQL batch being executed
+  static char* m_pScriptTextBuf;                 // shared text buffer of kScriptTextBufSize bytes
+  static std::string m_strIniPath;
+  static std::string m_strQEXMasterDB;
+  static uint32_t m_nObjects;
+  static uint32_t m_nCreated;
+  static uint32_t m_nObjectMemory;
+  static uint32_t m_nHighObjectMemory;
+  static const QUERY_KEYWORD m_KeywordTable[];
+  static const int m_nKeywordCount;
+
+  static constexpr size_t kScriptTextBufSize = 30000;
+  static constexpr size_t kMessageTextSize = 1024;
+  static constexpr int kNameLimit = 128;
+
+  static const char* GetIniFileName();
+  static int ServerIsCurUserDBO();
+  static int IsInstalling();
+  static void SetIsInstalling(int installing);
+  // The connection for the next server call: the query connection when set, else the main one.
+  static CFVServerProc* GetServerProc();
+  // Copies string 4000 ("<Main Subject Area>") into buffer, which must hold it with its terminator.
+  static void GetFullSubjectName(char* buffer);
+  // The same, bounded by the buffer's size.
+  static void GetFullSubjectName(char* buffer, size_t size);
+  static int IsDeltaArchiveEnabled() { return 1; }
+
+  // ---- Construction and destruction ----
+  CFVObject(unsigned short classId, const char* name, CFVObject* context, unsigned long id);
+  CFVObject(const CFVObject&) = delete;
+  CFVObject& operator=(const CFVObject&) = delete;
+
+  // ---- Virtual interface, in its fixed order ----
+  virtual ~CFVObject();                                                            // 0
+  virtual void Clear();                                                            // 1
+  virtual uint16_t GetType();                                                      // 2
+  virtual uint16_t GetSysId();                                                     // 3
+  virtual void SetImageFromDBMS(CFVObject* image);                                 // 4
+  virtual void GenerateScriptActions(CFVUpdateScript* script, CFVUpdateScript* other);  // 5
+  virtual NRVRC TransformToFromDBMS(CFVObject* target, const char* property,
+                                    CFVUpdateScript* script);                      // 6
+  virtual NRVRC PostAllocate();                                                    // 7
+  virtual CFVObject* AllocateSimilar(uint16_t classId, uint16_t subclassId, const char* name,
+                                     CFVObject* context, uint32_t id, uint32_t subObjectId);  // 8
+  virtual NRVRC Open(uint16_t mode);                                               // 9
+  virtual NRVRC SetWindow(NRV_WINDOW window);                                      // 10
+  virtual NRVRC Close(uint16_t mode);                                              // 11
+  virtual NRVRC Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK review, int retrieve,
+                       int, int, int);                                             // 12
+  virtual NRVRC IncrementVersion(CFVObject* other);                                // 13
+  virtual NRVRC Refresh(NRV_WINDOW window, NRV_REVIEW_CALLBACK review, int merge); // 14
+  virtual NRVRC Review(NRV_WINDOW window, NRV_REVIEW_CALLBACK review);             // 15
+  virtual NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script);  // 16
+  virtual CFVObject* Copy(CFVObject* context, NRV_COPY_FLAGS flags);               // 17
+  virtual void AssignTo(CFVObject* target);                                        // 18
+  virtual NRVRC Lock(CFVObject* context, const char* lockType);                    // 19
+  virtual NRVRC Unlock(CFVObject* context, const char* lockType);                  // 20
+  virtual void DontSkip();                                                         // 21
+  virtual NRVRC Add(CFVObject* member);                                            // 22
+  virtual NRVRC Remove(CFVObject* member);                                         // 23
+  virtual NRVRC Disconnect();                                                      // 24
+  virtual unsigned int Use();                                                      // 25
+  virtual unsigned int Drop();                                                     // 26
+  virtual CFVObject* FindMatch(CFVObject* context);                                // 27
+  virtual NRVCOMP CompareIdentity(CFVObject* other);                               // 28
+  virtual NRVCOMP PostCompareVerify(CFVObject* other, NRVCOMP result);             // 29
+  virtual NRVCOMP ComparePhysicalIdentity(CFVObject* other);                       // 30
+  virtual int IsModified(CFVObject* other);                                        // 31
+  virtual CFVObject* ObjectFromClientHandle(void* clientHandle);                   // 32
+  virtual void ClearClientHandles();                                               // 33
+  virtual void Unmatch(uint16_t option);                                           // 34
+  virtual int ICanLinkTwin();                                                      // 35
+  virtual NRVRC SetChild(CFVObject* child, const char* relationship);              // 36
+  virtual void SetParent(uint32_t id, uint16_t relId);                             // 37
+  virtual int GetSequence();                                                       // 38
+  virtual CFVObject** GetClassChainAnchor();                                       // 39
+  virtual CFVObject** GetContextChainAnchor(int16_t classId);                      // 40
+  virtual void DropFromContextChain();                                             // 41
+  virtual int GetFeatureCacheSize();                                               // 42
+  virtual FEATURE* GetFeatureCache();                                              // 43
+  virtual void GetPhysicalPropString(int index, std::string& out);                 // 44
+  virtual uint32_t ReferenceObjFromId(uint32_t id);                                // 45
+
+ private:
+  virtual uint8_t* GetPhysicalPropCache();                                         // 46
+  virtual unsigned int GetExpectedPhysicalProps();                                 // 47
+  virtual unsigned int GetExpectedPhysicalPropValues();                            // 48
+  virtual unsigned int GetOverflowPhysicalProps();                                 // 49
+  virtual unsigned int GetOverflowPhysicalPropValues();                            // 50
+
+ public:
+  virtual void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script);  // 51
+  virtual int UpdateIsUnmergeable(CFVUpdate* update);                              // 52
+  virtual int HasPermission(CFVObject* object, uint16_t action, CFVUpdate* update);  // 53
+  virtual int HasPermission(uint16_t action, CFVUpdate* update);                   // 54
+  virtual CFVObject* GetPermissionContext();                                       // 55
+  virtual NRVRC LoadPermissions();                                                 // 56
+  virtual int CopyPermissionsOnUpdate();                                           // 57
+  virtual int CheckDependentObjects();                                             // 58
+  virtual NRVRC QueryEntities(OBJECT_OPEN_WORKAREA* work);                         // 59
+  virtual NRVRC QueryTextBlocks(OBJECT_OPEN_WORKAREA* work);                       // 60
+  virtual NRVRC QueryDependencies(OBJECT_OPEN_WORKAREA* work);                     // 61
+  virtual NRVRC QuerySubtypes(OBJECT_OPEN_WORKAREA* work);                         // 62
+  virtual NRVRC QueryDomains(OBJECT_OPEN_WORKAREA* work);                          // 63
+  virtual NRVRC QueryPhysicalObjects(int16_t* table, int refresh);                 // 64
+  virtual NRVRC QueryAttributes(OBJECT_OPEN_WORKAREA* work);                       // 65
+  virtual NRVRC QueryAttributeGroups(OBJECT_OPEN_WORKAREA* work);                  // 66
+  virtual NRVRC QueryTables(OBJECT_OPEN_WORKAREA* work);                           // 67
+  virtual NRVRC QuerySynonyms(OBJECT_OPEN_WORKAREA* work);                         // 68
+  virtual NRVRC QueryColumns(OBJECT_OPEN_WORKAREA* work);                          // 69
+  virtual NRVRC QueryIndexes(OBJECT_OPEN_WORKAREA* work);                          // 70
+  virtual NRVRC QuerySubjectAreas(OBJECT_OPEN_WORKAREA* work);                     // 71
+  virtual NRVRC QueryStoredDisplays(OBJECT_OPEN_WORKAREA* work);                   // 72
+  virtual NRVRC QueryTextProps(OBJECT_OPEN_WORKAREA* work);                        // 73
+  virtual NRVRC QueryPhysicalProps(OBJECT_OPEN_WORKAREA* work);                    // 74
+  virtual NRVRC QueryFeatures(OBJECT_OPEN_WORKAREA* work);                         // 75
+  virtual NRVRC QueryReports(int16_t* table, int refresh, uint32_t hint);          // 76
+  virtual NRVRC HandleMissingParentAtt(CFVAttribute* attribute, CFVIdMap* idMap);  // 77
+  virtual NRVRC HandleMissingObject(const char* className, const char* name, CFVObject* object,
+                                    uint32_t id, const char* text);                // 78
+  virtual CFVIterator* GetIterator(uint16_t order);                                // 79
+  virtual int Eval(QUERY_PARAMETER keyword, std::string& out, uint32_t objectId);  // 80
+  virtual NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value);  // 81
+  virtual NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer);  // 82
+  virtual NRVCOMP CompareTextProp(CFVObject* other, const char* name);             // 83
+  virtual NRVRC ServerBulkSave();                                                  // 84
+  virtual NRVRC ServerCreate();                                                    // 85
+  virtual NRVRC ServerOpen(uint16_t mode);                                         // 86
+  virtual NRVRC ServerSetProperty(const char* name);                               // 87
+  virtual NRVRC ServerDelete();                                                    // 88
+  virtual int IsArchive();                                                         // 89
+  virtual NRVRC ServerAddMember(CFVObject* member);                                // 90
+  virtual NRVRC ServerRemoveMember(CFVObject* member);                             // 91
+  virtual NRVRC ServerSetPhysicalProp(uint16_t property, int valueIndex);          // 92
+  virtual NRVRC ServerClearPhysicalProp(uint16_t property);                        // 93
+  virtual NRVRC ValidateServerOperation(NRVUPDATE kind);                           // 94
+  virtual const char* GetName() const;                                             // 95
+  virtual void GetScriptName(std::string& out, int bold, int withClass);           // 96
+  virtual int32_t GetReferenceId(CFVObject* other);                                // 97
+  virtual int ShouldBeArchived();                                                  // 98
+  virtual uint32_t GetSubObjectId();                                               // 99
+  virtual int GetSize();                                                           // 100
+  virtual CFVObject* GetAt(uint32_t index);                                        // 101
+  virtual uint16_t GetClassId(const char* className);                              // 102
+  virtual const char* GetClassName();                                              // 103
+  virtual uint16_t GetSubclassId();                                                // 104
+  virtual const char* GetMacroRelationshipName(uint16_t id);                       // 105
+  virtual int IsOwned();                                                           // 106
+  virtual int IsAutoDelete();                                                      // 107
+  virtual int IsOpen();                                                            // 108
+  virtual int IsServerObject();                                                    // 109
+  virtual int IsOmitted();                                                         // 110
+  virtual int IsPhysical();                                                        // 111
+  virtual NRV_WINDOW GetWindow();                                                  // 112
+  virtual uint16_t GetDBMSId();                                                    // 113
+  virtual uint16_t GetCreateOrder();                                               // 114
+  virtual uint16_t GetRows();                                                      // 115
+  virtual void* GetNrvItem();                                                      // 116
+  virtual void SetIncomplete(CFVObject* object);                                   // 117
+  virtual uint16_t GetCurrentMergeOption();                                        // 118
+  virtual void Rename();                                                           // 119
+
+  // ---- Property stores ----
+  void ClearProperties();
+  void ClearPhysicalProps();
+  void InitializePhysicalPropCache();
+
+  // ---- Handles ----
+  // The registered handle of the object (never its address).
+  uint32_t GetHandle() const { return m_nHandle; }
+  // The live object of a handle, or null (with its messages) for 0, a stale or unknown handle, or
+  // an object of another class than classId (0xFFFF accepts any class).
+  static CFVObject* Deref(uint32_t handle, unsigned short classId);
+  static int IsInternalClass(short classId) { return classId < 0; }
+  int IsInternalClass() const { return m_nClass < 0; }
+  // Number of live objects in the handle table.
+  static size_t HandleCount();
+
+  // ---- Accessors ----
+  uint32_t GetId() const { return m_nId; }
+  void SetId(uint32_t id) { m_nId = id; }
+  void SetName(const char* name);
+  int GetNameLength() const;
+  int16_t GetClass() const { return m_nClass; }
+  uint32_t GetUseCount() const { return m_nUseCount; }
+  uint32_t GetParentId() const { return m_nParentId; }
+  void SetParentId(uint32_t id) { m_nParentId = id; }
+  uint16_t GetParentRelId() const { return m_nParentRelId; }
+  NRV_ACCESS_ID GetAccessId() const { return m_nAccessId; }
+  void SetAccessId(NRV_ACCESS_ID id) { m_nAccessId = id; }
+  uint16_t GetAccessMode() const { return m_nAccessMode; }
+  uint16_t GetOpenMode() const { return m_nOpenMode; }
+  uint32_t GetVersion() const { return m_nVersion; }
+  void SetVersion(uint32_t version) { m_nVersion = version; }
+  CFVClientObject* GetClientObject() const { return m_pClientObject; }
+  void SetClientObject(CFVClientObject* client) { m_pClientObject = client; }
+  void SetNrvItem(void* item) { m_pNrvItem = item; }
+  uint32_t GetWord() const { return m_nWord; }
+  void SetWord(uint32_t word) { m_nWord = word; }
+  CFVObject* GetImage() const { return m_pImage; }
+  // Links this object and image as each other's image, first unlinking the previous images of
+  // both; null unlinks both sides.
+  void SetImage(CFVObject* image);
+  CFVObject* GetUnmatchedImage() const { return m_pUnmatchedImage; }
+  void SetUnmatchedImage(CFVObject* image) { m_pUnmatchedImage = image; }
+  NRVCOMP GetCompareState() const { return m_nCompareState; }
+  void SetCompareState(NRVCOMP state) { m_nCompareState = state; }
+  CFVObject* GetTwin() const { return m_pTwin; }
+  void SetTwin(CFVObject* twin);
+  CFVUpdate* GetFirstUpdate() const;
+  void SetFirstUpdate(CFVUpdate* update) { m_pFirstUpdate = update; }
+  void ClearFirstUpdate();
+  RTM_HANDLE GetProfileAssignments() const { return m_hProfileAssignments; }
+  RTM_HANDLE GetPermissions() const { return m_hPermissions; }
+  int HasPermissions() const;
+  int HasProfile() const { return (m_nFlags & NRV_FLAG_HAS_PROFILE) != 0; }
+  void SetHasProfile(int on) { SetFlag(NRV_FLAG_HAS_PROFILE, on); }
+  int IsPermissionClass() const { return (m_nFlags & NRV_FLAG_PERMISSION_CLASS) != 0; }
+  void SetIsPermissionClass(int on) { SetFlag(NRV_FLAG_PERMISSION_CLASS, on); }
+  int IsInScript() const { return (m_nFlags & NRV_FLAG_IN_SCRIPT) != 0; }
+  void SetInScriptFlag(int on) { SetFlag(NRV_FLAG_IN_SCRIPT, on); }
+  int IsIncomplete() const { return (m_nFlags & NRV_FLAG_INCOMPLETE) != 0; }
+  void SetIncomplete(int on) { SetFlag(NRV_FLAG_INCOMPLETE, on); }
+  void Skip() { m_nFlags |= NRV_FLAG_SKIPPED; }
+  int IsSkipped() const { return (m_nFlags & NRV_FLAG_SKIPPED) != 0; }
+  uint16_t GetFlags() const { return m_nFlags; }
+  uint16_t GetFeatureCount() const { return m_nFeatureCount; }
+  RTM_HANDLE GetOverflowFeatures() const { return m_hOverflowFeatures; }
+  uint16_t GetTextPropIdArray(int i) const;
+  int GetTextPropIdArraySize() const { return static_cast<int>(m_TextPropIds.size()); }
+  const char* GetTextPropValueArray(int i) const;
+  int GetTextPropValueArraySize() const { return static_cast<int>(m_TextPropValues.size()); }
+  uintptr_t GetClientHandle() const;
+  void SetClientHandle(uintptr_t handle);
+
+  // ---- Memory statistics ----
+  static void AddObject(CFVObject* object, int size);
+  static void DeleteObject(CFVObject* object, int size);
+
+  // ---- Chains and use counts ----
+  // Puts object on this container's chain for its class; 1 on success, 0 (with its message) when
+  // the object already has a context or this container keeps no chain for its class.
+  int AddToContextChain(CFVObject* object);
+  // Takes every object that this container's release walk yields off its context chain, first
+  // removing each one's id from idMap when it is given.
+  void DropContents(CFVIdMap* idMap);
+  // Leaves the context chain, releases the contents and leaves the class chain.
+  void Unchain();
+  // Sets the context field, moving this object's use from the old context to the new one.
+  void SetContext(CFVObject* context);
+  CFVObject* GetContext() const { return m_pContext; }
+  // The first context up the chain with that class name (exact); null gives the direct context.
+  CFVObject* GetContext(const char* className) const;
+  // The same by class id; 0 gives the direct context. Pass a typed 0 (a literal 0 is ambiguous).
+  CFVObject* GetContext(unsigned short classId) const;
+  CFVObject* GetContainer() const;
+  CFVObject* GetLogicalContext(unsigned short classId);
+  CFVObject* GetNextInContext() const { return m_pNextInContext; }
+  void SetNextInContext(CFVObject* next) { m_pNextInContext = next; }
+  CFVObject* GetNextInClass() const { return m_pNextInClass; }
+  CFVObject* GetPrevInContext();
+  CFVObject* GetLibrary();
+  CFVObject* GetDiagram();
+  // The handle of the loaded parent object; 0 when there is none or it is not loaded.
+  uint32_t GetParent();
+  void MakeParent(CFVObject* other);
+  // The class chain head of a class name; null for a name without one.
+  static CFVObject** GetClassChainAnchor(const char* className);
+  // Registers the chain head of a class name (the classes that own the heads call it at static
+  // initialisation); an unknown name is refused with false.
+  static bool SetClassChainAnchor(const char* className, CFVObject** anchor);
+
+  // Builds a message from a bounded format, logs it and shows it (owner: the client window).
+  static void ReportError(int32_t number, int severity, const char* format, ...)
+      __attribute__((format(printf, 3, 4)));
+
+ protected:
+  static int IsValidObject(CFVObject* object);
+  int IsValid() const { return m_nValidityTag == NRV_VALIDITY_TAG; }
+  // Puts this object at the head of its class chain; concrete constructors call it last.
+  void JoinClassChain();
+  // Marks the object as released, for objects deleted other than by Drop (iterators).
+  void SetReleased() { m_nFlags |= NRV_FLAG_RELEASED; }
+  void SetFlag(uint16_t flag, int on) {
+    if (on) m_nFlags |= flag; else m_nFlags &= static_cast<uint16_t>(~flag);
+  }
+  // The object's name, or string 4003 "[unnamed]" when it is empty.
+  std::string NameOrUnnamed() const;
+
+  // Fields, in their documented order.
+  uint16_t m_nValidityTag;
+  uint8_t* m_pPhysicalPropTable;
+  CFVClientObject* m_pClientObject;
+  CFVSafeString128 m_strName;
+  int16_t m_nClass;
+  uint32_t m_nId;
+  uint32_t m_nUseCount;
+  uint32_t m_nParentId;
+  uint16_t m_nParentRelId;
+  uint16_t m_nOpenMode;
+  NRV_ACCESS_ID m_nAccessId;
+  uint16_t m_nAccessMode;
+  uint32_t m_nVersion;
+  uintptr_t m_hClientHandle;
+  NRVCOMP m_nCompareState;
+  void* m_pNrvItem;
+  uint16_t m_nFlags;
+  CFVObject* m_pImage;
+  CFVObject* m_pUnmatchedImage;
+  CFVUpdate* m_pFirstUpdate;
+  uint32_t m_nWord;
+  uint16_t m_nFeatureCount;
+  RTM_HANDLE m_hOverflowFeatures;
+  CFVObject* m_pTwin;
+  CFVObject* m_pNextInClass;
+  CFVObject* m_pContext;
+  CFVObject* m_pNextInContext;
+  RTM_HANDLE m_hProfileAssignments;
+  RTM_HANDLE m_hPermissions;
+  std::vector<uint16_t> m_TextPropIds;
+  std::vector<std::string> m_TextPropValues;
+
+ private:
+  CFVObject** m_ppClassChainHead;  // the class chain the object joined, for unchaining in any state
+  uint32_t m_nHandle;              // key in the process-wide handle table
+};
