@@ -331,6 +331,73 @@ class CFVObject {
   static void ReportError(int32_t number, int severity, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
 
+  // ---- Server initialisation and exit ----
+  // Status hook of the host: receives the text of every message built.
+  using StatusHook = void (*)(const char* text);
+  // Master-database prompt of the host: writes a name into a 32-character buffer and answers
+  // nonzero when it did.
+  using MasterPrompt = int (*)(char* buffer);
+  static NRVRC ServerInit(StatusHook statusHook, const char* server, const char* user,
+                          const char* password, const char* masterDb,
+                          const NRV_SERVER_TYPE* serverType, MasterPrompt prompt);
+  static NRVRC ServerExit();
+  static void SetQEXMasterDB(const char* name);
+  // The master database name, null when it is empty.
+  static const char* GetQEXMasterDB();
+  static NRVRC ServerCheckMasterInstall();
+  static NRVRC ServerCheckInstall();
+  static NRVRC ServerCheckAdminInstall();
+  static uint16_t ServerGetCompatibleClientVersion(const char* masterDb);
+  static uint32_t ServerCheckVersion();
+  NRVRC ServerClose(uint16_t mode);
+  NRVRC ServerIsModified(int* changed);
+
+  // ---- DBMS message handlers and drop-error suppression ----
+  static void ServerMessageHandler(CFVServerProc* connection, char* text, uint32_t number,
+                                   uint32_t severity);
+  static void ServerErrorHandler(CFVServerProc* connection, char* text, uint32_t number,
+                                 uint32_t severity);
+  static void SuppressDropError();
+  static void UnsuppressDropError();
+
+  // ---- Stored-procedure calls ----
+  // After count come count triples: a flag word (int32_t), an address and a size (int32_t).
+  static NRVRC ServerCall(const char* procedure, short* reserved, unsigned short count, ...);
+  // The parameters from a row set (0: none).
+  static NRVRC ServerCall(const char* procedure, short table);
+  // The access id under which the object is written: its own, its image's, or its nearest
+  // context's; 0 (with its message) when none has one.
+  NRV_ACCESS_ID GetUpdateAccessId();
+
+  // ---- SQL batch files ----
+  // Runs the batch file name with texts for %1, %2, ... in order; a %n beyond the texts given
+  // fails the run.
+  template <typename... Texts>
+  static NRVRC ServerExecuteBatchFile(const char* name, Texts... texts) {
+    const char* list[] = {static_cast<const char*>(texts)..., nullptr};
+    return ServerExecuteBatchFileWith(name, list, static_cast<int>(sizeof...(Texts)));
+  }
+  static NRVRC ServerExecuteBatchFileWith(const char* name, const char* const* texts, int count);
+  // Sends the batch text (m_pstrBatch) and frees it.
+  static NRVRC ServerExecuteBatch();
+
+  // ---- Named queries ----
+  // Runs the named query (or, with a text, that SQL under the name) of the repository (null: the
+  // current one): rows into *result (0 when none) and/or to the row callback; object keywords are
+  // answered by the Eval of the object whose handle is objectArgument.
+  static NRVRC ServerExecuteQuery(const char* name, const char* text, int16_t* result,
+                                  unsigned long rowHint, unsigned long objectArgument,
+                                  CFVRepository* repository, NRV_KEYWORD_CALLBACK keywordCallback,
+                                  NRV_ROW_CALLBACK rowCallback, void* context);
+
+  // ---- Open state, locks and versions ----
+  NRVRC MarkOpen(uint16_t mode);
+  NRVRC MarkClosed();
+  static uint16_t GetLockFlags(const char* lockType);
+  int IsLocked(const char* lockType);
+  int32_t LockedBy(char* userName);
+  NRVRC UpdateVersion();
+
  protected:
   static int IsValidObject(CFVObject* object);
   int IsValid() const { return m_nValidityTag == NRV_VALIDITY_TAG; }

@@ -131,6 +131,13 @@ class CFVSubjectAreaList;
 class CFVTimer;
 class CMessage;
 class CFVRepository;
+struct NRV_SERVER_TYPE;
+
+// Row callback of a streamed query result: each row handle, then once 0; answering 0 drops the row.
+using NRV_ROW_CALLBACK = int (*)(unsigned long row, void* context);
+// Keyword callback of the host for named queries: (repository handle, keyword, buffer, size).
+using NRV_KEYWORD_CALLBACK = int (*)(uint32_t repository, const char* keyword, char* buffer,
+                                     int size);
 class CFVServerProc;
 class CFVUser;
 class CFVPermProfile;

@@ -40,4 +40,7 @@ std::string ReadFile(const std::string& path);
 // Replaces a file's content; false when it cannot be written.
 bool WriteFile(const std::string& path, const std::string& content);
 
+// The source tree, for the server/ files and other fixtures.
+inline std::string SourceDir() { return ZOVEV_SOURCE_DIR; }
+
 }  // namespace zovev_test

@@ -1,0 +1,104 @@
+// The driver behind a connection: what one kind of server does with commands, calls,
+// transactions and bulk copy, in terms of plain values.
+//
+// CFVServerProc owns the program-facing side (bound variables, parameter addresses, output
+// buffers, handlers, suppression); a driver sees only texts and cells. The PostgreSQL driver talks
+// libpq; tests plug in a scripted driver through their own server-type descriptor.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using NRVRC = int32_t;
+
+namespace dbi {
+
+// One value in the server's text form; std::nullopt is NULL.
+using Cell = std::optional<std::string>;
+
+// How a result column is typed when it goes into a row set.
+enum class ColumnKind { Short, Integer, Text, Date };
+
+struct Column {
+  std::string name;
+  ColumnKind kind = ColumnKind::Text;
+};
+
+// One result of a command or call.
+struct Result {
+  bool hasRows = true;        // a row-returning statement (possibly with no rows)
+  bool failed = false;        // the statement failed on the server
+  uint32_t errorNumber = 0;   // the number the failure was reported with
+  std::vector<Column> columns;
+  std::vector<std::vector<Cell>> rows;
+};
+
+// One stored-procedure parameter as the driver sees it.
+struct Param {
+  int32_t flags = 0;   // the caller's flag word, widened with its sign
+  int type = 0;        // the low byte of the flag word
+  bool output = false; // any bit from 0x8000 up
+  int32_t size = 0;
+  Cell value;          // the value sent (outputs send their current value too)
+};
+
+// One bulk-copy column that the program gives values to, in binding order.
+struct BulkColumn {
+  std::string name;
+  int32_t number = 0;  // position in the table, from 1
+};
+
+// Where a driver reports what the server and the client library say.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void ServerMessage(const std::string& text, uint32_t number, uint32_t severity) = 0;
+  virtual void ClientError(const std::string& text, uint32_t number, uint32_t severity) = 0;
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+
+  virtual void SetSink(MessageSink* sink) = 0;
+  // Nonzero on failure; the reason has gone to the sink.
+  virtual NRVRC Connect(const std::string& user, const std::string& password,
+                        const std::string& server) = 0;
+  virtual void Close() = 0;
+  virtual bool IsConnected() const = 0;
+  virtual int32_t ServerVersion() const = 0;
+
+  // The numbered commands and plain SQL text. 0 when the command reached the server (its
+  // results, failed ones included, are in results); nonzero when it was refused before that.
+  virtual NRVRC ExecuteNumbered(int32_t number, const std::vector<std::string>& texts,
+                                std::vector<Result>& results) = 0;
+  virtual NRVRC ExecuteText(const std::string& sql, std::vector<Result>& results) = 0;
+
+  // A stored-procedure call. outputs receives one entry per output parameter, in order: the
+  // returned value first, then, for a fan-out output, further elements when the server gave them.
+  virtual NRVRC CallProcedure(const std::string& name, const std::vector<Param>& params,
+                              std::vector<Result>& results,
+                              std::vector<std::vector<Cell>>& outputs) = 0;
+
+  virtual NRVRC StartTransaction() = 0;
+  virtual NRVRC Commit() = 0;
+  virtual NRVRC Rollback() = 0;
+
+  // Bulk copy into one table. Send gets the columns with values and one row of cells in the
+  // same order. Batch and Done answer the rows the server took since the last batch, or -1.
+  virtual NRVRC BulkInit(const std::string& table) = 0;
+  virtual NRVRC BulkSend(const std::vector<BulkColumn>& columns, const std::vector<Cell>& row) = 0;
+  virtual int32_t BulkBatch() = 0;
+  virtual int32_t BulkDone() = 0;
+};
+
+// The PostgreSQL driver.
+std::unique_ptr<Driver> MakePgDriver();
+
+// Nonzero when name is a plain identifier: a letter or underscore, then letters, digits and
+// underscores, at most 63 characters.
+bool IsPlainIdentifier(const std::string& name);
+
+}  // namespace dbi
