@@ -5,11 +5,13 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "dbi/server_proc.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/strings.h"
 #include "platform/ui.h"
 #include "zovev/object.h"
+#include "zovev/repository.h"
 
 std::vector<CMessage*> CMessage::m_EventLog;
 unsigned int CMessage::m_nFirstEvent = 0;
@@ -159,10 +161,17 @@ NRVRC CMessage::ServerLogFrom(unsigned long serial,
 }
 
 NRVRC CMessage::ServerLogFrom(unsigned long serial) {
-  if (!CFVObject::m_pCurrentRepository) return 0;
-  // The transfer needs the current repository's active session and the stored procedure
-  // nrv_message_log (session id, number, severity, text); until the server access provides
-  // them nothing is sent.
-  (void)serial;
-  return 0;
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  if (repository == nullptr || !repository->IsActive()) return 0;
+  int32_t session = static_cast<int32_t>(repository->GetSessionId());
+  return ServerLogFrom(serial, [session](const CMessage& message) -> NRVRC {
+    int32_t sessionId = session;
+    int32_t number = message.GetMessageNo();
+    int32_t severity = message.GetSeverity();
+    // A copy: the call may log messages that push this one out of the log.
+    std::string text = message.GetMessageText();
+    return CFVObject::ServerCall("nrv_message_log", nullptr, 4, NRV_PARAM_NUMBER, &sessionId, 4, NRV_PARAM_NUMBER,
+                                 &number, 4, NRV_PARAM_NUMBER, &severity, 4, NRV_PARAM_TEXT, text.data(),
+                                 static_cast<int32_t>(text.size()));
+  });
 }

@@ -29,17 +29,10 @@ NRVRC CFVObject::Open(uint16_t mode) { return ServerOpen(mode); }
 
 NRVRC CFVObject::SetWindow(NRV_WINDOW) { return NRVRC_NOT_SUPPORTED; }
 
-NRVRC CFVObject::Close(uint16_t) {
-  // An object that is not open is left as it is.
-  if (!IsOpen()) return NRVRC_OK;
-  return NRVRC_NOT_SUPPORTED;
-}
-
 NRVRC CFVObject::Update(NRV_WINDOW, uint32_t, NRV_REVIEW_CALLBACK, int, int, int, int) {
   return NRVRC_NOT_SUPPORTED;
 }
 
-NRVRC CFVObject::IncrementVersion(CFVObject*) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::Refresh(NRV_WINDOW, NRV_REVIEW_CALLBACK, int) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::Review(NRV_WINDOW, NRV_REVIEW_CALLBACK) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::TransformTo(CFVObject*, const char*, CFVUpdateScript*) { return NRVRC_NOT_SUPPORTED; }
@@ -65,9 +58,6 @@ void CFVObject::AssignTo(CFVObject* target) {
     if (object->m_pContext == this) object->SetContext(target);
   delete iterator;
 }
-
-NRVRC CFVObject::Lock(CFVObject*, const char*) { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::Unlock(CFVObject*, const char*) { return NRVRC_NOT_SUPPORTED; }
 
 void CFVObject::DontSkip() { SetFlag(NRV_FLAG_SKIPPED, 0); }
 
@@ -175,7 +165,6 @@ NRVCOMP CFVObject::CompareTextProp(CFVObject*, const char*) { return NRVCOMP_UND
 
 NRVRC CFVObject::ServerBulkSave() { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerCreate() { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::ServerOpen(uint16_t) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerSetProperty(const char*) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerDelete() { return NRVRC_NOT_SUPPORTED; }
 int CFVObject::IsArchive() { return 0; }
@@ -216,7 +205,6 @@ uint16_t CFVObject::GetSubclassId() { return 0; }
 const char* CFVObject::GetMacroRelationshipName(uint16_t) { return nullptr; }
 int CFVObject::IsOwned() { return 0; }
 int CFVObject::IsAutoDelete() { return 0; }
-int CFVObject::IsOpen() { return (m_nFlags & NRV_FLAG_OPEN) != 0 ? 1 : 0; }
 int CFVObject::IsServerObject() { return 1; }
 int CFVObject::IsOmitted() { return 0; }
 int CFVObject::IsPhysical() { return 0; }

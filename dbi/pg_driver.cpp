@@ -453,9 +453,13 @@ class PgDriver final : public Driver {
         }
       }
       if (number == 0) number = 20000;
+      // Exactly ten characters before the message, which the message handler cuts off.
       char prefix[16];
-      std::snprintf(prefix, sizeof prefix, "NRV%06u:", static_cast<unsigned>(number));
-      Server(std::string(prefix) + " " + rest, number, severity);
+      if (number <= 99999)
+        std::snprintf(prefix, sizeof prefix, "NRV%05u: ", static_cast<unsigned>(number));
+      else
+        std::snprintf(prefix, sizeof prefix, "NRV%07u", static_cast<unsigned>(number % 10000000));
+      Server(std::string(prefix) + rest, number, severity);
       return number;
     }
     uint32_t number = MapSqlState(state, primary);

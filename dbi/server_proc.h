@@ -10,7 +10,7 @@
 //  - Errors that the repository's own procedures raise use SQLSTATE class "N9" (e.g. 'N9000');
 //    the number is the DETAIL when that is all digits, else the digits that start the message
 //    text before a ':' ("20001: Object is locked"); 20000 when neither gives one. The handler
-//    receives "NRV020001: Object is locked": a ten-character prefix, then the message.
+//    receives "NRV20001: Object is locked": a ten-character prefix, then the message.
 //    Numbers 20000 to 29999 are the repository's own (ExtisQexSqlError).
 //  - The server's own errors: a missing table or view 942, sequence 2289, index 1418, any other
 //    missing object (function, trigger, type) 4043, an existing column 1430, an existing

@@ -351,7 +351,7 @@ TEST_F(PgConnection, RepositoryErrorsCarryTheirNumber) {
   ASSERT_EQ(connection.ExecuteCommand(12, "repo", "norva_master"), 0);
   connection.FlushResults();
   struct Case { int32_t id; uint32_t number; const char* text; } cases[] = {
-      {1, 20042, "NRV020042: Object 1 is locked"}, {2, 20043, "NRV020043: Object 2 is gone"}};
+      {1, 20042, "NRV20042: Object 1 is locked"}, {2, 20043, "NRV20043: Object 2 is gone"}};
   for (const auto& c : cases) {
     g_reports.clear();
     CFVServerProc::ResetError();

@@ -1,0 +1,224 @@
+// `norva connect`: option resolution, the server initialisation and the report of the login.
+#include "host/connect.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dbi/server_type.h"
+#include "host/profile.h"
+#include "host/status.h"
+#include "platform/config.h"
+#include "platform/format.h"
+#include "platform/profile.h"
+#include "zovev/object.h"
+
+namespace host {
+
+namespace {
+
+// The master name that the prompt answers while the administration objects are installed.
+std::string g_promptMaster;
+
+int PromptMaster(char* buffer) {
+  if (g_promptMaster.empty() || g_promptMaster.size() > kMaxMasterName) return 0;
+  platform::CopyBounded(buffer, kMaxMasterName + 1, g_promptMaster.c_str());
+  return 1;
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A server text that carries a password: a connection string's password key, or a URI with a
+// password in its user part.
+bool HoldsPassword(const std::string& server) {
+  std::string lower = Lower(server);
+  for (size_t at = lower.find("password"); at != std::string::npos;
+       at = lower.find("password", at + 1)) {
+    size_t next = at + 8;
+    while (next < lower.size() && lower[next] == ' ') ++next;
+    if (next < lower.size() && lower[next] == '=') return true;
+  }
+  size_t scheme = lower.find("://");
+  if (scheme == std::string::npos) return false;
+  size_t start = scheme + 3;
+  size_t at = lower.find('@', start);
+  if (at == std::string::npos) return false;
+  size_t slash = lower.find('/', start);
+  if (slash != std::string::npos && slash < at) return false;
+  return lower.find(':', start) < at;
+}
+
+void Wipe(std::string& secret) {
+  std::fill(secret.begin(), secret.end(), '\0');
+  secret.clear();
+}
+
+}  // namespace
+
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = "cannot read the password file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "the password file " + path + " is not a regular file";
+    return false;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot read the password file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string content(kMaxPasswordFile + 1, '\0');
+  size_t got = std::fread(content.data(), 1, content.size(), file);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    Wipe(content);
+    error = "cannot read the password file " + path;
+    return false;
+  }
+  content.resize(got);
+  if (got > kMaxPasswordFile) {
+    Wipe(content);
+    error = "the password file " + path + " is too long";
+    return false;
+  }
+  size_t end = content.find('\n');
+  if (end == std::string::npos) end = content.size();
+  if (end > 0 && content[end - 1] == '\r') --end;
+  if (content.find('\0') < end) {
+    Wipe(content);
+    error = "the password file " + path + " holds a NUL character";
+    return false;
+  }
+  password.assign(content, 0, end);
+  Wipe(content);
+  return true;
+}
+
+bool ResolveConnect(const ConnectOptions& options, ConnectSettings& settings, std::string& error) {
+  settings = ConnectSettings{};
+
+  if (options.server) {
+    if (Trim(*options.server).empty()) {
+      error = "--server is empty";
+      return false;
+    }
+    if (HoldsPassword(*options.server)) {
+      error = "--server must not carry a password; use --password-file or --password-env";
+      return false;
+    }
+    settings.server = *options.server;
+  }
+
+  if (options.passwordFile && options.passwordEnv) {
+    error = "give --password-file or --password-env, not both";
+    return false;
+  }
+  bool hasPassword = false;
+  if (options.passwordFile) {
+    if (!ReadPasswordFile(*options.passwordFile, settings.password, error)) return false;
+    hasPassword = true;
+  } else if (options.passwordEnv) {
+    const char* value = options.passwordEnv->empty() ? nullptr : std::getenv(options.passwordEnv->c_str());
+    if (!value) {
+      error = "the environment variable '" + *options.passwordEnv + "' is not set";
+      return false;
+    }
+    settings.password = value;
+    hasPassword = true;
+  }
+
+  if (options.user) {
+    if (Trim(*options.user).empty()) {
+      error = "--user is empty";
+      return false;
+    }
+    settings.user = *options.user;
+  } else if (hasPassword) {
+    // Read as the library reads it: at most 31 characters.
+    char user[32] = "";
+    platform::GetProfileString("qex", "user", "", user, sizeof user, "norva.ini");
+    settings.user = user;
+  }
+
+  std::string master = options.master
+                           ? Trim(*options.master)
+                           : Trim(GetProfileText(kConnectSection, kMasterKey, "", 255));
+  if (master.empty()) {
+    if (options.master) {
+      error = "--master is empty";
+      return false;
+    }
+    master = kDefaultMaster;
+  }
+  if (master.size() > kMaxMasterName || !ExtIsPlainIdentifier(master.c_str())) {
+    error = "the master name '" + master +
+            "' must be 1 to 31 letters, digits or underscores, not starting with a digit";
+    return false;
+  }
+  settings.master = master;
+  return true;
+}
+
+int RunConnect(const ConnectOptions& options, std::ostream& out, std::ostream& err,
+               bool interactive) {
+  ConnectSettings settings;
+  std::string error;
+  if (!ResolveConnect(options, settings, error)) {
+    err << "norva connect: " << error << '\n';
+    return 1;
+  }
+
+  NRVRC rc;
+  {
+    StatusDisplay display(out, interactive);
+    g_promptMaster = settings.master;
+    CFVObject::SetIsInstalling(options.install ? 1 : 0);
+    const char* user = settings.user ? settings.user->c_str() : nullptr;
+    rc = CFVObject::ServerInit(&StatusHook, settings.server ? settings.server->c_str() : nullptr,
+                               user, user ? settings.password.c_str() : nullptr,
+                               settings.master.c_str(), nullptr, &PromptMaster);
+    display.Finish();
+    if (rc == NRVRC_OK) {
+      out << "login id: " << CFVObject::m_nLoginId << '\n';
+      out << "database owner: " << (CFVObject::m_bIsDBO ? "yes" : "no") << '\n';
+      out << "server version: " << CFVObject::ServerCheckVersion() << '\n';
+    }
+    CFVObject::ServerExit();
+    CFVObject::SetIsInstalling(0);
+    g_promptMaster.clear();
+  }
+  Wipe(settings.password);
+  out.flush();
+
+  if (rc != NRVRC_OK) {
+    err << "norva connect: the connection failed with code " << rc << '\n';
+    // The library reports no message of its own for a missing server name.
+    if (rc == 6)
+      err << "norva connect: no server was given: use --server or the key \"server\" of section [qex] in "
+          << platform::ConfigPath("norva.ini") << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace host

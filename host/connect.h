@@ -1,0 +1,51 @@
+// `norva connect`: connects to the repository's server, reports the login and exits again.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace host {
+
+// The master schema when neither --master nor the host profile names one.
+inline constexpr const char* kDefaultMaster = "norva_master";
+// The longest master name: the library's master-database prompt fills a 32-character buffer.
+inline constexpr size_t kMaxMasterName = 31;
+// The largest password file read.
+inline constexpr size_t kMaxPasswordFile = 4096;
+
+// What the command line gave; unset options are taken from the configuration files.
+struct ConnectOptions {
+  std::optional<std::string> server = std::nullopt;
+  std::optional<std::string> user = std::nullopt;
+  std::optional<std::string> master = std::nullopt;
+  std::optional<std::string> passwordFile = std::nullopt;
+  std::optional<std::string> passwordEnv = std::nullopt;
+  bool install = false;
+};
+
+// What ServerInit is given. An unset server or user is passed as null, so the library reads
+// norva.ini.
+struct ConnectSettings {
+  std::optional<std::string> server;
+  std::optional<std::string> user;
+  std::string password;
+  std::string master;
+};
+
+// The first line of a password file (without its line end). False with a reason when the file
+// is not a readable regular file, holds a NUL or is longer than kMaxPasswordFile.
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);
+
+// Resolves the options: the password from its file or variable (empty when neither is given);
+// with a password but no --user, the user of norva.ini is passed with it, since the library
+// drops the password of a user it reads itself; the master from --master, the host profile or
+// kDefaultMaster, checked as a plain name. False with a reason when an option is unusable.
+bool ResolveConnect(const ConnectOptions& options, ConnectSettings& settings, std::string& error);
+
+// Runs the command: answers the exit code (0 on success, 1 otherwise). The status texts and the
+// results go to out (progress drawn in place when interactive), errors to err.
+int RunConnect(const ConnectOptions& options, std::ostream& out, std::ostream& err,
+               bool interactive);
+
+}  // namespace host

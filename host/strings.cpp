@@ -1,0 +1,20 @@
+// The numbered texts of the host.
+#include "host/strings.h"
+
+namespace host {
+
+const platform::StringTable& HostStrings() {
+  static const platform::StringTable table = {
+      // Server initialisation: installing, install checks, version check.
+      {24009, "Installing the repository administration objects on server %s"},
+      {24011, "The repository administration objects are not installed in the master database."},
+      {24013, "The master database %s on server %s does not hold a repository installation."},
+      {24307, "No master database was given and the server does not hold a repository installation."},
+      {24309, "This client is not compatible with the repository installation on the server."},
+  };
+  return table;
+}
+
+void RegisterHostStrings() { platform::SetHostStringTable(HostStrings()); }
+
+}  // namespace host

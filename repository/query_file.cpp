@@ -1,0 +1,155 @@
+// CQueryFile: reading the text files of the query folder piece by piece.
+#include "zovev/query_file.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/profile.h"
+#include "zovev/object.h"
+
+#ifndef ZOVEV_DEFAULT_QUERY_DIR
+#define ZOVEV_DEFAULT_QUERY_DIR "server"
+#endif
+
+std::string CQueryFile::s_strAppFolder;
+
+namespace {
+
+// The part of a path after its last '/'.
+std::string LastPart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsBlank(char c) { return c != '\n' && std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+CQueryFile::CQueryFile(const char* name) : m_strFileName(name ? name : "") {
+  m_szLine[0] = '\0';
+  m_strFullPath = m_strFileName;
+  BuildFullPath(m_strFullPath);
+}
+
+CQueryFile::~CQueryFile() {
+  if (m_pFile) std::fclose(m_pFile);
+}
+
+void CQueryFile::Open() {
+  m_bOpened = 1;
+  m_nCharsRead = 0;
+  m_pFile = std::fopen(m_strFullPath.c_str(), "rb");
+  if (m_pFile) {
+    // A folder of that name opens on this platform but yields nothing: it is no file.
+    struct stat st;
+    if (fstat(fileno(m_pFile), &st) != 0 || !S_ISREG(st.st_mode)) {
+      std::fclose(m_pFile);
+      m_pFile = nullptr;
+    }
+  }
+  if (!m_pFile)
+    CFVObject::ReportError(0, 16, "Error reading SQL batch file %s", m_strFileName.c_str());
+}
+
+unsigned long CQueryFile::GetLength() {
+  if (!m_bOpened) Open();
+  if (!m_pFile) return 0;
+  struct stat st;
+  if (fstat(fileno(m_pFile), &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<unsigned long>(st.st_size);
+}
+
+bool CQueryFile::ReadLine() {
+  size_t n = 0;
+  int c = EOF;
+  while (n < static_cast<size_t>(kMaxRead) && (c = std::getc(m_pFile)) != EOF) {
+    m_szLine[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  m_szLine[n] = '\0';
+  m_nLineLength = n;
+  if (n == 0) return false;
+  m_bLineStart = m_bNextIsLineStart;
+  m_bNextIsLineStart = m_szLine[n - 1] == '\n';
+  ++m_nLinesRead;
+  m_nCharsRead += static_cast<int32_t>(n);
+  return true;
+}
+
+int CQueryFile::Read(std::string* out, const char* marker, int wholeWord, int keepMarker) {
+  if (!m_bOpened) Open();
+  if (!m_pFile || out == nullptr) return 0;
+  const size_t markerLength = marker ? std::strlen(marker) : 0;
+
+  // Whether the line buffer holds a marker line.
+  auto isMarkerLine = [&]() {
+    if (!m_bLineStart) return false;
+    size_t i = 0;
+    while (i < m_nLineLength && IsBlank(m_szLine[i])) ++i;
+    if (m_nLineLength - i < markerLength) return false;
+    for (size_t k = 0; k < markerLength; ++k)
+      if (std::tolower(static_cast<unsigned char>(m_szLine[i + k])) !=
+          std::tolower(static_cast<unsigned char>(marker[k])))
+        return false;
+    if (!wholeWord) return true;
+    // Only white space may follow, up to the end of a line read whole.
+    if (m_nLineLength == static_cast<size_t>(kMaxRead) && m_szLine[m_nLineLength - 1] != '\n')
+      return false;
+    for (size_t k = i + markerLength; k < m_nLineLength; ++k)
+      if (!std::isspace(static_cast<unsigned char>(m_szLine[k]))) return false;
+    return true;
+  };
+
+  bool pending = m_bMarkerPending != 0;
+  m_bMarkerPending = 0;
+  if (markerLength == 0) {
+    if (pending && keepMarker) {
+      out->assign(m_szLine, m_nLineLength);
+      return 1;
+    }
+    if (!ReadLine()) return 0;
+    out->assign(m_szLine, m_nLineLength);
+    return 1;
+  }
+
+  if (!pending && !ReadLine()) return 0;
+  out->clear();
+  if (pending) {
+    if (keepMarker) out->append(m_szLine, m_nLineLength);
+  } else if (isMarkerLine()) {
+    m_bMarkerPending = 1;
+    return 1;
+  } else {
+    out->append(m_szLine, m_nLineLength);
+  }
+  while (ReadLine()) {
+    if (isMarkerLine()) {
+      m_bMarkerPending = 1;
+      return 1;
+    }
+    out->append(m_szLine, m_nLineLength);
+  }
+  return 1;
+}
+
+void CQueryFile::GetQueryPath(std::string& path) {
+  char folder[kQueryPathSize];
+  const char* ini = CFVObject::GetIniFileName();
+  platform::GetProfileString("qex", "QueryPath", "", folder, sizeof folder,
+                             ini && *ini ? ini : "norva.ini");
+  if (folder[0] != '\0') path = folder;
+  else if (!s_strAppFolder.empty()) path = s_strAppFolder;
+  else path = ZOVEV_DEFAULT_QUERY_DIR;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+}
+
+void CQueryFile::BuildFullPath(std::string& path) {
+  std::string name = LastPart(path);
+  GetQueryPath(path);
+  if (path != "/") path += '/';
+  path += name;
+}
+
+void CQueryFile::SetAppInstance(const char* folder) { s_strAppFolder = folder ? folder : ""; }
