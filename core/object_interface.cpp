@@ -20,10 +20,7 @@ NRVRC CFVObject::TransformToFromDBMS(CFVObject* target, const char* property, CF
 
 NRVRC CFVObject::PostAllocate() { return NRVRC_OK; }
 
-// Allocation by class belongs to the current repository; without one nothing can be made.
-CFVObject* CFVObject::AllocateSimilar(uint16_t, uint16_t, const char*, CFVObject*, uint32_t, uint32_t) {
-  return nullptr;
-}
+// AllocateSimilar goes through the current repository's allocation (repository/allocation.cpp).
 
 NRVRC CFVObject::Open(uint16_t mode) { return ServerOpen(mode); }
 

@@ -57,10 +57,6 @@ uint32_t CFVObject::m_nCreated = 0;
 uint32_t CFVObject::m_nObjectMemory = 0;
 uint32_t CFVObject::m_nHighObjectMemory = 0;
 
-// Class ids of the repository that the object core compares against (0 until loaded).
-uint16_t CFVRepository::m_nLibraryClass = 0;
-uint16_t CFVRepository::m_nDiagramClass = 0;
-
 // Dynamic initialisation, in this order: the two strings, the text buffer, the library strings.
 std::string CFVObject::m_strIniPath;
 std::string CFVObject::m_strQEXMasterDB;

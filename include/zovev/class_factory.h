@@ -18,4 +18,7 @@ class CFVClassFactory {
 
   // An iterator over object's contents.
   virtual CFVIterator* CreateIterator(CFVObject* object, uint16_t order);
+  // A repository object (name NAME[;INDEX_TABLESPACE[;SETTING]]) and the repository's iterator.
+  virtual CFVRepository* CreateRepository(const char* name, CFVObject* context);
+  virtual CFVIterator* CreateRepositoryIterator(CFVRepository* repository, uint16_t order);
 };

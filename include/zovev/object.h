@@ -81,6 +81,10 @@ class CFVObject {
   // The same, bounded by the buffer's size.
   static void GetFullSubjectName(char* buffer, size_t size);
   static int IsDeltaArchiveEnabled() { return 1; }
+  // The current merge option of entities, attribute groups, domains and physical objects (0: none
+  // chosen); other classes have none, and setting one for them does nothing.
+  static uint16_t GetCurrentMergeOption(uint16_t classId);
+  static void SetCurrentMergeOption(uint16_t classId, uint16_t option);
 
   // ---- Construction and destruction ----
   CFVObject(unsigned short classId, const char* name, CFVObject* context, unsigned long id);
@@ -389,6 +393,38 @@ class CFVObject {
                                   unsigned long rowHint, unsigned long objectArgument,
                                   CFVRepository* repository, NRV_KEYWORD_CALLBACK keywordCallback,
                                   NRV_ROW_CALLBACK rowCallback, void* context);
+  // Runs an expanded SQL text on the connection in use; its first result goes to *result.
+  static NRVRC ServerExecuteQueryText(const char* text, const char* name, int16_t* result,
+                                      unsigned long rowHint, NRV_KEYWORD_CALLBACK keywordCallback,
+                                      NRV_ROW_CALLBACK rowCallback, void* context);
+  // Merges the consecutive rows that agree in every column but the first "+" column, joining
+  // their "+" texts; answers the table to use instead of the given one (which it may free).
+  static int16_t ConsolidateQuery(int16_t table);
+  // Column 0 of the first row as a number (0 when there is no row).
+  static NRVRC ServerExecuteIntegerQuery(const char* name, const char* text, long* value,
+                                         unsigned long objectArgument, CFVRepository* repository,
+                                         NRV_KEYWORD_CALLBACK keywordCallback);
+  // Column 0 of the first row as a text ("" when there is no row).
+  static NRVRC ServerExecuteStringQuery(const char* name, const char* text, std::string* value,
+                                        unsigned long objectArgument, CFVRepository* repository,
+                                        NRV_KEYWORD_CALLBACK keywordCallback);
+  // The object's description ("Object Get Description") into buffer; null when there is none.
+  char* ServerGetDescription(char* buffer, int size);
+  // The built-in system reports: query-list rows without text are answered by the handler of the
+  // entry of the same name instead of the server.
+  using RetrieveHandler = NRVRC (*)(int index, unsigned long objectArgument,
+                                    CFVRepository* repository, int16_t* result,
+                                    NRV_KEYWORD_CALLBACK keywordCallback,
+                                    NRV_ROW_CALLBACK rowCallback, void* context);
+  struct RetrieveFunction {
+    const char* name;         // the report's name, as in the query list
+    const char* queryName;    // the named query the handler builds on ("" for none)
+    const char* description;
+    const char* author;
+    RetrieveHandler handler;
+  };
+  static const RetrieveFunction* m_RetrieveFunctionTable;
+  static int m_nRetrieveFunctionCount;
 
   // ---- Open state, locks and versions ----
   NRVRC MarkOpen(uint16_t mode);

@@ -1,0 +1,202 @@
+// Query files: loading the sections of a query file into the repository's query table, and the
+// writer of one query row by bulk copy.
+//
+// A section starts at a line whose first non-blank character is '['. Its header, up to the first
+// ']' of that line, holds five fields separated by '|': class, output class, name, description
+// and author (the author runs up to the ']'). The query text follows the ']' up to the next '['
+// or the end of the section.
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "dbi/server_proc.h"
+#include "dbi/server_type.h"
+#include "rowset/rtm.h"
+#include "zovev/message.h"
+#include "zovev/query_file.h"
+#include "zovev/repository.h"
+
+namespace {
+
+constexpr int kClassListCommand = 8;
+constexpr NRVRC kFileMissing = 75;
+constexpr NRVRC kQueryLoadError = 43;
+
+bool IsFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+// The class id of a class name of the class list; false when the list has no such name.
+bool LookupClass(RTM_HANDLE classes, const std::string& name, uint16_t& id) {
+  id = 0;
+  if (name.empty()) return true;
+  const int nameColumn = RtmGetColumnIndex(classes, "Class_Name");
+  const int idColumn = RtmGetColumnIndex(classes, "Class_Id");
+  if (classes == 0 || nameColumn < 0 || idColumn < 0) return false;
+  const RTM_ROW row = RtmFindRow(classes, nameColumn, RTM_VAL(name.c_str()));
+  if (row == 0) return false;
+  if (RtmGetColumnType(classes, idColumn) == RTM_STRING) {
+    const char* text = RtmGetValue(idColumn, row).pszValue;
+    id = static_cast<uint16_t>(text != nullptr ? std::strtol(text, nullptr, 10) : 0);
+  } else {
+    id = static_cast<uint16_t>(RtmGetValue(idColumn, row).lValue);
+  }
+  return true;
+}
+
+// One section of a query file.
+struct QuerySection {
+  std::string className, outputClassName, name, description, author, text;
+};
+
+// Splits a piece that starts with its header line. Answers -1 when the piece holds no '[', 0
+// for a syntax error of the header, 1 for a section.
+int ParseSection(const std::string& piece, QuerySection& section) {
+  const size_t open = piece.find('[');
+  if (open == std::string::npos) return -1;
+  const size_t lineEnd = piece.find('\n', open);
+  const size_t close = piece.find(']', open);
+  if (close == std::string::npos || (lineEnd != std::string::npos && close > lineEnd)) return 0;
+  const std::string header = piece.substr(open + 1, close - open - 1);
+  std::string fields[5];
+  size_t start = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t bar = header.find('|', start);
+    if (bar == std::string::npos) return 0;
+    fields[i] = header.substr(start, bar - start);
+    start = bar + 1;
+  }
+  fields[4] = header.substr(start);
+  if (fields[2].empty()) return 0;
+  section.className = fields[0];
+  section.outputClassName = fields[1];
+  section.name = fields[2];
+  section.description = fields[3];
+  section.author = fields[4];
+  // A '[' inside the text ends the query there.
+  const size_t textEnd = piece.find('[', close + 1);
+  section.text = piece.substr(close + 1, textEnd == std::string::npos ? std::string::npos
+                                                                     : textEnd - close - 1);
+  return 1;
+}
+
+}  // namespace
+
+NRVRC CFVRepository::ServerLoadQueries(const char* fileName) {
+  CFVServerProc* server = GetServerProc();
+  if (server == nullptr) return NRV_DBI_NOT_CONNECTED;
+  std::string base = fileName != nullptr ? fileName : "";
+  CQueryFile::BuildFullPath(base);
+  std::string chosen = base + server->GetBatExt();
+  if (!IsFile(chosen)) {
+    chosen = base + ".SQL";
+    if (!IsFile(chosen)) return kFileMissing;
+  }
+  CQueryFile file(chosen.c_str());
+  const unsigned long length = file.GetLength();
+  // The file is there but cannot be read: that is reported by the file and is no success.
+  if (file.OpenFailed()) return kFileMissing;
+
+  int16_t classes = 0;
+  const char* classListSql = ExtGetAppServerCommand(server->GetDbmsSql(), kClassListCommand);
+  NRVRC rc = ServerExecuteQueryText(classListSql, nullptr, &classes, 25, nullptr, nullptr,
+                                    nullptr);
+  if (rc != 0) {
+    if (classes != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(classes));
+    return rc;
+  }
+  const RTM_HANDLE classList = static_cast<RTM_HANDLE>(classes);
+  const bool blankCarriageReturns = server->GetDbmsType() == NRV_DBMS_174;
+
+  std::string piece;
+  // The lines before the first section are not used.
+  if (file.Read(&piece, "[", 0, 1) != 0) {
+    while (file.Read(&piece, "[", 0, 1) != 0) {
+      QuerySection section;
+      const int parsed = ParseSection(piece, section);
+      if (parsed < 0) break;
+      uint16_t classId = 0;
+      uint16_t outputClassId = 0;
+      if (parsed == 0 || !LookupClass(classList, section.className, classId) ||
+          !LookupClass(classList, section.outputClassName, outputClassId)) {
+        ReportError(kQueryLoadError, 16,
+                    "Error loading queries into repository %s: syntax error in query file '%s' "
+                    "at line %ld",
+                    GetName(), file.GetFullPath(), static_cast<long>(file.GetNumLines()));
+        rc = kQueryLoadError;
+        break;
+      }
+      if (blankCarriageReturns)
+        for (char& c : section.text)
+          if (c == '\r') c = ' ';
+      rc = QueryUpdate(section.name, section.text, section.description, section.author,
+                       classId, outputClassId);
+      if (rc != 0) break;
+      if (length > 0) {
+        // Progress for the status hook only.
+        CMessage progress("%%%d", 0, 0,
+                          static_cast<int>(static_cast<unsigned long long>(file.GetBytesRead()) *
+                                           100 / length));
+      }
+    }
+  }
+  if (classList != 0) RtmDeleteTable(classList);
+  return rc;
+}
+
+NRVRC CFVRepository::ServerWriteQuery(const std::string& name, const std::string& text,
+                                      const std::string& description, const std::string& author,
+                                      uint16_t classId, uint16_t outputClassId) {
+  CFVServerProc* server = GetServerProc();
+  // While a bulk-copy run is open it has opened the table; the row goes into that copy.
+  const bool ownCopy = !IsBulkCopyOpen();
+  if (server == nullptr || (ownCopy && server->BulkCopyInit("nrv_Query") != 0)) {
+    ReportError(kQueryLoadError, 16,
+                "Error initializing bulk-copy for loading queries into repository %s", GetName());
+    return kQueryLoadError;
+  }
+  // A failed row never leaves the connection inside a copy of its own.
+  auto abandon = [&]() {
+    if (ownCopy) server->BulkCopyDone();
+  };
+
+  int32_t notNull = 0;
+  int16_t classValue = static_cast<int16_t>(classId);
+  int16_t outputClassValue = static_cast<int16_t>(outputClassId);
+  int8_t isSystem = author == "System Queries" ? 1 : 0;
+  auto textLength = [](const std::string& s) { return static_cast<int32_t>(s.size() + 1); };
+  const bool bound =
+      server->BulkCopyBind(const_cast<char*>(name.c_str()), &notNull, "Name", 1, NRV_BCP_TEXT,
+                           textLength(name)) == 0 &&
+      server->BulkCopyBind(const_cast<char*>(text.c_str()), &notNull, "Text", 2,
+                           NRV_BCP_LONGTEXT, textLength(text)) == 0 &&
+      server->BulkCopyBind(const_cast<char*>(description.c_str()), &notNull, "Description", 3,
+                           NRV_BCP_TEXT, textLength(description)) == 0 &&
+      server->BulkCopyBind(&classValue, nullptr, "Class_Id", 4, NRV_BCP_NUMBER, 2) == 0 &&
+      server->BulkCopyBind(&outputClassValue, nullptr, "Output_Class_Id", 5, NRV_BCP_NUMBER,
+                           2) == 0 &&
+      server->BulkCopyBind(&isSystem, nullptr, "Is_System", 6, NRV_BCP_NUMBER, 1) == 0 &&
+      server->BulkCopyBind(const_cast<char*>(author.c_str()), &notNull, "Author", 7,
+                           NRV_BCP_TEXT, textLength(author)) == 0;
+  if (!bound) {
+    abandon();
+    ReportError(kQueryLoadError, 16,
+                "Error binding column variable for bulk-load of queries in repository %s",
+                GetName());
+    return kQueryLoadError;
+  }
+  bool sent = server->BulkCopySend() == 0;
+  if (!sent) abandon();
+  else if (ownCopy) sent = server->BulkCopyDone() != 0;
+  if (!sent) {
+    ReportError(kQueryLoadError, 16,
+                "Error sending row during bulk-load of queries in repository %s", GetName());
+    return kQueryLoadError;
+  }
+  // The row is committed at once unless a caller's transaction or bulk-copy run holds it.
+  if (server->GetDbmsType() == NRV_DBMS_174 && ownCopy && !server->isTransaction())
+    server->Commit();
+  return 0;
+}

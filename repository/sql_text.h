@@ -1,0 +1,12 @@
+// Helpers that put values into SQL text safely.
+#pragma once
+#include <string>
+
+// The text as an SQL string literal: between single quotes with every single quote doubled. A
+// text holding a backslash becomes an escape literal (E'...') with each backslash doubled, so its
+// meaning does not hang on the server's backslash setting. A null text gives ''.
+std::string SqlQuoteLiteral(const char* text);
+
+// Whether the text is a plain decimal number: an optional '-' and one or more digits, nothing
+// else. Such a value may stand in SQL text as it is.
+bool SqlIsPlainNumber(const char* text);

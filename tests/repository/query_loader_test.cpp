@@ -1,0 +1,217 @@
+// Query files: sections into the query table through the delete-and-write of each query, the
+// syntax errors, the file choice, and the query-row writer inside and outside a bulk-copy run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbi/server_proc.h"
+#include "platform/ui.h"
+#include "scripted_server.h"
+#include "test_env.h"
+#include "zovev/message.h"
+#include "zovev/query_file.h"
+#include "zovev/repository.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using zovev_test::ScriptedServer;
+
+namespace {
+
+class QueryLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CMessage::ClearEventLog();
+    folder = norvaDir.Path() + "/queries";
+    std::filesystem::create_directories(folder);
+    CQueryFile::SetAppInstance(folder.c_str());
+    ASSERT_EQ(connection.Init(nullptr, nullptr), 0);
+    ASSERT_EQ(connection.Connect("u", "p", "srv"), 0);
+    CFVObject::m_CurrentServer = &connection;
+    server.ClearLog();
+  }
+  void TearDown() override {
+    CFVObject::m_CurrentServer = nullptr;
+    CFVObject::m_QueryServer = nullptr;
+    CQueryFile::SetAppInstance(nullptr);
+    CMessage::ClearEventLog();
+  }
+
+  // The class list answers the next load.
+  void ScriptClassList() {
+    const char* sql = ExtGetAppServerCommand(server.Type(), 8);
+    ASSERT_NE(sql, nullptr);
+    server.OnSql(sql).Result({{"Class_Name", dbi::ColumnKind::Text},
+                              {"Class_Id", dbi::ColumnKind::Integer}},
+                             {{"Entity", "4"}, {"Attribute", "5"}});
+  }
+  void Write(const std::string& file, const std::string& content) {
+    ASSERT_TRUE(zovev_test::WriteFile(folder + "/" + file, content));
+  }
+  // The bulk-copy rows and the deletes, in order.
+  std::vector<std::string> Stores() const {
+    std::vector<std::string> out;
+    for (const std::string& line : server.Summary())
+      if (line.rfind("bulk-row", 0) == 0 || line.rfind("call", 0) == 0) out.push_back(line);
+    return out;
+  }
+  static std::string LastMessage() {
+    CMessage* m = CMessage::LastEvent();
+    return m != nullptr ? m->GetMessageText() : "";
+  }
+
+  zovev_test::ScopedNorvaDir norvaDir;
+  std::string folder;
+  platform::RecordingUi ui;
+  ScriptedServer server;
+  CFVServerProc connection{server.Type()};
+  CFVRepository repository{"REPO"};
+};
+
+TEST_F(QueryLoaderTest, LoadsEverySectionOfTheFile) {
+  Write("norvaqry.scr",
+        "Lines before the first section are ignored\n"
+        "[||Plain Query|No classes|]SELECT 1\r\n"
+        "  FROM t\r\n"
+        "  [Entity|Attribute|Entity Query|Entities|System Queries]\n"
+        "SELECT 2 -- a [ ends the text\n"
+        "more\n"
+        "[Entity||Last|d|Some One|with|bars]SELECT 3");
+  ScriptClassList();
+  ASSERT_EQ(repository.ServerLoadQueries("norvaqry"), 0);
+  EXPECT_THAT(Stores(),
+              ElementsAre("call nrv_query_delete(Plain Query)",
+                          "bulk-row nrv_Query: Plain Query|SELECT 1 \n  FROM t \n|No classes|0|0|0|",
+                          "call nrv_query_delete(Entity Query)",
+                          "bulk-row nrv_Query: Entity Query|\nSELECT 2 -- a |Entities|4|5|1|System Queries",
+                          "call nrv_query_delete(Last)",
+                          "bulk-row nrv_Query: Last|SELECT 3|d|4|0|0|Some One|with|bars"));
+  // Each row is its own bulk copy into the query table.
+  const auto inits = server.OpsOf(ScriptedServer::Op::BulkInit);
+  ASSERT_EQ(inits.size(), 3u);
+  EXPECT_EQ(inits[0].name, "nrv_Query");
+  EXPECT_EQ(server.OpsOf(ScriptedServer::Op::BulkDone).size(), 3u);
+  const auto rows = server.OpsOf(ScriptedServer::Op::BulkRow);
+  std::vector<std::string> columns;
+  for (const auto& c : rows[0].columns) columns.push_back(c.name + "=" + std::to_string(c.number));
+  EXPECT_THAT(columns, ElementsAre("Name=1", "Text=2", "Description=3", "Class_Id=4",
+                                   "Output_Class_Id=5", "Is_System=6", "Author=7"));
+}
+
+TEST_F(QueryLoaderTest, SyntaxErrorsStopLoadingAndKeepEarlierQueries) {
+  struct Case {
+    const char* header;
+    const char* why;
+  } cases[] = {
+      {"[||Bad|only three bars]", "three bars"},
+      {"[||Bad|d|a", "no closing bracket"},
+      {"[||Bad|d|a\n]", "bracket on the next line"},
+      {"[|||d|a]", "empty name"},
+      {"[Nothing||Bad|d|a]", "unknown class"},
+      {"[|Nothing|Bad|d|a]", "unknown output class"},
+  };
+  for (const Case& c : cases) {
+    server.ClearLog();
+    CMessage::ClearEventLog();
+    ui.boxes.clear();
+    Write("bad.scr", std::string("[||Good|d|a]SELECT 1\n") + c.header + "\nSELECT 2\n[||Later|d|a]x\n");
+    ScriptClassList();
+    EXPECT_EQ(repository.ServerLoadQueries("bad"), 43) << c.why;
+    EXPECT_THAT(Stores(), ElementsAre("call nrv_query_delete(Good)",
+                                      "bulk-row nrv_Query: Good|SELECT 1\n|d|0|0|0|a"))
+        << c.why;
+    const std::string lines = std::string(c.why) == "bracket on the next line" ? "5" : "4";
+    EXPECT_EQ(LastMessage(), "Error loading queries into repository REPO: syntax error in query file '" +
+                                 folder + "/bad.scr' at line " + lines)
+        << c.why;
+    EXPECT_EQ(CMessage::LastEvent()->GetMessageNo(), 43);
+    EXPECT_EQ(ui.boxes.size(), 1u);
+  }
+}
+
+TEST_F(QueryLoaderTest, FileChoiceAndEmptyFiles) {
+  // The batch extension's variant wins over ".SQL".
+  Write("both.scr", "[||From Scr|d|a]x");
+  Write("both.SQL", "[||From Sql|d|a]x");
+  Write("sqlonly.SQL", "[||Only Sql|d|a]x");
+  Write("empty.scr", "");
+  Write("nosection.scr", "no section here\nat all\n");
+  ScriptClassList();
+  EXPECT_EQ(repository.ServerLoadQueries("both"), 0);
+  ScriptClassList();
+  EXPECT_EQ(repository.ServerLoadQueries("sqlonly"), 0);
+  EXPECT_THAT(Stores(), ElementsAre("call nrv_query_delete(From Scr)", "bulk-row nrv_Query: From Scr|x|d|0|0|0|a",
+                                    "call nrv_query_delete(Only Sql)", "bulk-row nrv_Query: Only Sql|x|d|0|0|0|a"));
+  server.ClearLog();
+  ScriptClassList();
+  EXPECT_EQ(repository.ServerLoadQueries("empty"), 0);
+  ScriptClassList();
+  EXPECT_EQ(repository.ServerLoadQueries("nosection"), 0);
+  EXPECT_THAT(Stores(), IsEmpty());
+  // Neither variant: 75, and nothing asked of the server.
+  server.ClearLog();
+  EXPECT_EQ(repository.ServerLoadQueries("missing"), 75);
+  EXPECT_THAT(server.Summary(), IsEmpty());
+}
+
+TEST_F(QueryLoaderTest, UnreadableFileIsAFailure) {
+  std::filesystem::create_directories(folder + "/dir.scr");
+  EXPECT_EQ(repository.ServerLoadQueries("dir"), 75);
+  EXPECT_EQ(LastMessage(), "Error reading SQL batch file " + folder + "/dir.scr");
+}
+
+TEST_F(QueryLoaderTest, FailedDeleteOrClassListEndsLoading) {
+  Write("two.scr", "[||One|d|a]x\n[||Two|d|a]y\n");
+  ScriptClassList();
+  server.OnCall("nrv_query_delete").Fail(20001, "NRV020001: refused");
+  EXPECT_EQ(repository.ServerLoadQueries("two"), 19);
+  EXPECT_THAT(Stores(), ElementsAre("call nrv_query_delete(One)"));
+
+  server.ClearLog();
+  server.OnSql(ExtGetAppServerCommand(server.Type(), 8)).Refuse();
+  EXPECT_EQ(repository.ServerLoadQueries("two"), 20);
+  EXPECT_THAT(Stores(), IsEmpty());
+}
+
+TEST_F(QueryLoaderTest, WriterUsesTheOpenBulkCopyRun) {
+  ASSERT_EQ(connection.BulkCopyInit("nrv_Query"), 0);
+  repository.SetBulkCopyOpen(1);
+  server.ClearLog();
+  ASSERT_EQ(repository.ServerWriteQuery("Q1", "SELECT 1", "d", "System Queries", 4, 5), 0);
+  ASSERT_EQ(repository.ServerWriteQuery("Q2", "SELECT 2", "", "", 0, 0), 0);
+  EXPECT_THAT(server.Summary(), ElementsAre("bulk-row nrv_Query: Q1|SELECT 1|d|4|5|1|System Queries",
+                                            "bulk-row nrv_Query: Q2|SELECT 2||0|0|0|"));
+  repository.SetBulkCopyOpen(0);
+  connection.BulkCopyDone();
+}
+
+TEST_F(QueryLoaderTest, WriterFailuresGive43) {
+  struct Case {
+    ScriptedServer::Op::Kind failing;
+    std::string message;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {ScriptedServer::Op::BulkInit, "Error initializing bulk-copy for loading queries into repository REPO",
+       {"bulk-init nrv_Query"}},
+      {ScriptedServer::Op::BulkRow, "Error sending row during bulk-load of queries in repository REPO",
+       {"bulk-init nrv_Query", "bulk-row nrv_Query: Q|t|d|0|0|0|a", "bulk-done nrv_Query"}},
+  };
+  for (const Case& c : cases) {
+    server.ClearLog();
+    server.FailNext(c.failing);
+    EXPECT_EQ(repository.ServerWriteQuery("Q", "t", "d", "a", 0, 0), 43);
+    EXPECT_EQ(LastMessage(), c.message);
+    EXPECT_EQ(CMessage::LastEvent()->GetMessageNo(), 43);
+    EXPECT_EQ(server.Summary(), c.steps);
+  }
+  // A copy that closes without the row counts as not sent.
+  server.ClearLog();
+  server.QueueBulkCount(0);
+  EXPECT_EQ(repository.ServerWriteQuery("Q", "t", "d", "a", 0, 0), 43);
+  EXPECT_EQ(LastMessage(), "Error sending row during bulk-load of queries in repository REPO");
+}
+
+}  // namespace
