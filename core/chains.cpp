@@ -160,7 +160,7 @@ void CFVObject::DropFromContextChain() {
 }
 
 void CFVObject::DropContents(CFVIdMap* idMap) {
-  std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE);
+  std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
   for (CFVObject* object : held) {
     if (idMap != nullptr) idMap->erase(object->GetId());
     object->DropFromContextChain();
@@ -170,7 +170,7 @@ void CFVObject::DropContents(CFVIdMap* idMap) {
 
 void CFVObject::Unchain() {
   DropFromContextChain();
-  std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE);
+  std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
   for (CFVObject* object : held) object->DropFromContextChain();
   ReleaseHeld(held);
 

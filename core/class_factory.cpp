@@ -3,7 +3,10 @@
 
 #include <new>
 
+#include "zovev/client_object.h"
+#include "zovev/handle_map.h"
 #include "zovev/iterator.h"
+#include "zovev/list.h"
 #include "zovev/repository.h"
 
 CFVIterator* CFVClassFactory::CreateIterator(CFVObject* object, uint16_t order) {
@@ -16,4 +19,20 @@ CFVRepository* CFVClassFactory::CreateRepository(const char* name, CFVObject* co
 
 CFVIterator* CFVClassFactory::CreateRepositoryIterator(CFVRepository* repository, uint16_t order) {
   return new (std::nothrow) CFVRepositoryIterator(repository, order);
+}
+
+CFVClientObject* CFVClassFactory::CreateClientObject() { return new (std::nothrow) CFVClientObject(); }
+
+CFVHandleMap* CFVClassFactory::CreateHandleMap() { return new (std::nothrow) CFVHandleMap(); }
+
+CFVList* CFVClassFactory::CreateList(const char* name, const char* typeName, CFVObject* context) {
+  return new (std::nothrow) CFVList(typeName, name, context);
+}
+
+CFVList* CFVClassFactory::CreateList(const char* typeName, CFVObject* context) {
+  return new (std::nothrow) CFVList(typeName, context);
+}
+
+CFVIterator* CFVClassFactory::CreateListIterator(CFVList* list, uint16_t order) {
+  return new (std::nothrow) CFVListIterator(list, order);
 }

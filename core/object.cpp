@@ -199,20 +199,11 @@ void CFVObject::ClearProperties() {
   m_TextPropValues.clear();
 }
 
-void CFVObject::ClearPhysicalProps() {
-  // The heap table is one block owned by the object.
-  delete[] m_pPhysicalPropTable;
-  m_pPhysicalPropTable = nullptr;
-}
-
-void CFVObject::InitializePhysicalPropCache() {
-  // The cache layout belongs to the physical-property store; without a cache there is nothing to do.
-  (void)GetPhysicalPropCache();
-}
-
 // ---- Handles ----
 
 size_t CFVObject::HandleCount() { return Handles().live.size(); }
+
+CFVObject* CFVObject::LiveObject(NRV_HANDLE handle) { return handle != 0 ? LookupHandle(handle) : nullptr; }
 
 int CFVObject::IsValidObject(CFVObject* object) {
   // Only a registered live address is ever read, so a freed object is never touched.

@@ -7,8 +7,6 @@
 #include "zovev/iterator.h"
 #include "zovev/object.h"
 
-void CFVObject::SetImageFromDBMS(CFVObject* image) { SetImage(image); }
-
 uint16_t CFVObject::GetType() { return 0; }
 uint16_t CFVObject::GetSysId() { return 0; }
 
@@ -32,29 +30,6 @@ NRVRC CFVObject::Update(NRV_WINDOW, uint32_t, NRV_REVIEW_CALLBACK, int, int, int
 
 NRVRC CFVObject::Refresh(NRV_WINDOW, NRV_REVIEW_CALLBACK, int) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::Review(NRV_WINDOW, NRV_REVIEW_CALLBACK) { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::TransformTo(CFVObject*, const char*, CFVUpdateScript*) { return NRVRC_NOT_SUPPORTED; }
-
-CFVObject* CFVObject::Copy(CFVObject* context, NRV_COPY_FLAGS) {
-  CFVObject* copy = AllocateSimilar(static_cast<uint16_t>(GetClass()), GetSubclassId(), GetName(), context, GetId(),
-                                    GetSubObjectId());
-  if (copy == nullptr) return nullptr;
-  copy->m_nVersion = m_nVersion;
-  copy->m_nWord = m_nWord;
-  return copy;
-}
-
-void CFVObject::AssignTo(CFVObject* target) {
-  if (target == nullptr || target == this) return;
-  target->m_TextPropIds = std::move(m_TextPropIds);
-  target->m_TextPropValues = std::move(m_TextPropValues);
-  m_TextPropIds.clear();
-  m_TextPropValues.clear();
-  CFVIterator* iterator = target->GetIterator(0);
-  if (iterator == nullptr) return;
-  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
-    if (object->m_pContext == this) object->SetContext(target);
-  delete iterator;
-}
 
 void CFVObject::DontSkip() { SetFlag(NRV_FLAG_SKIPPED, 0); }
 
@@ -73,21 +48,6 @@ NRVRC CFVObject::Remove(CFVObject*) {
 
 NRVRC CFVObject::Disconnect() { return NRVRC_NOT_SUPPORTED; }
 
-CFVObject* CFVObject::FindMatch(CFVObject*) { return nullptr; }
-
-NRVCOMP CFVObject::CompareIdentity(CFVObject* other) {
-  if (other == nullptr || other->GetClass() != GetClass()) return NRVCOMP_DIFFERENT;
-  return NRVCOMP_UNDECIDED;
-}
-
-NRVCOMP CFVObject::PostCompareVerify(CFVObject*, NRVCOMP result) { return result; }
-NRVCOMP CFVObject::ComparePhysicalIdentity(CFVObject*) { return NRVCOMP_DIFFERENT; }
-
-int CFVObject::IsModified(CFVObject* other) {
-  if (other == nullptr) return 1;
-  return std::strcmp(GetName(), other->GetName()) != 0 ? 1 : 0;
-}
-
 CFVObject* CFVObject::ObjectFromClientHandle(void*) { return nullptr; }
 void CFVObject::ClearClientHandles() { m_hClientHandle = 0; }
 void CFVObject::Unmatch(uint16_t) {}
@@ -102,17 +62,6 @@ void CFVObject::SetParent(uint32_t id, uint16_t relId) {
 int CFVObject::GetSequence() { return -1; }
 CFVObject** CFVObject::GetClassChainAnchor() { return nullptr; }
 CFVObject** CFVObject::GetContextChainAnchor(int16_t) { return nullptr; }
-int CFVObject::GetFeatureCacheSize() { return 0; }
-FEATURE* CFVObject::GetFeatureCache() { return nullptr; }
-void CFVObject::GetPhysicalPropString(int, std::string& out) { out.clear(); }
-uint32_t CFVObject::ReferenceObjFromId(uint32_t) { return 0; }
-
-uint8_t* CFVObject::GetPhysicalPropCache() { return nullptr; }
-unsigned int CFVObject::GetExpectedPhysicalProps() { return 3; }
-unsigned int CFVObject::GetExpectedPhysicalPropValues() { return 3; }
-unsigned int CFVObject::GetOverflowPhysicalProps() { return 3; }
-unsigned int CFVObject::GetOverflowPhysicalPropValues() { return 3; }
-
 void CFVObject::FindAndLinkRelatedUpdates(CFVUpdate*, CFVUpdateScript*) {}
 int CFVObject::UpdateIsUnmergeable(CFVUpdate*) { return 0; }
 // Without permission rows nothing is granted.
@@ -148,18 +97,6 @@ NRVRC CFVObject::HandleMissingObject(const char*, const char*, CFVObject*, uint3
 
 CFVIterator* CFVObject::GetIterator(uint16_t) { return nullptr; }
 
-// Property names are resolved through the current repository; without one no name is known.
-NRVRC CFVObject::SetProperty(const char*, NRV_DATATYPE, uint16_t, void*) { return NRVRC_UNKNOWN_PROPERTY; }
-
-NRVRC CFVObject::GetProperty(const char* name, NRV_DATATYPE, uint16_t size, void* buffer) {
-  ReportError(NRVRC_UNKNOWN_PROPERTY, 16, "Attempt to get invalid property '%s' for object %s", name ? name : "",
-              GetName());
-  if (buffer != nullptr && size > 0) std::memset(buffer, 0, size);
-  return NRVRC_UNKNOWN_PROPERTY;
-}
-
-NRVCOMP CFVObject::CompareTextProp(CFVObject*, const char*) { return NRVCOMP_UNDECIDED; }
-
 NRVRC CFVObject::ServerBulkSave() { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerCreate() { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerSetProperty(const char*) { return NRVRC_NOT_SUPPORTED; }
@@ -173,17 +110,6 @@ NRVRC CFVObject::ValidateServerOperation(NRVUPDATE) { return NRVRC_OK; }
 
 const char* CFVObject::GetName() const { return m_strName.c_str(); }
 
-void CFVObject::GetScriptName(std::string& out, int bold, int withClass) {
-  out.clear();
-  if (withClass) {
-    out += GetClassName();
-    out += ' ';
-  }
-  if (bold) out += "{\\b";
-  out += NameOrUnnamed();
-  if (bold) out += "\\}";
-}
-
 int32_t CFVObject::GetReferenceId(CFVObject* other) {
   return other != nullptr ? static_cast<int32_t>(other->GetId()) : 0;
 }
@@ -195,11 +121,7 @@ int CFVObject::ShouldBeArchived() {
 uint32_t CFVObject::GetSubObjectId() { return 0; }
 int CFVObject::GetSize() { return 0; }
 CFVObject* CFVObject::GetAt(uint32_t) { return nullptr; }
-// Class names and ids come from the current repository's class list.
-uint16_t CFVObject::GetClassId(const char*) { return 0; }
-const char* CFVObject::GetClassName() { return m_nClass == NRV_CLASS_REPOSITORY ? "Ferrovast" : ""; }
 uint16_t CFVObject::GetSubclassId() { return 0; }
-const char* CFVObject::GetMacroRelationshipName(uint16_t) { return nullptr; }
 int CFVObject::IsOwned() { return 0; }
 int CFVObject::IsAutoDelete() { return 0; }
 int CFVObject::IsServerObject() { return 1; }

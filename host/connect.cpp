@@ -64,12 +64,12 @@ bool HoldsPassword(const std::string& server) {
   return lower.find(':', start) < at;
 }
 
+}  // namespace
+
 void Wipe(std::string& secret) {
   std::fill(secret.begin(), secret.end(), '\0');
   secret.clear();
 }
-
-}  // namespace
 
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
   struct stat info {};
@@ -179,6 +179,30 @@ bool ResolveConnect(const ConnectOptions& options, ConnectSettings& settings, st
   return true;
 }
 
+NRVRC ConnectServer(const ConnectSettings& settings, bool install) {
+  g_promptMaster = settings.master;
+  CFVObject::SetIsInstalling(install ? 1 : 0);
+  const char* user = settings.user ? settings.user->c_str() : nullptr;
+  return CFVObject::ServerInit(&StatusHook, settings.server ? settings.server->c_str() : nullptr,
+                               user, user ? settings.password.c_str() : nullptr,
+                               settings.master.c_str(), nullptr, &PromptMaster);
+}
+
+void DisconnectServer() {
+  CFVObject::ServerExit();
+  CFVObject::SetIsInstalling(0);
+  g_promptMaster.clear();
+}
+
+void ReportConnectFailure(const char* command, NRVRC rc, std::ostream& err) {
+  err << "norva " << command << ": the connection failed with code " << rc << '\n';
+  // The library reports no message of its own for a missing server name.
+  if (rc == 6)
+    err << "norva " << command
+        << ": no server was given: use --server or the key \"server\" of section [qex] in "
+        << platform::ConfigPath("norva.ini") << '\n';
+}
+
 int RunConnect(const ConnectOptions& options, std::ostream& out, std::ostream& err,
                bool interactive) {
   ConnectSettings settings;
@@ -191,31 +215,20 @@ int RunConnect(const ConnectOptions& options, std::ostream& out, std::ostream& e
   NRVRC rc;
   {
     StatusDisplay display(out, interactive);
-    g_promptMaster = settings.master;
-    CFVObject::SetIsInstalling(options.install ? 1 : 0);
-    const char* user = settings.user ? settings.user->c_str() : nullptr;
-    rc = CFVObject::ServerInit(&StatusHook, settings.server ? settings.server->c_str() : nullptr,
-                               user, user ? settings.password.c_str() : nullptr,
-                               settings.master.c_str(), nullptr, &PromptMaster);
+    rc = ConnectServer(settings, options.install);
     display.Finish();
     if (rc == NRVRC_OK) {
       out << "login id: " << CFVObject::m_nLoginId << '\n';
       out << "database owner: " << (CFVObject::m_bIsDBO ? "yes" : "no") << '\n';
       out << "server version: " << CFVObject::ServerCheckVersion() << '\n';
     }
-    CFVObject::ServerExit();
-    CFVObject::SetIsInstalling(0);
-    g_promptMaster.clear();
+    DisconnectServer();
   }
   Wipe(settings.password);
   out.flush();
 
   if (rc != NRVRC_OK) {
-    err << "norva connect: the connection failed with code " << rc << '\n';
-    // The library reports no message of its own for a missing server name.
-    if (rc == 6)
-      err << "norva connect: no server was given: use --server or the key \"server\" of section [qex] in "
-          << platform::ConfigPath("norva.ini") << '\n';
+    ReportConnectFailure("connect", rc, err);
     return 1;
   }
   return 0;

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "zovev/types.h"
+
 namespace host {
 
 // The master schema when neither --master nor the host profile names one.
@@ -42,6 +44,18 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
 // drops the password of a user it reads itself; the master from --master, the host profile or
 // kDefaultMaster, checked as a plain name. False with a reason when an option is unusable.
 bool ResolveConnect(const ConnectOptions& options, ConnectSettings& settings, std::string& error);
+
+// Overwrites and empties a secret.
+void Wipe(std::string& secret);
+
+// ServerInit with the resolved settings, the host's status hook and its master prompt (which
+// answers settings.master); install sets the installing flag first, so the administration
+// objects are installed when missing. DisconnectServer ends the connection and clears both.
+NRVRC ConnectServer(const ConnectSettings& settings, bool install);
+void DisconnectServer();
+
+// The lines of a failed ServerInit for the command (connect, install, open) on err.
+void ReportConnectFailure(const char* command, NRVRC rc, std::ostream& err);
 
 // Runs the command: answers the exit code (0 on success, 1 otherwise). The status texts and the
 // results go to out (progress drawn in place when interactive), errors to err.

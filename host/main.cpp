@@ -5,27 +5,81 @@
 #include <iostream>
 #include <string>
 
+#include "host/class_factory.h"
 #include "host/connect.h"
+#include "host/repository_commands.h"
 #include "host/strings.h"
+
+namespace {
+
+// The connection options that every command takes, as CLI11 fills them.
+struct ConnectionLine {
+  std::string server, user, master, passwordFile, passwordEnv, refusedPassword;
+  CLI::Option* serverOpt = nullptr;
+  CLI::Option* userOpt = nullptr;
+  CLI::Option* fileOpt = nullptr;
+  CLI::Option* envOpt = nullptr;
+  CLI::Option* masterOpt = nullptr;
+  CLI::Option* passwordOpt = nullptr;
+
+  void AddTo(CLI::App* cmd) {
+    serverOpt = cmd->add_option("--server", server,
+                                "server: host[:port][/database] or a libpq connection string (default: norva.ini)");
+    userOpt = cmd->add_option("--user", user, "login name (default: norva.ini)");
+    fileOpt = cmd->add_option("--password-file", passwordFile, "read the password from the first line of this file");
+    envOpt = cmd->add_option("--password-env", passwordEnv, "read the password from this environment variable");
+    fileOpt->excludes(envOpt);
+    masterOpt = cmd->add_option("--master", master,
+                                "master schema (default: norva-host.ini [connect] master, else norva_master)");
+    // Refused: a password on the command line is visible to every user of the machine.
+    passwordOpt = cmd->add_option("--password", refusedPassword)->group("");
+  }
+
+  // False after the refusal of --password went to standard error.
+  bool Fill(const char* command, host::ConnectOptions& options) const {
+    if (*passwordOpt) {
+      std::cerr << "norva " << command << ": the password is never taken on the command line; "
+                   "use --password-file or --password-env\n";
+      return false;
+    }
+    if (*serverOpt) options.server = server;
+    if (*userOpt) options.user = user;
+    if (*masterOpt) options.master = master;
+    if (*fileOpt) options.passwordFile = passwordFile;
+    if (*envOpt) options.passwordEnv = passwordEnv;
+    return true;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"norva: the reference host of the repository client"};
   app.require_subcommand(1);
 
   host::ConnectOptions connect;
-  std::string server, user, master, passwordFile, passwordEnv, refusedPassword;
-  CLI::App* cmd = app.add_subcommand("connect", "Connect to the repository's server, print the login and exit");
-  auto* serverOpt = cmd->add_option("--server", server,
-                                    "server: host[:port][/database] or a libpq connection string (default: norva.ini)");
-  auto* userOpt = cmd->add_option("--user", user, "login name (default: norva.ini)");
-  auto* fileOpt = cmd->add_option("--password-file", passwordFile, "read the password from the first line of this file");
-  auto* envOpt = cmd->add_option("--password-env", passwordEnv, "read the password from this environment variable");
-  fileOpt->excludes(envOpt);
-  auto* masterOpt = cmd->add_option("--master", master,
-                                    "master schema (default: norva-host.ini [connect] master, else norva_master)");
-  cmd->add_flag("--install", connect.install, "install the administration objects when they are missing");
-  // Refused: a password on the command line is visible to every user of the machine.
-  auto* passwordOpt = cmd->add_option("--password", refusedPassword)->group("");
+  ConnectionLine connectLine;
+  CLI::App* connectCmd =
+      app.add_subcommand("connect", "Connect to the repository's server, print the login and exit");
+  connectLine.AddTo(connectCmd);
+  connectCmd->add_flag("--install", connect.install, "install the administration objects when they are missing");
+
+  host::RepositoryOptions install;
+  ConnectionLine installLine;
+  std::string indexTablespace;
+  CLI::App* installCmd = app.add_subcommand(
+      "install", "Create a repository from the query folder's files (installs the administration objects when missing)");
+  installCmd->add_option("REPO", install.repository, "repository name")->required();
+  installLine.AddTo(installCmd);
+  auto* tablespaceOpt =
+      installCmd->add_option("--index-tablespace", indexTablespace, "tablespace of the indexes (default: the database's)");
+
+  host::RepositoryOptions open;
+  ConnectionLine openLine;
+  CLI::App* openCmd = app.add_subcommand(
+      "open", "Open a repository, print its session and system tables, and close it");
+  openCmd->add_option("REPO", open.repository, "repository name")->required();
+  openLine.AddTo(openCmd);
 
   try {
     app.parse(argc, argv);
@@ -33,19 +87,21 @@ int main(int argc, char** argv) {
     return app.exit(e);
   }
 
-  if (*cmd) {
-    if (*passwordOpt) {
-      std::cerr << "norva connect: the password is never taken on the command line; "
-                   "use --password-file or --password-env\n";
-      return 2;
-    }
-    if (*serverOpt) connect.server = server;
-    if (*userOpt) connect.user = user;
-    if (*masterOpt) connect.master = master;
-    if (*fileOpt) connect.passwordFile = passwordFile;
-    if (*envOpt) connect.passwordEnv = passwordEnv;
-    host::RegisterHostStrings();
-    return host::RunConnect(connect, std::cout, std::cerr, ::isatty(STDOUT_FILENO) != 0);
+  const bool interactive = ::isatty(STDOUT_FILENO) != 0;
+  host::RegisterHostStrings();
+  host::UseHostClassFactory();
+  if (*connectCmd) {
+    if (!connectLine.Fill("connect", connect)) return 2;
+    return host::RunConnect(connect, std::cout, std::cerr, interactive);
+  }
+  if (*installCmd) {
+    if (!installLine.Fill("install", install.connect)) return 2;
+    if (*tablespaceOpt) install.indexTablespace = indexTablespace;
+    return host::RunInstall(install, std::cout, std::cerr, interactive);
+  }
+  if (*openCmd) {
+    if (!openLine.Fill("open", open.connect)) return 2;
+    return host::RunOpen(open, std::cout, std::cerr, interactive);
   }
   return 0;
 }

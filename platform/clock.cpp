@@ -22,8 +22,9 @@ uint64_t TickCountMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec / 1000000);
 }
 
-NRV_TM FromStdTm(const std::tm& t) {
-  NRV_TM out;
+// The nine fields are the same in both structures, in the same order.
+template <typename From, typename To>
+static To CopyTimeFields(const From& t, To out) {
   out.tm_sec = t.tm_sec;
   out.tm_min = t.tm_min;
   out.tm_hour = t.tm_hour;
@@ -36,19 +37,9 @@ NRV_TM FromStdTm(const std::tm& t) {
   return out;
 }
 
-std::tm ToStdTm(const NRV_TM& t) {
-  std::tm out{};
-  out.tm_sec = t.tm_sec;
-  out.tm_min = t.tm_min;
-  out.tm_hour = t.tm_hour;
-  out.tm_mday = t.tm_mday;
-  out.tm_mon = t.tm_mon;
-  out.tm_year = t.tm_year;
-  out.tm_wday = t.tm_wday;
-  out.tm_yday = t.tm_yday;
-  out.tm_isdst = t.tm_isdst;
-  return out;
-}
+NRV_TM FromStdTm(const std::tm& t) { return CopyTimeFields(t, NRV_TM{}); }
+
+std::tm ToStdTm(const NRV_TM& t) { return CopyTimeFields(t, std::tm{}); }
 
 // A time that the C library cannot break down answers all fields 0.
 NRV_TM LocalTime(int64_t seconds) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/config.h"
+#include "repository/system_list_names.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
 
@@ -25,17 +26,7 @@ bool IsOptionalPosition(int position) {
 }
 
 const char* ListNameAt(int position) {
-  static const char* const kNames[] = {
-      "Class List",           "Permission Type List",   "Property List",
-      "Physical Property List", "Feature List",         "Property Feature List",
-      "Datatype List",        "Physical Datatype List", "Physical Object Type List",
-      "Macro Relationship List", "Trace Event List",    "DBMS List",
-      "Client List",          "Lock Type List",         "Relationship Type List",
-      "Attribute Group Type List", "Index Type List",   "Font List",
-      "Color List",           "RI Rule List",           "Action List",
-      "Action Grouping",      "Merge Option List",
-  };
-  return kNames[position - 1];
+  return zovev_repository::kSystemListFileOrder[position - 1];
 }
 
 bool WriteU32(std::FILE* file, uint32_t value) {

@@ -242,9 +242,19 @@ NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,
   // 4. The repository database.
   if (m_CurrentServer->OpenDatabase(GetName()) != 0) return 8;
 
-  // 5. The repository that was current is closed (this one too).
+  // 5. The repository that was current is closed (this one too). Another repository's session
+  // and objects live in its own database: its close runs there, then this one's is made current
+  // again.
   if (m_pCurrentRepository != nullptr) {
-    m_pCurrentRepository->Close(0);
+    CFVRepository* current = m_pCurrentRepository;
+    if (current != this && current->GetSessionId() != 0) {
+      m_CurrentServer->OpenDatabase(current->GetName());
+      current->Close(0);
+      m_pCurrentRepository = nullptr;
+      if (m_CurrentServer->OpenDatabase(GetName()) != 0) return 8;
+    } else {
+      current->Close(0);
+    }
     m_pCurrentRepository = nullptr;
   }
 
@@ -496,124 +506,4 @@ int32_t CFVRepository::LockedBy(uint32_t objectId, char* userName) {
   return LockedBy(objectId, userName, kLockedByNameLength + 1);
 }
 
-// ---- The repository's iterator ----
-
-CFVRepositoryIterator::CFVRepositoryIterator(CFVRepository* repository, uint16_t order)
-    : CFVIterator(nullptr, order) {
-  CFVIterator::IterateOver(repository);
-  AddObject(this, sizeof(CFVRepositoryIterator));
-}
-
-CFVRepositoryIterator::~CFVRepositoryIterator() {
-  delete m_pLibraryIterator;
-  m_pLibraryIterator = nullptr;
-  DeleteObject(this, sizeof(CFVRepositoryIterator));
-}
-
-void CFVRepositoryIterator::Initialize(int select) {
-  CFVIterator::Initialize(select);
-  m_nStage = 0;
-  m_bStageStarted = false;
-  m_pNext = nullptr;
-  delete m_pLibraryIterator;
-  m_pLibraryIterator = nullptr;
-  m_bSubFirst = false;
-}
-
-void CFVRepositoryIterator::SetOrder(uint16_t order) {
-  CFVIterator::SetOrder(order);
-  if (m_pLibraryIterator != nullptr) m_pLibraryIterator->SetOrder(order);
-}
-
-CFVObject* CFVRepositoryIterator::ChainHead(int stage) const {
-  auto* repository = static_cast<CFVRepository*>(m_pObject);
-  if (repository == nullptr) return nullptr;
-  switch (stage) {
-    case 0: return repository->GetFirstLibrary();
-    case 1: return repository->GetFirstUser();
-    case 2: return repository->GetFirstPermProfile();
-    case 3: return repository->GetFirstPhysicalObj();
-    default: return nullptr;
-  }
-}
-
-namespace {
-// The stage whose chain holds the class; -1 for a class that lives inside libraries.
-int StageOfClass(int classId) {
-  if (classId <= 0) return -1;
-  auto id = static_cast<uint16_t>(classId);
-  if (id == CFVRepository::m_nLibraryClass) return 0;
-  if (id == CFVRepository::m_nUserClass) return 1;
-  if (id == CFVRepository::m_nPermProfileClass) return 2;
-  if (id == CFVRepository::m_nPhysicalObjClass) return 3;
-  return -1;
-}
-}  // namespace
-
-bool CFVRepositoryIterator::StageApplies(int stage) const {
-  if (m_nSelect == 0) return true;
-  int own = StageOfClass(m_nSelect);
-  return own >= 0 ? stage == own : stage == 0;
-}
-
-int CFVRepositoryIterator::Yields(uint16_t classId) {
-  if (classId == 0) return 0;
-  if (StageOfClass(classId) >= 0) return 1;
-  // Classes that live in libraries: what a library's iterator yields.
-  for (CFVObject* library = ChainHead(0); library != nullptr; library = library->GetNextInContext()) {
-    CFVIterator* iterator = library->GetIterator(m_nOrder);
-    if (iterator == nullptr) continue;
-    int yields = iterator->Yields(classId);
-    delete iterator;
-    return yields;
-  }
-  return 0;
-}
-
-CFVObject* CFVRepositoryIterator::GetNext() {
-  if (m_pObject == nullptr || m_nSelect < 0) return m_pCurrent = nullptr;
-  const bool withSkipped = (m_nOrder & NRV_ORDER_SKIPPED) != 0;
-  const int own = StageOfClass(m_nSelect);
-  for (;;) {
-    // The contents of the library passed last.
-    if (m_pLibraryIterator != nullptr) {
-      CFVObject* next = m_bSubFirst ? m_pLibraryIterator->GetFirst(m_nSelect)
-                                    : m_pLibraryIterator->GetNext();
-      m_bSubFirst = false;
-      if (next != nullptr) return m_pCurrent = next;
-      delete m_pLibraryIterator;
-      m_pLibraryIterator = nullptr;
-    }
-    if (m_nStage > 3) return m_pCurrent = nullptr;
-    if (!m_bStageStarted) {
-      if (!StageApplies(m_nStage)) {
-        ++m_nStage;
-        continue;
-      }
-      m_pNext = ChainHead(m_nStage);
-      m_bStageStarted = true;
-    }
-    CFVObject* candidate = m_pNext;
-    if (candidate == nullptr) {
-      ++m_nStage;
-      m_bStageStarted = false;
-      continue;
-    }
-    m_pNext = candidate->GetNextInContext();
-    const bool skipped = candidate->IsSkipped() && !withSkipped;
-    if (m_nStage == 0) {
-      // The walk over everything yields each library and then its contents (a skipped library's
-      // contents too); a select of a class inside libraries visits only the contents of the
-      // libraries that are not skipped.
-      const bool descend = m_nSelect == 0 || (own < 0 && !skipped);
-      if (descend) {
-        m_pLibraryIterator = candidate->GetIterator(m_nOrder);
-        m_bSubFirst = true;
-      }
-      if ((m_nSelect == 0 || own == 0) && !skipped) return m_pCurrent = candidate;
-      continue;
-    }
-    if (skipped) continue;
-    return m_pCurrent = candidate;
-  }
-}
+// The repository's iterator lives with the other iterators (core/iterator.cpp).

@@ -6,6 +6,7 @@
 
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
+#include "repository/system_list_names.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
 
@@ -95,19 +96,9 @@ RTM_HANDLE* CFVRepository::FileTableSlot(int position) {
 namespace {
 // The file position (1 to 23) of a list's name; 0 for a name that is none of them.
 int FilePositionOf(const char* listName) {
-  static const char* const kFileOrder[] = {
-      "Class List",           "Permission Type List",   "Property List",
-      "Physical Property List", "Feature List",         "Property Feature List",
-      "Datatype List",        "Physical Datatype List", "Physical Object Type List",
-      "Macro Relationship List", "Trace Event List",    "DBMS List",
-      "Client List",          "Lock Type List",         "Relationship Type List",
-      "Attribute Group Type List", "Index Type List",   "Font List",
-      "Color List",           "RI Rule List",           "Action List",
-      "Action Grouping",      "Merge Option List",
-  };
   if (listName == nullptr) return 0;
-  for (int i = 0; i < 23; ++i)
-    if (std::strcmp(kFileOrder[i], listName) == 0) return i + 1;
+  for (int i = 0; i < zovev_repository::kSystemListCount; ++i)
+    if (std::strcmp(zovev_repository::kSystemListFileOrder[i], listName) == 0) return i + 1;
   return 0;
 }
 }  // namespace
@@ -221,6 +212,9 @@ NRVRC CFVRepository::LoadSystemTables(int fromServer) {
   const int32_t outText = NRV_PARAM_OUTPUT | NRV_PARAM_TEXT;
   const int32_t outDate = NRV_PARAM_OUTPUT | NRV_PARAM_DATE;
   const auto dateSize = static_cast<int32_t>(sizeof(NRV_TM));
+  // A repository with a query connection is not the one the main connection serves: its stamp
+  // and its query list are read on its own connection, like its lists.
+  if (m_pQueryServer != nullptr) m_QueryServer = m_pQueryServer;
   NRVRC rc = ServerCall("nrv_repository_status", nullptr, 7, outNumber, &userId, 4, outNumber,
                         &second, 4, outText, third, static_cast<int32_t>(sizeof third), outText,
                         userName, static_cast<int32_t>(sizeof userName), outDate, &fifth, dateSize,
@@ -228,6 +222,7 @@ NRVRC CFVRepository::LoadSystemTables(int fromServer) {
   if (rc != NRVRC_OK) stamp = NRV_TM{};
 
   // 3. The query list.
+  if (m_pQueryServer != nullptr) m_QueryServer = m_pQueryServer;
   rc = ReadQueryList(&m_hQueryList);
   if (rc != NRVRC_OK) return rc;
   if (m_hQueryList == 0) return SystemTableLoadError();
@@ -255,6 +250,7 @@ NRVRC CFVRepository::LoadSystemTables(int fromServer) {
   // 6. The cache file.
   bool fromFile = false;
   if (!fromServer) fromFile = LoadSystemTablesFromFile(stamp) == NRVRC_OK;
+  m_bLoadedFromCache = fromFile;
 
   // 7. Otherwise the server.
   if (!fromFile) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dbi/server_proc.h"
+#include "dbi/server_type.h"
 #include "zovev/repository.h"
 
 namespace {
@@ -91,10 +92,16 @@ void CFVRepository::BuildNameSysLookups(RTM_HANDLE& table, CFVMapSysIdToRow& idM
 RTM_ROW CFVRepository::GetNameSysRow(RTM_HANDLE table, const CFVNameSysMap& nameMap, const char* nameColumn,
                                      const char* systemColumn, const char* name, int system) {
   if (system == -1) {
-    // The system of the connection in use; without a connection no system is known.
+    // The system of the connection in use; without a connection no system is known. The
+    // repository's lists name each DBMS under its own id: the connection's DBMS is looked up there
+    // by name first, since a server's version number (150000 and up, changing with every minor
+    // release) does not fit a 16-bit system id. A DBMS the list does not name falls back to the
+    // version number.
     CFVServerProc* connection = GetServerProc();
     if (connection == nullptr) return 0;
-    system = connection->GetDbmsVers();
+    const char* dbmsName = ExtAppServerGetDbmsName(connection);
+    const uint16_t dbms = dbmsName != nullptr && *dbmsName != '\0' ? GetDBMSId(dbmsName) : 0;
+    system = dbms != 0 ? dbms : connection->GetDbmsVers();
   }
   if (table == 0 || name == nullptr) return 0;
   const int nameCol = Column(table, nameColumn);

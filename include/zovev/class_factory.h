@@ -16,9 +16,17 @@ class CFVClassFactory {
   // Virtual so that a host subclass deleted through this class is destroyed whole.
   virtual ~CFVClassFactory() = default;
 
-  // An iterator over object's contents.
-  virtual CFVIterator* CreateIterator(CFVObject* object, uint16_t order);
-  // A repository object (name NAME[;INDEX_TABLESPACE[;SETTING]]) and the repository's iterator.
+  // The link between a shown object and the host's window.
+  virtual CFVClientObject* CreateClientObject();
+  // A repository object (name NAME[;INDEX_TABLESPACE[;SETTING]]).
   virtual CFVRepository* CreateRepository(const char* name, CFVObject* context);
+  // A free-standing client-handle map.
+  virtual CFVHandleMap* CreateHandleMap();
+  // A list of what typeName names, and a list of no particular type name.
+  virtual CFVList* CreateList(const char* name, const char* typeName, CFVObject* context);
+  virtual CFVList* CreateList(const char* typeName, CFVObject* context);
+  // An iterator over object's contents, and the iterators of the containers.
+  virtual CFVIterator* CreateIterator(CFVObject* object, uint16_t order);
   virtual CFVIterator* CreateRepositoryIterator(CFVRepository* repository, uint16_t order);
+  virtual CFVIterator* CreateListIterator(CFVList* list, uint16_t order);
 };

@@ -12,6 +12,7 @@
 #include "platform/ui.h"
 #include "rowset/rtm.h"
 #include "zovev/keyword.h"
+#include "zovev/physical_props.h"
 #include "zovev/safe_string.h"
 #include "zovev/types.h"
 
@@ -34,6 +35,33 @@ enum : uint16_t {
 enum : uint16_t {
   NRV_ORDER_SKIPPED = 0x08,   // skipped objects are yielded too
   NRV_ORDER_RELEASE = 0x10,   // release walks: lists and attribute groups yield nothing
+};
+
+// ---- Display features ----
+// Host records of a rectangle and a point.
+struct RECT {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+struct POINT {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// Value kind of a display feature: 0 unset, 1 number, 2 text.
+using FEATURE_TYPE = int32_t;
+enum : uint16_t { FEATURE_FLAG_NUMBER = 0x1, FEATURE_FLAG_STRING = 0x2 };
+
+// One display feature of a class's in-object cache.
+struct FEATURE {
+  uint16_t nFeatureId = 0;
+  uint16_t nPropertyId = 0;      // 0: the object itself
+  NRV_HANDLE hStoredDisplay = 0; // without a use; 0: every view
+  int32_t nNumber = 0;
+  std::string strText;
+  uint16_t nFlags = 0;           // FEATURE_FLAG_NUMBER or FEATURE_FLAG_STRING when used
 };
 
 // The validity tag every live object carries.
@@ -143,7 +171,7 @@ class CFVObject {
   virtual uint32_t ReferenceObjFromId(uint32_t id);                                // 45
 
  private:
-  virtual uint8_t* GetPhysicalPropCache();                                         // 46
+  virtual PHYSICAL_PROP_TABLE* GetPhysicalPropCache();                             // 46
   virtual unsigned int GetExpectedPhysicalProps();                                 // 47
   virtual unsigned int GetExpectedPhysicalPropValues();                            // 48
   virtual unsigned int GetOverflowPhysicalProps();                                 // 49
@@ -225,6 +253,164 @@ class CFVObject {
   void ClearProperties();
   void ClearPhysicalProps();
   void InitializePhysicalPropCache();
+
+  // ---- Generic properties, names and object lookups ----
+  // The current repository's id of the property name for this object's class; 0 when unknown.
+  uint16_t GetPropertyId(const char* name);
+  // The name ("" when none) and the class id (0 when none) of a property id.
+  static const char* GetPropertyName(uint16_t id);
+  static uint16_t GetPropertyClass(uint16_t id);
+  // The handle of the first loaded object of the class inside the context (or on the class chain
+  // without a context) with that id, name or client handle; 0 when none matches.
+  static uint32_t ObjectFromId(const char* className, unsigned long id, CFVObject* context);
+  static uint32_t ObjectFromName(const char* className, const char* name, CFVObject* context);
+  static uint32_t ObjectFromClientHandle(const char* className, void* clientHandle, CFVObject* context);
+  // By name when id is 0, else by id.
+  static uint32_t ObjectFromIdOrName(const char* className, unsigned long id, const char* name,
+                                     CFVObject* context);
+  // Reports "<operation> rejected on <class> <name>" with number code; returns code.
+  NRVRC RejectOperation(const char* operation, NRVRC code);
+
+  // ---- Comparison and copying ----
+  // The identity comparison; an identical pair counts as modified (2) when checkModified is set
+  // and IsModified says so.
+  NRVCOMP Compare(CFVObject* other, int checkModified);
+  // Finishes a copy made by Copy; null (the copy dropped) when it could not take the values.
+  CFVObject* PostCopy(CFVObject* copy, NRV_COPY_FLAGS flags);
+  // 1 when the object holds no contents, features, physical properties or text properties other
+  // than "Description" and "Auto-Archive".
+  int IsEmpty();
+
+  // ---- Display features ----
+  // Stored displays are kept by handle without a use; a stored display that is gone matches none.
+  int SetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int32_t value, int flag);
+  int SetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, const char* text, int flag);
+  // The name forms answer -1 (and change nothing) for a feature name the repository does not know.
+  int SetFeature(const char* featureName, const char* className, const char* propertyName,
+                 CFVObject* storedDisplay, int32_t value, int flag);
+  int SetFeature(const char* featureName, const char* className, const char* propertyName,
+                 CFVObject* storedDisplay, const char* text, int flag);
+  int SetFeature(const char* featureName, const char* className, const char* propertyName,
+                 CFVObject* storedDisplay, const RECT* rect, int flag);
+  int SetFeature(const char* featureName, const char* className, const char* propertyName,
+                 CFVObject* storedDisplay, const POINT* point, int flag);
+  // The index of the feature, -1 when absent.
+  int FindFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay);
+  int FindFeature(const char* featureName, const char* className, const char* propertyName,
+                  CFVObject* storedDisplay);
+  uint16_t GetFeatureId(int i);
+  uint16_t GetFeaturePropId(int i);
+  // The live stored display of feature i; null when none, gone or out of range.
+  CFVObject* GetFeatureStoredDisplay(int i);
+  // The number or the address of the text; -1 when out of range or unset.
+  RTM_VAL GetFeatureValue(int i);
+  // A text of 4 (2) integers separated by commas; 1 when parsed, else 0 with an empty result.
+  int GetFeatureValue(int i, RECT* rect);
+  int GetFeatureValue(int i, POINT* point);
+  FEATURE_TYPE GetFeatureType(int i);
+  NRVCOMP CompareFeatures(CFVObject* other);
+  NRVCOMP CompareFeature(CFVObject* other, uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay);
+  // Across every stored display of the diagram above this object.
+  NRVCOMP CompareFeature(CFVObject* other, uint16_t featureId, uint16_t propertyId);
+  void CopyFeaturesFrom(CFVObject* source);
+  // A new, empty feature row set named "<name> features".
+  static RTM_HANDLE GetRtmFeatures(const char* name);
+
+ protected:
+  // The overflow row of the feature, added (with its keys) when absent.
+  RTM_ROW GetFeatureRow(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int flag);
+
+ public:
+
+  // ---- Physical properties ----
+  // Index -1 appends a value (adding the property when missing); 0 or more replaces that value,
+  // which then holds only the new kind. 0 on success, 2 when no value slot can be had.
+  NRVRC SetPhysicalProp(uint16_t id, int32_t value, int index);
+  NRVRC SetPhysicalProp(uint16_t id, const char* text, int index);
+  NRVRC SetPhysicalProp(uint16_t id, CFVObject* object, int index);
+  // Appends text to a text value (index -1: the property's last value).
+  NRVRC AppendPhysicalProp(uint16_t id, const char* text, int index);
+  NRVRC SetPhysPropVal(const char* name, CFVObject* object, const char* systemName);
+  NRVRC SetPhysPropVal(const char* name, const char* text, const char* systemName, int index);
+  NRVRC SetPhysPropVal(const char* name, const char* text, const char* systemName);
+  NRVRC SetPhysPropVal(const char* name, int32_t value, const char* systemName);
+  NRVRC GetPhysPropValInfo(const char* name, const char* systemName, uint16_t& systemId, uint16_t& propertyId,
+                           int& isNumber, int& isText, int& isObject, uint16_t& valueClassId);
+  void CopyPhysicalPropsFrom(CFVObject* source);
+  NRVRC TransformPhysicalProps(int keepReferences);
+  int GetPhysicalPropCount();
+  int FindPhysicalProp(uint16_t id);
+  int FindPhysicalProp(const char* name, uint16_t systemId);
+  uint16_t GetPhysicalPropId(int i);
+  int GetPhysicalPropValueCount(int i);
+  PHYSPROP_TYPE GetPhysicalPropType(int i, int j);
+  // The number, the text ("" when none) or the live referent (null when none or gone).
+  RTM_VAL GetPhysicalPropValue(int i, int j);
+  // The first value of the property when it is a text; null when the object lacks it.
+  const char* GetPhysicalProp(const char* name, uint16_t systemId);
+  CFVObject* FindPhysicalPropObjVal(void* clientHandle, uint16_t classId);
+  NRVCOMP ComparePhysicalProps(CFVObject* other);
+  NRVCOMP ComparePhysicalProp(CFVObject* other, uint16_t id);
+
+ private:
+  // The heap table, else the class's cache; null when the object has no table.
+  PHYSICAL_PROP_TABLE* GetPhysicalPropTable();
+  PHYSICAL_PROP* GetPhysicalPropEntry(uint16_t id, int index);
+  PHYSICAL_PROP_TABLE* AllocatePhysicalPropTable();
+  PHYSICAL_PROP_TABLE* ReallocatePhysicalPropTable(PHYSICAL_PROP_TABLE* table);
+  NRVRC ReportBadPhysicalPropIndex();
+
+ public:
+  // ---- Text properties ----
+  // Type 1 an integer of size 1, 2 or 4; type 2 a text of at most size bytes; type 6 a text.
+  // An empty text removes the property.
+  void SetTextProp(uint16_t id, NRV_DATATYPE type, uint16_t size, const void* value);
+  // 1 when the object has the property, else 0 (the buffer zeroed).
+  int GetTextProp(uint16_t id, NRV_DATATYPE type, uint16_t size, void* buffer);
+  int HasTextProp(const char* name);
+  NRVCOMP CompareTextProps(CFVObject* other);
+  // A short printable rendering of the value for change lines.
+  void DisplayTextProp(const char* name, std::string& out);
+
+  // ---- Profile assignments ----
+  static RTM_HANDLE GetRtmProfileAssignments();
+  void SetProfileAssignments(RTM_HANDLE table);
+  RTM_ROW SetProfileAssignment(NRV_HANDLE user, NRV_HANDLE profile);
+  void SetProfileAssignment(RTM_ROW& row, NRV_HANDLE user, NRV_HANDLE profile);
+  // Sets, adds or (profile 0) deletes one row of a profile-assignment row set, making the row set
+  // when needed; 1 when the row was set, else 0.
+  static int SetProfileAssignment(RTM_HANDLE& table, RTM_ROW& row, NRV_HANDLE user, NRV_HANDLE profile);
+  NRV_HANDLE GetProfileAssignment(NRV_HANDLE user);
+  int GetProfileAssignment(RTM_ROW row, NRV_HANDLE& user, NRV_HANDLE& profile);
+  // The row at position and its handles when an assignment exists there, else row 0 and 0.
+  int GetProfileAssignment(int position, RTM_ROW& row, NRV_HANDLE& user, NRV_HANDLE& profile);
+  int FindProfileAssignment(NRV_HANDLE user, RTM_ROW* row);
+  int GetProfileAssignmentCount();
+  NRVCOMP CompareProfileAssignments(CFVObject* other);
+  NRVCOMP CompareProfileAssignment(CFVObject* other, NRV_HANDLE user);
+  void ProfAssignmentUpdateHandles(CFVObject* profileContainer, CFVObject* userContainer);
+  void SetPermissions(RTM_HANDLE table);
+  // The live object of a handle, or null without any message (for references kept by handle).
+  static CFVObject* LiveObject(NRV_HANDLE handle);
+
+ private:
+  void DeleteProfileAssignment(RTM_ROW row);
+  static void DeleteProfileAssignment(RTM_HANDLE table, RTM_ROW row);
+  int ProfileAssignmentExists(RTM_ROW row);
+
+ public:
+
+  // ---- Client objects, client handles and object ids ----
+  // Sends each display feature, in index order, to the client object's window; the first
+  // failure is returned.
+  NRVRC WindowSetFeatures(NRV_WINDOW window);
+  // Sends each physical property to the client object's window; a window that did not apply one
+  // (79) is passed over, any other failure returned.
+  NRVRC WindowSetPhysicalProps(NRV_WINDOW window);
+  // Clears the client handles of the contents (diagrams left out), then the object's own.
+  void ClearClientHandlesWithContents();
+  // Sets the id of everything the object's walk over everything yields to 0; its own stays.
+  void ClearObjectIds();
 
   // ---- Handles ----
   // The registered handle of the object (never its address).
@@ -449,7 +635,7 @@ class CFVObject {
 
   // Fields, in their documented order.
   uint16_t m_nValidityTag;
-  uint8_t* m_pPhysicalPropTable;
+  PHYSICAL_PROP_HEAP_TABLE* m_pPhysicalPropTable;  // the heap table; null while the cache serves
   CFVClientObject* m_pClientObject;
   CFVSafeString128 m_strName;
   int16_t m_nClass;
@@ -484,3 +670,11 @@ class CFVObject {
   CFVObject** m_ppClassChainHead;  // the class chain the object joined, for unchaining in any state
   uint32_t m_nHandle;              // key in the process-wide handle table
 };
+
+// ---- Generic properties: integer values in property buffers ----
+// The unsigned value of 1, 2 or 4 bytes at buffer for type 1; 0xFFFFFFFF for any other type or
+// size and for a null buffer.
+uint32_t IntegerFromPropertyBuffer(NRV_DATATYPE type, uint16_t size, const void* buffer);
+// Writes the low 1, 2 or 4 bytes of value for type 1; any other size zeroes the buffer's size
+// bytes; another type or a null buffer writes nothing.
+void IntegerToPropertyBuffer(uint32_t value, NRV_DATATYPE type, uint16_t size, void* buffer);

@@ -282,6 +282,9 @@ class CFVRepository : public CFVObject {
   RTM_HANDLE GetColorTable() const { return m_hColorList; }
   RTM_HANDLE GetPermissionTypes() const { return m_hPermissionTypeList; }
   RTM_HANDLE GetEditorTable() const { return m_hEditorTable; }
+  // Whether the last system-table load took the cached lists from the cache file (1) or
+  // read them from the server (0).
+  int LoadedFromCache() const { return m_bLoadedFromCache ? 1 : 0; }
   // The list by its name as the named query gives it ("Class List" ..., "Query List"), 0 for an
   // unknown name.
   RTM_HANDLE GetSystemTable(const char* listName) const;
@@ -407,6 +410,14 @@ class CFVRepository : public CFVObject {
                          const std::string& description, const std::string& author,
                          uint16_t classId, uint16_t outputClassId);
 
+  // ---- Install from the query folder's files (install_files.cpp) ----
+  // On the connected main connection (its master name set): the administration objects when
+  // missing, then "norvarp", "norvadb", "norvatbl", "norvasp" and the queries of "norvaqry".
+  // A null or empty role means "PUBLIC"; the names must be plain (28 otherwise). Leaves the
+  // repository's schema current.
+  static NRVRC InstallRepositoryFromFiles(const char* repository, const char* indexTablespace,
+                                          const char* role);
+
  protected:
   // ---- System-table cache file (cache_file.cpp) ----
   // The file's name in the configuration directory; answers 1.
@@ -497,31 +508,8 @@ class CFVRepository : public CFVObject {
   uint16_t m_nQueryClassId = 0;
   // Set while Close runs: the base close asks IsOpen, which must not start a close-down again.
   bool m_bClosing = false;
+  // Set by the system-table load: the cached lists came from the cache file.
+  bool m_bLoadedFromCache = false;
 };
 
-// The repository's iterator: each library followed by what the library's own iterator yields,
-// then the users, the permission profiles and the physical objects.
-class CFVRepositoryIterator : public CFVIterator {
- public:
-  CFVRepositoryIterator(CFVRepository* repository, uint16_t order);
-  ~CFVRepositoryIterator() override;
-
-  void Initialize(int select) override;
-  int Yields(uint16_t classId) override;
-  CFVObject* GetNext() override;
-  CFVObject* Get() override { return m_pCurrent; }
-  void SetOrder(uint16_t order) override;
-  const char* GetClassName() override { return "Repository Iterator"; }
-
- private:
-  // The chain of the walk's stage (0 libraries, 1 users, 2 profiles, 3 physical objects).
-  CFVObject* ChainHead(int stage) const;
-  // Whether the walk for the select visits the stage's chain.
-  bool StageApplies(int stage) const;
-
-  int m_nStage = 0;
-  bool m_bStageStarted = false;
-  CFVObject* m_pNext = nullptr;              // next candidate on the stage's chain
-  CFVIterator* m_pLibraryIterator = nullptr;  // contents of the library just passed
-  bool m_bSubFirst = false;                   // the library iterator is still to be started
-};
+// The repository's iterator, CFVRepositoryIterator, is declared with the other iterators.

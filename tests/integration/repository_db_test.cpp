@@ -1,13 +1,13 @@
-// The repository database of server/: installed into a scratch database from its batch files
-// and query file, then exercised procedure by procedure through plain libpq connections.
+// The repository database of server/: installed into a scratch database by the library's install
+// from its batch files and query file, then exercised procedure by procedure through plain libpq
+// connections.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,8 @@
 #include "pg_env.h"
 #include "platform/clock.h"
 #include "test_env.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
 
 namespace {
 
@@ -65,96 +67,10 @@ Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string
   return a;
 }
 
-// Several statements in one text, as a batch is sent.
-bool RunBatch(PGconn* conn, const std::string& sql, std::string* error) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  if (!ok && error) *error = PQresultErrorMessage(r);
-  PQclear(r);
-  return ok;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The batches of a batch file: cut at lines that are exactly "GO", %1 to %9 replaced by the
-// arguments (a missing one by nothing).
-std::vector<std::string> Batches(const std::string& path, const std::vector<std::string>& args) {
-  std::istringstream in(ReadText(path));
-  std::vector<std::string> out;
-  std::string line, batch;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line == "GO") {
-      out.push_back(batch);
-      batch.clear();
-      continue;
-    }
-    std::string done;
-    for (size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '%' && i + 1 < line.size() && line[i + 1] >= '1' && line[i + 1] <= '9') {
-        size_t n = static_cast<size_t>(line[i + 1] - '1');
-        if (n < args.size()) done += args[n];
-        ++i;
-      } else {
-        done += line[i];
-      }
-    }
-    batch += done + "\n";
-  }
-  if (batch.find_first_not_of(" \t\n") != std::string::npos) out.push_back(batch);
-  return out;
-}
-
-struct StoredQuery {
-  std::string className, outputClass, name, description, author, text;
-};
-
-// The sections of a query file: "[class|output class|name|description|author]" and the text up
-// to the next "[".
-std::vector<StoredQuery> QuerySections(const std::string& path) {
-  std::string all = ReadText(path);
-  std::vector<StoredQuery> out;
-  size_t pos = 0;
-  // A section starts at a line whose first non-blank character is "[".
-  auto nextSection = [&](size_t from) {
-    for (size_t p = from; p < all.size();) {
-      size_t first = all.find_first_not_of(" \t", p);
-      if (first != std::string::npos && all[first] == '[') return first;
-      size_t nl = all.find('\n', p);
-      if (nl == std::string::npos) break;
-      p = nl + 1;
-    }
-    return std::string::npos;
-  };
-  pos = nextSection(0);
-  while (pos != std::string::npos) {
-    size_t close = all.find(']', pos);
-    if (close == std::string::npos) break;
-    std::vector<std::string> fields;
-    std::string header = all.substr(pos + 1, close - pos - 1);
-    for (size_t a = 0;;) {
-      size_t bar = header.find('|', a);
-      if (bar == std::string::npos || fields.size() == 4) {
-        fields.push_back(header.substr(a));
-        break;
-      }
-      fields.push_back(header.substr(a, bar - a));
-      a = bar + 1;
-    }
-    size_t end = all.find('[', close);
-    StoredQuery q;
-    if (fields.size() == 5) {
-      q = {fields[0], fields[1], fields[2], fields[3], fields[4], all.substr(close + 1, end == std::string::npos ? std::string::npos : end - close - 1)};
-      out.push_back(q);
-    }
-    pos = end == std::string::npos ? end : nextSection(end);
-  }
-  return out;
+// The master-schema prompt of the install: the master of these tests.
+int PromptMaster(char* buffer) {
+  std::snprintf(buffer, 32, "%s", kMaster);
+  return 1;
 }
 
 class RepositoryDb : public ::testing::Test {
@@ -190,37 +106,20 @@ class RepositoryDb : public ::testing::Test {
     ASSERT_TRUE(a.ok) << a.message;
   }
 
-  void RunFile(PGconn* c, const std::string& file, const std::vector<std::string>& args) {
-    auto batches = Batches(zovev_test::SourceDir() + "/server/" + file, args);
-    ASSERT_FALSE(batches.empty()) << file;
-    for (const auto& b : batches) {
-      std::string error;
-      ASSERT_TRUE(RunBatch(c, b, &error)) << file << ": " << error << "\n" << b;
-    }
-  }
-
-  // The install's order: administration objects, schema, settings, tables, procedures, queries.
+  // The library's install from the server folder's files, on a connection of its own; the
+  // given connection is then made to use the repository.
   void Install(PGconn* c, const std::string& repo, const std::string& setting) {
-    RunFile(c, "norvains.pgs", {kMaster, "210"});
-    RunFile(c, "norvarp.pgs", {repo, kMaster, "210", setting});
+    zovev_test::ScopedNorvaDir dir;
+    ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norva.ini",
+                                      "[qex]\nQueryPath=" + zovev_test::SourceDir() + "/server\n"));
+    CFVObject::SetIsInstalling(1);
+    NRVRC rc = CFVObject::ServerInit(nullptr, db->ServerName().c_str(), zovev_test::ClusterUser().c_str(),
+                                     zovev_test::ClusterPassword().c_str(), kMaster, nullptr, &PromptMaster);
+    if (rc == 0) rc = CFVRepository::InstallRepositoryFromFiles(repo.c_str(), "", setting.c_str());
+    CFVObject::SetIsInstalling(0);
+    CFVObject::ServerExit();
+    ASSERT_EQ(rc, 0) << repo;
     UseRepository(c, repo);
-    RunFile(c, "norvadb.pgs", {repo, repo, setting});
-    RunFile(c, "norvatbl.pgs", {});
-    RunFile(c, "norvasp.pgs", {setting});
-    auto queries = QuerySections(zovev_test::SourceDir() + "/server/norvaqry.pgs");
-    ASSERT_FALSE(queries.empty());
-    for (const auto& q : queries) {
-      Answer del = Query(c, "SELECT nrv_query_delete($1)", {q.name});
-      ASSERT_TRUE(del.ok) << del.message;
-      Answer ins = Query(c,
-                       "INSERT INTO \"nrv_Query\" (\"Name\", \"Text\", \"Description\", \"Class_Id\", "
-                       "\"Output_Class_Id\", \"Is_System\", \"Author\") VALUES ($1, $2, $3, "
-                       "coalesce((SELECT \"Class_Id\" FROM \"nrv_Class\" WHERE \"Class_Name\" = $4), 0), "
-                       "coalesce((SELECT \"Class_Id\" FROM \"nrv_Class\" WHERE \"Class_Name\" = $5), 0), "
-                       "CASE WHEN $6 = 'System Queries' THEN 1 ELSE 0 END, $6)",
-                       {q.name, q.text, q.description, q.className, q.outputClass, q.author});
-      ASSERT_TRUE(ins.ok) << q.name << ": " << ins.message;
-    }
   }
 
   static int OpenSession(PGconn* c) {

@@ -1,0 +1,494 @@
+// Physical properties of an object: the table (in-object cache or heap table), its growth, the
+// writers and readers by index and by name, copying, re-pointing references after a copy, and
+// the comparison, which ignores the order of a property's values.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zovev/iterator.h"
+#include "zovev/object.h"
+#include "zovev/physical_props.h"
+#include "zovev/repository.h"
+
+namespace {
+
+constexpr unsigned kMaxSlots = 0xFFFF;
+
+uint16_t ClampSlots(unsigned n) { return static_cast<uint16_t>(std::min(n, kMaxSlots)); }
+
+PHYSPROP_TYPE TypeOfFlags(uint16_t flags) {
+  if (flags & PHYSPROP_FLAG_NUMBER) return PHYSPROP_TYPE_NUMBER;
+  if (flags & PHYSPROP_FLAG_STRING) return PHYSPROP_TYPE_STRING;
+  if (flags & PHYSPROP_FLAG_OBJECT) return PHYSPROP_TYPE_OBJECT;
+  return PHYSPROP_TYPE_NONE;
+}
+
+const char* TextOf(const PHYSICAL_PROP& value) { return value.pText ? value.pText->c_str() : ""; }
+
+// Two values of the same type are equal by that type; references by referent or by identity.
+bool ValuesEqual(const PHYSICAL_PROP& a, const PHYSICAL_PROP& b) {
+  const PHYSPROP_TYPE type = TypeOfFlags(a.nFlags);
+  if (type != TypeOfFlags(b.nFlags)) return false;
+  switch (type) {
+    case PHYSPROP_TYPE_NUMBER: return a.nNumber == b.nNumber;
+    case PHYSPROP_TYPE_STRING: return std::string(TextOf(a)) == TextOf(b);
+    case PHYSPROP_TYPE_OBJECT: {
+      CFVObject* left = CFVObject::LiveObject(a.hObject);
+      CFVObject* right = CFVObject::LiveObject(b.hObject);
+      if (left == right) return true;
+      if (left == nullptr || right == nullptr) return false;
+      return left->CompareIdentity(right) == NRVCOMP_IDENTICAL;
+    }
+    default: return true;
+  }
+}
+
+}  // namespace
+
+// ---- The table ----
+
+PHYSICAL_PROP_TABLE* CFVObject::GetPhysicalPropCache() { return nullptr; }
+unsigned int CFVObject::GetExpectedPhysicalProps() { return 3; }
+unsigned int CFVObject::GetExpectedPhysicalPropValues() { return 3; }
+unsigned int CFVObject::GetOverflowPhysicalProps() { return 3; }
+unsigned int CFVObject::GetOverflowPhysicalPropValues() { return 3; }
+
+PHYSICAL_PROP_TABLE* CFVObject::GetPhysicalPropTable() {
+  if (m_pPhysicalPropTable != nullptr) return m_pPhysicalPropTable;
+  return GetPhysicalPropCache();
+}
+
+void CFVObject::InitializePhysicalPropCache() {
+  PHYSICAL_PROP_TABLE* cache = GetPhysicalPropCache();
+  if (cache == nullptr) return;
+  for (uint16_t k = 0; k < cache->nMapRoom; ++k) cache->pMap[k] = PHYSICAL_PROP_MAP_ENTRY{};
+  for (uint16_t k = 0; k < cache->nValueRoom; ++k) cache->pValues[k].Reset();
+  // The cache never claims more room than it has.
+  cache->header.nPropertyCapacity = ClampSlots(std::min(GetExpectedPhysicalProps(), unsigned{cache->nMapRoom}));
+  cache->header.nValueCapacity = ClampSlots(std::min(GetExpectedPhysicalPropValues(), unsigned{cache->nValueRoom}));
+  cache->header.nPropertiesUsed = 0;
+  cache->header.nValuesUsed = 0;
+}
+
+void CFVObject::ClearPhysicalProps() {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table != nullptr) {
+    const uint16_t slots = std::min(table->header.nValueCapacity, table->nValueRoom);
+    for (uint16_t k = 0; k < slots; ++k) table->pValues[k].Reset();
+    table->header.nPropertiesUsed = 0;
+    table->header.nValuesUsed = 0;
+  }
+  delete m_pPhysicalPropTable;
+  m_pPhysicalPropTable = nullptr;
+}
+
+PHYSICAL_PROP_TABLE* CFVObject::AllocatePhysicalPropTable() {
+  delete m_pPhysicalPropTable;
+  m_pPhysicalPropTable =
+      new PHYSICAL_PROP_HEAP_TABLE(ClampSlots(GetExpectedPhysicalProps()), ClampSlots(GetExpectedPhysicalPropValues()));
+  return m_pPhysicalPropTable;
+}
+
+PHYSICAL_PROP_TABLE* CFVObject::ReallocatePhysicalPropTable(PHYSICAL_PROP_TABLE* old) {
+  const unsigned props = unsigned{old->header.nPropertyCapacity} + GetOverflowPhysicalProps();
+  const unsigned values = unsigned{old->header.nValueCapacity} + GetOverflowPhysicalPropValues();
+  if (props > kMaxSlots || values > kMaxSlots) return nullptr;
+  auto* grown = new PHYSICAL_PROP_HEAP_TABLE(static_cast<uint16_t>(props), static_cast<uint16_t>(values));
+  grown->header.nPropertiesUsed = old->header.nPropertiesUsed;
+  grown->header.nValuesUsed = old->header.nValuesUsed;
+  for (uint16_t k = 0; k < old->header.nPropertiesUsed; ++k) {
+    grown->pMap[k] = old->pMap[k];
+    old->pMap[k] = PHYSICAL_PROP_MAP_ENTRY{};
+  }
+  for (uint16_t k = 0; k < old->header.nValuesUsed; ++k) {
+    PHYSICAL_PROP& from = old->pValues[k];
+    PHYSICAL_PROP& to = grown->pValues[k];
+    to.nPropertyId = from.nPropertyId;
+    to.nFlags = from.nFlags;
+    to.nNumber = from.nNumber;
+    to.pText = std::move(from.pText);
+    to.hObject = from.hObject;
+    // The old slot gives its text up for good: nothing left behind to free or reuse twice.
+    from.Reset();
+  }
+  old->header.nPropertiesUsed = 0;
+  old->header.nValuesUsed = 0;
+  if (old == m_pPhysicalPropTable) delete m_pPhysicalPropTable;
+  m_pPhysicalPropTable = grown;
+  return grown;
+}
+
+PHYSICAL_PROP* CFVObject::GetPhysicalPropEntry(uint16_t id, int index) {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table == nullptr) {
+    if (index >= 0) return nullptr;
+    table = AllocatePhysicalPropTable();
+  }
+  PHYSICAL_PROP_TABLE_HEADER& header = table->header;
+  int found = -1;
+  for (uint16_t k = 0; k < header.nPropertiesUsed; ++k)
+    if (table->pMap[k].nPropertyId == id) {
+      found = k;
+      break;
+    }
+  if (index >= 0) {
+    if (found < 0 || index >= table->pMap[found].nValueCount) return nullptr;
+    return &table->pValues[table->pMap[found].nFirstValue + index];
+  }
+  if (index != -1) return nullptr;
+  if (header.nPropertiesUsed >= header.nPropertyCapacity || header.nValuesUsed >= header.nValueCapacity) {
+    table = ReallocatePhysicalPropTable(table);
+    if (table == nullptr) return nullptr;
+  }
+  PHYSICAL_PROP_TABLE_HEADER& h = table->header;
+  if (found >= 0) {
+    // Values of one property stay side by side: only the newest property can take another.
+    if (found != h.nPropertiesUsed - 1) return nullptr;
+  } else {
+    found = h.nPropertiesUsed++;
+    table->pMap[found] = PHYSICAL_PROP_MAP_ENTRY{h.nValuesUsed, 0, id};
+  }
+  PHYSICAL_PROP_MAP_ENTRY& entry = table->pMap[found];
+  PHYSICAL_PROP& slot = table->pValues[entry.nFirstValue + entry.nValueCount];
+  ++entry.nValueCount;
+  ++h.nValuesUsed;
+  slot.Reset();
+  slot.nPropertyId = id;
+  return &slot;
+}
+
+// ---- Writing ----
+
+NRVRC CFVObject::SetPhysicalProp(uint16_t id, int32_t value, int index) {
+  PHYSICAL_PROP* slot = GetPhysicalPropEntry(id, index);
+  if (slot == nullptr) return NRVRC_INTERNAL;
+  // A replaced value holds only its new kind.
+  slot->pText.reset();
+  slot->hObject = 0;
+  slot->nNumber = value;
+  slot->nFlags = PHYSPROP_FLAG_NUMBER;
+  return NRVRC_OK;
+}
+
+NRVRC CFVObject::SetPhysicalProp(uint16_t id, const char* text, int index) {
+  PHYSICAL_PROP* slot = GetPhysicalPropEntry(id, index);
+  if (slot == nullptr) return NRVRC_INTERNAL;
+  const char* source = text != nullptr ? text : "";
+  if (slot->pText) *slot->pText = source;
+  else slot->pText = std::make_unique<std::string>(source);
+  slot->nNumber = 0;
+  slot->hObject = 0;
+  slot->nFlags = PHYSPROP_FLAG_STRING;
+  return NRVRC_OK;
+}
+
+NRVRC CFVObject::SetPhysicalProp(uint16_t id, CFVObject* object, int index) {
+  PHYSICAL_PROP* slot = GetPhysicalPropEntry(id, index);
+  if (slot == nullptr) return NRVRC_INTERNAL;
+  slot->pText.reset();
+  slot->nNumber = 0;
+  slot->hObject = object != nullptr ? object->GetHandle() : 0;
+  slot->nFlags = PHYSPROP_FLAG_OBJECT;
+  return NRVRC_OK;
+}
+
+NRVRC CFVObject::AppendPhysicalProp(uint16_t id, const char* text, int index) {
+  PHYSICAL_PROP* slot = nullptr;
+  const int i = FindPhysicalProp(id);
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (i >= 0 && table != nullptr) {
+    const PHYSICAL_PROP_MAP_ENTRY& entry = table->pMap[i];
+    const int j = index == -1 ? entry.nValueCount - 1 : index;
+    if (j >= 0 && j < entry.nValueCount) slot = &table->pValues[entry.nFirstValue + j];
+  }
+  if (slot == nullptr || !(slot->nFlags & PHYSPROP_FLAG_STRING)) {
+    ReportError(NRVRC_INTERNAL, 12, "Internal error.  Physical property string append failed");
+    return NRVRC_INTERNAL;
+  }
+  if (!slot->pText) slot->pText = std::make_unique<std::string>();
+  if (text != nullptr) slot->pText->append(text);
+  return NRVRC_OK;
+}
+
+NRVRC CFVObject::GetPhysPropValInfo(const char* name, const char* systemName, uint16_t& systemId,
+                                    uint16_t& propertyId, int& isNumber, int& isText, int& isObject,
+                                    uint16_t& valueClassId) {
+  CFVRepository* repository = m_pCurrentRepository;
+  systemId = 0;
+  if (repository == nullptr || name == nullptr) return NRVRC_INTERNAL;
+  if (systemName != nullptr && *systemName != '\0') systemId = repository->GetSystemId(systemName);
+  if (!repository->GetPhysicalPropInfo(name, systemId, propertyId, isNumber, isText, isObject, valueClassId))
+    return NRVRC_INTERNAL;
+  return NRVRC_OK;
+}
+
+NRVRC CFVObject::SetPhysPropVal(const char* name, CFVObject* object, const char* systemName) {
+  uint16_t systemId = 0, id = 0, valueClass = 0;
+  int isNumber = 0, isText = 0, isObject = 0;
+  if (GetPhysPropValInfo(name, systemName, systemId, id, isNumber, isText, isObject, valueClass) != NRVRC_OK)
+    return NRVRC_INTERNAL;
+  return isObject ? SetPhysicalProp(id, object, -1) : NRVRC_OK;
+}
+
+NRVRC CFVObject::SetPhysPropVal(const char* name, const char* text, const char* systemName, int index) {
+  uint16_t systemId = 0, id = 0, valueClass = 0;
+  int isNumber = 0, isText = 0, isObject = 0;
+  if (GetPhysPropValInfo(name, systemName, systemId, id, isNumber, isText, isObject, valueClass) != NRVRC_OK)
+    return NRVRC_INTERNAL;
+  return isText ? SetPhysicalProp(id, text, index) : NRVRC_OK;
+}
+
+NRVRC CFVObject::SetPhysPropVal(const char* name, const char* text, const char* systemName) {
+  return SetPhysPropVal(name, text, systemName, -1);
+}
+
+NRVRC CFVObject::SetPhysPropVal(const char* name, int32_t value, const char* systemName) {
+  uint16_t systemId = 0, id = 0, valueClass = 0;
+  int isNumber = 0, isText = 0, isObject = 0;
+  if (GetPhysPropValInfo(name, systemName, systemId, id, isNumber, isText, isObject, valueClass) != NRVRC_OK)
+    return NRVRC_INTERNAL;
+  return isNumber ? SetPhysicalProp(id, value, -1) : NRVRC_OK;
+}
+
+// ---- Reading ----
+
+NRVRC CFVObject::ReportBadPhysicalPropIndex() {
+  ReportError(NRVRC_INTERNAL, 12, "Internal error. Invalid physical property number");
+  return NRVRC_INTERNAL;
+}
+
+int CFVObject::GetPhysicalPropCount() {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  return table != nullptr ? table->header.nPropertiesUsed : 0;
+}
+
+int CFVObject::FindPhysicalProp(uint16_t id) {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table == nullptr) return -1;
+  for (uint16_t k = 0; k < table->header.nPropertiesUsed; ++k)
+    if (table->pMap[k].nPropertyId == id) return k;
+  return -1;
+}
+
+int CFVObject::FindPhysicalProp(const char* name, uint16_t systemId) {
+  if (m_pCurrentRepository == nullptr || name == nullptr) return -1;
+  const uint16_t id = m_pCurrentRepository->GetPhysicalPropId(name, systemId);
+  return id != 0 ? FindPhysicalProp(id) : -1;
+}
+
+uint16_t CFVObject::GetPhysicalPropId(int i) {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table == nullptr || i < 0 || i >= table->header.nPropertiesUsed) {
+    ReportBadPhysicalPropIndex();
+    return 0;
+  }
+  return table->pMap[i].nPropertyId;
+}
+
+int CFVObject::GetPhysicalPropValueCount(int i) {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table == nullptr || i < 0 || i >= table->header.nPropertiesUsed) {
+    ReportBadPhysicalPropIndex();
+    return 0;
+  }
+  return table->pMap[i].nValueCount;
+}
+
+PHYSPROP_TYPE CFVObject::GetPhysicalPropType(int i, int j) {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table == nullptr || i < 0 || i >= table->header.nPropertiesUsed || j < 0 || j >= table->pMap[i].nValueCount) {
+    ReportBadPhysicalPropIndex();
+    return PHYSPROP_TYPE_NONE;
+  }
+  return TypeOfFlags(table->pValues[table->pMap[i].nFirstValue + j].nFlags);
+}
+
+RTM_VAL CFVObject::GetPhysicalPropValue(int i, int j) {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table == nullptr || i < 0 || i >= table->header.nPropertiesUsed || j < 0 || j >= table->pMap[i].nValueCount) {
+    ReportBadPhysicalPropIndex();
+    return RTM_VAL(-1);
+  }
+  const PHYSICAL_PROP& value = table->pValues[table->pMap[i].nFirstValue + j];
+  switch (TypeOfFlags(value.nFlags)) {
+    case PHYSPROP_TYPE_NUMBER: return RTM_VAL(value.nNumber);
+    case PHYSPROP_TYPE_STRING: return RTM_VAL(TextOf(value));
+    case PHYSPROP_TYPE_OBJECT: {
+      RTM_VAL result;
+      result.pValue = LiveObject(value.hObject);
+      return result;
+    }
+    default:
+      ReportError(NRVRC_INTERNAL, 12, "Internal error. Reference to null physical property");
+      return RTM_VAL(-1);
+  }
+}
+
+const char* CFVObject::GetPhysicalProp(const char* name, uint16_t systemId) {
+  const int i = FindPhysicalProp(name, systemId);
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (i < 0 || table == nullptr || table->pMap[i].nValueCount == 0) return nullptr;
+  const PHYSICAL_PROP& value = table->pValues[table->pMap[i].nFirstValue];
+  return TypeOfFlags(value.nFlags) == PHYSPROP_TYPE_STRING ? TextOf(value) : nullptr;
+}
+
+void CFVObject::GetPhysicalPropString(int index, std::string& out) {
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  if (table == nullptr || index < 0 || index >= table->header.nPropertiesUsed) return;
+  const PHYSICAL_PROP_MAP_ENTRY& entry = table->pMap[index];
+  if (entry.nValueCount == 0) return;
+  out.clear();
+  for (uint16_t j = 0; j < entry.nValueCount; ++j) {
+    const PHYSICAL_PROP& value = table->pValues[entry.nFirstValue + j];
+    if (j > 0) out += ", ";
+    switch (TypeOfFlags(value.nFlags)) {
+      case PHYSPROP_TYPE_NUMBER: {
+        char number[24];
+        std::snprintf(number, sizeof number, "%ld", static_cast<long>(value.nNumber));
+        out += number;
+        break;
+      }
+      case PHYSPROP_TYPE_STRING:
+        out += *TextOf(value) != '\0' ? TextOf(value) : "''";
+        break;
+      case PHYSPROP_TYPE_OBJECT: {
+        CFVObject* referent = LiveObject(value.hObject);
+        out += referent != nullptr ? referent->GetName() : "none";
+        break;
+      }
+      default: out += "TRUE"; break;
+    }
+  }
+}
+
+// ---- Copying and re-pointing ----
+
+void CFVObject::CopyPhysicalPropsFrom(CFVObject* source) {
+  if (source == nullptr || source == this) return;
+  ClearPhysicalProps();
+  PHYSICAL_PROP_TABLE* from = source->GetPhysicalPropTable();
+  if (from == nullptr) return;
+  for (uint16_t i = 0; i < from->header.nPropertiesUsed; ++i) {
+    const PHYSICAL_PROP_MAP_ENTRY& entry = from->pMap[i];
+    for (uint16_t j = 0; j < entry.nValueCount; ++j) {
+      const PHYSICAL_PROP& value = from->pValues[entry.nFirstValue + j];
+      if (value.nFlags & PHYSPROP_FLAG_NUMBER) SetPhysicalProp(entry.nPropertyId, value.nNumber, -1);
+      else if (value.nFlags & PHYSPROP_FLAG_STRING) SetPhysicalProp(entry.nPropertyId, TextOf(value), -1);
+      else if (value.nFlags & PHYSPROP_FLAG_OBJECT) SetPhysicalProp(entry.nPropertyId, LiveObject(value.hObject), -1);
+    }
+  }
+}
+
+uint32_t CFVObject::ReferenceObjFromId(uint32_t id) {
+  // An unstored object (id 0) names nothing.
+  if (id == 0) return 0;
+  CFVObject* library = GetLibrary();
+  uint32_t found = library != nullptr ? ObjectFromId(nullptr, id, library) : 0;
+  if (found == 0) {
+    CFVObject* diagram = GetDiagram();
+    if (diagram != nullptr) found = ObjectFromId(nullptr, id, diagram);
+  }
+  return found;
+}
+
+NRVRC CFVObject::TransformPhysicalProps(int keepReferences) {
+  for (int i = 0; i < GetPhysicalPropCount(); ++i) {
+    PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+    const uint16_t id = table->pMap[i].nPropertyId;
+    const uint16_t count = table->pMap[i].nValueCount;
+    for (uint16_t j = 0; j < count; ++j) {
+      table = GetPhysicalPropTable();
+      const PHYSICAL_PROP& value = table->pValues[table->pMap[i].nFirstValue + j];
+      if (TypeOfFlags(value.nFlags) != PHYSPROP_TYPE_OBJECT) continue;
+      CFVObject* referent = LiveObject(value.hObject);
+      if (referent == nullptr) continue;
+      CFVObject* target = keepReferences ? referent : referent->GetImage();
+      if (target == nullptr) target = LiveObject(ReferenceObjFromId(referent->GetId()));
+      if (target == nullptr) {
+        const char* propertyName =
+            m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPhysicalPropName(id) : nullptr;
+        std::string self, other;
+        GetScriptName(self, 0, 1);
+        referent->GetScriptName(other, 0, 1);
+        ReportError(0, 16, "Internal error transforming physical property %s of %s. Value %s not found",
+                    propertyName != nullptr ? propertyName : "", self.c_str(), other.c_str());
+        return NRVRC_INTERNAL;
+      }
+      SetPhysicalProp(id, target, j);
+    }
+  }
+  return NRVRC_OK;
+}
+
+CFVObject* CFVObject::FindPhysicalPropObjVal(void* clientHandle, uint16_t classId) {
+  if (clientHandle == nullptr) return nullptr;
+  const uintptr_t wanted = reinterpret_cast<uintptr_t>(clientHandle);
+  CFVObject* found = nullptr;
+  if (CFVObject* library = GetLibrary(); library != nullptr) {
+    if (CFVIterator* iterator = library->GetIterator(0); iterator != nullptr) {
+      for (CFVObject* object = iterator->GetFirst(classId); object != nullptr; object = iterator->GetNext())
+        if (object->GetClientHandle() == wanted) {
+          found = object;
+          break;
+        }
+      delete iterator;
+    }
+  }
+  if (found == nullptr) {
+    if (CFVObject* diagram = GetDiagram(); diagram != nullptr) {
+      found = diagram->ObjectFromClientHandle(clientHandle);
+      if (found != nullptr && classId == CFVRepository::m_nAttributeClass) found = found->GetTwin();
+    }
+  }
+  if (found == nullptr) {
+    const char* className =
+        m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetClassNameFromId(static_cast<short>(classId)) : nullptr;
+    std::string self;
+    GetScriptName(self, 0, 1);
+    ReportError(NRVRC_INTERNAL, 12, "Internal error. %s referred to by %s not found ",
+                className != nullptr ? className : "", self.c_str());
+  }
+  return found;
+}
+
+// ---- Comparing ----
+
+NRVCOMP CFVObject::ComparePhysicalProp(CFVObject* other, uint16_t id) {
+  if (other == nullptr) return NRVCOMP_DIFFERENT;
+  const int i = FindPhysicalProp(id);
+  const int k = other->FindPhysicalProp(id);
+  if (i < 0 || k < 0) return NRVCOMP_DIFFERENT;
+  PHYSICAL_PROP_TABLE* mine = GetPhysicalPropTable();
+  PHYSICAL_PROP_TABLE* theirs = other->GetPhysicalPropTable();
+  const PHYSICAL_PROP_MAP_ENTRY& a = mine->pMap[i];
+  const PHYSICAL_PROP_MAP_ENTRY& b = theirs->pMap[k];
+  if (a.nValueCount != b.nValueCount) return NRVCOMP_DIFFERENT;
+  // The values are matched as multisets: each of ours takes the first unmatched equal one.
+  std::vector<bool> matched(b.nValueCount, false);
+  for (uint16_t j = 0; j < a.nValueCount; ++j) {
+    const PHYSICAL_PROP& value = mine->pValues[a.nFirstValue + j];
+    bool hit = false;
+    for (uint16_t m = 0; m < b.nValueCount && !hit; ++m) {
+      if (matched[m] || !ValuesEqual(value, theirs->pValues[b.nFirstValue + m])) continue;
+      matched[m] = true;
+      hit = true;
+    }
+    if (!hit) return NRVCOMP_DIFFERENT;
+  }
+  return NRVCOMP_IDENTICAL;
+}
+
+NRVCOMP CFVObject::ComparePhysicalProps(CFVObject* other) {
+  if (other == nullptr) return NRVCOMP_DIFFERENT;
+  const int count = GetPhysicalPropCount();
+  if (count == 0) return other->GetPhysicalPropCount() == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
+  if (count != other->GetPhysicalPropCount()) return NRVCOMP_DIFFERENT;
+  PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  for (int i = 0; i < count; ++i) {
+    const uint16_t id = table->pMap[i].nPropertyId;
+    if (other->FindPhysicalProp(id) < 0) return NRVCOMP_DIFFERENT;
+    if (ComparePhysicalProp(other, id) == NRVCOMP_DIFFERENT) return NRVCOMP_DIFFERENT;
+  }
+  return NRVCOMP_IDENTICAL;
+}

@@ -1,0 +1,24 @@
+// The host's class factory: the library makes every object through it once the host has set it.
+#pragma once
+#include <cstddef>
+
+#include "zovev/class_factory.h"
+
+namespace host {
+
+class HostClassFactory : public CFVClassFactory {
+ public:
+  CFVRepository* CreateRepository(const char* name, CFVObject* context) override;
+
+  // How many repository objects this factory has made.
+  size_t RepositoriesMade() const { return m_nRepositoriesMade; }
+
+ private:
+  size_t m_nRepositoriesMade = 0;
+};
+
+// The host's factory, set as the library's factory when none is set yet; answers the factory
+// in use.
+CFVClassFactory* UseHostClassFactory();
+
+}  // namespace host

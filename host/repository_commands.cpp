@@ -1,0 +1,174 @@
+// `norva install` and `norva open`.
+#include "host/repository_commands.h"
+
+#include <cstdint>
+#include <iomanip>
+
+#include "dbi/server_proc.h"
+#include "dbi/server_type.h"
+#include "host/class_factory.h"
+#include "host/status.h"
+#include "rowset/rtm.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
+
+namespace host {
+
+namespace {
+
+// The longest schema and tablespace name the server keeps.
+constexpr size_t kMaxServerName = 63;
+
+// The role that may use a repository the host installs.
+constexpr const char* kInstallRole = "PUBLIC";
+
+// Resolves the connection and the names of a repository command; false after the reason went
+// to err.
+bool Resolve(const char* command, const RepositoryOptions& options, ConnectSettings& settings,
+             std::ostream& err) {
+  std::string error;
+  bool ok = CheckRepositoryName(options.repository, error) &&
+            (!options.indexTablespace || CheckIndexTablespace(*options.indexTablespace, error)) &&
+            ResolveConnect(options.connect, settings, error);
+  if (!ok) err << "norva " << command << ": " << error << '\n';
+  return ok;
+}
+
+}  // namespace
+
+const char* const kReportedLists[] = {
+    "Query List",           "Class List",
+    "Permission Type List", "Property List",
+    "Physical Property List", "Feature List",
+    "Property Feature List", "Datatype List",
+    "Physical Datatype List", "Physical Object Type List",
+    "Macro Relationship List", "Trace Event List",
+    "DBMS List",            "Client List",
+    "Lock Type List",       "Relationship Type List",
+    "Attribute Group Type List", "Index Type List",
+    "RI Rule List",         "Font List",
+    "Color List",           "Action List",
+    "Action Grouping",      "Merge Option List",
+};
+const size_t kReportedListCount = sizeof kReportedLists / sizeof kReportedLists[0];
+
+bool CheckRepositoryName(const std::string& name, std::string& error) {
+  if (ExtIsPlainIdentifier(name.c_str())) return true;
+  error = "the repository name '" + name +
+          "' must be 1 to 63 letters, digits or underscores, not starting with a digit";
+  return false;
+}
+
+bool CheckIndexTablespace(const std::string& name, std::string& error) {
+  bool ok = name.size() <= kMaxServerName;
+  for (char c : name)
+    ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+  if (!ok) error = "the index tablespace '" + name + "' must be at most 63 letters, digits or underscores";
+  return ok;
+}
+
+int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
+               bool interactive) {
+  ConnectSettings settings;
+  if (!Resolve("install", options, settings, err)) return 1;
+  const std::string tablespace = options.indexTablespace.value_or("");
+
+  NRVRC connected, rc = NRVRC_OK;
+  {
+    StatusDisplay display(out, interactive);
+    connected = ConnectServer(settings, true);
+    if (connected == NRVRC_OK)
+      rc = CFVRepository::InstallRepositoryFromFiles(options.repository.c_str(), tablespace.c_str(),
+                                                     kInstallRole);
+    display.Finish();
+    if (connected == NRVRC_OK && rc == NRVRC_OK) {
+      out << "repository " << options.repository << " installed in master schema " << settings.master
+          << '\n';
+      // The server takes the default tablespace for one that does not exist.
+      if (tablespace.empty())
+        out << "index tablespace: the default one\n";
+      else
+        out << "index tablespace: " << tablespace << " when it exists, else the default one\n";
+      out << "used by: " << kInstallRole << '\n';
+    }
+    DisconnectServer();
+  }
+  Wipe(settings.password);
+  out.flush();
+
+  if (connected != NRVRC_OK) {
+    ReportConnectFailure("install", connected, err);
+    return 1;
+  }
+  if (rc != NRVRC_OK) {
+    err << "norva install: installing the repository " << options.repository << " failed with code "
+        << rc << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+int RunOpen(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
+            bool interactive) {
+  ConnectSettings settings;
+  if (!Resolve("open", options, settings, err)) return 1;
+
+  NRVRC connected, opened = NRVRC_OK, closed = NRVRC_OK;
+  bool made = false;
+  {
+    StatusDisplay display(out, interactive);
+    connected = ConnectServer(settings, false);
+    if (connected == NRVRC_OK) {
+      CFVRepository* repository =
+          UseHostClassFactory()->CreateRepository(options.repository.c_str(), nullptr);
+      made = repository != nullptr;
+      if (made) {
+        // No user is passed: Open would take a user name as a re-login, end the connection made
+        // above and connect again from norva.ini alone.
+        opened = repository->Open(0, nullptr, nullptr, nullptr);
+        display.Finish();
+        if (opened == NRVRC_OK) {
+          out << "session id: " << repository->GetSessionId() << '\n';
+          out << "system tables: "
+              << (repository->LoadedFromCache() ? "from the cache file" : "from the server") << '\n';
+          for (size_t i = 0; i < kReportedListCount; ++i) {
+            RTM_HANDLE table = repository->GetSystemTable(kReportedLists[i]);
+            uint32_t rows = table != 0 ? RtmGetRowCount(table) : 0;
+            out << "  " << std::left << std::setw(28) << kReportedLists[i] << std::right
+                << std::setw(6) << rows << (rows == 1 ? " row\n" : " rows\n");
+          }
+        }
+        // Also after a failed open, which may have left a session and the repository current.
+        closed = repository->Close(0);
+        if (opened == NRVRC_OK && closed == NRVRC_OK) out << "closed\n";
+        repository->Drop();
+      }
+    }
+    display.Finish();
+    DisconnectServer();
+  }
+  Wipe(settings.password);
+  out.flush();
+
+  if (connected != NRVRC_OK) {
+    ReportConnectFailure("open", connected, err);
+    return 1;
+  }
+  if (!made) {
+    err << "norva open: no repository object could be made\n";
+    return 1;
+  }
+  if (opened != NRVRC_OK) {
+    err << "norva open: opening the repository " << options.repository << " failed with code "
+        << opened << '\n';
+    return 1;
+  }
+  if (closed != NRVRC_OK) {
+    err << "norva open: closing the repository " << options.repository << " failed with code "
+        << closed << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace host

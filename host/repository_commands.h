@@ -1,0 +1,44 @@
+// `norva install REPO` and `norva open REPO`: creating a repository from the batch and query
+// files of the query folder, and opening it to report its session and system tables.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/connect.h"
+
+namespace host {
+
+// What the command line gave for a repository command; the connection options are those of
+// `norva connect` (its install flag is not used).
+struct RepositoryOptions {
+  ConnectOptions connect = {};
+  std::string repository = {};
+  std::optional<std::string> indexTablespace = std::nullopt;  // install only
+};
+
+// The repository name becomes the repository's schema: 1 to 63 letters, digits or underscores,
+// not starting with a digit. False with a reason otherwise.
+bool CheckRepositoryName(const std::string& name, std::string& error);
+
+// The index tablespace of an install: empty (the default tablespace) or up to 63 letters,
+// digits or underscores. False with a reason otherwise.
+bool CheckIndexTablespace(const std::string& name, std::string& error);
+
+// The lists that `norva open` reports, in the order printed.
+extern const char* const kReportedLists[];
+extern const size_t kReportedListCount;
+
+// Connects installing the administration objects when missing, creates the repository's schema,
+// tables, procedures and named queries, and disconnects. Answers the exit code (0 or 1).
+int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
+               bool interactive);
+
+// Connects, opens the repository through the class factory, prints its session id, where its
+// system tables came from and the rows of each list, closes and drops it and disconnects.
+// Answers the exit code (0 or 1).
+int RunOpen(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
+            bool interactive);
+
+}  // namespace host

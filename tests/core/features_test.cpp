@@ -1,0 +1,207 @@
+// Display features: the in-object cache and the overflow row set under one index, kinds,
+// stored displays matched by identity, rectangles and points, comparison and copying.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "stores_fixture.h"
+
+namespace {
+
+using stores_test::CachedThing;
+using stores_test::PlainThing;
+
+constexpr uint16_t kRectangle = 4;  // "Rectangle" in the seeded feature list
+constexpr uint16_t kContents = 5;
+
+class FeaturesTest : public stores_test::StoresFixture {};
+
+TEST_F(FeaturesTest, CacheFirstThenOverflowRowSet) {
+  auto* entity = Keep(new CachedThing("e", nullptr, 1));
+  for (uint16_t f = 1; f <= 5; ++f) entity->SetFeature(f, 0, nullptr, static_cast<int32_t>(f * 10), 0);
+  EXPECT_EQ(entity->GetOverflowFeatures(), 0);
+  entity->SetFeature(6, 0, nullptr, 60, 0);
+  EXPECT_EQ(entity->GetFeatureCount(), 6);
+  EXPECT_EQ(entity->FindFeature(6, 0, nullptr), 5);
+  ASSERT_NE(entity->GetOverflowFeatures(), 0);
+  EXPECT_STREQ(RtmGetTableName(entity->GetOverflowFeatures()), "Entity features");
+  EXPECT_EQ(RtmGetRowCount(entity->GetOverflowFeatures()), 1u);
+  const char* columns[] = {"Id", "Property Id", "Stored Display", "Number", "String"};
+  for (int c = 0; c < 5; ++c) {
+    EXPECT_STREQ(RtmGetColumnName(entity->GetOverflowFeatures(), c), columns[c]);
+    EXPECT_TRUE(RtmIsColumnMarked(entity->GetOverflowFeatures(), c));
+  }
+  // Setting a cached feature again changes it in place.
+  EXPECT_EQ(entity->SetFeature(3, 0, nullptr, 33, 0), 2);
+  EXPECT_EQ(entity->GetFeatureCount(), 6);
+  EXPECT_EQ(entity->GetFeatureValue(2).lValue, 33);
+  EXPECT_EQ(entity->GetFeatureValue(5).lValue, 60);
+  EXPECT_EQ(entity->GetFeatureId(5), 6);
+  EXPECT_EQ(entity->GetFeatureValue(6).lValue, -1);
+  EXPECT_EQ(entity->GetFeatureType(-1), FEATURE_TYPE_NONE);
+
+  // A class without a cache keeps its first feature at index 0 of the row set.
+  auto* plain = Keep(new PlainThing("p", nullptr, 2));
+  plain->SetFeature(1, 7, nullptr, "x", 0);
+  EXPECT_EQ(plain->FindFeature(1, 7, nullptr), 0);
+  EXPECT_EQ(plain->GetFeaturePropId(0), 7);
+  EXPECT_STREQ(plain->GetFeatureValue(0).pszValue, "x");
+}
+
+TEST_F(FeaturesTest, TextOverNumberTurnsTheFeatureIntoText) {
+  auto* entity = Keep(new CachedThing("e", nullptr, 1));
+  for (uint16_t f = 1; f <= 6; ++f) entity->SetFeature(f, 0, nullptr, 1, 0);
+  for (int i : {0, 5}) {  // one in the cache, one in the overflow tier
+    SCOPED_TRACE(i);
+    const uint16_t id = entity->GetFeatureId(i);
+    entity->SetFeature(id, 0, nullptr, "text", 0);
+    EXPECT_EQ(entity->GetFeatureType(i), FEATURE_TYPE_STRING);
+    EXPECT_STREQ(entity->GetFeatureValue(i).pszValue, "text");
+    entity->SetFeature(id, 0, nullptr, 8, 0);
+    EXPECT_EQ(entity->GetFeatureType(i), FEATURE_TYPE_NUMBER);
+    EXPECT_EQ(entity->GetFeatureValue(i).lValue, 8);
+  }
+  entity->SetFeature(6, 0, nullptr, "again", 0);
+  RTM_ROW row = RtmGetRow(entity->GetOverflowFeatures(), 0);
+  EXPECT_TRUE(RtmIsNull(3, row)) << "\"Number\" becomes NULL";
+}
+
+TEST_F(FeaturesTest, StoredDisplaysAreKeysMatchedByIdentity) {
+  auto* view = Keep(new PlainThing("v", nullptr, 40, stores_test::kStoredDisplayClass));
+  auto* viewImage = Keep(new PlainThing("v", nullptr, 40, stores_test::kStoredDisplayClass));
+  auto* otherView = Keep(new PlainThing("w", nullptr, 41, stores_test::kStoredDisplayClass));
+  auto* thing = Keep(new PlainThing("t", nullptr, 1));
+  thing->SetFeature(kContents, 0, nullptr, 1, 0);
+  thing->SetFeature(kContents, 0, view, 2, 0);
+  EXPECT_EQ(thing->GetFeatureCount(), 2);
+  EXPECT_EQ(thing->FindFeature(kContents, 0, nullptr), 0);
+  EXPECT_EQ(thing->FindFeature(kContents, 0, view), 1);
+  EXPECT_EQ(thing->FindFeature(kContents, 0, viewImage), 1) << "the other image's stored display";
+  EXPECT_EQ(thing->FindFeature(kContents, 0, otherView), -1);
+  EXPECT_EQ(thing->GetFeatureStoredDisplay(1), view);
+  EXPECT_EQ(thing->GetFeatureStoredDisplay(0), nullptr);
+}
+
+TEST_F(FeaturesTest, StoredDisplayThatIsGoneIsNeverFollowed) {
+  auto* view = new PlainThing("v", nullptr, 40, stores_test::kStoredDisplayClass);
+  auto* other = Keep(new PlainThing("v", nullptr, 40, stores_test::kStoredDisplayClass));
+  auto* entity = Keep(new CachedThing("e", nullptr, 1));
+  auto* plain = Keep(new PlainThing("p", nullptr, 2));
+  entity->SetFeature(kContents, 0, view, 1, 0);
+  plain->SetFeature(kContents, 0, view, 1, 0);
+  view->Drop();
+  for (CFVObject* object : {static_cast<CFVObject*>(entity), static_cast<CFVObject*>(plain)}) {
+    EXPECT_EQ(object->GetFeatureStoredDisplay(0), nullptr);
+    EXPECT_EQ(object->FindFeature(kContents, 0, other), -1);
+    EXPECT_EQ(object->FindFeature(kContents, 0, nullptr), -1);
+  }
+}
+
+TEST_F(FeaturesTest, RectanglesAndPointsFromTexts) {
+  struct Case {
+    const char* text;
+    int rectOk;
+    RECT rect;
+    int pointOk;
+    POINT point;
+  };
+  const Case cases[] = {
+      {"1, 2, 3, 4", 1, {1, 2, 3, 4}, 0, {}},
+      {"-5,6 ,7,  8", 1, {-5, 6, 7, 8}, 0, {}},
+      {"1, 2, 3", 0, {}, 0, {}},
+      {"1, 2, 3, 4, 5", 0, {}, 0, {}},
+      {"10, 20", 0, {}, 1, {10, 20}},
+      {"a, b", 0, {}, 0, {}},
+      {"", 0, {}, 0, {}},
+  };
+  auto* thing = Keep(new PlainThing("t", nullptr, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    thing->SetFeature(kRectangle, 0, nullptr, c.text, 0);
+    RECT rect{9, 9, 9, 9};
+    POINT point{9, 9};
+    EXPECT_EQ(thing->GetFeatureValue(0, &rect), c.rectOk);
+    EXPECT_EQ(thing->GetFeatureValue(0, &point), c.pointOk);
+    EXPECT_EQ(std::vector<int32_t>({rect.left, rect.top, rect.right, rect.bottom}),
+              std::vector<int32_t>({c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}));
+    EXPECT_EQ(point.x, c.point.x);
+    EXPECT_EQ(point.y, c.point.y);
+  }
+  thing->SetFeature(kRectangle, 0, nullptr, 5, 0);
+  RECT rect{9, 9, 9, 9};
+  EXPECT_EQ(thing->GetFeatureValue(0, &rect), 0) << "a number is no rectangle";
+  EXPECT_EQ(rect.left, 0);
+}
+
+TEST_F(FeaturesTest, NameFormsResolveThroughTheRepository) {
+  auto* thing = Keep(new PlainThing("t", nullptr, 1));
+  const RECT rect{1, 2, 3, 4};
+  const POINT point{5, -6};
+  EXPECT_GE(thing->SetFeature("Rectangle", nullptr, nullptr, nullptr, &rect, 0), 0);
+  EXPECT_GE(thing->SetFeature("Contents", "Entity", "Owner Rule", nullptr, &point, 0), 0);
+  EXPECT_EQ(thing->SetFeature("No Such Feature", nullptr, nullptr, nullptr, 1, 0), -1);
+  EXPECT_EQ(thing->GetFeatureCount(), 2);
+  EXPECT_STREQ(thing->GetFeatureValue(thing->FindFeature(kRectangle, 0, nullptr)).pszValue, "1, 2, 3, 4");
+  EXPECT_EQ(thing->FindFeature("Contents", nullptr, "Owner Rule", nullptr), 1);
+  EXPECT_EQ(thing->GetFeaturePropId(1), 5);
+  EXPECT_STREQ(thing->GetFeatureValue(1).pszValue, "5, -6");
+  // A property name the repository does not know gives property id 0.
+  thing->SetFeature("Font", nullptr, "Unknown", nullptr, "Arial", 0);
+  EXPECT_EQ(thing->FindFeature(1, 0, nullptr), 2);
+}
+
+TEST_F(FeaturesTest, ComparisonOfFeatureSets) {
+  struct Case {
+    const char* what;
+    uint16_t feature;
+    const char* left;   // null: no feature on that side
+    const char* right;
+    NRVCOMP expected;
+  };
+  const Case cases[] = {
+      {"rectangles differing in blanks", kRectangle, "1,2,3,4", "1, 2, 3, 4", NRVCOMP_IDENTICAL},
+      {"rectangles differing in a coordinate", kRectangle, "1,2,3,4", "1,2,3,5", NRVCOMP_DIFFERENT},
+      {"other texts differing in blanks", kContents, "1,2", "1, 2", NRVCOMP_DIFFERENT},
+      {"texts differing in case", kContents, "abc", "ABC", NRVCOMP_DIFFERENT},
+      {"equal texts", kContents, "abc", "abc", NRVCOMP_IDENTICAL},
+      {"one feature against none", kContents, "abc", nullptr, NRVCOMP_DIFFERENT},
+      {"none against one", kContents, nullptr, "abc", NRVCOMP_DIFFERENT},
+      {"no features at all", kContents, nullptr, nullptr, NRVCOMP_IDENTICAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* left = new CachedThing("l", nullptr, 1);
+    auto* right = new PlainThing("r", nullptr, 1);
+    if (c.left != nullptr) left->SetFeature(c.feature, 0, nullptr, c.left, 0);
+    if (c.right != nullptr) right->SetFeature(c.feature, 0, nullptr, c.right, 0);
+    EXPECT_EQ(left->CompareFeatures(right), c.expected);
+    left->Drop();
+    right->Drop();
+  }
+  auto* left = Keep(new PlainThing("l", nullptr, 1));
+  auto* right = Keep(new PlainThing("r", nullptr, 1));
+  left->SetFeature(kContents, 0, nullptr, 1, 0);
+  right->SetFeature(kContents, 0, nullptr, "1", 0);
+  EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_DIFFERENT) << "a number is not its text";
+  right->SetFeature(kContents, 0, nullptr, 1, 0);
+  EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_IDENTICAL);
+}
+
+TEST_F(FeaturesTest, CopyTakesCacheAndOverflowRows) {
+  auto* view = Keep(new PlainThing("v", nullptr, 40, stores_test::kStoredDisplayClass));
+  auto* source = Keep(new CachedThing("s", nullptr, 1));
+  for (uint16_t f = 1; f <= 6; ++f) source->SetFeature(f, 0, view, "t", 0);
+  auto* copy = Keep(new CachedThing("c", nullptr, 1));
+  copy->SetFeature(9, 0, nullptr, 1, 0);
+  copy->CopyFeaturesFrom(source);
+  EXPECT_EQ(copy->GetFeatureCount(), 6);
+  EXPECT_NE(copy->GetOverflowFeatures(), source->GetOverflowFeatures());
+  EXPECT_EQ(copy->FindFeature(9, 0, nullptr), -1);
+  EXPECT_EQ(copy->GetFeatureStoredDisplay(0), view);
+  EXPECT_EQ(copy->GetFeatureStoredDisplay(5), view);
+  EXPECT_EQ(copy->CompareFeatures(source), NRVCOMP_IDENTICAL);
+  source->ClearProperties();
+  EXPECT_STREQ(copy->GetFeatureValue(5).pszValue, "t") << "the copy owns its row set";
+}
+
+}  // namespace

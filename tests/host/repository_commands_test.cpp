@@ -1,0 +1,146 @@
+// `norva install` and `norva open`: the names they accept, and the whole open over the
+// scripted connection, from the server and then from the cache file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "host/class_factory.h"
+#include "host/repository_commands.h"
+#include "host/strings.h"
+#include "platform/ui.h"
+#include "scripted_server.h"
+#include "system_tables_fixture.h"
+#include "test_env.h"
+#include "zovev/message.h"
+#include "zovev/object.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class RepositoryCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::RegisterHostStrings();
+    ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norva.ini",
+                                      "[qex]\nserver=srv\nuser=alice\nservertype=ScriptedHost\nQueryPath=" +
+                                          dir.Path() + "\n"));
+  }
+  void TearDown() override {
+    CFVObject::ServerExit();
+    CFVObject::SetQEXMasterDB(nullptr);
+    CFVObject::m_pCurrentRepository = nullptr;
+    CFVObject::m_QueryServer = nullptr;
+    CFVObject::m_pClassFactory = nullptr;
+    CMessage::ClearEventLog();
+    platform::SetHostStringTable({});
+  }
+  // Answers of a plain login, for any number of connections.
+  void ScriptLogin() {
+    server.OnCommand(1).Rows({{"1"}}).Repeat();
+    server.OnCommand(2).Rows({{"1"}}).Repeat();
+    server.OnCommand(14).Rows({{"210"}}).Repeat();
+    server.OnCommand(0).Rows({{"7", "1"}}).Repeat();
+    server.OnCommand(4).Rows({{"PostgreSQL 15.6"}}).Repeat();
+  }
+
+  zovev_test::ScopedNorvaDir dir;
+  platform::RecordingUi ui;
+  zovev_test::ScriptedServer server{NRV_DBMS_174, "ScriptedHost"};
+};
+
+TEST_F(RepositoryCommandsTest, ChecksTheNamesBeforeConnecting) {
+  const std::pair<std::string, bool> repositories[] = {
+      {"demo_repo", true},          {"_r1", true},         {std::string(63, 'r'), true},
+      {"", false},                  {"1repo", false},      {std::string(64, 'r'), false},
+      {"repo;idx;OWNER", false},    {"a-b", false},        {"x\"; DROP SCHEMA s; --", false},
+      {"caf\xc3\xa9", false},
+  };
+  for (const auto& [name, ok] : repositories) {
+    std::string error;
+    EXPECT_EQ(host::CheckRepositoryName(name, error), ok) << name;
+    if (!ok) {
+      EXPECT_THAT(error, HasSubstr("must be 1 to 63"));
+    }
+  }
+  const std::pair<std::string, bool> tablespaces[] = {
+      {"", true},          {"idx", true},      {"1idx", true}, {std::string(63, 't'), true},
+      {std::string(64, 't'), false}, {"idx space", false}, {"idx\"x", false},
+  };
+  for (const auto& [name, ok] : tablespaces) {
+    std::string error;
+    EXPECT_EQ(host::CheckIndexTablespace(name, error), ok) << name;
+    if (!ok) {
+      EXPECT_THAT(error, HasSubstr("at most 63"));
+    }
+  }
+
+  // Refused names and options never reach the server.
+  struct Case {
+    host::RepositoryOptions options;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{.repository = "a;b"}, "the repository name 'a;b'"},
+      {{.repository = "repo", .indexTablespace = "x y"}, "the index tablespace 'x y'"},
+      {{.connect = {.master = "a-b"}, .repository = "repo"}, "the master name 'a-b'"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunInstall(c.options, out, err, false), 1);
+    EXPECT_THAT(err.str(), HasSubstr(std::string("norva install: ") + c.reason));
+    if (!c.options.indexTablespace) {
+      std::ostringstream out2, err2;
+      EXPECT_EQ(host::RunOpen(c.options, out2, err2, false), 1);
+      EXPECT_THAT(err2.str(), HasSubstr(std::string("norva open: ") + c.reason));
+    }
+  }
+  EXPECT_TRUE(server.Log().empty());
+}
+
+TEST_F(RepositoryCommandsTest, OpensFromTheServerThenFromTheCacheFile) {
+  ScriptLogin();
+  zovev_test::ScriptSystemTableLoad(server);
+  server.OnCall("nrv_repository_open").Outputs({"42"}).Repeat();
+  host::HostClassFactory factory;
+  CFVObject::m_pClassFactory = &factory;
+
+  const char* sources[] = {"from the server", "from the cache file"};
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    server.ClearLog();
+    std::ostringstream out, err;
+    ASSERT_EQ(host::RunOpen({.repository = "demo_repo"}, out, err, false), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_THAT(out.str(), HasSubstr("session id: 42\nsystem tables: " + std::string(source) + "\n"));
+    // Every list is reported, with the rows the server seeded.
+    for (size_t i = 0; i < host::kReportedListCount; ++i)
+      EXPECT_THAT(out.str(), HasSubstr(std::string("  ") + host::kReportedLists[i] + " "));
+    const size_t classes = zovev_test::FindSeededList("Class List")->rows.size();
+    EXPECT_THAT(out.str(), testing::ContainsRegex("  Class List +" + std::to_string(classes) + " rows\n"));
+    EXPECT_THAT(out.str(), HasSubstr("\nclosed\n"));
+    // The session was closed on the server and the connection ended.
+    auto summary = server.Summary();
+    EXPECT_THAT(summary, testing::Contains(HasSubstr("call nrv_repository_close(42")));
+    EXPECT_EQ(summary.back(), "close");
+    EXPECT_EQ(CFVObject::m_CurrentServer, nullptr);
+    EXPECT_EQ(CFVObject::m_pCurrentRepository, nullptr);
+  }
+  EXPECT_EQ(factory.RepositoriesMade(), 2u);
+}
+
+TEST_F(RepositoryCommandsTest, AFailedOpenGivesItsCodeAndStillDisconnects) {
+  ScriptLogin();
+  server.OnCommand(12).Refuse();  // the repository's schema cannot be made current
+  std::ostringstream out, err;
+  EXPECT_EQ(host::RunOpen({.repository = "missing"}, out, err, false), 1);
+  EXPECT_EQ(err.str(), "norva open: opening the repository missing failed with code 8\n");
+  EXPECT_THAT(out.str(), Not(HasSubstr("session id")));
+  EXPECT_EQ(CFVObject::m_CurrentServer, nullptr);
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, nullptr);
+}
+
+}  // namespace

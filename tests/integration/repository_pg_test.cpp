@@ -1,0 +1,393 @@
+// The repository object against a real server: installed from the server folder's files, opened
+// from the server and from the cache file, two repositories in turn, sessions, allocation by id
+// and named queries run by name.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbi/server_proc.h"
+#include "pg_env.h"
+#include "platform/profile.h"
+#include "platform/format.h"
+#include "platform/ui.h"
+#include "rowset/rtm.h"
+#include "test_env.h"
+#include "zovev/message.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr const char* kMaster = "nrv_master";
+constexpr const char* kRepoA = "modelrepo";  // longer than 8: its cache file is "modelre~.fst"
+constexpr const char* kRepoB = "teamrepo";
+
+int PromptMaster(char* buffer) {
+  platform::CopyBounded(buffer, 32, kMaster);
+  return 1;
+}
+
+// "host=H port=P dbname=D" as the short form H:P/D that fits norva.ini's server entry.
+std::string ShortServerName(const std::string& conninfo) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(conninfo);
+  std::string word;
+  while (in >> word) {
+    size_t eq = word.find('=');
+    if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return fields["host"] + ":" + fields["port"] + "/" + fields["dbname"];
+}
+
+std::vector<std::string> Texts(RTM_HANDLE table, const char* column) {
+  std::vector<std::string> out;
+  const int c = RtmGetColumnIndex(table, column);
+  for (RTM_ROW r = RtmGetRow(table, 0); r != 0; r = RtmGetNextRow(table, r)) {
+    if (c < 0 || RtmIsNull(c, r)) out.push_back("NULL");
+    else if (RtmGetColumnType(table, c) == RTM_STRING) out.push_back(RtmGetValue(c, r).pszValue);
+    else out.push_back(std::to_string(RtmGetValue(c, r).lValue));
+  }
+  return out;
+}
+
+class RepositoryPg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zovev_test::ClusterAvailable()) GTEST_SKIP() << "no test cluster";
+    db = std::make_unique<zovev_test::ScratchDatabase>();
+    dir = std::make_unique<zovev_test::ScopedNorvaDir>();
+    server = ShortServerName(db->ServerName());
+    ASSERT_LT(server.size(), 32u) << server;
+    ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/norva.ini",
+                                      "[qex]\nQueryPath=" + zovev_test::SourceDir() + "/server\nserver=" +
+                                          server + "\nuser=" + zovev_test::ClusterUser() + "\n"));
+    CMessage::ClearEventLog();
+    CFVObject::SetIsInstalling(1);
+    ASSERT_EQ(CFVObject::ServerInit(nullptr, server.c_str(), zovev_test::ClusterUser().c_str(),
+                                    zovev_test::ClusterPassword().c_str(), kMaster, nullptr, &PromptMaster),
+              0);
+    for (const char* name : {kRepoA, kRepoB})
+      ASSERT_EQ(CFVRepository::InstallRepositoryFromFiles(name, "", "PUBLIC"), 0) << name;
+    EXPECT_EQ(CFVObject::IsInstalling(), 1);  // the caller's flag is given back
+    CFVObject::SetIsInstalling(0);
+    CFVObject::ServerExit();
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text;
+  }
+  void TearDown() override {
+    for (CFVRepository* r : repositories) {
+      r->Close(0);
+      r->Drop();
+    }
+    repositories.clear();
+    CFVObject::ServerExit();
+    CFVObject::SetIsInstalling(0);
+    CFVObject::m_pCurrentRepository = nullptr;
+    CMessage::ClearEventLog();
+    if (conn != nullptr) PQfinish(conn);
+  }
+
+  CFVRepository* Make(const char* name) {
+    repositories.push_back(new CFVRepository(name));
+    return repositories.back();
+  }
+  NRVRC OpenWithLogin(CFVRepository* r) {
+    return r->Open(1, zovev_test::ClusterUser().c_str(), zovev_test::ClusterPassword().c_str(), nullptr);
+  }
+
+  // A statement on a connection of its own; the first column of each row.
+  std::vector<std::string> Sql(const std::string& sql) {
+    if (conn == nullptr) conn = PQconnectdb(db->ConnInfo().c_str());
+    PGresult* r = PQexec(conn, sql.c_str());
+    std::vector<std::string> out;
+    const ExecStatusType status = PQresultStatus(r);
+    EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(conn);
+    if (status == PGRES_TUPLES_OK)
+      for (int t = 0; t < PQntuples(r); ++t) out.push_back(PQgetisnull(r, t, 0) ? "NULL" : PQgetvalue(r, t, 0));
+    PQclear(r);
+    return out;
+  }
+  std::string Sql1(const std::string& sql) {
+    auto rows = Sql(sql);
+    return rows.empty() ? "" : rows[0];
+  }
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> out;
+    for (const auto& b : ui.boxes) out.push_back(b.text);
+    return out;
+  }
+
+  platform::RecordingUi ui;
+  std::unique_ptr<zovev_test::ScratchDatabase> db;
+  std::unique_ptr<zovev_test::ScopedNorvaDir> dir;
+  std::string server;
+  // Released with Drop, after a close.
+  std::vector<CFVRepository*> repositories;
+  PGconn* conn = nullptr;
+};
+
+TEST_F(RepositoryPg, OpensFromTheServerThenTheCacheFileThenTheServerAfterTheStampMoves) {
+  // The install registered the repository and loaded its queries.
+  EXPECT_EQ(Sql1("SELECT count(*) FROM nrv_master.\"nrv_Repository\""), "2");
+  EXPECT_EQ(Sql1("SELECT count(*) FROM modelrepo.\"nrv_Query\" WHERE \"Name\" = 'Class List'"), "1");
+
+  CFVRepository* r = Make(kRepoA);
+  // The first open logs in from norva.ini's server with the given password.
+  ASSERT_EQ(OpenWithLogin(r), 0) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, r);
+  EXPECT_NE(r->GetSessionId(), 0u);
+  EXPECT_TRUE(r->IsActive());
+  EXPECT_NE(r->IsOpen(), 0);
+  EXPECT_EQ(r->LoadedFromCache(), 0);
+  const std::string cacheFile = dir->Path() + "/modelre~.fst";
+  ASSERT_TRUE(std::filesystem::exists(cacheFile));
+  // The process-wide ids and the lookups follow the seeded lists.
+  EXPECT_EQ(CFVRepository::m_nRepositoryClass, 1);
+  EXPECT_EQ(CFVRepository::m_nLibraryClass, 2);
+  EXPECT_EQ(CFVRepository::m_nUserClass, 14);
+  EXPECT_EQ(CFVRepository::m_nDoSetPermission, 9);
+  EXPECT_EQ(CFVRepository::m_nIgnore, 3);
+  auto checkLookups = [&] {
+    EXPECT_EQ(r->GetClassId("Diagram"), 3);
+    EXPECT_EQ(r->GetLockTypeId("Anti-edit"), 1);
+    EXPECT_STREQ(r->GetDBMSName(2), "PostgreSQL");
+    // System -1 is the DBMS of the connection in use.
+    EXPECT_EQ(r->GetPhysicalPropId("Fill Factor", -1), 1);
+    EXPECT_EQ(r->GetPhysicalPropId("Owner", -1), 3);
+    EXPECT_EQ(r->GetPhysicalPropId("Owner", 1), 4);
+  };
+  checkLookups();
+  const uint32_t firstSession = r->GetSessionId();
+
+  ASSERT_EQ(r->Close(0), 0);
+  EXPECT_EQ(r->GetSessionId(), 0u);
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, nullptr);
+  EXPECT_EQ(r->GetQueryList(), 0);
+  EXPECT_EQ(Sql1("SELECT \"Ended\" IS NOT NULL FROM modelrepo.\"nrv_Session\" WHERE \"Session_Id\" = " +
+                 std::to_string(firstSession)),
+            "t");
+
+  // Unchanged stamp: the lists come from the cache file, and answer the same.
+  ASSERT_EQ(r->Open(1, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(r->LoadedFromCache(), 1);
+  EXPECT_NE(r->GetSessionId(), firstSession);
+  checkLookups();
+  EXPECT_EQ(RtmGetRowCount(r->GetSystemTable("Class List")), 21u);
+  ASSERT_EQ(r->Close(0), 0);
+
+  // A change of a cached list moves the stamp: the next open reads the server and rewrites the
+  // file, which the open after serves again.
+  Sql("UPDATE modelrepo.\"nrv_Feature\" SET \"Is_Required\" = 1 WHERE \"Feature_Name\" = 'Contents'");
+  ASSERT_EQ(r->Open(1, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(r->LoadedFromCache(), 0);
+  EXPECT_EQ(r->IsFeatureRequired(r->GetFeatureId("Contents")), 1);
+  ASSERT_EQ(r->Close(0), 0);
+  ASSERT_EQ(r->Open(1, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(r->LoadedFromCache(), 1);
+  EXPECT_EQ(r->IsFeatureRequired(r->GetFeatureId("Contents")), 1);
+  EXPECT_TRUE(ui.boxes.empty()) << ::testing::PrintToString(Boxes());
+}
+
+TEST_F(RepositoryPg, InstallRefusesNamesThatAreNotPlainAndNeedsAConnection) {
+  EXPECT_EQ(CFVRepository::InstallRepositoryFromFiles("modelrepo", "", "PUBLIC"), NRV_DBI_NOT_CONNECTED);
+  ASSERT_EQ(CFVObject::ServerInit(nullptr, nullptr, zovev_test::ClusterUser().c_str(),
+                                  zovev_test::ClusterPassword().c_str(), kMaster, nullptr, nullptr),
+            0);
+  struct Case {
+    const char* repository;
+    const char* tablespace;
+    const char* role;
+  };
+  const Case refused[] = {
+      {"x\"; DROP SCHEMA modelrepo CASCADE; --", "", "PUBLIC"},
+      {"", "", "PUBLIC"},
+      {nullptr, "", "PUBLIC"},
+      {"1repo", "", "PUBLIC"},
+      {"newrepo", "idx'ts", "PUBLIC"},
+      {"newrepo", "", "role; DROP"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.repository != nullptr ? c.repository : "<null>");
+    EXPECT_EQ(CFVRepository::InstallRepositoryFromFiles(c.repository, c.tablespace, c.role), NRVRC_BAD_VALUE);
+  }
+  EXPECT_EQ(ui.boxes.size(), std::size(refused));
+  EXPECT_EQ(Sql1("SELECT count(*) FROM nrv_master.\"nrv_Repository\""), "2");
+  EXPECT_EQ(Sql1("SELECT count(*) FROM pg_namespace WHERE nspname = 'modelrepo'"), "1");
+  // A null role is "PUBLIC"; installing again over an installed repository keeps it working.
+  EXPECT_EQ(CFVRepository::InstallRepositoryFromFiles("modelrepo", nullptr, nullptr), 0);
+  EXPECT_EQ(Sql1("SELECT \"Install_Setting\" FROM nrv_master.\"nrv_Repository\" WHERE \"Repository_Name\" = "
+                 "'modelrepo'"),
+            "PUBLIC");
+  EXPECT_EQ(Sql1("SELECT count(*) FROM modelrepo.\"nrv_Query\" WHERE \"Name\" = 'Class List'"), "1");
+}
+
+TEST_F(RepositoryPg, TwoRepositoriesInTurnTheSecondQueriedThroughItsOwnConnection) {
+  CFVRepository* a = Make(kRepoA);
+  CFVRepository* b = Make(kRepoB);
+  ASSERT_EQ(OpenWithLogin(b), 0);
+  // A query that only the second repository holds, from a query file of a folder of its own.
+  const std::string folder = dir->Path() + "/queries";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/teamq.pgs",
+                                    "Queries of the second repository\n"
+                                    "[||Team Schema|The schema queries run in|Tester]\n"
+                                    "SELECT current_schema()::text AS %$0Schema$, %Repository_Object_Id AS \"Arg\"\n"));
+  ASSERT_TRUE(platform::WriteProfileString("qex", "QueryPath", folder.c_str(), "norva.ini"));
+  ASSERT_EQ(b->ServerLoadQueries("teamq"), 0);
+  ASSERT_TRUE(platform::WriteProfileString("qex", "QueryPath", (zovev_test::SourceDir() + "/server").c_str(),
+                                          "norva.ini"));
+  EXPECT_EQ(Sql1("SELECT count(*) FROM teamrepo.\"nrv_Query\" WHERE \"Name\" = 'Team Schema'"), "1");
+  EXPECT_EQ(Sql1("SELECT count(*) FROM modelrepo.\"nrv_Query\" WHERE \"Name\" = 'Team Schema'"), "0");
+  const uint32_t sessionB = b->GetSessionId();
+
+  // Opening the first closes the second, which was current.
+  ASSERT_EQ(a->Open(1, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, a);
+  EXPECT_EQ(b->GetSessionId(), 0u);
+  EXPECT_EQ(b->GetQueryList(), 0);
+  EXPECT_EQ(Sql1("SELECT \"Ended\" IS NOT NULL FROM teamrepo.\"nrv_Session\" WHERE \"Session_Id\" = " +
+                 std::to_string(sessionB)),
+            "t");
+
+  // The second repository's query runs on its query connection, in its own schema, with its own
+  // query list, while the first stays current on the main connection.
+  int16_t table = 0;
+  ASSERT_EQ(CFVObject::ServerExecuteQuery("Team Schema", nullptr, &table, 10, 77, b, nullptr, nullptr, nullptr), 0)
+      << ::testing::PrintToString(Boxes());
+  ASSERT_NE(table, 0);
+  EXPECT_THAT(Texts(table, "Schema"), ElementsAre("teamrepo"));
+  EXPECT_THAT(Texts(table, "Arg"), ElementsAre("77"));
+  RtmDeleteTable(table);
+  ASSERT_NE(b->GetQueryServer(), nullptr);
+  EXPECT_NE(b->GetQueryServer(), CFVObject::m_CurrentServer);
+  EXPECT_EQ(CFVObject::m_QueryServer, nullptr);  // the redirection lasted one query
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, a);
+  // The first repository does not know the second's query.
+  table = 0;
+  EXPECT_EQ(CFVObject::ServerExecuteQuery("Team Schema", nullptr, &table, 10, 0, a, nullptr, nullptr, nullptr),
+            NRVRC_NO_QUERY);
+  EXPECT_EQ(table, 0);
+  std::string schema;
+  ASSERT_EQ(CFVObject::ServerExecuteStringQuery("Schema", "SELECT current_schema()::text", &schema, 0, a, nullptr), 0);
+  EXPECT_EQ(schema, "modelrepo");
+
+  // Opening the second again makes it current on the main connection and ends the first's
+  // session in the first's own database.
+  const uint32_t sessionA = a->GetSessionId();
+  ASSERT_EQ(b->Open(1, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, b);
+  EXPECT_EQ(a->GetSessionId(), 0u);
+  EXPECT_EQ(Sql1("SELECT \"Ended\" IS NOT NULL FROM modelrepo.\"nrv_Session\" WHERE \"Session_Id\" = " +
+                 std::to_string(sessionA)),
+            "t");
+  ASSERT_EQ(CFVObject::ServerExecuteStringQuery("Schema", "SELECT current_schema()::text", &schema, 0, b, nullptr), 0);
+  EXPECT_EQ(schema, "teamrepo");
+  ASSERT_EQ(CFVObject::ServerExecuteQuery("Team Schema", nullptr, &table, 10, 0, b, nullptr, nullptr, nullptr), 0);
+  EXPECT_THAT(Texts(table, "Schema"), ElementsAre("teamrepo"));
+  RtmDeleteTable(table);
+  EXPECT_TRUE(ui.boxes.size() == 1u) << ::testing::PrintToString(Boxes());  // the unknown query only
+}
+
+TEST_F(RepositoryPg, SessionStatusAndEnd) {
+  CFVRepository* r = Make(kRepoA);
+  ASSERT_EQ(OpenWithLogin(r), 0);
+  const uint32_t own = r->GetSessionId();
+  // Another session of the same login on a connection of its own.
+  Sql("SET search_path = modelrepo, nrv_master");
+  const std::string other = Sql1("SELECT p_session_id FROM nrv_repository_open(0)");
+  ASSERT_FALSE(other.empty());
+  const std::string otherStatus = "SELECT p_exists FROM nrv_session_status(" + other + ")";
+  EXPECT_EQ(Sql1(otherStatus), "1");
+
+  // Ending the other session leaves this one open.
+  ASSERT_EQ(r->EndSession(static_cast<uint32_t>(std::stoul(other))), 0);
+  EXPECT_EQ(Sql1(otherStatus), "0");
+  EXPECT_NE(r->IsOpen(), 0);
+  EXPECT_TRUE(r->IsActive());
+  EXPECT_EQ(r->GetSessionId(), own);
+  EXPECT_EQ(r->EndSession(0), 0);
+
+  // A session the server ended elsewhere is noticed at the next status: the repository closes.
+  ASSERT_EQ(Sql("SELECT nrv_session_end(" + std::to_string(own) + ")").size(), 1u);
+  EXPECT_EQ(r->IsOpen(), 0);
+  EXPECT_EQ(r->GetSessionId(), 0u);
+  EXPECT_FALSE(r->IsActive());
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, nullptr);
+
+  // A new session, then ending its own session closes the repository.
+  const uint32_t again = r->StartSession();
+  ASSERT_NE(again, 0u);
+  EXPECT_NE(again, own);
+  EXPECT_EQ(CFVObject::m_pCurrentRepository, r);
+  ASSERT_EQ(r->EndSession(again), 0);
+  EXPECT_EQ(r->GetSessionId(), 0u);
+  EXPECT_EQ(r->GetQueryList(), 0);
+  EXPECT_EQ(Sql1("SELECT count(*) FROM modelrepo.\"nrv_Session\" WHERE \"Ended\" IS NULL"), "0");
+}
+
+TEST_F(RepositoryPg, AllocationByIdAsksTheServer) {
+  CFVRepository* r = Make(kRepoA);
+  ASSERT_EQ(OpenWithLogin(r), 0);
+  Sql("INSERT INTO modelrepo.\"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\") VALUES "
+      "(9100, 2, 'Sales Library'), (9101, 15, 'A note')");
+  ui.boxes.clear();
+
+  struct Case {
+    uint32_t id;
+    NRVRC rc;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Classes without a class of their own here yet are refused like an unknown class.
+      {9100, NRVRC_INTERNAL,
+       "Internal error. 'Allocate' function called for Library 'Sales Library'. Allocate is not supported for "
+       "objects of class Library"},
+      {9101, NRVRC_INTERNAL,
+       "Internal error. 'Allocate' function called for Text Block 'A note'. Allocate is not supported for "
+       "objects of class Text Block"},
+      {424242, NRVRC_NOT_FOUND, "Error locating object 424242"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ui.boxes.clear();
+    CFVObject* made = reinterpret_cast<CFVObject*>(1);
+    SNAPSHOT_INFO info;
+    info.nDiff = 1;
+    EXPECT_EQ(r->Allocate(c.id, r, made, &info), c.rc);
+    EXPECT_EQ(made, nullptr);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_THAT(ui.boxes[0].text, HasSubstr(c.message));
+    EXPECT_EQ(info.nDiff, 1);
+  }
+  // The repository stays usable after the refusals.
+  EXPECT_NE(r->IsOpen(), 0);
+}
+
+TEST_F(RepositoryPg, UnknownQueryNameAnswers20) {
+  CFVRepository* r = Make(kRepoA);
+  ASSERT_EQ(OpenWithLogin(r), 0);
+  ui.boxes.clear();
+  int16_t table = 5;
+  EXPECT_EQ(CFVObject::ServerExecuteQuery("No Such Query", nullptr, &table, 10, 0, r, nullptr, nullptr, nullptr),
+            NRVRC_NO_QUERY);
+  EXPECT_EQ(NRVRC_NO_QUERY, 20);
+  EXPECT_EQ(table, 0);
+  EXPECT_THAT(Boxes(), ElementsAre(HasSubstr("Query 'No Such Query' unknown")));
+  // A seeded list by name answers its rows.
+  ASSERT_EQ(CFVObject::ServerExecuteQuery("Lock Type List", nullptr, &table, 4, 0, nullptr, nullptr, nullptr,
+                                          nullptr),
+            0);
+  EXPECT_THAT(Texts(table, "Lock_Type_Name"), ElementsAre("Anti-edit", "Design", "Edit", "Anti-design"));
+  RtmDeleteTable(table);
+}
+
+}  // namespace
