@@ -80,13 +80,7 @@ bool ParseDate(const std::string& text, NRV_TM& out) {
   t.tm_sec = n >= 6 ? s : 0;
   std::tm norm = t;
   if (timegm(&norm) == static_cast<time_t>(-1) && errno == EOVERFLOW) return false;
-  out = NRV_TM{};
-  out.tm_sec = t.tm_sec;
-  out.tm_min = t.tm_min;
-  out.tm_hour = t.tm_hour;
-  out.tm_mday = t.tm_mday;
-  out.tm_mon = t.tm_mon;
-  out.tm_year = t.tm_year;
+  out = platform::FromStdTm(t);
   out.tm_wday = norm.tm_wday;
   out.tm_yday = norm.tm_yday;
   out.tm_isdst = 0;

@@ -12,7 +12,6 @@ namespace {
 
 // The client version the repository is registered for; the server initialisation accepts the
 // same number.
-constexpr const char* kClientVersionText = "210";
 constexpr const char* kDefaultRole = "PUBLIC";
 constexpr NRVRC kOpenDatabaseFailed = 8;
 constexpr NRVRC kMasterMissing = 63;
@@ -76,8 +75,9 @@ NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const ch
 
   InstallingScope installing;
   NRVRC rc = ServerCheckAdminInstall();
+  const std::string version = std::to_string(zovev::kClientVersion);
   if (rc == NRVRC_OK)
-    rc = ServerExecuteBatchFile("norvarp", repository, master.c_str(), kClientVersionText, user);
+    rc = ServerExecuteBatchFile("norvarp", repository, master.c_str(), version.c_str(), user);
   if (rc == NRVRC_OK) rc = ServerExecuteBatchFile("norvadb", repository, tablespace, user);
   // The tables and procedures go into the repository's schema, made current here.
   if (rc == NRVRC_OK && server->OpenDatabase(repository) != 0) rc = kOpenDatabaseFailed;

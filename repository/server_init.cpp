@@ -29,7 +29,7 @@ constexpr NRVRC kWrongVersion = 76;
 constexpr NRVRC kEndOfRows = NRV_DBI_END;
 
 // The client version this library is, and the one the server must accept.
-constexpr uint16_t kClientVersion = 210;
+constexpr uint16_t kClientVersion = zovev::kClientVersion;
 
 // Host strings.
 constexpr int kStrInstallingAdmin = 24009;   // server name
