@@ -116,8 +116,15 @@ NRVRC ExpandQuery(const char* text, unsigned long objectArgument, CFVRepository*
       // The host's answer need not be terminated within the buffer.
       value = std::string(buffer, strnlen(buffer, kKeywordValueSize));
     }
-    if (value) sql += SqlValue(*value);
-    else sql += keyword;
+    if (value) {
+      const std::string shown = SqlValue(*value);
+      // A negative number right after a '-' would start a comment that hides the rest of the
+      // line: a blank keeps the two apart.
+      if (!shown.empty() && shown[0] == '-' && !sql.empty() && sql.back() == '-') sql += ' ';
+      sql += shown;
+    } else {
+      sql += keyword;
+    }
     p = end;
   }
   return 0;

@@ -10,7 +10,9 @@
 #include "dbi/server_proc.h"
 #include "platform/ui.h"
 #include "rowset/rtm.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
+#include "values.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -55,24 +57,13 @@ std::vector<std::string> ColumnNames(RTM_HANDLE table) {
   return names;
 }
 
-// The texts of one column, row by row ("NULL" for a null cell).
-std::vector<std::string> ColumnTexts(RTM_HANDLE table, int column) {
-  std::vector<std::string> out;
-  for (RTM_ROW r = RtmGetRow(table, 0); r != 0; r = RtmGetNextRow(table, r)) {
-    if (RtmIsNull(column, r)) out.push_back("NULL");
-    else if (RtmGetColumnType(table, column) == RTM_STRING) out.push_back(RtmGetValue(column, r).pszValue);
-    else out.push_back(std::to_string(RtmGetValue(column, r).lValue));
-  }
-  return out;
-}
+using zovev_test::ColumnTexts;
 
 class NamedQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CMessage::ClearEventLog();
-    ASSERT_EQ(connection.Init(nullptr, nullptr), 0);
-    ASSERT_EQ(connection.Connect("u", "p", "srv"), 0);
-    CFVObject::m_CurrentServer = &connection;
+    ASSERT_EQ(zovev_test::ConnectCurrent(connection), 0);
     repository.SetQueryList(MakeQueryList({
         {"Object Query", "SELECT a FROM t WHERE id = %Object_Id"},
         {"Builtin", nullptr},
@@ -118,6 +109,7 @@ int CaseCallback(uint32_t, const char* keyword, char* buffer, int size) {
   else if (k == "%Inject") answer = "x' OR '1'='1";
   else if (k == "%Backslash") answer = "a\\b";
   else if (k == "%Object_Idx") answer = "7";
+  else if (k == "%Negative") answer = "-1";
   else if (k == "%Unterminated") {
     std::memset(buffer, 'z', static_cast<size_t>(size));  // no terminator within the buffer
     return 1;
@@ -146,6 +138,9 @@ TEST_F(NamedQueryTest, KeywordExpansion) {
       // Values that are not plain numbers become literals; literals stay as they are.
       {"WHERE n = %Name", true, "WHERE n = 'O''Brien'"},
       {"WHERE c = %Count", true, "WHERE c = 42"},
+      // A negative number after a '-' must not turn into a "--" comment.
+      {"WHERE c = 5-%Negative AND d = 1", true, "WHERE c = 5- -1 AND d = 1"},
+      {"WHERE c = %Negative", true, "WHERE c = -1"},
       {"WHERE q = %Quoted", true, "WHERE q = 'abc'"},
       {"WHERE q = %Inject", true, "WHERE q = 'x'' OR ''1''=''1'"},
       {"WHERE q = %Backslash", true, "WHERE q = E'a\\\\b'"},
@@ -352,9 +347,7 @@ TEST_F(NamedQueryTest, OnlyFirstResultOn174AllResultsOtherwise) {
 
   ScriptedServer other(NRV_DBMS_172, "S172");
   CFVServerProc connection172(other.Type());
-  ASSERT_EQ(connection172.Init(nullptr, nullptr), 0);
-  ASSERT_EQ(connection172.Connect("u", "p", "srv"), 0);
-  CFVObject::m_CurrentServer = &connection172;
+  ASSERT_EQ(zovev_test::ConnectCurrent(connection172), 0);
   other.OnSql("SELECT two").Rows({{"a"}}).NoRows().Rows({{"b"}});
   ASSERT_EQ(CFVObject::ServerExecuteQuery("Q", "SELECT two", &table, 1, 0, nullptr, nullptr,
                                           nullptr, nullptr),
