@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "chained_item.h"
 #include "platform/ui.h"
 #include "zovev/iterator.h"
 #include "zovev/message.h"
@@ -17,20 +18,11 @@ constexpr uint16_t kItemClass = 702;
 constexpr uint16_t kPhysicalClass = 703;
 constexpr uint16_t kStrayClass = 704;
 
-class Item : public CFVObject {
+class Item : public zovev_test::ChainedItem<kItemClass> {
  public:
-  static CFVObject* m_pFirst;
-  Item(const char* name, CFVObject* context, uint32_t id = 0, uint16_t cls = kItemClass)
-      : CFVObject(cls, name, context, id) {
-    JoinClassChain();
-    AddObject(this, sizeof(Item));
-  }
-  ~Item() override { DeleteObject(this, sizeof(Item)); }
-  CFVObject** GetClassChainAnchor() override { return &m_pFirst; }
-  const char* GetClassName() override { return "Item"; }
+  using ChainedItem::ChainedItem;
   int IsPhysical() override { return GetClass() == kPhysicalClass; }
 };
-CFVObject* Item::m_pFirst = nullptr;
 
 // A container of items, physical items and nested boxes. Its iterator walks lazily, as the
 // library's iterators do: each box it yields is descended into on the next call.

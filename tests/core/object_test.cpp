@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chained_item.h"
 #include "platform/ui.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
@@ -15,20 +16,11 @@ constexpr uint16_t kBoxClass = 601;
 constexpr uint16_t kItemClass = 602;
 constexpr uint16_t kOtherClass = 603;
 
-class Item : public CFVObject {
+class Item : public zovev_test::ChainedItem<kItemClass> {
  public:
-  static CFVObject* m_pFirst;
-  Item(const char* name, CFVObject* context, uint32_t id = 0, uint16_t cls = kItemClass)
-      : CFVObject(cls, name, context, id) {
-    JoinClassChain();
-    AddObject(this, sizeof(Item));
-  }
-  ~Item() override { DeleteObject(this, sizeof(Item)); }
-  CFVObject** GetClassChainAnchor() override { return &m_pFirst; }
-  const char* GetClassName() override { return "Item"; }
+  using ChainedItem::ChainedItem;
   void SetOpenFlag(int on) { SetFlag(NRV_FLAG_OPEN, on); }
 };
-CFVObject* Item::m_pFirst = nullptr;
 
 // A container that keeps a chain for items only.
 class Box : public CFVObject {

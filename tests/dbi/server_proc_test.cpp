@@ -7,28 +7,19 @@
 
 #include "dbi/server_proc.h"
 #include "platform/clock.h"
+#include "handler_reports.h"
 #include "rowset/rtm.h"
 #include "scripted_server.h"
+#include "values.h"
 
 using ::testing::ElementsAre;
 using zovev_test::ScriptedServer;
 
 namespace {
 
-struct Report {
-  bool error;  // came through the error handler
-  std::string text;
-  uint32_t number;
-  uint32_t severity;
-};
-std::vector<Report> g_reports;
-
-void OnMessage(CFVServerProc*, char* text, uint32_t number, uint32_t severity) {
-  g_reports.push_back({false, text, number, severity});
-}
-void OnError(CFVServerProc*, char* text, uint32_t number, uint32_t severity) {
-  g_reports.push_back({true, text, number, severity});
-}
+using zovev_test::g_reports;
+constexpr NRV_MSG_HANDLER OnMessage = zovev_test::RecordMessage;
+constexpr NRV_MSG_HANDLER OnError = zovev_test::RecordError;
 
 class ScriptedConnection : public ::testing::Test {
  protected:
@@ -205,13 +196,7 @@ TEST_F(ScriptedConnection, CallRecordsParametersByFlagAndSize) {
   int32_t number = 70000;
   int32_t version = 4;
   char name[] = "abcdef";
-  NRV_TM when{};
-  when.tm_year = 124;
-  when.tm_mon = 1;
-  when.tm_mday = 29;
-  when.tm_hour = 13;
-  when.tm_min = 5;
-  when.tm_sec = 9;
+  NRV_TM when = zovev_test::Date(2024, 2, 29, 13, 5, 9);
   NRV_TM unset{};
   ASSERT_EQ(connection.CallInit("nrv_object_open"), 0);
   connection.CallSetParam(0, 0x0001, &tiny, 1);

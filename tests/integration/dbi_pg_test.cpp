@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "handler_reports.h"
+#include "pg_connection.h"
 #include "pg_env.h"
 #include "rowset/rtm.h"
 
@@ -18,20 +20,15 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct Report {
-  bool error;
-  std::string text;
-  uint32_t number;
-  uint32_t severity;
-};
-std::vector<Report> g_reports;
+using zovev_test::g_reports;
 
-void OnMessage(CFVServerProc*, char* text, uint32_t number, uint32_t severity) {
-  g_reports.push_back({false, text, number, severity});
+// Recorded, and kept as the last server error as the library's handlers do.
+void OnMessage(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity) {
+  zovev_test::RecordMessage(connection, text, number, severity);
   CFVServerProc::m_nLastServerError = static_cast<int32_t>(number);
 }
-void OnError(CFVServerProc*, char* text, uint32_t number, uint32_t severity) {
-  g_reports.push_back({true, text, number, severity});
+void OnError(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity) {
+  zovev_test::RecordError(connection, text, number, severity);
   CFVServerProc::m_nLastServerError = static_cast<int32_t>(number);
 }
 
@@ -78,27 +75,12 @@ class PgConnection : public ::testing::Test {
     db = std::make_unique<zovev_test::ScratchDatabase>();
     g_reports.clear();
     CFVServerProc::ResetError();
-    ASSERT_EQ(connection.Init(OnMessage, OnError), 0);
-    ASSERT_EQ(connection.Connect(zovev_test::ClusterUser().c_str(),
-                                 zovev_test::ClusterPassword().c_str(), db->ServerName().c_str()),
-              0)
+    ASSERT_EQ(zovev_test::ConnectToScratch(connection, *db, OnMessage, OnError), 0)
         << (g_reports.empty() ? "" : g_reports.back().text);
   }
 
   // Runs SQL text and drains it; answers the first failing GetResults code, else 0.
-  NRVRC Sql(const std::string& sql) {
-    NRVRC rc = connection.ExecuteCommand(sql.c_str(), 0);
-    if (rc) return rc;
-    NRVRC failed = 0;
-    for (;;) {
-      NRVRC r = connection.GetResults();
-      if (r == NRV_DBI_END) break;
-      if (r != 0 && r != NRV_DBI_NO_ROWS && !failed) failed = r;
-      while (connection.FetchRow() == 0) {
-      }
-    }
-    return failed;
-  }
+  NRVRC Sql(const std::string& sql) { return zovev_test::RunSql(connection, sql); }
 
   // The first column of the rows of a numbered command or SQL text, "NULL" for NULL.
   std::vector<std::string> Texts(NRVRC rc, NRVRC* results = nullptr) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "pg_connection.h"
 #include "pg_env.h"
 #include "platform/ui.h"
 #include "rowset/rtm.h"
 #include "test_env.h"
+#include "values.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/query_file.h"
@@ -41,14 +43,7 @@ class QueryRepository : public CFVRepository {
 };
 
 std::vector<std::string> Texts(RTM_HANDLE table, const char* column) {
-  std::vector<std::string> out;
-  const int c = RtmGetColumnIndex(table, column);
-  for (RTM_ROW r = RtmGetRow(table, 0); r != 0; r = RtmGetNextRow(table, r)) {
-    if (c < 0 || RtmIsNull(c, r)) out.push_back("NULL");
-    else if (RtmGetColumnType(table, c) == RTM_STRING) out.push_back(RtmGetValue(c, r).pszValue);
-    else out.push_back(std::to_string(RtmGetValue(c, r).lValue));
-  }
-  return out;
+  return zovev_test::ColumnTexts(table, column);
 }
 
 // The host's answer for %Label: a text with quotes that must not change the statement.
@@ -64,10 +59,7 @@ class NamedQueryPg : public ::testing::Test {
     if (!zovev_test::ClusterAvailable()) GTEST_SKIP() << "no test cluster";
     db = std::make_unique<zovev_test::ScratchDatabase>();
     CMessage::ClearEventLog();
-    ASSERT_EQ(main.Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(main.Connect(zovev_test::ClusterUser().c_str(), zovev_test::ClusterPassword().c_str(),
-                           db->ServerName().c_str()),
-              0);
+    ASSERT_EQ(zovev_test::ConnectToScratch(main, *db), 0);
     CFVObject::m_CurrentServer = &main;
     Install();
     folder = norvaDir.Path() + "/queries";

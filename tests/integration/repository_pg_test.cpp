@@ -19,6 +19,7 @@
 #include "platform/ui.h"
 #include "rowset/rtm.h"
 #include "test_env.h"
+#include "values.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -50,14 +51,7 @@ std::string ShortServerName(const std::string& conninfo) {
 }
 
 std::vector<std::string> Texts(RTM_HANDLE table, const char* column) {
-  std::vector<std::string> out;
-  const int c = RtmGetColumnIndex(table, column);
-  for (RTM_ROW r = RtmGetRow(table, 0); r != 0; r = RtmGetNextRow(table, r)) {
-    if (c < 0 || RtmIsNull(c, r)) out.push_back("NULL");
-    else if (RtmGetColumnType(table, c) == RTM_STRING) out.push_back(RtmGetValue(c, r).pszValue);
-    else out.push_back(std::to_string(RtmGetValue(c, r).lValue));
-  }
-  return out;
+  return zovev_test::ColumnTexts(table, column);
 }
 
 class RepositoryPg : public ::testing::Test {

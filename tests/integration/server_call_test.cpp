@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "pg_connection.h"
 #include "pg_env.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "test_env.h"
+#include "values.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 
@@ -36,26 +38,9 @@ class ServerCallPg : public ::testing::Test {
     CFVObject::m_QueryServer = nullptr;
     CMessage::ClearEventLog();
   }
-  void Open(CFVServerProc& connection) {
-    ASSERT_EQ(connection.Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection.Connect(zovev_test::ClusterUser().c_str(),
-                                 zovev_test::ClusterPassword().c_str(), db->ServerName().c_str()),
-              0);
-  }
+  void Open(CFVServerProc& connection) { ASSERT_EQ(zovev_test::ConnectToScratch(connection, *db), 0); }
   // Runs SQL text on the main connection and drains it; the first failing code, else 0.
-  NRVRC Sql(const std::string& sql) {
-    NRVRC rc = main.ExecuteCommand(sql.c_str(), 0);
-    if (rc) return rc;
-    NRVRC failed = 0;
-    for (;;) {
-      NRVRC r = main.GetResults();
-      if (r == NRV_DBI_END) break;
-      if (r != 0 && r != NRV_DBI_NO_ROWS && !failed) failed = r;
-      while (main.FetchRow() == 0) {
-      }
-    }
-    return failed;
-  }
+  NRVRC Sql(const std::string& sql) { return zovev_test::RunSql(main, sql); }
   // The rows counted by nrv_t_count, on the given connection.
   int32_t Count(CFVServerProc* on) {
     int32_t n = -1;
@@ -86,13 +71,7 @@ TEST_F(ServerCallPg, InputsOutputsAndInOutsOfEveryType) {
   int16_t small = -300;
   int32_t big = 2000000000;
   char text[] = "abc";
-  NRV_TM when{};
-  when.tm_year = 124;
-  when.tm_mon = 1;
-  when.tm_mday = 28;
-  when.tm_hour = 23;
-  when.tm_min = 59;
-  when.tm_sec = 59;
+  NRV_TM when = zovev_test::Date(2024, 2, 28, 23, 59, 59);
   int32_t inOut = -21;
   int8_t outTiny = 0;
   int16_t outSmall = 0;

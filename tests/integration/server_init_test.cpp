@@ -14,6 +14,7 @@
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "platform/ui.h"
+#include "server_init_strings.h"
 #include "test_env.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
@@ -40,13 +41,7 @@ class ServerInitPg : public ::testing::Test {
     dir = std::make_unique<zovev_test::ScopedNorvaDir>();
     ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/norva.ini",
                                       "[qex]\nQueryPath=" + zovev_test::SourceDir() + "/server\n"));
-    platform::SetHostStringTable({
-        {24009, "Installing the administration objects on %s"},
-        {24011, "The administration objects are missing"},
-        {24013, "Master database %s on server %s holds no repository"},
-        {24307, "No master database given"},
-        {24309, "This client version is not accepted"},
-    });
+    platform::SetHostStringTable(zovev_test::ServerInitStrings());
     g_promptAnswer.clear();
     CMessage::ClearEventLog();
   }

@@ -12,6 +12,7 @@
 
 #include "dbi/server_proc.h"
 #include "platform/ui.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "test_env.h"
 #include "zovev/message.h"
@@ -27,11 +28,11 @@ namespace {
 std::vector<std::string> g_status;
 void RecordStatus(const char* text) { g_status.push_back(text); }
 
-class BatchFileTest : public ::testing::Test {
+class BatchFileTest : public zovev_test::ScriptedServerTest {
  protected:
   void SetUp() override {
+    ScriptedServerTest::SetUp();
     savedIni = CFVObject::m_strIniPath;
-    savedServer = CFVObject::m_CurrentServer;
     savedHook = CFVObject::m_DisplayStatus;
     CFVObject::m_strIniPath = dir.Path() + "/norva.ini";
     folder = dir.Path() + "/q";
@@ -43,20 +44,10 @@ class BatchFileTest : public ::testing::Test {
   }
   void TearDown() override {
     CFVObject::m_strIniPath = savedIni;
-    CFVObject::m_CurrentServer = savedServer;
     CFVObject::m_DisplayStatus = savedHook;
     CFVObject::m_pDisplayUpdateScript = nullptr;
     CMessage::ClearEventLog();
-  }
-  void Connect(int32_t dbms) {
-    CFVObject::m_CurrentServer = nullptr;
-    connection.reset();
-    server = std::make_unique<ScriptedServer>(dbms);
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    ScriptedServerTest::TearDown();
   }
   void Write(const std::string& name, const std::string& content) {
     ASSERT_TRUE(zovev_test::WriteFile(folder + "/" + name, content));
@@ -75,11 +66,8 @@ class BatchFileTest : public ::testing::Test {
   zovev_test::ScopedNorvaDir dir;
   std::string folder;
   std::string savedIni;
-  CFVServerProc* savedServer = nullptr;
   void (*savedHook)(const char*) = nullptr;
   platform::RecordingUi ui;
-  std::unique_ptr<ScriptedServer> server;
-  std::unique_ptr<CFVServerProc> connection;
 };
 
 TEST_F(BatchFileTest, TheDbmsVariantIsPreferred) {

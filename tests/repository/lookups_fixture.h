@@ -14,6 +14,7 @@
 #include "dbi/server_proc.h"
 #include "platform/ui.h"
 #include "rowset/rtm.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
@@ -87,9 +88,7 @@ class LookupsFixture : public ::testing::Test {
     CMessage::ClearEventLog();
     CFVObject::m_pCurrentRepository = nullptr;
     server.serverVersion = kConnectionSystem;
-    ASSERT_EQ(connection.Init(nullptr, nullptr), 0);
-    ASSERT_EQ(connection.Connect("u", "p", "srv"), 0);
-    CFVObject::m_CurrentServer = &connection;
+    ASSERT_EQ(zovev_test::ConnectCurrent(connection), 0);
     server.ClearLog();
 
     repository = std::make_unique<LookupRepository>("MART");

@@ -9,6 +9,7 @@
 
 #include "dbi/server_proc.h"
 #include "platform/ui.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "test_env.h"
 #include "zovev/message.h"
@@ -28,9 +29,7 @@ class QueryLoaderTest : public ::testing::Test {
     folder = norvaDir.Path() + "/queries";
     std::filesystem::create_directories(folder);
     CQueryFile::SetAppInstance(folder.c_str());
-    ASSERT_EQ(connection.Init(nullptr, nullptr), 0);
-    ASSERT_EQ(connection.Connect("u", "p", "srv"), 0);
-    CFVObject::m_CurrentServer = &connection;
+    ASSERT_EQ(zovev_test::ConnectCurrent(connection), 0);
     server.ClearLog();
   }
   void TearDown() override {

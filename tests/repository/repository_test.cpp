@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "system_tables_fixture.h"
 #include "test_env.h"
@@ -36,9 +37,9 @@ class RepositoryTest : public ::testing::Test {
   void SetUp() override {
     CMessage::ClearEventLog();
     CFVObject::m_pClassFactory = &factory;
-    ASSERT_EQ(connection.Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection.Connect("u", "p", "srv"), 0);
-    CFVObject::m_CurrentServer = &connection;
+    ASSERT_EQ(zovev_test::ConnectCurrent(connection, CFVObject::ServerMessageHandler,
+                                         CFVObject::ServerErrorHandler),
+              0);
     zovev_test::ScriptSystemTableLoad(server);
   }
   void TearDown() override {
@@ -216,9 +217,7 @@ TEST_F(RepositoryTest, LockedByIsBoundedByTheBuffer) {
 
   ScriptedServer failing;
   CFVServerProc other{failing.Type()};
-  ASSERT_EQ(other.Init(nullptr, nullptr), 0);
-  ASSERT_EQ(other.Connect("u", "p", "srv"), 0);
-  CFVObject::m_CurrentServer = &other;
+  ASSERT_EQ(zovev_test::ConnectCurrent(other), 0);
   failing.OnCall("nrv_object_locked_by").Outputs({"9", "who"}).Fail(20002, "NRV020002: no");
   std::memset(name, 'x', sizeof name);
   EXPECT_EQ(repository->LockedBy(5, name, sizeof name), 0);

@@ -13,7 +13,9 @@
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "rowset/rtm.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
+#include "values.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -25,27 +27,18 @@ using zovev_test::ScriptedServer;
 namespace {
 
 // A scripted connection made the one in use for the test, with the library's handlers.
-class ServerCallTest : public ::testing::Test {
+class ServerCallTest : public zovev_test::ScriptedServerTest {
  protected:
   void Connect(int32_t dbms = NRV_DBMS_174) {
-    // The old connection goes before the server it was made from.
-    CFVObject::m_CurrentServer = nullptr;
-    connection.reset();
-    server = std::make_unique<ScriptedServer>(dbms);
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    ScriptedServerTest::Connect(dbms);
     CFVServerProc::ResetError();
   }
   void SetUp() override {
     CMessage::ClearEventLog();
-    saved = CFVObject::m_CurrentServer;
+    ScriptedServerTest::SetUp();
   }
   void TearDown() override {
-    CFVObject::m_CurrentServer = saved;
-    CFVObject::m_QueryServer = nullptr;
+    ScriptedServerTest::TearDown();
     CFVObject::m_pCurrentRepository = nullptr;
     CMessage::ClearEventLog();
   }
@@ -69,9 +62,6 @@ class ServerCallTest : public ::testing::Test {
   }
 
   platform::RecordingUi ui;
-  std::unique_ptr<ScriptedServer> server;
-  std::unique_ptr<CFVServerProc> connection;
-  CFVServerProc* saved = nullptr;
 };
 
 TEST_F(ServerCallTest, InputsAndOutputsOfEveryTypeAndWidth) {
@@ -81,11 +71,7 @@ TEST_F(ServerCallTest, InputsAndOutputsOfEveryTypeAndWidth) {
   int16_t small = -300;
   int32_t big = 70000;
   char text[] = "abc";
-  NRV_TM when{};
-  when.tm_year = 99;
-  when.tm_mon = 11;
-  when.tm_mday = 31;
-  when.tm_hour = 23;
+  NRV_TM when = zovev_test::Date(1999, 12, 31, 23);
   int32_t inOut = 1;
   char outText[6] = "old";
   NRV_TM outDate{};
@@ -280,14 +266,8 @@ TEST_F(CallNoteTest, NoteShowsEveryValueAfterTheCall) {
   int16_t small = 2000;
   int32_t out = 0;
   char text[] = "abc";
-  NRV_TM when{};
+  NRV_TM when = zovev_test::Date(2024, 1, 5, 9, 8, 7);
   when.tm_wday = 2;
-  when.tm_mon = 0;
-  when.tm_mday = 5;
-  when.tm_hour = 9;
-  when.tm_min = 8;
-  when.tm_sec = 7;
-  when.tm_year = 124;
   unsigned char record[40] = {0xef, 0xbe, 0xad, 0xde};
   ASSERT_EQ(CFVObject::ServerCall("nrv_x", nullptr, 7, 1, &tiny, 1, 1, &small, 2, 0x8001, &out, 4,
                                   2, text, 3, 2, nullptr, 0, 4, &when, 36, 16, record, 40),

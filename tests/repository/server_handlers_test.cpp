@@ -8,6 +8,7 @@
 
 #include "dbi/server_proc.h"
 #include "platform/ui.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
@@ -183,9 +184,9 @@ TEST_F(HandlerTest, DropErrorSuppressionPerDbmsType) {
 
 TEST_F(HandlerTest, SuppressedErrorsThroughTheConnection) {
   CFVServerProc connection(s174.Type());
-  ASSERT_EQ(connection.Init(&CFVObject::ServerMessageHandler, &CFVObject::ServerErrorHandler), 0);
-  ASSERT_EQ(connection.Connect("u", "p", "srv"), 0);
-  CFVObject::m_CurrentServer = &connection;
+  ASSERT_EQ(zovev_test::ConnectCurrent(connection, &CFVObject::ServerMessageHandler,
+                                       &CFVObject::ServerErrorHandler),
+            0);
   CFVObject::SuppressDropError();
 
   // 955 (object exists) is recorded without a message; 942 (no table) leaves no trace.

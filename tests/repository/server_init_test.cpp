@@ -16,6 +16,7 @@
 #include "platform/strings.h"
 #include "platform/ui.h"
 #include "scripted_server.h"
+#include "server_init_strings.h"
 #include "test_env.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
@@ -46,13 +47,7 @@ class ServerInitTest : public ::testing::Test {
     g_promptAnswer.clear();
     g_promptCalls = 0;
     ResetLog();
-    platform::SetHostStringTable({
-        {24009, "Installing the administration objects on %s"},
-        {24011, "The administration objects are missing"},
-        {24013, "Master database %s on server %s holds no repository"},
-        {24307, "No master database given"},
-        {24309, "This client version is not accepted"},
-    });
+    platform::SetHostStringTable(zovev_test::ServerInitStrings());
   }
   void TearDown() override {
     CFVObject::ServerExit();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ui.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "system_tables_fixture.h"
 #include "test_env.h"
@@ -31,9 +32,7 @@ class SystemTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CMessage::ClearEventLog();
-    ASSERT_EQ(connection.Init(nullptr, nullptr), 0);
-    ASSERT_EQ(connection.Connect("u", "p", "srv"), 0);
-    CFVObject::m_CurrentServer = &connection;
+    ASSERT_EQ(zovev_test::ConnectCurrent(connection), 0);
     repository = Make("REPO");
     CFVObject::m_pCurrentRepository = repository.get();
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rowset/rtm.h"
+#include "values.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ class RowsetTest : public ::testing::Test {
   std::vector<RTM_HANDLE> made_;
 };
 
-NRV_TM Date(int y, int mon, int d, int h = 0, int mi = 0, int s = 0) {
-  NRV_TM t;
-  t.tm_year = y - 1900;
-  t.tm_mon = mon - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return t;
-}
+using zovev_test::Date;
 
 TEST_F(RowsetTest, CellsKeepTheirColumnsTypeAndAreCopied) {
   RTM_HANDLE t = Make();
