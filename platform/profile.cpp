@@ -292,7 +292,9 @@ bool WriteProfileString(const char* section, const char* key, const char* value,
     if (header == std::string::npos) {
       if (!file.lines.empty() && !Trim(file.lines.back().text).empty()) file.lines.push_back(Line{});
       Line head;
-      head.text = "[" + std::string(sec) + "]";
+      head.text.assign(1, '[');
+      head.text.append(sec);
+      head.text.push_back(']');
       head.kind = Line::kSection;
       head.name.assign(sec);
       file.lines.push_back(std::move(head));
