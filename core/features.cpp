@@ -131,43 +131,28 @@ RTM_ROW CFVObject::GetFeatureRow(uint16_t featureId, uint16_t propertyId, CFVObj
 
 int CFVObject::SetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int32_t value,
                           int flag) {
-  FEATURE* cache = GetFeatureCache();
-  const int cacheSize = cache != nullptr ? GetFeatureCacheSize() : 0;
-  const int i = FindFeature(featureId, propertyId, storedDisplay);
-  if (i >= 0 && i < cacheSize) {
-    cache[i].strText.clear();
-    cache[i].nNumber = value;
-    cache[i].nFlags = FEATURE_FLAG_NUMBER;
-    return i;
-  }
-  if (m_nFeatureCount < cacheSize) {
-    FEATURE& entry = cache[m_nFeatureCount];
-    entry.nFeatureId = featureId;
-    entry.nPropertyId = propertyId;
-    entry.hStoredDisplay = storedDisplay != nullptr ? storedDisplay->GetHandle() : 0;
-    entry.strText.clear();
-    entry.nNumber = value;
-    entry.nFlags = FEATURE_FLAG_NUMBER;
-    return ++m_nFeatureCount;
-  }
-  const RTM_ROW row = GetFeatureRow(featureId, propertyId, storedDisplay, flag);
-  if (row == 0) return -1;
-  const FeatureColumns c(m_hOverflowFeatures);
-  RtmSetNull(m_hOverflowFeatures, row, c.string);
-  RtmSetValue(m_hOverflowFeatures, row, c.number, RTM_VAL(static_cast<int64_t>(value)));
-  return cacheSize + RtmGetRowNumber(row);
+  return StoreFeature(featureId, propertyId, storedDisplay, value, nullptr, flag);
 }
 
 int CFVObject::SetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, const char* text,
                           int flag) {
-  const char* value = text != nullptr ? text : "";
+  return StoreFeature(featureId, propertyId, storedDisplay, 0, text != nullptr ? text : "", flag);
+}
+
+// Sets a number (text null) or a text, whichever the feature is to hold from now on: in its cache
+// entry, in a new cache entry while the cache has room, else in its overflow row.
+int CFVObject::StoreFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int32_t number,
+                            const char* text, int flag) {
   FEATURE* cache = GetFeatureCache();
   const int cacheSize = cache != nullptr ? GetFeatureCacheSize() : 0;
+  auto fill = [&](FEATURE& entry) {
+    entry.strText = text != nullptr ? text : "";
+    entry.nNumber = text != nullptr ? 0 : number;
+    entry.nFlags = text != nullptr ? FEATURE_FLAG_STRING : FEATURE_FLAG_NUMBER;
+  };
   const int i = FindFeature(featureId, propertyId, storedDisplay);
   if (i >= 0 && i < cacheSize) {
-    cache[i].strText = value;
-    cache[i].nNumber = 0;
-    cache[i].nFlags = FEATURE_FLAG_STRING;
+    fill(cache[i]);
     return i;
   }
   if (m_nFeatureCount < cacheSize) {
@@ -175,16 +160,19 @@ int CFVObject::SetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* st
     entry.nFeatureId = featureId;
     entry.nPropertyId = propertyId;
     entry.hStoredDisplay = storedDisplay != nullptr ? storedDisplay->GetHandle() : 0;
-    entry.strText = value;
-    entry.nNumber = 0;
-    entry.nFlags = FEATURE_FLAG_STRING;
+    fill(entry);
     return ++m_nFeatureCount;
   }
   const RTM_ROW row = GetFeatureRow(featureId, propertyId, storedDisplay, flag);
   if (row == 0) return -1;
   const FeatureColumns c(m_hOverflowFeatures);
-  RtmSetNull(m_hOverflowFeatures, row, c.number);
-  RtmSetValue(m_hOverflowFeatures, row, c.string, RTM_VAL(value));
+  if (text != nullptr) {
+    RtmSetNull(m_hOverflowFeatures, row, c.number);
+    RtmSetValue(m_hOverflowFeatures, row, c.string, RTM_VAL(text));
+  } else {
+    RtmSetNull(m_hOverflowFeatures, row, c.string);
+    RtmSetValue(m_hOverflowFeatures, row, c.number, RTM_VAL(static_cast<int64_t>(number)));
+  }
   return cacheSize + RtmGetRowNumber(row);
 }
 

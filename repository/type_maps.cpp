@@ -146,16 +146,22 @@ uint16_t CFVRepository::GetPhysicalPropSystemId(uint16_t propertyId) {
   return row != 0 ? ReadShort(m_hPhysicalPropertyList, "System_Id", row) : 0;
 }
 
+// The kind of value a physical property takes, from its row.
+static void ReadValueKind(RTM_HANDLE t, RTM_ROW row, int& isNumber, int& isString, int& isObject,
+                          uint16_t& valueClassId) {
+  isNumber = ReadInt(t, "Is_Number", row);
+  isString = ReadInt(t, "Is_String", row);
+  isObject = ReadInt(t, "Is_Object", row);
+  valueClassId = ReadShort(t, "Value_Object_Class_Id", row);
+}
+
 int CFVRepository::GetPhysicalPropInfo(const char* name, int system, uint16_t& id, int& isNumber, int& isString,
                                        int& isObject, uint16_t& valueClassId) {
   const RTM_ROW row = GetPhysicalPropRow(name, system);
   if (row == 0) return 0;
   const RTM_HANDLE t = m_hPhysicalPropertyList;
   id = ReadShort(t, "Physical_Property_Id", row);
-  isNumber = ReadInt(t, "Is_Number", row);
-  isString = ReadInt(t, "Is_String", row);
-  isObject = ReadInt(t, "Is_Object", row);
-  valueClassId = ReadShort(t, "Value_Object_Class_Id", row);
+  ReadValueKind(t, row, isNumber, isString, isObject, valueClassId);
   return 1;
 }
 
@@ -166,10 +172,7 @@ int CFVRepository::GetPhysicalPropInfo(uint16_t propertyId, const char*& name, u
   const RTM_HANDLE t = m_hPhysicalPropertyList;
   name = ReadText(t, "Physical_Property_Name", row);
   systemId = ReadShort(t, "System_Id", row);
-  isNumber = ReadInt(t, "Is_Number", row);
-  isString = ReadInt(t, "Is_String", row);
-  isObject = ReadInt(t, "Is_Object", row);
-  valueClassId = ReadShort(t, "Value_Object_Class_Id", row);
+  ReadValueKind(t, row, isNumber, isString, isObject, valueClassId);
   return 1;
 }
 

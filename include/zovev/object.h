@@ -319,6 +319,8 @@ class CFVObject {
  protected:
   // The overflow row of the feature, added (with its keys) when absent.
   RTM_ROW GetFeatureRow(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int flag);
+  int StoreFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int32_t number,
+                   const char* text, int flag);
 
  public:
 
