@@ -56,6 +56,9 @@ class MessageSink {
   virtual ~MessageSink() = default;
   virtual void ServerMessage(const std::string& text, uint32_t number, uint32_t severity) = 0;
   virtual void ClientError(const std::string& text, uint32_t number, uint32_t severity) = 0;
+  // Whether an error of that number is forgiven on this connection (its message suppressed), so
+  // that the statements after it still run.
+  virtual bool IsForgiven(uint32_t) const { return false; }
 };
 
 class Driver {

@@ -15,6 +15,7 @@
 
 #include "dbi/driver.h"
 #include "dbi/server_proc.h"
+#include "dbi/sql_split.h"
 
 namespace dbi {
 namespace {
@@ -257,7 +258,31 @@ class PgDriver final : public Driver {
   NRVRC ExecuteText(const std::string& sql, std::vector<Result>& results) override {
     // A text may create or drop functions: their argument modes are asked again afterwards.
     m_procs.clear();
-    return Run(sql.c_str(), {}, results, /*simple=*/true);
+    std::vector<std::string> statements = SplitStatements(sql);
+    if (statements.size() <= 1) return Run(sql.c_str(), {}, results, /*simple=*/true);
+
+    // The server stops a text of several statements at its first error and undoes the whole
+    // text. The text is sent whole first, with its messages held back; when it fails with an
+    // error the connection forgives, it is run again statement by statement, so that the rest
+    // of it still runs.
+    m_deferring = true;
+    std::vector<Result> attempt;
+    NRVRC rc = Run(sql.c_str(), {}, attempt, /*simple=*/true);
+    m_deferring = false;
+    const Result* failure = nullptr;
+    for (const Result& r : attempt)
+      if (r.failed) {
+        failure = &r;
+        break;
+      }
+    if (rc != NRV_DBI_OK || failure == nullptr || !m_sink || !m_sink->IsForgiven(failure->errorNumber) ||
+        !IsConnected()) {
+      ReleaseDeferred();
+      results = std::move(attempt);
+      return rc;
+    }
+    m_deferred.clear();
+    return RunEach(statements, results);
   }
 
   NRVRC CallProcedure(const std::string& name, const std::vector<Param>& params,
@@ -421,10 +446,12 @@ class PgDriver final : public Driver {
   }
 
   void Client(const std::string& text, uint32_t number) {
-    if (m_sink) m_sink->ClientError(text, number, 16);
+    if (m_deferring) m_deferred.push_back(Deferred{true, text, number, 16});
+    else if (m_sink) m_sink->ClientError(text, number, 16);
   }
   void Server(const std::string& text, uint32_t number, uint32_t severity) {
-    if (m_sink) m_sink->ServerMessage(text, number, severity);
+    if (m_deferring) m_deferred.push_back(Deferred{false, text, number, severity});
+    else if (m_sink) m_sink->ServerMessage(text, number, severity);
   }
 
   // Reports an error or notice result to the sink; answers its number.
@@ -469,6 +496,55 @@ class PgDriver final : public Driver {
     if (hint && *hint) text += std::string("\n") + hint;
     Server(text, number, severity);
     return number;
+  }
+
+  // Runs the statements one by one as one unit: under a transaction of its own when none is
+  // open, each statement under its own savepoint. A statement whose error the connection
+  // forgives is passed over; any other error ends the run and undoes it.
+  NRVRC RunEach(const std::vector<std::string>& statements, std::vector<Result>& results) {
+    const bool ownTransaction = !m_inTx;
+    if (ownTransaction) {
+      if (!Simple("BEGIN")) return NRV_DBI_FAILED;
+      m_inTx = true;
+    }
+    bool stopped = false;
+    NRVRC rc = NRV_DBI_OK;
+    for (const std::string& statement : statements) {
+      const size_t first = results.size();
+      rc = Run(statement.c_str(), {}, results, /*simple=*/true);
+      if (rc != NRV_DBI_OK) {
+        stopped = true;
+        break;
+      }
+      for (size_t k = first; k < results.size(); ++k)
+        if (results[k].failed && !m_sink->IsForgiven(results[k].errorNumber)) stopped = true;
+      if (stopped) break;
+    }
+    if (ownTransaction) {
+      m_inTx = false;
+      if (IsConnected()) {
+        std::string status;
+        const bool ended = Simple(stopped ? "ROLLBACK" : "COMMIT", &status);
+        if (!stopped && (!ended || status == "ROLLBACK")) {
+          Result failed;
+          failed.hasRows = false;
+          failed.failed = true;
+          failed.errorNumber = NRV_DBI_ERR_SEQUENCE;
+          if (ended) Client("The transaction was rolled back by the server", NRV_DBI_ERR_SEQUENCE);
+          results.push_back(failed);
+        }
+      }
+    }
+    return rc;
+  }
+
+  void ReleaseDeferred() {
+    std::vector<Deferred> held;
+    held.swap(m_deferred);
+    for (const Deferred& d : held) {
+      if (d.client) Client(d.text, d.number);
+      else Server(d.text, d.number, d.severity);
+    }
   }
 
   void CheckLost() {
@@ -747,8 +823,18 @@ class PgDriver final : public Driver {
     return sent ? count : -1;
   }
 
+  // A message held back while a text is tried whole.
+  struct Deferred {
+    bool client;
+    std::string text;
+    uint32_t number;
+    uint32_t severity;
+  };
+
   PGconn* m_conn = nullptr;
   MessageSink* m_sink = nullptr;
+  bool m_deferring = false;
+  std::vector<Deferred> m_deferred;
   std::string m_master;   // the master schema given last
   std::string m_current;  // the repository schema made current last
   bool m_inTx = false;

@@ -211,6 +211,9 @@ class CFVServerProc : private dbi::MessageSink {
 
   void ServerMessage(const std::string& text, uint32_t number, uint32_t severity) override;
   void ClientError(const std::string& text, uint32_t number, uint32_t severity) override;
+  bool IsForgiven(uint32_t number) const override {
+    return HasSuppression(number, 0) || HasSuppression(number, 1);
+  }
   void Deliver(NRV_MSG_HANDLER handler, const std::string& text, uint32_t number,
                uint32_t severity);
   void BeginOperation();

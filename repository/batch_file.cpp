@@ -44,16 +44,16 @@ bool StartsWithNoCase(const std::string& text, size_t at, const std::string& wor
   return true;
 }
 
-// Whether the line that starts at position at is, without its surrounding white space, exactly
-// the run command.
+// Whether the line that starts at position at is a separator line: after leading white space,
+// the run command followed by white space or the end of the line (as the file reader decides).
 bool IsRunCommandLine(const std::string& text, size_t at, const std::string& run) {
   size_t end = text.find('\n', at);
   if (end == std::string::npos) end = text.size();
   size_t first = at;
   while (first < end && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  size_t last = end;
-  while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-  return last - first == run.size() && StartsWithNoCase(text, first, run);
+  if (end - first < run.size() || !StartsWithNoCase(text, first, run)) return false;
+  const size_t after = first + run.size();
+  return after == end || std::isspace(static_cast<unsigned char>(text[after])) != 0;
 }
 
 void FreeBatch() {

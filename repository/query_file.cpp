@@ -94,12 +94,11 @@ int CQueryFile::Read(std::string* out, const char* marker, int wholeWord, int ke
           std::tolower(static_cast<unsigned char>(marker[k])))
         return false;
     if (!wholeWord) return true;
-    // Only white space may follow, up to the end of a line read whole.
-    if (m_nLineLength == static_cast<size_t>(kMaxRead) && m_szLine[m_nLineLength - 1] != '\n')
-      return false;
-    for (size_t k = i + markerLength; k < m_nLineLength; ++k)
-      if (!std::isspace(static_cast<unsigned char>(m_szLine[k]))) return false;
-    return true;
+    // The marker must be followed by white space or by the end of the line; a marker that
+    // reaches the end of a part of a longer line may run on in the next part.
+    const size_t after = i + markerLength;
+    if (after < m_nLineLength) return std::isspace(static_cast<unsigned char>(m_szLine[after])) != 0;
+    return !(m_nLineLength == static_cast<size_t>(kMaxRead) && m_szLine[m_nLineLength - 1] != '\n');
   };
 
   bool pending = m_bMarkerPending != 0;

@@ -379,6 +379,65 @@ TEST_F(PgConnection, DropErrorsMapToTheirNumbersAndSuppressionDropsThem) {
   EXPECT_TRUE(g_reports.empty());
 }
 
+// The server stops a text of several statements at its first error; an error the connection
+// forgives must not take the statements after it along.
+TEST_F(PgConnection, AForgivenErrorDoesNotStopTheRestOfAText) {
+  connection.Suppress(942, 0);  // a drop of a missing table: no trace
+  connection.Suppress(955, 1);  // a create of something present: recorded only
+  ASSERT_EQ(Sql("CREATE TABLE present (a int)"), 0);
+  struct Case {
+    const char* what;
+    const char* sql;
+    bool inTransaction;
+    NRVRC expected;
+    std::vector<std::string> tables;  // the tables t1..t3 there afterwards
+  } cases[] = {
+      {"forgiven at the start", "DROP TABLE missing; CREATE TABLE t1 (a int); CREATE TABLE t2 (a int)",
+       false, 0, {"t1", "t2"}},
+      {"forgiven in the middle", "CREATE TABLE t1 (a int); DROP TABLE missing; CREATE TABLE t2 (a int)",
+       false, 0, {"t1", "t2"}},
+      {"forgiven at the end", "CREATE TABLE t1 (a int); CREATE TABLE t2 (a int); DROP TABLE missing;",
+       false, 0, {"t1", "t2"}},
+      {"two forgiven kinds", "CREATE TABLE present (a int); CREATE TABLE t1 (a int); DROP TABLE gone",
+       false, NRV_DBI_FAILED, {"t1"}},
+      {"a body with semicolons", "DROP TABLE missing; DO $$ BEGIN CREATE TABLE t1 (a int); END $$; "
+       "CREATE TABLE t2 (a text DEFAULT ';')", false, 0, {"t1", "t2"}},
+      {"unforgiven after forgiven undoes the text", "DROP TABLE missing; CREATE TABLE t1 (a int); "
+       "SELECT 1/0; CREATE TABLE t2 (a int)", false, NRV_DBI_FAILED, {}},
+      {"inside a transaction", "DROP TABLE missing; CREATE TABLE t1 (a int); CREATE TABLE t3 (a int)",
+       true, 0, {"t1", "t3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Sql("DROP TABLE IF EXISTS t1; DROP TABLE IF EXISTS t2; DROP TABLE IF EXISTS t3"), 0);
+    g_reports.clear();
+    CFVServerProc::ResetError();
+    if (c.inTransaction) {
+      ASSERT_EQ(connection.StartTransaction(), 0);
+    }
+    EXPECT_EQ(Sql(c.sql), c.expected);
+    if (c.inTransaction) {
+      ASSERT_EQ(connection.Commit(), 0);
+    }
+    EXPECT_EQ(Texts(connection.ExecuteCommand(
+                  "SELECT relname::text FROM pg_class WHERE relname IN ('t1','t2','t3') AND "
+                  "relkind = 'r' ORDER BY 1", 0)),
+              c.tables);
+  }
+  // The forgiven errors left no message; the unforgiven one is reported once.
+  g_reports.clear();
+  EXPECT_EQ(Sql("DROP TABLE missing; SELECT 1/0; SELECT 2"), NRV_DBI_FAILED);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_THAT(g_reports[0].text, HasSubstr("division by zero"));
+  // A text without a forgiven error is reported as the server answered it, once.
+  connection.Unsuppress(942);
+  ASSERT_EQ(Sql("DROP TABLE IF EXISTS t1"), 0);
+  g_reports.clear();
+  EXPECT_EQ(Sql("DROP TABLE missing; CREATE TABLE t1 (a int)"), NRV_DBI_FAILED);
+  EXPECT_EQ(g_reports.size(), 1u);
+  EXPECT_TRUE(Texts(connection.ExecuteCommand("SELECT 1 FROM pg_class WHERE relname = 't1' AND relkind = 'r'", 0)).empty());
+}
+
 TEST_F(PgConnection, TransactionsCommitRollBackAndSurviveAFailedStatement) {
   ASSERT_EQ(Sql("CREATE TABLE t (v int PRIMARY KEY)"), 0);
   ASSERT_EQ(connection.StartTransaction(), 0);

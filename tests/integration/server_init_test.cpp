@@ -177,3 +177,33 @@ TEST_F(ServerInitPg, WrongPasswordGives7AndNoConnection) {
 }
 
 }  // namespace
+
+// A batch-file run on the server: an error forgiven while the file runs (a drop of something
+// missing, a create of something present) leaves the rest of its batch running; an error that is
+// not forgiven fails the run.
+TEST_F(ServerInitPg, ForgivenErrorsInsideABatchLeaveTheRestOfItRunning) {
+  ASSERT_EQ(Install(kMaster), 0);
+  ASSERT_EQ(Init(kMaster), 0);
+  ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/norva.ini", "[qex]\nQueryPath=" + dir->Path() + "\n"));
+  Query("CREATE TABLE present (a int)");
+  ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/forgive.pgs",
+                                    "DROP TABLE missing;\nCREATE TABLE t1 (a int);\n"
+                                    "GO\n"
+                                    "CREATE TABLE t2 (a int);\nCREATE TABLE present (a int);\n"
+                                    "CREATE TABLE t3 (a int);\n"
+                                    "GO  -- last batch\n"
+                                    "CREATE TABLE t4 (a int);\nDROP SEQUENCE missing_seq;\n"));
+  EXPECT_EQ(CFVObject::ServerExecuteBatchFile("forgive"), 0);
+  EXPECT_EQ(Query("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class WHERE relname ~ "
+                  "'^t[0-9]$' AND relkind = 'r'"),
+            "t1,t2,t3,t4");
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+
+  ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/fail.pgs",
+                                    "DROP TABLE missing;\nCREATE TABLE t5 (a int);\nSELECT 1/0;\n"
+                                    "GO\nCREATE TABLE t6 (a int);\n"));
+  EXPECT_EQ(CFVObject::ServerExecuteBatchFile("fail"), 19);
+  EXPECT_EQ(Query("SELECT count(*) FROM pg_class WHERE relname IN ('t5', 't6')"), "0");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_THAT(Boxes()[0], HasSubstr("division by zero"));
+}

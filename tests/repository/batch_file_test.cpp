@@ -103,6 +103,8 @@ TEST_F(BatchFileTest, SeparatorsAndWhatCutsABatch) {
       {"cases and indents", "a\nGO\nb\n  go  \nc\n\tGo\t\nd\n", {"a\n", "b\n", "c\n", "d\n"}},
       {"words that begin with the run command", "d\nGOTO x\ne\nGOLD\nGO\nf",
        {"d\nGOTO x\ne\nGOLD\n", "f"}},
+      {"a separator line may carry a comment", "a\nGO   -- done\nb\nGOOD\nc\n",
+       {"a\n", "b\nGOOD\nc\n"}},
       {"two separators end the run", "a\nGO\nGO\nb\n", {"a\n"}},
       {"a file that starts with a separator runs nothing", "GO\na\n", {}},
       {"a long line stays whole", std::string(3000, 'x') + "\nGO\nb\n",

@@ -76,7 +76,7 @@ TEST_F(QueryFileTest, QueryFolderAndFullPaths) {
   EXPECT_EQ(path, "/srv/app");
 }
 
-TEST_F(QueryFileTest, WholeWordMarkerLinesAreExactlyTheMarker) {
+TEST_F(QueryFileTest, WholeWordMarkerLinesAreTheMarkerFollowedByWhiteSpace) {
   Write("b.scr",
         "first\n"
         "GO\n"
@@ -84,20 +84,21 @@ TEST_F(QueryFileTest, WholeWordMarkerLinesAreExactlyTheMarker) {
         "  go  \r\n"
         "GOTO label\n"
         "GOLD\n"
-        "go on\n"
+        "GO   -- a comment\n"
+        "text\n"
         "\tGo\t\n"
         "last");
   CQueryFile file("b.scr");
   EXPECT_THAT(Pieces(file, "GO", 1, 0),
-              ElementsAre("first\n", "second\n", "GOTO label\nGOLD\ngo on\n", "last"));
-  EXPECT_EQ(file.GetNumLines(), 9);
+              ElementsAre("first\n", "second\n", "GOTO label\nGOLD\n", "text\n", "last"));
+  EXPECT_EQ(file.GetNumLines(), 10);
   EXPECT_EQ(file.GetBytesRead(), static_cast<int32_t>(file.GetLength()));
 
   // Kept markers start the next piece; without whole words a prefix is enough.
   CQueryFile again("b.scr");
   EXPECT_THAT(Pieces(again, "GO", 0, 1),
               ElementsAre("first\n", "GO\nsecond\n", "  go  \r\n", "GOTO label\n", "GOLD\n",
-                          "go on\n", "\tGo\t\nlast"));
+                          "GO   -- a comment\ntext\n", "\tGo\t\nlast"));
 }
 
 TEST_F(QueryFileTest, SectionsOfAQueryFile) {
