@@ -85,13 +85,13 @@ CFVObject* LookupHandle(uint32_t handle) {
 // ---- Messages ----
 
 void CFVObject::ReportError(int32_t number, int severity, const char* format, ...) {
-  char text[kMessageTextSize];
   va_list args;
   va_start(args, format);
-  platform::VFormatBounded(text, sizeof text, format, args);
+  // Cut as every formatted message is: at kMaxText characters.
+  const std::string text = platform::VFormatLimited(CMessage::kMaxText, format, args);
   va_end(args);
   // A logged message belongs to the event log.
-  CMessage* message = new CMessage("%s", number, severity, text);
+  CMessage* message = new CMessage("%s", number, severity, text.c_str());
   message->Log();
   message->Display(0);
 }

@@ -3,6 +3,7 @@
 // wrappers that read one number, one text or an object's description.
 #include <cctype>
 #include <cstring>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +156,27 @@ bool SameCell(RTM_HANDLE table, int column, RTM_ROW a, RTM_ROW b) {
       return std::strcmp(RtmGetValue(column, a).pszValue, RtmGetValue(column, b).pszValue) == 0;
     default:
       return false;
+  }
+}
+
+// The text form of a cell: texts as they are, numbers in decimal, dates as
+// "YYYY-MM-DD HH:MM:SS"; nullopt for NULL.
+std::optional<std::string> CellText(RTM_HANDLE table, int column, RTM_ROW row) {
+  if (RtmIsNull(column, row)) return std::nullopt;
+  const RTM_VAL value = RtmGetValue(column, row);
+  switch (RtmGetColumnType(table, column)) {
+    case RTM_STRING:
+      return std::string(value.pszValue != nullptr ? value.pszValue : "");
+    case RTM_DATE: {
+      if (value.pTime == nullptr) return std::nullopt;
+      const NRV_TM& t = *value.pTime;
+      char text[64];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+                    t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+      return std::string(text);
+    }
+    default:
+      return std::to_string(value.lValue);
   }
 }
 
@@ -328,7 +350,10 @@ int16_t CFVObject::ConsolidateQuery(int16_t table) {
   const RTM_HANDLE merged =
       RtmCreateTable(newName.c_str(), RtmGetRowCount(old) / 2, static_cast<uint32_t>(columns));
   if (merged == 0) return table;
-  for (int c = 0; c < columns; ++c) RtmAddColumn(merged, RtmGetColumnType(old, c), RtmGetColumnName(old, c));
+  // The "+" column gathers texts: a column of another type is merged by its cells' text form
+  // and becomes a text column.
+  for (int c = 0; c < columns; ++c)
+    RtmAddColumn(merged, c == plus ? RTM_STRING : RtmGetColumnType(old, c), RtmGetColumnName(old, c));
 
   RTM_ROW current = 0;      // the row of the new table being built
   RTM_ROW currentOld = 0;   // the old row it was started from
@@ -341,11 +366,11 @@ int16_t CFVObject::ConsolidateQuery(int16_t table) {
     bool same = current != 0;
     for (int c = 0; same && c < columns; ++c)
       if (c != plus && !SameCell(old, c, row, currentOld)) same = false;
-    const char* piece = RtmIsNull(plus, row) ? nullptr : RtmGetValue(plus, row).pszValue;
+    const std::optional<std::string> piece = CellText(old, plus, row);
     if (same) {
-      if (piece != nullptr) {
-        if (running) running->append(piece);
-        else running = std::string(piece);
+      if (piece) {
+        if (running) running->append(*piece);
+        else running = piece;
       }
       continue;
     }
@@ -354,8 +379,7 @@ int16_t CFVObject::ConsolidateQuery(int16_t table) {
     currentOld = row;
     for (int c = 0; c < columns; ++c)
       if (c != plus && !RtmIsNull(c, row)) RtmSetValue(merged, current, c, RtmGetValue(c, row));
-    running.reset();
-    if (piece != nullptr) running = std::string(piece);
+    running = piece;
   }
   store();
   RtmDeleteTable(old);

@@ -116,6 +116,9 @@ TEST_F(MessageTest, TextsAreCutAt1024Characters) {
   std::string exact(1024, 'e');
   CMessage fits("%s", 0, 0, exact.c_str());
   EXPECT_EQ(std::string(fits.GetMessageText()), exact);
+  // A reported error is cut at the same length.
+  CFVObject::ReportError(2, 16, "<%s>", longArg.c_str());
+  EXPECT_EQ(g_status.back(), "<" + std::string(1023, 'w'));
 }
 
 TEST_F(MessageTest, DisplayOwnerCaptionAndStyle) {

@@ -436,6 +436,46 @@ TEST(ConsolidateQueryTest, MergesConsecutiveRowsThatAgreeOutsideThePlusColumn) {
   RtmDeleteTable(merged);
 }
 
+// A "+" column of any type is merged by its cells' text form into a text column.
+TEST(ConsolidateQueryTest, PlusColumnsOfEveryTypeMergeByTheirText) {
+  NRV_TM when{};
+  when.tm_year = 120;
+  when.tm_mon = 1;
+  when.tm_mday = 3;
+  when.tm_hour = 4;
+  struct Case {
+    int type;
+    RTM_VAL first, second;
+    const char* merged;
+  } cases[] = {
+      {RTM_SHORT, RTM_VAL(5), RTM_VAL(-6), "5-6"},
+      {RTM_LONG, RTM_VAL(int64_t{4000000000}), RTM_VAL(7), "40000000007"},
+      {RTM_STRING, RTM_VAL("ab"), RTM_VAL("cd"), "abcd"},
+      {RTM_DATE, RTM_VAL(&when), RTM_VAL(&when), "2020-02-03 04:00:002020-02-03 04:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    RTM_HANDLE t = RtmCreateTable("Numbers", 3, 2);
+    RtmAddColumn(t, RTM_LONG, "K");
+    RtmAddColumn(t, c.type, "+N");
+    const RTM_VAL values[] = {c.first, c.second, c.first};
+    for (int i = 0; i < 3; ++i) {
+      RTM_ROW row = RtmAddRow(t);
+      RtmSetValue(t, row, 0, RTM_VAL(i < 2 ? 1 : 2));
+      RtmSetValue(t, row, 1, values[i]);
+    }
+    RtmSetNull(t, RtmAddRow(t), 1);  // K NULL, "+N" NULL: a row of its own that stays NULL
+    RTM_HANDLE merged = static_cast<RTM_HANDLE>(CFVObject::ConsolidateQuery(static_cast<int16_t>(t)));
+    ASSERT_NE(merged, 0);
+    EXPECT_EQ(RtmGetColumnType(merged, 1), RTM_STRING);
+    EXPECT_EQ(RtmGetColumnType(merged, 0), RTM_LONG);
+    ASSERT_EQ(RtmGetRowCount(merged), 3u);
+    EXPECT_STREQ(RtmGetValue(1, RtmGetRow(merged, 0)).pszValue, c.merged);
+    EXPECT_TRUE(RtmIsNull(1, RtmGetRow(merged, 2)));
+    RtmDeleteTable(merged);
+  }
+}
+
 TEST(ConsolidateQueryTest, TableWithoutPlusColumnStaysAsItIs) {
   RTM_HANDLE t = RtmCreateTable("Plain", 2, 1);
   RtmAddColumn(t, RTM_STRING, "Value+");
