@@ -439,3 +439,13 @@ char* CFVObject::ServerGetDescription(char* buffer, int size) {
   if (handle != 0) RtmDeleteTable(handle);
   return answer;
 }
+
+NRVRC CFVObject::RetrieveProfileAssignments() {
+  int16_t table = 0;
+  const NRVRC rc = ServerExecuteQuery("Server Get Profile Assignments", nullptr, &table, 5, GetHandle(),
+                                      m_pCurrentRepository, nullptr, nullptr, nullptr);
+  const RTM_HANDLE handle = static_cast<RTM_HANDLE>(table);
+  if (rc == 0) SetProfileAssignments(handle);
+  else if (handle != 0) RtmDeleteTable(handle);
+  return rc;
+}

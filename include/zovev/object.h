@@ -598,6 +598,8 @@ class CFVObject {
                                         NRV_KEYWORD_CALLBACK keywordCallback);
   // The object's description ("Object Get Description") into buffer; null when there is none.
   char* ServerGetDescription(char* buffer, int size);
+  // Reads the object's profile assignments ("Server Get Profile Assignments") and keeps them.
+  NRVRC RetrieveProfileAssignments();
   // The built-in system reports: query-list rows without text are answered by the handler of the
   // entry of the same name instead of the server.
   using RetrieveHandler = NRVRC (*)(int index, unsigned long objectArgument,

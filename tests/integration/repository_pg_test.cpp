@@ -6,6 +6,9 @@
 #include <libpq-fe.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -381,6 +384,110 @@ TEST_F(RepositoryPg, UnknownQueryNameAnswers20) {
                                           nullptr),
             0);
   EXPECT_THAT(Texts(table, "Lock_Type_Name"), ElementsAre("Anti-edit", "Design", "Edit", "Anti-design"));
+  RtmDeleteTable(table);
+}
+
+// Every seeded data type survives a round trip through its text, with and without a length and
+// a scale.
+TEST_F(RepositoryPg, SeededDataTypesRoundTripThroughTheirText) {
+  CFVRepository* r = Make(kRepoA);
+  ASSERT_EQ(OpenWithLogin(r), 0);
+  const RTM_HANDLE types = r->GetSystemTable("Physical Datatype List");
+  ASSERT_NE(types, 0);
+  const int idColumn = RtmGetColumnIndex(types, "DataType_Id");
+  const int dbmsColumn = RtmGetColumnIndex(types, "DBMS_Id");
+  ASSERT_GE(RtmGetRowCount(types), 8u);
+  struct Size {
+    uint16_t length;
+    int16_t scale;
+  } sizes[] = {{0, 0}, {10, 0}, {10, 2}, {12, -1}};
+  for (RTM_ROW row = RtmGetRow(types, 0); row != 0; row = RtmGetNextRow(types, row)) {
+    const auto id = static_cast<uint16_t>(RtmGetValue(idColumn, row).lValue);
+    const auto dbms = static_cast<uint16_t>(RtmGetValue(dbmsColumn, row).lValue);
+    for (const Size& size : sizes) {
+      std::string text;
+      ASSERT_EQ(r->DecodeDataType(dbms, id, size.length, size.scale, nullptr, text), 1);
+      SCOPED_TRACE(text);
+      uint16_t typeId = 0, length = 0;
+      int16_t scale = 0;
+      std::string rest = "old";
+      ASSERT_EQ(r->EncodeDataType(dbms, text.c_str(), typeId, length, scale, rest), 1);
+      EXPECT_EQ(typeId, id);
+      EXPECT_EQ(length, size.length);
+      EXPECT_EQ(scale, size.scale);
+      EXPECT_EQ(rest, "");
+    }
+  }
+}
+
+// The names of the named queries that the library's sources run: the first argument of the
+// query functions and of the repository's list loader, and the system lists.
+std::set<std::string> QueryNamesInSources() {
+  const std::regex call(R"re((?:ServerExecute(?:Integer|String)?Query|LoadList)\(\s*(?:this,\s*)?"([^"]+)")re");
+  const std::regex systemList(R"re(\{"([^"]+)", \d+, (?:true|false)\})re");
+  std::set<std::string> names;
+  for (const char* folder : {"core", "repository", "model", "persistence", "scripts", "reports"}) {
+    const std::filesystem::path dir = std::filesystem::path(zovev_test::SourceDir()) / folder;
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".cpp") continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const std::regex* pattern : {&call, &systemList})
+        for (std::sregex_iterator m(text.begin(), text.end(), *pattern), end; m != end; ++m)
+          names.insert((*m)[1].str());
+    }
+  }
+  return names;
+}
+
+// Every named query the library runs is installed with the repository, and runs.
+TEST_F(RepositoryPg, EveryNamedQueryTheLibraryRunsIsInstalled) {
+  const std::set<std::string> used = QueryNamesInSources();
+  ASSERT_GT(used.size(), 25u);
+  EXPECT_TRUE(used.count("Class Merge Options"));
+  EXPECT_TRUE(used.count("Class List"));
+  const std::vector<std::string> stored = Sql(std::string("SELECT \"Name\" FROM ") + kRepoA + ".\"nrv_Query\"");
+  const std::set<std::string> installed(stored.begin(), stored.end());
+  // Read by the users and permissions, which are not built yet.
+  const std::set<std::string> expectedMissing = {"Repository Get Users", "Server Get Permission Objects",
+                                                 "Server Get Permission Profiles"};
+  std::set<std::string> missing;
+  for (const std::string& name : used)
+    if (!installed.count(name)) missing.insert(name);
+  EXPECT_EQ(missing, expectedMissing);
+
+  CFVRepository* r = Make(kRepoA);
+  ASSERT_EQ(OpenWithLogin(r), 0);
+  ui.boxes.clear();
+  for (const std::string& name : used) {
+    if (!installed.count(name)) continue;
+    int16_t table = 0;
+    EXPECT_EQ(CFVObject::ServerExecuteQuery(name.c_str(), nullptr, &table, 10, 0, r, nullptr, nullptr, nullptr), 0)
+        << name;
+    if (table != 0) RtmDeleteTable(table);
+  }
+  EXPECT_EQ(Boxes(), std::vector<std::string>{});
+  // The merge options name the four classes that have them, "Merge" the default.
+  const RTM_HANDLE options = r->GetMergeOptionInfo();
+  ASSERT_NE(options, 0);
+  EXPECT_EQ(RtmGetRowCount(options), 12u);
+  EXPECT_EQ(zovev_test::ColumnTexts(options, "Is_Default"),
+            (std::vector<std::string>{"1", "0", "0", "1", "0", "0", "1", "0", "0", "1", "0", "0"}));
+  RtmDeleteTable(options);
+}
+
+// A "+" column of numbers from the server is merged by its text.
+TEST_F(RepositoryPg, NumericPlusColumnConsolidatesByItsText) {
+  CFVRepository* r = Make(kRepoA);
+  ASSERT_EQ(OpenWithLogin(r), 0);
+  int16_t table = 0;
+  ASSERT_EQ(CFVObject::ServerExecuteQuery(
+                "Numbers", "SELECT 1 AS \"K\", 5 AS \"+N\" UNION ALL SELECT 1, 6 UNION ALL SELECT 2, 7",
+                &table, 3, 0, r, nullptr, nullptr, nullptr),
+            0);
+  ASSERT_NE(table, 0);
+  EXPECT_EQ(zovev_test::ColumnTexts(table, "+N"), (std::vector<std::string>{"56", "7"}));
   RtmDeleteTable(table);
 }
 

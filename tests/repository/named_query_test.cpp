@@ -489,6 +489,27 @@ TEST(ConsolidateQueryTest, TableWithoutPlusColumnStaysAsItIs) {
 
 // ---- One-value wrappers ----
 
+TEST_F(NamedQueryTest, DescriptionAndProfileAssignmentsComeFromTheirQueries) {
+  repository.SetQueryList(MakeQueryList({
+      {"Object Get Description", "SELECT d FROM x WHERE id = %Object_Id"},
+      {"Server Get Profile Assignments", "SELECT p FROM y WHERE id = %Object_Id"},
+  }));
+  Thing thing(5, 12);
+  server.OnSql("SELECT d").Result({{"Value", dbi::ColumnKind::Text}}, {{"a long description"}});
+  char buffer[7];
+  EXPECT_STREQ(thing.ServerGetDescription(buffer, sizeof buffer), "a long");
+  server.OnSql("SELECT p").Result({{"ProfileId", dbi::ColumnKind::Integer}, {"UserId", dbi::ColumnKind::Integer}},
+                                  {{"3", "4"}, {"5", "6"}});
+  EXPECT_EQ(thing.RetrieveProfileAssignments(), 0);
+  EXPECT_THAT(SqlSent(), ElementsAre("SELECT d FROM x WHERE id = 12", "SELECT p FROM y WHERE id = 12"));
+  ASSERT_NE(thing.GetProfileAssignments(), 0);
+  EXPECT_THAT(ColumnTexts(thing.GetProfileAssignments(), "UserId"), ElementsAre("4", "6"));
+  // A failed read keeps what the object held.
+  server.OnSql("SELECT p").Fail(942, "gone");
+  EXPECT_NE(thing.RetrieveProfileAssignments(), 0);
+  EXPECT_THAT(ColumnTexts(thing.GetProfileAssignments(), "ProfileId"), ElementsAre("3", "5"));
+}
+
 TEST_F(NamedQueryTest, IntegerAndStringQueries) {
   long number = -1;
   server.OnSql("SELECT 1").Result({{"n", dbi::ColumnKind::Integer}}, {{"41"}, {"42"}});

@@ -74,14 +74,14 @@ std::vector<SeededList> BuildLists() {
                          {{1, "CHAR"}, {2, "VARCHAR"}, {3, "INTEGER"}, {4, "NUMBER"}, {5, "DATE"}}));
   lists.push_back({"Physical Datatype List",
                    {S("DataType_Id"), T("DataType_Name"), S("DBMS_Id")},
-                   {{"1", "CHAR()", "2"},
-                    {"2", "VARCHAR()", "2"},
+                   {{"1", "CHAR", "2"},
+                    {"2", "VARCHAR", "2"},
                     {"3", "INTEGER", "2"},
-                    {"4", "NUMERIC()", "2"},
+                    {"4", "NUMERIC", "2"},
                     {"5", "DATE", "2"},
-                    {"1", "CHAR()", "1"},
+                    {"1", "CHAR", "1"},
                     {"3", "INTEGER", "1"},
-                    {"4", "NUMBER()", "1"}}});
+                    {"4", "NUMBER", "1"}}});
   lists.push_back(IdName("Physical Object Type List", "Physical_Object_Type_Id",
                          "Physical_Object_Type_Name",
                          {{1, "Trigger Template"}, {2, "Table Trigger"}, {3, "Pre/Post Template"},
