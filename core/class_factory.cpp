@@ -8,6 +8,7 @@
 #include "zovev/iterator.h"
 #include "zovev/list.h"
 #include "zovev/repository.h"
+#include "zovev/timer.h"
 
 CFVIterator* CFVClassFactory::CreateIterator(CFVObject* object, uint16_t order) {
   return new (std::nothrow) CFVIterator(object, order);
@@ -35,4 +36,12 @@ CFVList* CFVClassFactory::CreateList(const char* typeName, CFVObject* context) {
 
 CFVIterator* CFVClassFactory::CreateListIterator(CFVList* list, uint16_t order) {
   return new (std::nothrow) CFVListIterator(list, order);
+}
+
+CFVTimer* CFVClassFactory::CreateTimer(const char* name, int start, int maxLaps) {
+  return new (std::nothrow) CFVTimer(name, start, maxLaps);
+}
+
+CFVTimer* CFVClassFactory::CreateTimer(int start, int maxLaps) {
+  return new (std::nothrow) CFVTimer(start, maxLaps);
 }

@@ -29,4 +29,7 @@ class CFVClassFactory {
   virtual CFVIterator* CreateIterator(CFVObject* object, uint16_t order);
   virtual CFVIterator* CreateRepositoryIterator(CFVRepository* repository, uint16_t order);
   virtual CFVIterator* CreateListIterator(CFVList* list, uint16_t order);
+  // A named timer, and an unnamed one.
+  virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
+  virtual CFVTimer* CreateTimer(int start, int maxLaps);
 };

@@ -11,6 +11,7 @@
 #include "zovev/iterator.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
+#include "zovev/timer.h"
 
 namespace {
 
@@ -206,6 +207,20 @@ TEST(BaseClassFactoryTest, IteratorHoldsItsObject) {
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(note->GetUseCount(), 1u);
   note->Drop();
+}
+
+// The base factory's timers run their constructors with the arguments unchanged.
+TEST(BaseClassFactoryTest, TimersNamedAndUnnamed) {
+  CFVClassFactory factory;
+  CFVTimer* named = factory.CreateTimer("load", 0, 3);
+  CFVTimer* unnamed = factory.CreateTimer(0, 3);
+  ASSERT_NE(named, nullptr);
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_STREQ(named->GetName(), "load");
+  EXPECT_STREQ(unnamed->GetName(), CFVTimer(0, 3).GetName());
+  EXPECT_EQ(named->GetStart(), 0);  // start 0: not started
+  delete named;
+  delete unnamed;
 }
 
 }  // namespace
