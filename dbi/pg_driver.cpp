@@ -276,7 +276,7 @@ class PgDriver final : public Driver {
         break;
       }
     if (rc != NRV_DBI_OK || failure == nullptr || !m_sink || !m_sink->IsForgiven(failure->errorNumber) ||
-        !IsConnected()) {
+        !IsConnected() || HasTransactionControl(statements)) {
       ReleaseDeferred();
       results = std::move(attempt);
       return rc;
@@ -496,6 +496,18 @@ class PgDriver final : public Driver {
     if (hint && *hint) text += std::string("\n") + hint;
     Server(text, number, severity);
     return number;
+  }
+
+  // A text that runs its own transactions is not run again in pieces.
+  static bool HasTransactionControl(const std::vector<std::string>& statements) {
+    static const char* const kWords[] = {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT",
+                                         "SAVEPOINT", "RELEASE", "PREPARE"};
+    for (const std::string& statement : statements) {
+      const std::string word = FirstWord(statement);
+      for (const char* w : kWords)
+        if (word == w) return true;
+    }
+    return false;
   }
 
   // Runs the statements one by one as one unit: under a transaction of its own when none is

@@ -113,4 +113,35 @@ std::vector<std::string> SplitStatements(const std::string& s) {
   return out;
 }
 
+std::string FirstWord(const std::string& s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  for (;;) {
+    while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i + 1 < n && s[i] == '-' && s[i + 1] == '-') {
+      while (i < n && s[i] != '\n') ++i;
+    } else if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+      int nesting = 1;
+      i += 2;
+      while (i < n && nesting > 0) {
+        if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+          ++nesting;
+          i += 2;
+        } else if (i + 1 < n && s[i] == '*' && s[i + 1] == '/') {
+          --nesting;
+          i += 2;
+        } else {
+          ++i;
+        }
+      }
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  while (i < n && std::isalpha(static_cast<unsigned char>(s[i])))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));
+  return word;
+}
+
 }  // namespace dbi

@@ -11,4 +11,7 @@ namespace dbi {
 // and comments are left out.
 std::vector<std::string> SplitStatements(const std::string& text);
 
+// The first word of a statement, upper-cased, after white space and comments ("" when none).
+std::string FirstWord(const std::string& statement);
+
 }  // namespace dbi

@@ -37,4 +37,11 @@ TEST(SplitStatements, SemicolonsOutsideQuotesCommentsAndBodiesEndStatements) {
   }
 }
 
+TEST(SplitStatements, FirstWordPassesOverBlanksAndComments) {
+  EXPECT_EQ(dbi::FirstWord("  -- a\n /* b /* c */ */ begin;"), "BEGIN");
+  EXPECT_EQ(dbi::FirstWord("Commit"), "COMMIT");
+  EXPECT_EQ(dbi::FirstWord("  (SELECT 1)"), "");
+  EXPECT_EQ(dbi::FirstWord(""), "");
+}
+
 }  // namespace

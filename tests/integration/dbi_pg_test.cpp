@@ -404,6 +404,8 @@ TEST_F(PgConnection, AForgivenErrorDoesNotStopTheRestOfAText) {
        "CREATE TABLE t2 (a text DEFAULT ';')", false, 0, {"t1", "t2"}},
       {"unforgiven after forgiven undoes the text", "DROP TABLE missing; CREATE TABLE t1 (a int); "
        "SELECT 1/0; CREATE TABLE t2 (a int)", false, NRV_DBI_FAILED, {}},
+      {"a text with its own transaction is answered as the server did",
+       "DROP TABLE missing; BEGIN; CREATE TABLE t1 (a int); COMMIT", false, 0, {}},
       {"inside a transaction", "DROP TABLE missing; CREATE TABLE t1 (a int); CREATE TABLE t3 (a int)",
        true, 0, {"t1", "t3"}},
   };
