@@ -141,7 +141,7 @@ class RepositoryRightsPg : public ::testing::Test {
     if (!db) return;
     db.reset();
     if (PGconn* cluster = PQconnectdb(zovev_test::ClusterConnInfo("postgres").c_str())) {
-      for (const Login* l : {&installer, &user})
+      for (const Login* l : {&installer, &user, &member})
         if (!l->name.empty()) Query(cluster, "DROP ROLE IF EXISTS " + l->name);
       PQfinish(cluster);
     }
@@ -185,6 +185,7 @@ class RepositoryRightsPg : public ::testing::Test {
   std::unique_ptr<zovev_test::ScopedNorvaDir> dir;
   std::string server;
   Login installer, user;
+  Login member;  // made by the test that needs it
   PGconn* admin = nullptr;
   std::vector<PGconn*> conns;
   std::vector<CFVRepository*> repositories;
@@ -337,6 +338,57 @@ TEST_F(RepositoryRightsPg, ObjectIdsGoOnlyToASessionAndRunOutWithAClearError) {
 
   ASSERT_TRUE(Query(other, "SELECT nrv_repository_close(" + session.First() + ")").ok);
   EXPECT_TRUE(Refused(Query(other, "SELECT * FROM nrv_object_get_id(1)"), "20001"));
+}
+
+TEST_F(RepositoryRightsPg, StagedQueriesAreCheckedAndMovedForAdministratorsOnly) {
+  ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  PGconn* owner = ConnectAs(installer);
+  PGconn* other = ConnectAs(user);
+  ASSERT_TRUE(owner != nullptr && other != nullptr);
+  const char* stage = "INSERT INTO pg_temp.\"nrv_Query_Stage\" (\"Name\", \"Text\") VALUES ";
+  auto text = [&](const char* name) {
+    return Query(admin, std::string("SELECT \"Text\" FROM modelrepo.\"nrv_Query\" WHERE \"Name\" = '") + name + "'")
+        .First();
+  };
+
+  // An administrator's rows are moved, replacing a query of the same name.
+  ASSERT_TRUE(Query(owner, "SELECT nrv_stage_open('nrv_Query')").ok);
+  ASSERT_TRUE(Query(owner, std::string(stage) + "('Class List', 'SELECT 1'), ('Added', 'SELECT 2')").ok);
+  EXPECT_EQ(Query(owner, "SELECT nrv_stage_move('nrv_Query')").First(), "2");
+  EXPECT_EQ(text("Class List"), "SELECT 1");
+  EXPECT_EQ(text("Added"), "SELECT 2");
+  // Rows that name a query twice, or none, move nothing.
+  for (const char* rows : {"('Twice', 'a'), ('Twice', 'b')", "('', 'a')"}) {
+    SCOPED_TRACE(rows);
+    ASSERT_TRUE(Query(owner, "SELECT nrv_stage_open('nrv_Query')").ok);
+    ASSERT_TRUE(Query(owner, std::string(stage) + rows).ok);
+    EXPECT_TRUE(Refused(Query(owner, "SELECT nrv_stage_move('nrv_Query')"), "20008"));
+  }
+  EXPECT_EQ(text("Twice"), "");
+  EXPECT_TRUE(Refused(Query(owner, "SELECT nrv_stage_open('nrv_Object')"), "20008"));
+
+  // A user may neither stage queries nor move rows of a table of its own making.
+  EXPECT_TRUE(Refused(Query(other, "SELECT nrv_stage_open('nrv_Query')"), "20007"));
+  ASSERT_TRUE(Query(other, "CREATE TEMPORARY TABLE \"nrv_Query_Stage\" (LIKE \"nrv_Query\" INCLUDING DEFAULTS)").ok);
+  Answer own = Query(other, std::string(stage) + "('Class List', 'DELETE FROM x')");
+  ASSERT_TRUE(own.ok) << own.message;
+  EXPECT_TRUE(Refused(Query(other, "SELECT nrv_stage_move('nrv_Query')"), "20007"));
+  EXPECT_EQ(text("Class List"), "SELECT 1");
+
+  // Nor does an administrator's move take a staging table that is not the owner's own.
+  member = {db->Name() + "_adm", "adm-pw"};
+  ASSERT_TRUE(Query(admin, "CREATE ROLE " + member.name + " LOGIN PASSWORD '" + member.password + "' IN ROLE " +
+                               installer.name).ok);
+  PGconn* adm = ConnectAs(member);
+  ASSERT_NE(adm, nullptr);
+  ASSERT_TRUE(Query(adm, "CREATE TEMPORARY TABLE \"nrv_Query_Stage\" (LIKE \"nrv_Query\" INCLUDING DEFAULTS)").ok);
+  EXPECT_TRUE(Refused(Query(adm, "SELECT nrv_stage_open('nrv_Query')"), "20007"));
+  EXPECT_TRUE(Refused(Query(adm, "SELECT nrv_stage_move('nrv_Query')"), "20007"));
+  ASSERT_TRUE(Query(adm, "DROP TABLE pg_temp.\"nrv_Query_Stage\"").ok);
+  ASSERT_TRUE(Query(adm, "SELECT nrv_stage_open('nrv_Query')").ok);
+  ASSERT_TRUE(Query(adm, std::string(stage) + "('By Member', 'SELECT 3')").ok);
+  EXPECT_EQ(Query(adm, "SELECT nrv_stage_move('nrv_Query')").First(), "1");
+  EXPECT_EQ(text("By Member"), "SELECT 3");
 }
 
 }  // namespace
