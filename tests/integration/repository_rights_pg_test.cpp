@@ -370,8 +370,7 @@ TEST_F(RepositoryRightsPg, StagedQueriesAreCheckedAndMovedForAdministratorsOnly)
   // A user may neither stage queries nor move rows of a table of its own making.
   EXPECT_TRUE(Refused(Query(other, "SELECT nrv_stage_open('nrv_Query')"), "20007"));
   ASSERT_TRUE(Query(other, "CREATE TEMPORARY TABLE \"nrv_Query_Stage\" (LIKE \"nrv_Query\" INCLUDING DEFAULTS)").ok);
-  Answer own = Query(other, std::string(stage) + "('Class List', 'DELETE FROM x')");
-  ASSERT_TRUE(own.ok) << own.message;
+  ASSERT_TRUE(Query(other, std::string(stage) + "('Class List', 'DELETE FROM x')").ok);
   EXPECT_TRUE(Refused(Query(other, "SELECT nrv_stage_move('nrv_Query')"), "20007"));
   EXPECT_EQ(text("Class List"), "SELECT 1");
 
