@@ -6,6 +6,8 @@
 
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
+#include "rowset/rtm.h"
+#include "zovev/message.h"
 #include "zovev/repository.h"
 
 namespace {
@@ -28,6 +30,26 @@ bool IsTablespaceName(const char* name) {
     if (!plain || length >= kNameLimit) return false;
   }
   return true;
+}
+
+// Whether the schema of that name is a repository registered in the master schema, holding its
+// tables and administered by the login: one that the install takes and installs again. Both
+// names are plain identifiers, checked by the caller.
+bool IsReinstall(const char* repository, const std::string& master) {
+  const std::string name = repository;
+  const std::string sql =
+      "SELECT count(*)::pg_catalog.int4 FROM pg_catalog.pg_namespace n WHERE n.nspname = '" + name +
+      "' AND pg_catalog.pg_has_role(current_user, n.nspowner, 'USAGE') AND EXISTS (SELECT 1 FROM \"" + master +
+      "\".\"nrv_Repository\" WHERE \"Repository_Name\" = '" + name + "' AND \"Schema_Name\" = '" + name +
+      "') AND EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.relnamespace = n.oid AND c.relname = "
+      "'nrv_Repository_Info')";
+  int16_t result = 0;
+  const NRVRC rc = CFVObject::ServerExecuteQueryText(sql.c_str(), nullptr, &result, 1, nullptr, nullptr, nullptr);
+  const RTM_HANDLE table = static_cast<RTM_HANDLE>(result);
+  const bool taken = rc == NRVRC_OK && table != 0 && RtmGetRowCount(table) > 0 &&
+                     RtmGetColumnType(table, 0) == RTM_LONG && RtmGetValue(0, RtmGetRow(table, 0)).lValue != 0;
+  if (table != 0) RtmDeleteTable(table);
+  return taken;
 }
 
 // Keeps the installing flag set while the install runs and gives the earlier state back.
@@ -76,6 +98,10 @@ NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const ch
   InstallingScope installing;
   NRVRC rc = ServerCheckAdminInstall();
   const std::string version = std::to_string(zovev::kClientVersion);
+  // The first batch file refuses an existing schema that is not this repository; an existing
+  // repository is installed again, which the status says.
+  if (rc == NRVRC_OK && IsReinstall(repository, master))
+    CMessage exists("Repository %s exists already: its objects are installed again", 0, 0, repository);
   if (rc == NRVRC_OK)
     rc = ServerExecuteBatchFile("norvarp", repository, master.c_str(), version.c_str(), user);
   if (rc == NRVRC_OK) rc = ServerExecuteBatchFile("norvadb", repository, tablespace, user);

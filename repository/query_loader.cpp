@@ -22,6 +22,9 @@ namespace {
 constexpr int kClassListCommand = 8;
 constexpr NRVRC kFileMissing = 75;
 constexpr NRVRC kQueryLoadError = 43;
+// The query table and this connection's staging table of it.
+constexpr const char* kQueryTable = "nrv_Query";
+constexpr const char* kQueryStage = "pg_temp.nrv_Query_Stage";
 
 bool IsFile(const std::string& path) {
   std::error_code error;
@@ -152,7 +155,17 @@ NRVRC CFVRepository::ServerWriteQuery(const std::string& name, const std::string
   CFVServerProc* server = GetServerProc();
   // While a bulk-copy run is open it has opened the table; the row goes into that copy.
   const bool ownCopy = !IsBulkCopyOpen();
-  if (server == nullptr || (ownCopy && server->BulkCopyInit("nrv_Query") != 0)) {
+  // Otherwise the row goes into this connection's staging table of the query table, which the
+  // server checks and moves: no login writes the query table directly.
+  auto stage = [server](const char* procedure) {
+    // A call clears the redirection to a query connection; the staging table is that
+    // connection's, so each call goes to it.
+    if (server != m_CurrentServer) m_QueryServer = server;
+    return ServerCall(procedure, nullptr, 1, NRV_PARAM_TEXT, const_cast<char*>(kQueryTable),
+                      static_cast<int32_t>(std::strlen(kQueryTable)));
+  };
+  if (server == nullptr ||
+      (ownCopy && (stage("nrv_stage_open") != 0 || server->BulkCopyInit(kQueryStage) != 0))) {
     ReportError(kQueryLoadError, 16,
                 "Error initializing bulk-copy for loading queries into repository %s", GetName());
     return kQueryLoadError;
@@ -189,7 +202,7 @@ NRVRC CFVRepository::ServerWriteQuery(const std::string& name, const std::string
   }
   bool sent = server->BulkCopySend() == 0;
   if (!sent) abandon();
-  else if (ownCopy) sent = server->BulkCopyDone() != 0;
+  else if (ownCopy) sent = server->BulkCopyDone() != 0 && stage("nrv_stage_move") == 0;
   if (!sent) {
     ReportError(kQueryLoadError, 16,
                 "Error sending row during bulk-load of queries in repository %s", GetName());

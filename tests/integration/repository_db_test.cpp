@@ -516,14 +516,13 @@ TEST_F(RepositoryDb, UsersOfARoleChangeBookkeepingOnlyThroughProcedures) {
   ASSERT_GT(session, 0);
   EXPECT_TRUE(Query(m.get(), "SELECT nrv_note_log($1, 0, 'hello')", {std::to_string(session)}).ok);
   EXPECT_TRUE(Query(m.get(), "SELECT count(*) FROM \"nrv_Class\"").ok);
-  EXPECT_TRUE(Query(m.get(), "INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\") VALUES (9500, 2)").ok);
   const std::vector<std::string> refusedWrites = {
+      "INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\") VALUES (9500, 2)",
       "INSERT INTO \"nrv_Session\" VALUES (999, 1, now(), 'x')",
       "UPDATE \"nrv_Session\" SET \"Backend_Pid\" = pg_backend_pid()",
       "DELETE FROM \"nrv_Lock\"",
       "INSERT INTO \"nrv_Query\" (\"Name\", \"Text\") VALUES ('Evil', 'DROP TABLE x')",
       "UPDATE \"nrv_Class\" SET \"Class_Name\" = 'x'",
-      "SELECT nrv_query_delete('Class List')",
       "SELECT nrv_end_session_rows(1)",
   };
   for (const auto& sql : refusedWrites) {
@@ -531,6 +530,8 @@ TEST_F(RepositoryDb, UsersOfARoleChangeBookkeepingOnlyThroughProcedures) {
     EXPECT_FALSE(a.ok) << sql;
     EXPECT_EQ(a.state, "42501") << sql << ": " << a.message;  // insufficient privilege
   }
+  // Only the repository's administrators change the named queries.
+  EXPECT_TRUE(Refused(Query(m.get(), "SELECT nrv_query_delete('Class List')"), "20007"));
   // A role the repository was not installed for cannot call its procedures; nor may one user
   // end another's session.
   Answer foreign = Query(s.get(), "SELECT * FROM nrv_repository_open(0)");

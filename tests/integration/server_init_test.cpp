@@ -137,6 +137,17 @@ TEST_F(ServerInitPg, AdministrationObjectsMissingGives52) {
   EXPECT_EQ(Query("SELECT \"Client_Version\" FROM nrv_master.\"nrv_Version\""), "210");
 }
 
+TEST_F(ServerInitPg, ExistingSchemaWithOtherObjectsIsNoMaster) {
+  // Every login may look into the master schema: one that holds other objects is refused.
+  Query("CREATE SCHEMA nrv_master");
+  Query("CREATE TABLE nrv_master.payroll (v text)");
+  EXPECT_EQ(Install(kMaster), 19);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_THAT(Boxes()[0], HasSubstr("Schema nrv_master holds other objects"));
+  EXPECT_EQ(Query("SELECT count(*) FROM pg_class WHERE relnamespace = 'nrv_master'::regnamespace"), "1");
+  EXPECT_EQ(Query("SELECT coalesce(nspacl::text, '') FROM pg_namespace WHERE nspname = 'nrv_master'"), "");
+}
+
 TEST_F(ServerInitPg, OtherClientVersionGives76UnlessInstalling) {
   ASSERT_EQ(Install(kMaster), 0);
   Query("UPDATE nrv_master.\"nrv_Version\" SET \"Client_Version\" = '209'");

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,11 +51,12 @@ class QueryLoaderTest : public ::testing::Test {
   void Write(const std::string& file, const std::string& content) {
     ASSERT_TRUE(zovev_test::WriteFile(folder + "/" + file, content));
   }
-  // The bulk-copy rows and the deletes, in order.
+  // The bulk-copy rows and the deletes, in order (the staging calls around each row left out).
   std::vector<std::string> Stores() const {
     std::vector<std::string> out;
     for (const std::string& line : server.Summary())
-      if (line.rfind("bulk-row", 0) == 0 || line.rfind("call", 0) == 0) out.push_back(line);
+      if ((line.rfind("bulk-row", 0) == 0 || line.rfind("call", 0) == 0) && line.rfind("call nrv_stage_", 0) != 0)
+        out.push_back(line);
     return out;
   }
   static std::string LastMessage() {
@@ -83,15 +85,23 @@ TEST_F(QueryLoaderTest, LoadsEverySectionOfTheFile) {
   ASSERT_EQ(repository.ServerLoadQueries("norvaqry"), 0);
   EXPECT_THAT(Stores(),
               ElementsAre("call nrv_query_delete(Plain Query)",
-                          "bulk-row nrv_Query: Plain Query|SELECT 1 \n  FROM t \n|No classes|0|0|0|",
+                          "bulk-row pg_temp.nrv_Query_Stage: Plain Query|SELECT 1 \n  FROM t \n|No classes|0|0|0|",
                           "call nrv_query_delete(Entity Query)",
-                          "bulk-row nrv_Query: Entity Query|\nSELECT 2 -- a |Entities|4|5|1|System Queries",
+                          "bulk-row pg_temp.nrv_Query_Stage: Entity Query|\nSELECT 2 -- a |Entities|4|5|1|System Queries",
                           "call nrv_query_delete(Last)",
-                          "bulk-row nrv_Query: Last|SELECT 3|d|4|0|0|Some One|with|bars"));
-  // Each row is its own bulk copy into the query table.
+                          "bulk-row pg_temp.nrv_Query_Stage: Last|SELECT 3|d|4|0|0|Some One|with|bars"));
+  // Each row is its own bulk copy into the connection's staging table of the query table, which
+  // the server then checks and moves.
+  std::vector<std::string> first = server.Summary();
+  first.erase(first.begin());  // the class list
+  first.resize(std::min<size_t>(first.size(), 6));
+  EXPECT_THAT(first, ElementsAre("call nrv_query_delete(Plain Query)", "call nrv_stage_open(nrv_Query)",
+                                 "bulk-init pg_temp.nrv_Query_Stage",
+                                 "bulk-row pg_temp.nrv_Query_Stage: Plain Query|SELECT 1 \n  FROM t \n|No classes|0|0|0|",
+                                 "bulk-done pg_temp.nrv_Query_Stage", "call nrv_stage_move(nrv_Query)"));
   const auto inits = server.OpsOf(ScriptedServer::Op::BulkInit);
   ASSERT_EQ(inits.size(), 3u);
-  EXPECT_EQ(inits[0].name, "nrv_Query");
+  EXPECT_EQ(inits[0].name, "pg_temp.nrv_Query_Stage");
   EXPECT_EQ(server.OpsOf(ScriptedServer::Op::BulkDone).size(), 3u);
   const auto rows = server.OpsOf(ScriptedServer::Op::BulkRow);
   std::vector<std::string> columns;
@@ -120,7 +130,7 @@ TEST_F(QueryLoaderTest, SyntaxErrorsStopLoadingAndKeepEarlierQueries) {
     ScriptClassList();
     EXPECT_EQ(repository.ServerLoadQueries("bad"), 43) << c.why;
     EXPECT_THAT(Stores(), ElementsAre("call nrv_query_delete(Good)",
-                                      "bulk-row nrv_Query: Good|SELECT 1\n|d|0|0|0|a"))
+                                      "bulk-row pg_temp.nrv_Query_Stage: Good|SELECT 1\n|d|0|0|0|a"))
         << c.why;
     const std::string lines = std::string(c.why) == "bracket on the next line" ? "5" : "4";
     EXPECT_EQ(LastMessage(), "Error loading queries into repository REPO: syntax error in query file '" +
@@ -142,8 +152,8 @@ TEST_F(QueryLoaderTest, FileChoiceAndEmptyFiles) {
   EXPECT_EQ(repository.ServerLoadQueries("both"), 0);
   ScriptClassList();
   EXPECT_EQ(repository.ServerLoadQueries("sqlonly"), 0);
-  EXPECT_THAT(Stores(), ElementsAre("call nrv_query_delete(From Scr)", "bulk-row nrv_Query: From Scr|x|d|0|0|0|a",
-                                    "call nrv_query_delete(Only Sql)", "bulk-row nrv_Query: Only Sql|x|d|0|0|0|a"));
+  EXPECT_THAT(Stores(), ElementsAre("call nrv_query_delete(From Scr)", "bulk-row pg_temp.nrv_Query_Stage: From Scr|x|d|0|0|0|a",
+                                    "call nrv_query_delete(Only Sql)", "bulk-row pg_temp.nrv_Query_Stage: Only Sql|x|d|0|0|0|a"));
   server.ClearLog();
   ScriptClassList();
   EXPECT_EQ(repository.ServerLoadQueries("empty"), 0);
@@ -194,9 +204,10 @@ TEST_F(QueryLoaderTest, WriterFailuresGive43) {
     std::vector<std::string> steps;
   } cases[] = {
       {ScriptedServer::Op::BulkInit, "Error initializing bulk-copy for loading queries into repository REPO",
-       {"bulk-init nrv_Query"}},
+       {"call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage"}},
       {ScriptedServer::Op::BulkRow, "Error sending row during bulk-load of queries in repository REPO",
-       {"bulk-init nrv_Query", "bulk-row nrv_Query: Q|t|d|0|0|0|a", "bulk-done nrv_Query"}},
+       {"call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage",
+        "bulk-row pg_temp.nrv_Query_Stage: Q|t|d|0|0|0|a", "bulk-done pg_temp.nrv_Query_Stage"}},
   };
   for (const Case& c : cases) {
     server.ClearLog();
@@ -211,6 +222,17 @@ TEST_F(QueryLoaderTest, WriterFailuresGive43) {
   server.QueueBulkCount(0);
   EXPECT_EQ(repository.ServerWriteQuery("Q", "t", "d", "a", 0, 0), 43);
   EXPECT_EQ(LastMessage(), "Error sending row during bulk-load of queries in repository REPO");
+  // A staging table the server does not open, or whose rows it does not take, is no success.
+  server.ClearLog();
+  server.OnCall("nrv_stage_move").Fail(20008, "NRV020008: Each staged query needs a name of its own");
+  EXPECT_EQ(repository.ServerWriteQuery("Q", "t", "d", "a", 0, 0), 43);
+  EXPECT_EQ(LastMessage(), "Error sending row during bulk-load of queries in repository REPO");
+  EXPECT_EQ(server.Summary().back(), "call nrv_stage_move(nrv_Query)");
+  server.ClearLog();
+  server.OnCall("nrv_stage_open").Fail(20007, "NRV020007: Queries may not be changed by someone");
+  EXPECT_EQ(repository.ServerWriteQuery("Q", "t", "d", "a", 0, 0), 43);
+  EXPECT_EQ(LastMessage(), "Error initializing bulk-copy for loading queries into repository REPO");
+  EXPECT_THAT(server.Summary(), ElementsAre("call nrv_stage_open(nrv_Query)"));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(RepositoryListsTest, QueryListUpdateOfANewQueryAddsItsRow) {
   EXPECT_THAT(Calls(), IsEmpty());
 
   ASSERT_EQ(repository->QueryListUpdate(row, "New", "SELECT 2", "About", "System Queries"), 0);
-  EXPECT_THAT(Calls(), ElementsAre("bulk-init nrv_Query"));  // nothing to delete first
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage", "call nrv_stage_move(nrv_Query)"));  // nothing to delete first
   ASSERT_NE(row, 0u);
   EXPECT_EQ(row, QueryRow("New"));
   EXPECT_EQ(Cell(row, "Text"), "SELECT 2");
@@ -129,7 +129,7 @@ TEST_F(RepositoryListsTest, QueryListUpdateOfANewQueryAddsItsRow) {
 TEST_F(RepositoryListsTest, QueryListUpdateOfAnExistingRow) {
   RTM_ROW row = QueryRow("Old");
   ASSERT_EQ(repository->QueryListUpdate(row, "Old", "SELECT new", "Changed", "someone"), 0);
-  EXPECT_THAT(Calls(), ElementsAre("call nrv_query_delete(Old)", "bulk-init nrv_Query"));
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_query_delete(Old)", "call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage", "call nrv_stage_move(nrv_Query)"));
   EXPECT_EQ(row, QueryRow("Old"));
   EXPECT_EQ(Cell(row, "Text"), "SELECT new");
   EXPECT_EQ(Cell(row, "Description"), "Changed");
@@ -164,7 +164,7 @@ TEST_F(RepositoryListsTest, QueryListUpdateChangesNothingWhenTheServerRefuses) {
 
 TEST_F(RepositoryListsTest, QueryUpdateDeletesThenWrites) {
   EXPECT_EQ(repository->QueryUpdate("Q1", "SELECT 1", "", "me", 4, 0), 0);
-  EXPECT_THAT(Calls(), ElementsAre("call nrv_query_delete(Q1)", "bulk-init nrv_Query"));
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_query_delete(Q1)", "call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage", "call nrv_stage_move(nrv_Query)"));
   server.ClearLog();
   server.OnCall("nrv_query_delete").Refuse();
   EXPECT_NE(repository->QueryUpdate("Q1", "SELECT 1", "", "me", 4, 0), 0);

@@ -1,0 +1,393 @@
+// Logins that are not superusers: a repository installed by one of them and used by another. The
+// install takes only a new schema (or its own repository again), the users write no table
+// directly, any login opens a session, and object ids go only to a session.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pg_env.h"
+#include "platform/format.h"
+#include "platform/ui.h"
+#include "test_env.h"
+#include "zovev/message.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr const char* kMaster = "nrv_master";
+constexpr const char* kRepo = "modelrepo";
+
+// The answer of one statement on a plain libpq connection.
+struct Answer {
+  bool ok = false;
+  std::string state, message, detail;
+  std::vector<std::vector<std::string>> rows;
+  std::string First() const { return rows.empty() || rows[0].empty() ? "" : rows[0][0]; }
+};
+
+Answer Query(PGconn* conn, const std::string& sql) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  Answer a;
+  const ExecStatusType status = PQresultStatus(r);
+  a.ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+  auto field = [&](int code) {
+    const char* v = PQresultErrorField(r, code);
+    return std::string(v != nullptr ? v : "");
+  };
+  a.state = field(PG_DIAG_SQLSTATE);
+  a.message = field(PG_DIAG_MESSAGE_PRIMARY);
+  a.detail = field(PG_DIAG_MESSAGE_DETAIL);
+  for (int t = 0; a.ok && t < PQntuples(r); ++t) {
+    std::vector<std::string> row;
+    for (int f = 0; f < PQnfields(r); ++f) row.push_back(PQgetisnull(r, t, f) ? "" : PQgetvalue(r, t, f));
+    a.rows.push_back(std::move(row));
+  }
+  PQclear(r);
+  // A COPY that was let in is ended, so that the connection can go on.
+  if (status == PGRES_COPY_IN) {
+    PQputCopyEnd(conn, "test");
+    while (PGresult* more = PQgetResult(conn)) PQclear(more);
+  }
+  return a;
+}
+
+::testing::AssertionResult NoPrivilege(const Answer& a) {
+  if (a.ok) return ::testing::AssertionFailure() << "the statement succeeded";
+  if (a.state != "42501") return ::testing::AssertionFailure() << a.state << ": " << a.message;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Refused(const Answer& a, const char* number) {
+  if (a.ok) return ::testing::AssertionFailure() << "the call succeeded";
+  if (a.state != "N9000" || a.detail != number)
+    return ::testing::AssertionFailure() << "state " << a.state << " detail " << a.detail << ": " << a.message;
+  return ::testing::AssertionSuccess();
+}
+
+// "host=H port=P dbname=D" as the short form H:P/D that fits norva.ini's server entry.
+std::string ShortServerName(const std::string& conninfo) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(conninfo);
+  std::string word;
+  while (in >> word) {
+    const size_t eq = word.find('=');
+    if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return fields["host"] + ":" + fields["port"] + "/" + fields["dbname"];
+}
+
+int PromptMaster(char* buffer) {
+  platform::CopyBounded(buffer, 32, kMaster);
+  return 1;
+}
+
+std::vector<std::string> g_status;
+void RecordStatus(const char* text) { g_status.emplace_back(text != nullptr ? text : ""); }
+
+struct Login {
+  std::string name, password;
+};
+
+class RepositoryRightsPg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zovev_test::ClusterAvailable()) GTEST_SKIP() << "no test cluster";
+    db = std::make_unique<zovev_test::ScratchDatabase>();
+    dir = std::make_unique<zovev_test::ScopedNorvaDir>();
+    server = ShortServerName(db->ServerName());
+    ASSERT_LT(server.size(), 32u) << server;
+    ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/norva.ini", "[qex]\nQueryPath=" + zovev_test::SourceDir() +
+                                                                      "/server\nserver=" + server + "\n"));
+    admin = Connect(db->ConnInfo());
+    ASSERT_NE(admin, nullptr);
+    // Roles belong to the cluster: their names carry the database's, which is unique.
+    installer = {db->Name() + "_inst", "inst-pw"};
+    user = {db->Name() + "_user", "user-pw"};
+    for (const Login* l : {&installer, &user}) {
+      ASSERT_TRUE(Query(admin, "CREATE ROLE " + l->name + " LOGIN NOSUPERUSER NOCREATEROLE PASSWORD '" +
+                                   l->password + "'").ok);
+      ASSERT_TRUE(Query(admin, "GRANT CREATE ON DATABASE " + db->Name() + " TO " + l->name).ok);
+    }
+    // A schema of the installer's own data, readable by nobody else.
+    ASSERT_TRUE(Query(admin, "CREATE SCHEMA app_data AUTHORIZATION " + installer.name).ok);
+    ASSERT_TRUE(Query(admin, "CREATE TABLE app_data.secret (v text)").ok);
+    ASSERT_TRUE(Query(admin, "ALTER TABLE app_data.secret OWNER TO " + installer.name).ok);
+    ASSERT_TRUE(Query(admin, "INSERT INTO app_data.secret VALUES ('payroll')").ok);
+    g_status.clear();
+    CMessage::ClearEventLog();
+  }
+
+  void TearDown() override {
+    for (CFVRepository* r : repositories) {
+      r->Close(0);
+      r->Drop();
+    }
+    repositories.clear();
+    CFVObject::ServerExit();
+    CFVObject::SetIsInstalling(0);
+    CFVObject::m_pCurrentRepository = nullptr;
+    CMessage::ClearEventLog();
+    for (PGconn* c : conns) PQfinish(c);
+    conns.clear();
+    if (!db) return;
+    db.reset();
+    if (PGconn* cluster = PQconnectdb(zovev_test::ClusterConnInfo("postgres").c_str())) {
+      for (const Login* l : {&installer, &user, &member})
+        if (!l->name.empty()) Query(cluster, "DROP ROLE IF EXISTS " + l->name);
+      PQfinish(cluster);
+    }
+  }
+
+  PGconn* Connect(const std::string& conninfo) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    conns.push_back(c);
+    if (PQstatus(c) != CONNECTION_OK) {
+      ADD_FAILURE() << PQerrorMessage(c);
+      return nullptr;
+    }
+    return c;
+  }
+  // A connection of the login with the repository's schema, then the master, on its path.
+  PGconn* ConnectAs(const Login& login) {
+    PGconn* c = Connect(db->ServerName() + " user=" + login.name + " password=" + login.password);
+    if (c != nullptr) Query(c, std::string("SET search_path = ") + kRepo + ", " + kMaster);
+    return c;
+  }
+
+  // The library's install as the login; its code, with the status texts in g_status.
+  NRVRC Install(const Login& login, const char* repository) {
+    CFVObject::SetIsInstalling(1);
+    NRVRC rc = CFVObject::ServerInit(&RecordStatus, server.c_str(), login.name.c_str(), login.password.c_str(),
+                                     kMaster, nullptr, &PromptMaster);
+    if (rc == 0) rc = CFVRepository::InstallRepositoryFromFiles(repository, "", "PUBLIC");
+    CFVObject::SetIsInstalling(0);
+    CFVObject::ServerExit();
+    return rc;
+  }
+
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> out;
+    for (const auto& b : ui.boxes) out.push_back(b.text);
+    return out;
+  }
+
+  platform::RecordingUi ui;
+  std::unique_ptr<zovev_test::ScratchDatabase> db;
+  std::unique_ptr<zovev_test::ScopedNorvaDir> dir;
+  std::string server;
+  Login installer, user;
+  Login member;  // made by the test that needs it
+  PGconn* admin = nullptr;
+  std::vector<PGconn*> conns;
+  std::vector<CFVRepository*> repositories;
+};
+
+TEST_F(RepositoryRightsPg, InstalledByOneLoginOpenedByAnother) {
+  ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(Query(admin, "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = 'modelrepo'").First(),
+            installer.name);
+
+  CFVRepository* repository = new CFVRepository(kRepo);
+  repositories.push_back(repository);
+  ASSERT_EQ(repository->Open(1, user.name.c_str(), user.password.c_str(), nullptr), 0)
+      << ::testing::PrintToString(Boxes());
+  const uint32_t session = repository->GetSessionId();
+  ASSERT_GT(session, 0u);
+  EXPECT_NE(repository->GetSystemTable("Class List"), 0);
+  Answer row = Query(admin, "SELECT \"Login_Name\", \"Backend_Role\" = (SELECT oid FROM pg_roles WHERE rolname = '" +
+                                user.name + "') FROM modelrepo.\"nrv_Session\" WHERE \"Session_Id\" = " +
+                                std::to_string(session));
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(row.rows[0], (std::vector<std::string>{user.name, "t"}));
+
+  // Another connection of a third kind (the installer) cannot use or end that session, while the
+  // user's own second connection sees it as a live session of another connection.
+  PGconn* owner = ConnectAs(installer);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_TRUE(Refused(Query(owner, "SELECT * FROM nrv_session_status(" + std::to_string(session) + ")"), "20001"));
+  PGconn* again = ConnectAs(user);
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(Refused(Query(again, "SELECT * FROM nrv_repository_open(" + std::to_string(session) + ")"), "20001"));
+
+  ASSERT_EQ(repository->Close(0), 0);
+  EXPECT_EQ(Query(admin, "SELECT \"Ended\" IS NOT NULL FROM modelrepo.\"nrv_Session\" WHERE \"Session_Id\" = " +
+                             std::to_string(session)).First(),
+            "t");
+  EXPECT_TRUE(Boxes().empty()) << Boxes().front();
+}
+
+TEST_F(RepositoryRightsPg, InstallTakesOnlyANewSchemaOrItsOwnRepositoryAgain) {
+  ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  auto snapshot = [&] {
+    return Query(admin,
+                 "SELECT string_agg(n.nspname || ':' || coalesce(n.nspacl::text, '') || ':' || "
+                 "(SELECT count(*) FROM pg_class c WHERE c.relnamespace = n.oid) || ':' || "
+                 "(SELECT string_agg(coalesce(c.relacl::text, ''), ',' ORDER BY c.relname) FROM pg_class c "
+                 "WHERE c.relnamespace = n.oid), ';' ORDER BY n.nspname) FROM pg_namespace n "
+                 "WHERE n.nspname IN ('app_data', 'public', 'modelrepo')")
+               .First() +
+           Query(admin, "SELECT string_agg(\"Repository_Name\" || \"Install_Setting\", ',') FROM "
+                        "nrv_master.\"nrv_Repository\"")
+               .First();
+  };
+  const std::string before = snapshot();
+
+  struct Case {
+    const Login* login;
+    const char* schema;
+    const char* message;
+  };
+  const Case refused[] = {
+      {&installer, "app_data", "Schema app_data exists and is not a repository of master schema nrv_master"},
+      {&installer, "public", "Schema public exists and is not a repository of master schema nrv_master"},
+      {&user, kRepo, "Repository modelrepo exists and belongs to role "},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.schema);
+    ui.boxes.clear();
+    EXPECT_EQ(Install(*c.login, c.schema), 19);
+    EXPECT_THAT(::testing::PrintToString(Boxes()), HasSubstr(c.message));
+  }
+  EXPECT_EQ(snapshot(), before);
+
+  // The second login reads neither the installer's schema nor, through any grant of the install,
+  // its table; the repository's own tables it reads.
+  PGconn* other = ConnectAs(user);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(NoPrivilege(Query(other, "SELECT * FROM app_data.secret")));
+  EXPECT_TRUE(Query(other, "SELECT count(*) FROM \"nrv_Class\"").ok);
+
+  // Its own repository the installer installs again, and is told so.
+  g_status.clear();
+  ui.boxes.clear();
+  EXPECT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  EXPECT_THAT(::testing::PrintToString(g_status),
+              HasSubstr("Repository modelrepo exists already: its objects are installed again"));
+  EXPECT_EQ(Query(admin, "SELECT count(*) FROM modelrepo.\"nrv_Query\" WHERE \"Name\" = 'Class List'").First(), "1");
+}
+
+TEST_F(RepositoryRightsPg, UsersWriteNoTableDirectly) {
+  ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  PGconn* other = ConnectAs(user);
+  ASSERT_NE(other, nullptr);
+  // Every table and sequence of the repository, with a column to name in an update.
+  Answer tables = Query(admin,
+                        "SELECT c.relname, c.relkind::text, (SELECT quote_ident(a.attname) FROM pg_attribute a "
+                        "WHERE a.attrelid = c.oid AND a.attnum > 0 AND a.attidentity = '' ORDER BY a.attnum "
+                        "LIMIT 1) FROM pg_class c JOIN pg_namespace n ON "
+                        "n.oid = c.relnamespace WHERE n.nspname = 'modelrepo' AND c.relkind IN ('r', 'S') ORDER BY 1");
+  ASSERT_GT(tables.rows.size(), 50u);
+  for (const auto& t : tables.rows) {
+    const std::string name = "\"" + t[0] + "\"";
+    SCOPED_TRACE(t[0]);
+    if (t[1] == "S") {
+      EXPECT_TRUE(NoPrivilege(Query(other, "SELECT nextval('" + name + "')")));
+      EXPECT_TRUE(NoPrivilege(Query(other, "SELECT setval('" + name + "', 5000)")));
+      continue;
+    }
+    EXPECT_TRUE(Query(other, "SELECT count(*) FROM " + name).ok);
+    EXPECT_TRUE(NoPrivilege(Query(other, "INSERT INTO " + name + " DEFAULT VALUES")));
+    EXPECT_TRUE(NoPrivilege(Query(other, "UPDATE " + name + " SET " + t[2] + " = " + t[2])));
+    EXPECT_TRUE(NoPrivilege(Query(other, "DELETE FROM " + name)));
+    EXPECT_TRUE(NoPrivilege(Query(other, "TRUNCATE " + name)));
+    EXPECT_TRUE(NoPrivilege(Query(other, "COPY " + name + " FROM STDIN")));
+  }
+  // The procedures still write for the user.
+  Answer session = Query(other, "SELECT * FROM nrv_repository_open(0)");
+  ASSERT_TRUE(session.ok) << session.message;
+  EXPECT_TRUE(Query(other, "SELECT nrv_note_log(" + session.First() + ", 1, 'works')").ok);
+}
+
+TEST_F(RepositoryRightsPg, ObjectIdsGoOnlyToASessionAndRunOutWithAClearError) {
+  ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  PGconn* other = ConnectAs(user);
+  PGconn* owner = ConnectAs(installer);
+  ASSERT_TRUE(other != nullptr && owner != nullptr);
+  auto last = [&] { return Query(owner, "SELECT last_value FROM \"nrv_Object_Id_Seq\"").First(); };
+  const std::string start = last();
+  EXPECT_TRUE(Refused(Query(other, "SELECT * FROM nrv_object_get_id(5)"), "20001"));
+  EXPECT_TRUE(Refused(Query(owner, "SELECT * FROM nrv_object_get_id(5)"), "20001"));
+  EXPECT_EQ(last(), start);
+
+  // A session of another connection is no help; an ended session neither.
+  Answer session = Query(other, "SELECT * FROM nrv_repository_open(0)");
+  ASSERT_TRUE(session.ok) << session.message;
+  EXPECT_TRUE(Refused(Query(owner, "SELECT * FROM nrv_object_get_id(5)"), "20001"));
+  Answer ids = Query(other, "SELECT array_length(p_ids, 1) FROM nrv_object_get_id(5)");
+  ASSERT_TRUE(ids.ok) << ids.message;
+  EXPECT_EQ(ids.First(), "5");
+
+  // Near the end of the 32-bit ids: what is left is handed out, then a clear refusal that takes
+  // nothing.
+  ASSERT_TRUE(Query(owner, "SELECT setval('\"nrv_Object_Id_Seq\"', 2147483647 - 3)").ok);
+  Answer tooMany = Query(other, "SELECT * FROM nrv_object_get_id(5)");
+  EXPECT_TRUE(Refused(tooMany, "20009"));
+  EXPECT_THAT(tooMany.message, HasSubstr("no object ids left"));
+  EXPECT_EQ(last(), "2147483644");
+  EXPECT_EQ(Query(other, "SELECT p_ids::text FROM nrv_object_get_id(3)").First(), "{2147483645,2147483646,2147483647}");
+  EXPECT_TRUE(Refused(Query(other, "SELECT * FROM nrv_object_get_id(1)"), "20009"));
+
+  ASSERT_TRUE(Query(other, "SELECT nrv_repository_close(" + session.First() + ")").ok);
+  EXPECT_TRUE(Refused(Query(other, "SELECT * FROM nrv_object_get_id(1)"), "20001"));
+}
+
+TEST_F(RepositoryRightsPg, StagedQueriesAreCheckedAndMovedForAdministratorsOnly) {
+  ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  PGconn* owner = ConnectAs(installer);
+  PGconn* other = ConnectAs(user);
+  ASSERT_TRUE(owner != nullptr && other != nullptr);
+  const char* stage = "INSERT INTO pg_temp.\"nrv_Query_Stage\" (\"Name\", \"Text\") VALUES ";
+  auto text = [&](const char* name) {
+    return Query(admin, std::string("SELECT \"Text\" FROM modelrepo.\"nrv_Query\" WHERE \"Name\" = '") + name + "'")
+        .First();
+  };
+
+  // An administrator's rows are moved, replacing a query of the same name.
+  ASSERT_TRUE(Query(owner, "SELECT nrv_stage_open('nrv_Query')").ok);
+  ASSERT_TRUE(Query(owner, std::string(stage) + "('Class List', 'SELECT 1'), ('Added', 'SELECT 2')").ok);
+  EXPECT_EQ(Query(owner, "SELECT nrv_stage_move('nrv_Query')").First(), "2");
+  EXPECT_EQ(text("Class List"), "SELECT 1");
+  EXPECT_EQ(text("Added"), "SELECT 2");
+  // Rows that name a query twice, or none, move nothing.
+  for (const char* rows : {"('Twice', 'a'), ('Twice', 'b')", "('', 'a')"}) {
+    SCOPED_TRACE(rows);
+    ASSERT_TRUE(Query(owner, "SELECT nrv_stage_open('nrv_Query')").ok);
+    ASSERT_TRUE(Query(owner, std::string(stage) + rows).ok);
+    EXPECT_TRUE(Refused(Query(owner, "SELECT nrv_stage_move('nrv_Query')"), "20008"));
+  }
+  EXPECT_EQ(text("Twice"), "");
+  EXPECT_TRUE(Refused(Query(owner, "SELECT nrv_stage_open('nrv_Object')"), "20008"));
+
+  // A user may neither stage queries nor move rows of a table of its own making.
+  EXPECT_TRUE(Refused(Query(other, "SELECT nrv_stage_open('nrv_Query')"), "20007"));
+  ASSERT_TRUE(Query(other, "CREATE TEMPORARY TABLE \"nrv_Query_Stage\" (LIKE \"nrv_Query\" INCLUDING DEFAULTS)").ok);
+  ASSERT_TRUE(Query(other, std::string(stage) + "('Class List', 'DELETE FROM x')").ok);
+  EXPECT_TRUE(Refused(Query(other, "SELECT nrv_stage_move('nrv_Query')"), "20007"));
+  EXPECT_EQ(text("Class List"), "SELECT 1");
+
+  // Nor does an administrator's move take a staging table that is not the owner's own.
+  member = {db->Name() + "_adm", "adm-pw"};
+  ASSERT_TRUE(Query(admin, "CREATE ROLE " + member.name + " LOGIN PASSWORD '" + member.password + "' IN ROLE " +
+                               installer.name).ok);
+  PGconn* adm = ConnectAs(member);
+  ASSERT_NE(adm, nullptr);
+  ASSERT_TRUE(Query(adm, "CREATE TEMPORARY TABLE \"nrv_Query_Stage\" (LIKE \"nrv_Query\" INCLUDING DEFAULTS)").ok);
+  EXPECT_TRUE(Refused(Query(adm, "SELECT nrv_stage_open('nrv_Query')"), "20007"));
+  EXPECT_TRUE(Refused(Query(adm, "SELECT nrv_stage_move('nrv_Query')"), "20007"));
+  ASSERT_TRUE(Query(adm, "DROP TABLE pg_temp.\"nrv_Query_Stage\"").ok);
+  ASSERT_TRUE(Query(adm, "SELECT nrv_stage_open('nrv_Query')").ok);
+  ASSERT_TRUE(Query(adm, std::string(stage) + "('By Member', 'SELECT 3')").ok);
+  EXPECT_EQ(Query(adm, "SELECT nrv_stage_move('nrv_Query')").First(), "1");
+  EXPECT_EQ(text("By Member"), "SELECT 3");
+}
+
+}  // namespace
