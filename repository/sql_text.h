@@ -10,3 +10,9 @@ std::string SqlQuoteLiteral(const char* text);
 // Whether the text is a plain decimal number: an optional '-' and one or more digits, nothing
 // else. Such a value may stand in SQL text as it is.
 bool SqlIsPlainNumber(const char* text);
+
+// Appends a value to SQL text so that it stands alone. A value that starts with '-' (a negative
+// number) gets a blank before it unless the text is empty or ends in white space, '(', '[' or
+// ','; otherwise the '-' would join what precedes it: an operator ("!=-", "^-", "|/-", "--"
+// starts a comment) or a name or number.
+void SqlAppendValue(std::string& sql, const std::string& value);
