@@ -263,9 +263,17 @@ NRVRC CFVObject::ServerInit(StatusHook statusHook, const char* server, const cha
       connection->FlushResults();
     }
     if (rc == kEndOfRows) rc = 0;
-    // The login name (never the password) is kept for the next start.
+    // The login name (never the password) is kept for the next start. The next start reads at
+    // most 31 characters: a longer name is not written, since cut short it would log in as
+    // another role or fail.
     std::string ini = m_strIniPath.empty() ? platform::ConfigPath(kIniFile) : m_strIniPath;
-    platform::WriteProfileString(kIniSection, "user", userName != nullptr ? userName : "", ini.c_str());
+    const char* login = userName != nullptr ? userName : "";
+    if (std::strlen(login) < kNameBuffer) {
+      platform::WriteProfileString(kIniSection, "user", login, ini.c_str());
+    } else {
+      CMessage note("The user name is longer than %d characters and is not kept in %s", 0, 0,
+                    static_cast<int>(kNameBuffer - 1), ini.c_str());
+    }
   }
 
   if (rc != 0 && madeHere) CloseMainConnection();
