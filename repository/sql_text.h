@@ -4,7 +4,9 @@
 
 // The text as an SQL string literal: between single quotes with every single quote doubled. A
 // text holding a backslash becomes an escape literal (E'...') with each backslash doubled, so its
-// meaning does not hang on the server's backslash setting. A null text gives ''.
+// meaning does not hang on the server's backslash setting. A null text gives ''. The quoting is
+// sound for UTF8, the only client encoding a connection is allowed (no UTF8 byte of a character
+// can be a quote or a backslash).
 std::string SqlQuoteLiteral(const char* text);
 
 // Whether the text is a plain decimal number: an optional '-' and one or more digits, nothing
