@@ -71,6 +71,9 @@ class Driver {
                         const std::string& server) = 0;
   virtual void Close() = 0;
   virtual bool IsConnected() const = 0;
+  // The password the open connection was made with (kept by the connection alone, gone with
+  // Close); empty when there is none.
+  virtual const char* Password() const { return ""; }
   virtual int32_t ServerVersion() const = 0;
 
   // The numbered commands and plain SQL text. 0 when the command reached the server (its

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "dbi/conn_string.h"
 #include "dbi/driver.h"
 #include "dbi/server_proc.h"
 #include "dbi/sql_split.h"
@@ -142,11 +143,12 @@ class PgDriver final : public Driver {
     // Defaults first, so that a connection string may override them; the login last.
     add("connect_timeout", "10");
     add("application_name", "norva");
+    // Literals are quoted for UTF8; a connection string that chooses another client encoding is
+    // refused below.
     add("client_encoding", "UTF8");
     std::string host, port, database;
     int expand = 0;
-    if (server.find('=') != std::string::npos || StartsWith(server.c_str(), "postgresql://") ||
-        StartsWith(server.c_str(), "postgres://")) {
+    if (IsConnectionString(server)) {
       add("dbname", server.c_str());
       expand = 1;
     } else {
@@ -180,8 +182,24 @@ class PgDriver final : public Driver {
       Client(text.empty() ? "Connection failed" : text, NRV_DBI_ERR_CONNECT);
       return NRV_DBI_CONNECT_FAILED;
     }
+    const char* encoding = PQparameterStatus(m_conn, "client_encoding");
+    if (encoding == nullptr || std::strcmp(encoding, "UTF8") != 0) {
+      std::string text = std::string("The client encoding must be UTF8, not ") +
+                         (encoding != nullptr ? encoding : "none");
+      PQfinish(m_conn);
+      m_conn = nullptr;
+      Client(text, NRV_DBI_ERR_CONNECT);
+      return NRV_DBI_CONNECT_FAILED;
+    }
     PQsetNoticeReceiver(m_conn, &PgDriver::OnNotice, this);
     return NRV_DBI_OK;
+  }
+
+  // libpq's copy of the password is the only one kept while the connection lives; PQfinish
+  // clears it.
+  const char* Password() const override {
+    const char* password = m_conn != nullptr ? PQpass(m_conn) : nullptr;
+    return password != nullptr ? password : "";
   }
 
   void Close() override {

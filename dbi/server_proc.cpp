@@ -1,6 +1,8 @@
 // CFVServerProc: the program-facing side of a connection over its driver.
 #include "dbi/server_proc.h"
 
+#include "dbi/conn_string.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -123,9 +125,6 @@ CFVServerProc::~CFVServerProc() {
     m_driver->Close();
     m_driver->SetSink(nullptr);
   }
-  // The password stays in memory only as long as the connection lives.
-  volatile char* p = m_password.data();
-  for (size_t i = 0; i < m_password.size(); ++i) p[i] = 0;
   if (s_active == this) s_active = nullptr;
 }
 
@@ -142,16 +141,16 @@ NRVRC CFVServerProc::Connect(const char* user, const char* password, const char*
   if (!m_driver) return NRV_DBI_CONNECT_FAILED;
   m_server = server ? server : "";
   m_user = user ? user : "";
-  {
-    volatile char* p = m_password.data();
-    for (size_t i = 0; i < m_password.size(); ++i) p[i] = 0;
-  }
-  m_password = password ? password : "";
+  // The connection keeps the password; this copy lives only until it has been handed over (the
+  // text given may be the connection's own, which the close below frees).
+  std::string secret = password ? password : "";
   if (m_driver->IsConnected()) m_driver->Close();
   m_txDepth = 0;
   m_inBulk = false;
   m_inCall = false;
-  return m_driver->Connect(m_user, m_password, m_server) ? NRV_DBI_CONNECT_FAILED : NRV_DBI_OK;
+  const NRVRC rc = m_driver->Connect(m_user, secret, m_server);
+  dbi::WipeSecret(secret);
+  return rc ? NRV_DBI_CONNECT_FAILED : NRV_DBI_OK;
 }
 
 NRVRC CFVServerProc::OpenDatabase(const char* name) {

@@ -101,7 +101,9 @@ class CFVServerProc : private dbi::MessageSink {
   NRVRC Close();
   const char* GetServerName() const { return m_server.c_str(); }
   const char* GetUserName() const { return m_user.c_str(); }
-  const char* GetPassword() const { return m_password.c_str(); }
+  // The password of the open connection, kept by the connection alone and cleared when it
+  // closes; empty without a connection.
+  const char* GetPassword() const { return m_driver ? m_driver->Password() : ""; }
   const NRV_SERVER_TYPE* GetDbmsSql() const { return m_type; }
   int32_t GetDbmsType() const { return m_type->dbmsType; }
   int32_t GetDbmsVers() const;
@@ -226,7 +228,7 @@ class CFVServerProc : private dbi::MessageSink {
   std::unique_ptr<dbi::Driver> m_driver;
   NRV_MSG_HANDLER m_messageHandler = nullptr;
   NRV_MSG_HANDLER m_errorHandler = nullptr;
-  std::string m_server, m_user, m_password;
+  std::string m_server, m_user;
 
   // Results of the last command or call.
   std::vector<dbi::Result> m_results;

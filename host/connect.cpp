@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dbi/conn_string.h"
 #include "dbi/server_type.h"
 #include "host/profile.h"
 #include "host/status.h"
@@ -38,38 +39,9 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// A server text that carries a password: a connection string's password key, or a URI with a
-// password in its user part.
-bool HoldsPassword(const std::string& server) {
-  std::string lower = Lower(server);
-  for (size_t at = lower.find("password"); at != std::string::npos;
-       at = lower.find("password", at + 1)) {
-    size_t next = at + 8;
-    while (next < lower.size() && lower[next] == ' ') ++next;
-    if (next < lower.size() && lower[next] == '=') return true;
-  }
-  size_t scheme = lower.find("://");
-  if (scheme == std::string::npos) return false;
-  size_t start = scheme + 3;
-  size_t at = lower.find('@', start);
-  if (at == std::string::npos) return false;
-  size_t slash = lower.find('/', start);
-  if (slash != std::string::npos && slash < at) return false;
-  return lower.find(':', start) < at;
-}
-
 }  // namespace
 
-void Wipe(std::string& secret) {
-  std::fill(secret.begin(), secret.end(), '\0');
-  secret.clear();
-}
+void Wipe(std::string& secret) { dbi::WipeSecret(secret); }
 
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
   struct stat info {};
@@ -122,9 +94,17 @@ bool ResolveConnect(const ConnectOptions& options, ConnectSettings& settings, st
       error = "--server is empty";
       return false;
     }
-    if (HoldsPassword(*options.server)) {
-      error = "--server must not carry a password; use --password-file or --password-env";
-      return false;
+    // libpq's own parser decides, so no form of the key or the URI slips past.
+    switch (dbi::FindSecrets(*options.server)) {
+      case dbi::Secrets::kNone: break;
+      case dbi::Secrets::kSome:
+        error = "--server must not carry a password; use --password-file or --password-env";
+        return false;
+      case dbi::Secrets::kUnreadable:
+        // libpq's reason may quote a part of the text, which is not shown.
+        error = "--server is no connection string that libpq can read (and it must not carry a "
+                "password; use --password-file or --password-env)";
+        return false;
     }
     settings.server = *options.server;
   }
@@ -216,6 +196,8 @@ int RunConnect(const ConnectOptions& options, std::ostream& out, std::ostream& e
   {
     StatusDisplay display(out, interactive);
     rc = ConnectServer(settings, options.install);
+    // The connection keeps the password; the host's copy goes at once.
+    Wipe(settings.password);
     display.Finish();
     if (rc == NRVRC_OK) {
       out << "login id: " << CFVObject::m_nLoginId << '\n';

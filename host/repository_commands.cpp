@@ -77,6 +77,8 @@ int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream
   {
     StatusDisplay display(out, interactive);
     connected = ConnectServer(settings, true);
+    // The connection keeps the password; the host's copy goes at once.
+    Wipe(settings.password);
     if (connected == NRVRC_OK)
       rc = CFVRepository::InstallRepositoryFromFiles(options.repository.c_str(), tablespace.c_str(),
                                                      kInstallRole);
@@ -118,6 +120,8 @@ int RunOpen(const RepositoryOptions& options, std::ostream& out, std::ostream& e
   {
     StatusDisplay display(out, interactive);
     connected = ConnectServer(settings, false);
+    // The connection keeps the password; the host's copy goes at once.
+    Wipe(settings.password);
     if (connected == NRVRC_OK) {
       CFVRepository* repository =
           UseHostClassFactory()->CreateRepository(options.repository.c_str(), nullptr);

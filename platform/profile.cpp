@@ -183,6 +183,8 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
       if (stat(target.c_str(), &st) != 0) return false;
     }
     if (!S_ISREG(st.st_mode)) return false;
+    // A file its owner made read-only, or one this process may not write, is not replaced.
+    if ((st.st_mode & S_IWUSR) == 0 || access(target.c_str(), W_OK) != 0) return false;
     mode = st.st_mode & 07777;
   }
 

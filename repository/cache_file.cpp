@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/config.h"
@@ -60,6 +64,94 @@ std::string FileSafeName(const char* name) {
 // The file being written, beside the one it replaces; the process id keeps two writers apart.
 std::string TemporaryName(const std::string& name) {
   return name + ".tmp" + std::to_string(static_cast<long>(getpid()));
+}
+
+// The columns of each list as the server's list query gives them, by file position; the first
+// `required` of them are the keys the lookups read and must be there. A file's list may hold
+// fewer of the others (a host's or an older server's lists), but no column the server's list
+// lacks and none of another type: the lookups read each cell as the type named here, so a name
+// column typed as a date or an id typed as a text would be read as what it is not.
+struct ListColumn {
+  const char* name;
+  int type;
+};
+struct ListShape {
+  int required;
+  std::vector<ListColumn> columns;
+};
+
+const ListShape* ShapeAt(int position) {
+  auto idName = [](const char* id, const char* name) {
+    return ListShape{2, {{id, RTM_SHORT}, {name, RTM_STRING}}};
+  };
+  static const ListShape kShapes[23] = {
+      idName("Class_Id", "Class_Name"),
+      {2,
+       {{"TargetClassId", RTM_SHORT}, {"ContextClassId", RTM_SHORT}, {"Action_Id", RTM_SHORT},
+        {"PermissionTypeName", RTM_STRING}, {"ActionName", RTM_STRING},
+        {"ContextClassName", RTM_STRING}, {"TargetClassName", RTM_STRING}}},
+      {2,
+       {{"Property_Id", RTM_SHORT}, {"Property_Name", RTM_STRING}, {"Class_Id", RTM_SHORT},
+        {"Is_Text", RTM_SHORT}}},
+      {2,
+       {{"Physical_Property_Id", RTM_SHORT}, {"Physical_Property_Name", RTM_STRING},
+        {"System_Id", RTM_SHORT}, {"Is_Number", RTM_SHORT}, {"Is_String", RTM_SHORT},
+        {"Is_Object", RTM_SHORT}, {"Value_Object_Class_Id", RTM_SHORT}}},
+      {2, {{"Feature_Id", RTM_SHORT}, {"Feature_Name", RTM_STRING}, {"Is_Required", RTM_SHORT}}},
+      {2,
+       {{"Property_Id", RTM_SHORT}, {"Feature_Id", RTM_SHORT}, {"String_Value", RTM_STRING},
+        {"Int_Value", RTM_LONG}}},
+      idName("DataType_Id", "DataType_Name"),
+      {2, {{"DataType_Id", RTM_SHORT}, {"DataType_Name", RTM_STRING}, {"DBMS_Id", RTM_SHORT}}},
+      idName("Physical_Object_Type_Id", "Physical_Object_Type_Name"),
+      idName("Macro_Relationship_Id", "Macro_Relationship_Name"),
+      idName("Event_Id", "Event_Name"),
+      idName("DBMS_Id", "DBMS_Name"),
+      idName("Client_Id", "Client_Name"),
+      idName("Lock_Type_Id", "Lock_Type_Name"),
+      idName("Relationship_Type_Id", "Relationship_Type_Name"),
+      idName("Att_Group_Type_Id", "Att_Group_Type_Name"),
+      idName("Index_Type_Id", "Index_Type_Name"),
+      {0, {}},  // fonts and colours are read past, never used
+      {0, {}},
+      idName("RI_Rule_Id", "RI_Rule_Name"),
+      idName("Action_Id", "Action_Name"),
+      {2, {{"Action_Id", RTM_SHORT}, {"Meta_Action_Id", RTM_SHORT}}},
+      idName("Merge_Option_Id", "Merge_Option_Name"),
+  };
+  return position >= 1 && position <= 23 ? &kShapes[position - 1] : nullptr;
+}
+
+// Whether a list read from the file has the columns the server's list has (see ListShape).
+bool HasServerShape(int position, RTM_HANDLE table) {
+  if (position == 18 || position == 19) return true;
+  const int count = RtmGetColumnCount(table);
+  // The empty row set that stands for an optional list the server did not give.
+  if (count == 0 && RtmGetRowCount(table) == 0 && IsOptionalPosition(position)) return true;
+  const ListShape* shape = ShapeAt(position);
+  if (shape == nullptr) return false;
+  for (int c = 0; c < count; ++c) {
+    const char* name = RtmGetColumnName(table, c);
+    bool known = false;
+    for (const ListColumn& column : shape->columns) {
+      if (name == nullptr || std::strcmp(column.name, name) != 0) continue;
+      known = RtmGetColumnType(table, c) == column.type;
+      break;
+    }
+    if (!known) return false;
+  }
+  for (int k = 0; k < shape->required; ++k)
+    if (RtmGetColumnIndex(table, shape->columns[static_cast<size_t>(k)].name) < 0) return false;
+  return true;
+}
+
+// The mode an existing file at path has, or -1 when there is none. A file that its owner made
+// read-only, or that this process may not write, is answered as 0: it is not to be replaced.
+int ExistingMode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if ((st.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0) return 0;
+  return static_cast<int>(st.st_mode & 07777);
 }
 
 void ReportFileError(const char* format, int32_t number, const std::string& fileName) {
@@ -130,9 +222,20 @@ int CFVRepository::CreateSystemTableFile(std::FILE*& file, std::string& name, NR
   if (name.empty()) GetSystemTableFileName(name);
   int32_t seconds = CacheStamp(stamp);
   if (seconds == 0) return 0;
+  // A file its owner made read-only stays as it is; a replaced file keeps its mode.
+  const int mode = ExistingMode(name);
+  if (mode == 0) return 0;
   std::string temporary = TemporaryName(name);
-  file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) return 0;
+  // Created anew (never through a file or link left at that name), then given the old mode.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  if ((mode > 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) ||
+      (file = ::fdopen(fd, "wb")) == nullptr) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return 0;
+  }
   const char* own = GetName();
   size_t length = std::strlen(own);
   unsigned char lengthBytes[2] = {static_cast<unsigned char>(length),
@@ -161,6 +264,9 @@ NRVRC CFVRepository::LoadSystemTablesFromFile(NRV_TM& stamp) {
   for (; position <= 23; ++position)
     if (!RtmReadTable(file, &read[position], 0, nullptr, nullptr)) break;
   bool complete = position > 23 && std::fgetc(file) == EOF;
+  // Sound row sets that are not the server's lists are no cache of them: the load goes to the
+  // server and writes the file again.
+  for (int p = 1; complete && p <= 23; ++p) complete = HasServerShape(p, read[p]);
   bool fileError = std::ferror(file) != 0;
   std::fclose(file);
 
@@ -204,7 +310,8 @@ NRVRC CFVRepository::SaveSystemTablesToFile(NRV_TM& stamp) {
       written = false;
     }
   }
-  bool fileError = std::ferror(file) != 0;
+  // On disk before the rename, so that a crash leaves the old file or the whole new one.
+  bool fileError = std::ferror(file) != 0 || std::fflush(file) != 0 || ::fsync(fileno(file)) != 0;
   if (std::fclose(file) != 0) fileError = true;
   if (!written || fileError) {
     std::remove(temporary.c_str());

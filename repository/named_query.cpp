@@ -118,11 +118,8 @@ NRVRC ExpandQuery(const char* text, unsigned long objectArgument, CFVRepository*
       value = std::string(buffer, strnlen(buffer, kKeywordValueSize));
     }
     if (value) {
-      const std::string shown = SqlValue(*value);
-      // A negative number right after a '-' would start a comment that hides the rest of the
-      // line: a blank keeps the two apart.
-      if (!shown.empty() && shown[0] == '-' && !sql.empty() && sql.back() == '-') sql += ' ';
-      sql += shown;
+      // A negative number never joins an operator or a '-' before it.
+      SqlAppendValue(sql, SqlValue(*value));
     } else {
       sql += keyword;
     }

@@ -25,6 +25,24 @@ std::string LastPart(const std::string& path) {
 
 bool IsBlank(char c) { return c != '\n' && std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// Whether the file holds a NUL byte; line is then its line (counted from 1). The file is read
+// once from its start and left at its start again.
+bool FindNul(std::FILE* file, long& line) {
+  line = 1;
+  char chunk[8192];
+  size_t n;
+  bool found = false;
+  while (!found && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    const char* nul = static_cast<const char*>(std::memchr(chunk, '\0', n));
+    const size_t scan = nul != nullptr ? static_cast<size_t>(nul - chunk) : n;
+    for (size_t i = 0; i < scan; ++i)
+      if (chunk[i] == '\n') ++line;
+    found = nul != nullptr;
+  }
+  std::rewind(file);
+  return found;
+}
+
 }  // namespace
 
 CQueryFile::CQueryFile(const char* name) : m_strFileName(name ? name : "") {
@@ -49,8 +67,19 @@ void CQueryFile::Open() {
       m_pFile = nullptr;
     }
   }
-  if (!m_pFile)
+  if (!m_pFile) {
     CFVObject::ReportError(0, 16, "Error reading SQL batch file %s", m_strFileName.c_str());
+    return;
+  }
+  // A NUL byte would cut the text where a C string is taken from it (a batch sent short, a
+  // query stored short): such a file is refused as a whole before any of it is used.
+  long line = 0;
+  if (FindNul(m_pFile, line)) {
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+    CFVObject::ReportError(NRVRC_BAD_VALUE, 16, "File %s holds a NUL character on line %ld",
+                           m_strFullPath.c_str(), line);
+  }
 }
 
 unsigned long CQueryFile::GetLength() {

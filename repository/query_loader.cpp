@@ -152,6 +152,15 @@ NRVRC CFVRepository::ServerLoadQueries(const char* fileName) {
 NRVRC CFVRepository::ServerWriteQuery(const std::string& name, const std::string& text,
                                       const std::string& description, const std::string& author,
                                       uint16_t classId, uint16_t outputClassId) {
+  // The texts go to the copy as C strings: one holding a NUL would be stored cut short.
+  for (const std::string* field : {&name, &text, &description, &author}) {
+    if (field->find('\0') != std::string::npos) {
+      ReportError(kQueryLoadError, 16,
+                  "Error loading query '%.128s' into repository %s: its text holds a NUL character",
+                  name.c_str(), GetName());
+      return kQueryLoadError;
+    }
+  }
   CFVServerProc* server = GetServerProc();
   // While a bulk-copy run is open it has opened the table; the row goes into that copy.
   const bool ownCopy = !IsBulkCopyOpen();

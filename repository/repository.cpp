@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "dbi/conn_string.h"
 #include "dbi/server_proc.h"
 #include "platform/format.h"
 #include "zovev/class_factory.h"
@@ -235,6 +236,8 @@ NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,
       rc = ServerInit(nullptr, server.c_str(), user, password, GetQEXMasterDB(), serverType,
                       nullptr);
     }
+    // The new connection holds the password now.
+    dbi::WipeSecret(connPassword);
   }
   if (rc != NRVRC_OK) return rc;
   if (m_CurrentServer == nullptr) return NRVRC_INTERNAL;

@@ -112,6 +112,11 @@ void CFVRepository::GetReportDefinitionSize(RTM_ROW row, uint32_t* size) {
 
 NRVRC CFVRepository::QueryUpdate(const std::string& name, const std::string& text, const std::string& description,
                                  const std::string& author, uint16_t classId, uint16_t outputClassId) {
+  // A text that cannot be stored whole is refused (by the writer, with its message) before the
+  // stored query is deleted.
+  for (const std::string* field : {&name, &text, &description, &author})
+    if (field->find('\0') != std::string::npos)
+      return ServerWriteQuery(name, text, description, author, classId, outputClassId);
   NRVRC rc = DeleteStoredQuery(name.c_str());
   if (rc != 0) return rc;
   return ServerWriteQuery(name, text, description, author, classId, outputClassId);

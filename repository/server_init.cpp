@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbi/conn_string.h"
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
 #include "platform/config.h"
@@ -63,55 +64,7 @@ bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The server name as it may be shown or logged: a libpq connection string or URI can carry a
 // password, which never goes into a message.
-std::string Displayable(const char* server) {
-  std::string s = server != nullptr ? server : "";
-  const std::string mask = "*****";
-  size_t scheme = s.find("://");
-  if (scheme != std::string::npos) {
-    // URI: postgresql://user:password@host/db?password=...
-    size_t authority = scheme + 3;
-    size_t end = s.find_first_of("/?", authority);
-    if (end == std::string::npos) end = s.size();
-    size_t at = s.rfind('@', end);
-    if (at != std::string::npos && at >= authority) {
-      size_t colon = s.find(':', authority);
-      if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, mask);
-    }
-    for (size_t p = s.find('?'); p != std::string::npos; p = s.find('&', p + 1)) {
-      size_t key = p + 1;
-      if (s.compare(key, 9, "password=") == 0) {
-        size_t value = key + 9;
-        size_t stop = s.find('&', value);
-        if (stop == std::string::npos) stop = s.size();
-        s.replace(value, stop - value, mask);
-      }
-    }
-    return s;
-  }
-  // Keyword form: ... password = 'se cret' ...
-  for (size_t p = 0; (p = s.find("password", p)) != std::string::npos;) {
-    bool startsWord = p == 0 || IsWhite(s[p - 1]);
-    size_t q = p + 8;
-    while (q < s.size() && IsWhite(s[q])) ++q;
-    if (!startsWord || q >= s.size() || s[q] != '=') {
-      p += 8;
-      continue;
-    }
-    ++q;
-    while (q < s.size() && IsWhite(s[q])) ++q;
-    size_t stop = q;
-    if (stop < s.size() && s[stop] == '\'') {
-      for (++stop; stop < s.size() && s[stop] != '\''; ++stop)
-        if (s[stop] == '\\' && stop + 1 < s.size()) ++stop;
-      if (stop < s.size()) ++stop;
-    } else {
-      while (stop < s.size() && !IsWhite(s[stop])) ++stop;
-    }
-    s.replace(q, stop - q, mask);
-    p = q + mask.size();
-  }
-  return s;
-}
+std::string Displayable(const char* server) { return dbi::Displayable(server != nullptr ? server : ""); }
 
 // A status text: reaches the status hook only.
 template <typename... Args>
@@ -263,9 +216,17 @@ NRVRC CFVObject::ServerInit(StatusHook statusHook, const char* server, const cha
       connection->FlushResults();
     }
     if (rc == kEndOfRows) rc = 0;
-    // The login name (never the password) is kept for the next start.
+    // The login name (never the password) is kept for the next start. The next start reads at
+    // most 31 characters: a longer name is not written, since cut short it would log in as
+    // another role or fail.
     std::string ini = m_strIniPath.empty() ? platform::ConfigPath(kIniFile) : m_strIniPath;
-    platform::WriteProfileString(kIniSection, "user", userName != nullptr ? userName : "", ini.c_str());
+    const char* login = userName != nullptr ? userName : "";
+    if (std::strlen(login) < kNameBuffer) {
+      platform::WriteProfileString(kIniSection, "user", login, ini.c_str());
+    } else {
+      CMessage note("The user name is longer than %d characters and is not kept in %s", 0, 0,
+                    static_cast<int>(kNameBuffer - 1), ini.c_str());
+    }
   }
 
   if (rc != 0 && madeHere) CloseMainConnection();

@@ -33,3 +33,13 @@ bool SqlIsPlainNumber(const char* text) {
     if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
   return true;
 }
+
+void SqlAppendValue(std::string& sql, const std::string& value) {
+  if (!value.empty() && value[0] == '-' && !sql.empty()) {
+    const char last = sql.back();
+    const bool apart = std::isspace(static_cast<unsigned char>(last)) != 0 || last == '(' ||
+                       last == '[' || last == ',';
+    if (!apart) sql += ' ';
+  }
+  sql += value;
+}

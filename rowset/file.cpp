@@ -9,10 +9,11 @@
 //   end     u8 'E', u32 row count, u32 CRC-32 of every byte of the table before it
 // The head carries no row count, so a row stream can write it before it knows how many rows
 // follow. Files are outside input: every length is checked against its limit and its record, and
-// the count and the checksum must match.
+// the count and the checksum must match; names hold no NUL and the column names of a table differ.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 #include "rowset/rtm_internal.h"
 
@@ -288,12 +289,17 @@ bool ReadOne(std::FILE* file, bool keep, RTM_ROW_FILTER filter, void* context, R
   if (!in.Read(magic, 4) || std::memcmp(magic, kMagic, 4) != 0) return false;
   if (!in.U16(version) || version != kVersion || !in.U16(flags) || flags != 0) return false;
   if (!in.Name(name) || !in.U32(ncols) || ncols > kMaxColumns) return false;
+  // Names are looked up as C strings and columns are matched by name: a name holding a NUL, or
+  // two columns of one name, would put cells in the wrong place.
+  if (name.find('\0') != std::string::npos) return false;
   std::vector<Column> cols;
+  std::unordered_set<std::string> seen;
   for (uint32_t i = 0; i < ncols; ++i) {
     uint8_t type, cflags;
     Column c;
     if (!in.U8(type) || type > RTM_DATE || !in.U8(cflags) || (cflags & ~kMarked) || !in.Name(c.name))
       return false;
+    if (c.name.find('\0') != std::string::npos || !seen.insert(c.name).second) return false;
     c.type = type;
     c.marked = (cflags & kMarked) != 0;
     cols.push_back(std::move(c));

@@ -38,7 +38,8 @@ class CQueryFile {
   const char* GetFullPath() const { return m_strFullPath.c_str(); }
   int32_t GetNumLines() const { return m_nLinesRead; }
   int32_t GetBytesRead() const { return m_nCharsRead; }
-  // Nonzero once opening was tried and failed (the file was missing, unreadable or not a file).
+  // Nonzero once opening was tried and failed (the file was missing, unreadable, not a file, or
+  // held a NUL byte).
   int OpenFailed() const { return m_bOpened && m_pFile == nullptr; }
 
   // The query folder, without a trailing '/'.

@@ -56,6 +56,9 @@ TEST(ScriptedConnect, RecordsLoginAndReportsFailure) {
   EXPECT_STREQ(connection.GetPassword(), "right");
   EXPECT_THAT(server.Summary(), ElementsAre("connect sa@srv", "connect sa@srv"));
   EXPECT_EQ(server.Log()[1].texts[1], "right");
+  // The connection alone keeps the password, and only while it is open.
+  connection.Close();
+  EXPECT_STREQ(connection.GetPassword(), "");
 }
 
 TEST(ScriptedConnect, OperationsWithoutConnectionAnswer69) {

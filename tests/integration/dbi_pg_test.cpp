@@ -157,6 +157,44 @@ TEST_F(PgConnection, HostPortDatabaseFormConnects) {
   EXPECT_FALSE(other.IsConnected());
 }
 
+// Literals are quoted for UTF8, so a connection always speaks it: a connection string that
+// chooses another client encoding is refused, one that names UTF8 in another spelling is not. The
+// password stays with the connection alone and goes with it.
+TEST_F(PgConnection, TheClientEncodingIsUtf8AndThePasswordGoesWithTheConnection) {
+  EXPECT_STREQ(connection.GetPassword(), zovev_test::ClusterPassword().c_str());
+  CFVServerProc other;
+  other.Init(OnMessage, OnError);
+  auto connect = [&](const std::string& extra) {
+    const std::string server = db->ServerName() + " " + extra;
+    return other.Connect(zovev_test::ClusterUser().c_str(), zovev_test::ClusterPassword().c_str(),
+                         server.c_str());
+  };
+  auto encoding = [&]() {
+    char text[32] = "";
+    if (other.ExecuteCommand("SHOW client_encoding", 0) == 0 && other.GetResults() == 0) {
+      other.BindString(1, text, sizeof text);
+      while (other.FetchRow() == 0) {
+      }
+    }
+    other.FlushResults();
+    return std::string(text);
+  };
+  for (const char* extra : {"client_encoding=utf-8", "options='-c client_encoding=SJIS'"}) {
+    ASSERT_EQ(connect(extra), 0) << extra;
+    EXPECT_EQ(encoding(), "UTF8") << extra;
+    EXPECT_EQ(other.Close(), 0);
+    EXPECT_STREQ(other.GetPassword(), "");
+  }
+  for (const char* extra : {"client_encoding=SJIS", "client_encoding=LATIN1"}) {
+    g_reports.clear();
+    EXPECT_EQ(connect(extra), NRV_DBI_CONNECT_FAILED) << extra;
+    EXPECT_FALSE(other.IsConnected());
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_THAT(g_reports.back().text, HasSubstr("The client encoding must be UTF8, not "));
+    EXPECT_STREQ(other.GetPassword(), "");
+  }
+}
+
 TEST_F(PgConnection, NumberedCommandsBeforeAndAfterInstall) {
   // Before: no master schema, no administration objects, no version.
   EXPECT_EQ(Count(1, "norva_master"), 0);

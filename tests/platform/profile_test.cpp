@@ -169,4 +169,31 @@ TEST_F(ProfileTest, KeepsCrLfLineEnds) {
   EXPECT_EQ(ReadFile(Path()), "[s]\r\na=1\r\nb=2\r\n");
 }
 
+// A read-only file keeps its content and mode (the write answers false); a writable one keeps
+// its mode when it is replaced.
+TEST_F(ProfileTest, ReadOnlyFilesStayAndModesAreKept) {
+  for (mode_t mode : {0600, 0640, 0664}) {
+    ASSERT_TRUE(WriteFile(Path(), "[s]\na=1\n"));
+    ASSERT_EQ(chmod(Path().c_str(), mode), 0);
+    EXPECT_TRUE(platform::WriteProfileString("s", "a", "2", "norva.ini")) << std::oct << mode;
+    struct stat st {};
+    ASSERT_EQ(stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  for (mode_t mode : {0400, 0444, 0040}) {
+    ASSERT_EQ(chmod(Path().c_str(), 0600), 0);
+    ASSERT_TRUE(WriteFile(Path(), "[s]\na=1\n"));
+    ASSERT_EQ(chmod(Path().c_str(), mode), 0);
+    EXPECT_FALSE(platform::WriteProfileString("s", "a", "2", "norva.ini")) << std::oct << mode;
+    EXPECT_FALSE(platform::WriteProfileString("s", "a", nullptr, "norva.ini")) << std::oct << mode;
+    struct stat st {};
+    ASSERT_EQ(stat(Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    ASSERT_EQ(chmod(Path().c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(Path()), "[s]\na=1\n");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
 }  // namespace

@@ -240,6 +240,16 @@ TEST_F(BatchFileTest, AFileThatCannotBeOpenedFails) {
   EXPECT_FALSE(connection->HasSuppression(942, 0));
 }
 
+TEST_F(BatchFileTest, AFileHoldingANulIsRefusedBeforeAnyBatch) {
+  // The NUL sits in the second batch: the first one is not sent either.
+  Write("nul.scr", "SELECT 1\ngo\nCREATE FUNCTION f() RETURNS int\n  AS 'SELECT 2'" +
+                       std::string(1, '\0') + " LANGUAGE sql\ngo\n");
+  EXPECT_EQ(CFVObject::ServerExecuteBatchFile("nul"), 75);
+  EXPECT_THAT(Sent(), IsEmpty());
+  EXPECT_EQ(LastLogged(), "File " + folder + "/nul.scr holds a NUL character on line 4");
+  EXPECT_EQ(CMessage::LastEvent()->GetMessageNo(), NRVRC_BAD_VALUE);
+}
+
 TEST_F(BatchFileTest, ProgressReachesTheStatusHook) {
   Write("p.scr", "SELECT 1\nGO\nSELECT 22\n");  // 9 + 3 + 10 characters
   CFVObject::m_DisplayStatus = RecordStatus;

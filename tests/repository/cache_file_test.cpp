@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui.h"
@@ -168,6 +172,82 @@ TEST_F(CacheFileTest, DamagedFilesAreNotUsedAndLeaveNothingBehind) {
     EXPECT_EQ(reader->LoadSystemTablesFromFile(stamp), c.code) << c.what;
     EXPECT_TRUE(NoListLoaded(*reader)) << c.what;
   }
+}
+
+// Files whose checksums are all sound but whose lists are not the server's: a column of another
+// type, a column the server's list lacks, a key column missing. Each is ignored as a damaged
+// file is; a list that only lacks columns the lookups do not need still loads.
+TEST_F(CacheFileTest, ListsOfAnotherShapeAreNotUsed) {
+  using zovev_test::SeededList;
+  using dbi::ColumnKind;
+  // The seeded list of that name with one column changed (kind), added (new name) or dropped.
+  auto changed = [](const char* list, const char* column, std::optional<ColumnKind> kind,
+                    const char* renamed = nullptr) {
+    SeededList out = *zovev_test::FindSeededList(list);
+    for (size_t i = 0; i < out.columns.size(); ++i) {
+      if (out.columns[i].name != column) continue;
+      if (renamed != nullptr) out.columns[i].name = renamed;
+      if (kind) {
+        out.columns[i].kind = *kind;
+      } else {
+        out.columns.erase(out.columns.begin() + static_cast<std::ptrdiff_t>(i));
+        for (auto& row : out.rows) row.erase(row.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    SeededList list;
+    bool loads;
+  } cases[] = {
+      {"a name column typed as a date", changed("Class List", "Class_Name", ColumnKind::Date), false},
+      {"an id column typed as a text", changed("Class List", "Class_Id", ColumnKind::Text), false},
+      {"an id typed as a long", changed("Action List", "Action_Id", ColumnKind::Integer), false},
+      {"a number typed as a text", changed("Property Feature List", "Int_Value", ColumnKind::Text), false},
+      {"a column the server's list lacks", changed("DBMS List", "DBMS_Name", ColumnKind::Text, "DBMS_Note"), false},
+      {"a key column missing", changed("Lock Type List", "Lock_Type_Name", std::nullopt), false},
+      {"an optional column missing", changed("Property List", "Is_Text", std::nullopt), true},
+  };
+  NRV_TM stamp = Stamp(3);
+  for (const auto& c : cases) {
+    auto bad = Make("REPO");
+    zovev_test::LoadSeededSystemTables(*bad);
+    ASSERT_EQ(bad->AdoptSystemTable(c.list.name.c_str(), zovev_test::MakeTable(c.list)), 0);
+    ASSERT_EQ(bad->SaveSystemTablesToFile(stamp), 0) << c.what;
+    auto reader = Make("REPO");
+    EXPECT_EQ(reader->LoadSystemTablesFromFile(stamp), c.loads ? 0 : 67) << c.what;
+    EXPECT_EQ(NoListLoaded(*reader), !c.loads) << c.what;
+  }
+  // The writer's own lists load again once written.
+  ASSERT_EQ(writer->SaveSystemTablesToFile(stamp), 0);
+  EXPECT_EQ(Make("REPO")->LoadSystemTablesFromFile(stamp), 0);
+}
+
+// A file its owner made read-only is not replaced and the write answers no; a replaced file
+// keeps the mode it had.
+TEST_F(CacheFileTest, TheFileKeepsItsOwnersMode) {
+  NRV_TM stamp = Stamp(3), later = Stamp(4), latest = Stamp(5);
+  std::string file;
+  writer->GetSystemTableFileName(file);
+  ASSERT_EQ(writer->SaveSystemTablesToFile(stamp), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_EQ(writer->SaveSystemTablesToFile(later), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  const std::string before = zovev_test::ReadFile(file);
+  EXPECT_EQ(writer->SaveSystemTablesToFile(latest), 64);
+  EXPECT_EQ(zovev_test::ReadFile(file), before);
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  // The stale file is not used either, and nothing is left beside it.
+  EXPECT_EQ(Make("REPO")->LoadSystemTablesFromFile(latest), 64);
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) entries += entry.is_regular_file();
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ TEST_F(NamedQueryTest, KeywordExpansion) {
       // A negative number after a '-' must not turn into a "--" comment.
       {"WHERE c = 5-%Negative AND d = 1", true, "WHERE c = 5- -1 AND d = 1"},
       {"WHERE c = %Negative", true, "WHERE c = -1"},
+      // Nor join another operator into a new one.
+      {"WHERE c !=%Negative OR d ||/%Negative", true, "WHERE c != -1 OR d ||/ -1"},
       {"WHERE q = %Quoted", true, "WHERE q = 'abc'"},
       {"WHERE q = %Inject", true, "WHERE q = 'x'' OR ''1''=''1'"},
       {"WHERE q = %Backslash", true, "WHERE q = E'a\\\\b'"},

@@ -197,6 +197,24 @@ TEST_F(QueryLoaderTest, WriterUsesTheOpenBulkCopyRun) {
   connection.BulkCopyDone();
 }
 
+TEST_F(QueryLoaderTest, ANulIsRefusedInTheFileAndInTheRow) {
+  // In a file: refused whole, naming the file and line; nothing is deleted or written.
+  ScriptClassList();
+  Write("nul.scr", "[||One|d|a]SELECT 1\n[||Two|d|a]SELECT 2\nWHERE x = 'a" + std::string(1, '\0') +
+                       "'\n");
+  EXPECT_EQ(repository.ServerLoadQueries("nul"), 75);
+  EXPECT_THAT(Stores(), IsEmpty());
+  EXPECT_EQ(LastMessage(), "File " + folder + "/nul.scr holds a NUL character on line 3");
+
+  // In a row given by a caller: refused before the stored query is deleted.
+  server.ClearLog();
+  const std::string cut = std::string("SELECT 1") + '\0' + " WHERE false";
+  EXPECT_EQ(repository.QueryUpdate("Q", cut, "d", "a", 0, 0), 43);
+  EXPECT_EQ(repository.ServerWriteQuery("Q", "t", std::string("d\0x", 3), "a", 0, 0), 43);
+  EXPECT_THAT(server.Summary(), IsEmpty());
+  EXPECT_EQ(LastMessage(), "Error loading query 'Q' into repository REPO: its text holds a NUL character");
+}
+
 TEST_F(QueryLoaderTest, WriterFailuresGive43) {
   struct Case {
     ScriptedServer::Op::Kind failing;

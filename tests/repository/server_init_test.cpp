@@ -125,6 +125,25 @@ TEST_F(ServerInitTest, StepsInOrderAndLoginWrittenBack) {
   EXPECT_THAT(server.Summary().back(), "close");
 }
 
+TEST_F(ServerInitTest, ALoginNameTheFileCannotKeepIsNotWrittenBack) {
+  WriteIni("[qex]\nuser=bob\n");
+  const std::string longName(32, 'n');
+  ScriptInstalled();
+  ASSERT_EQ(CFVObject::ServerInit(&RecordStatus, "srv", longName.c_str(), "", "master", server.Type(), nullptr), 0);
+  EXPECT_EQ(IniUser(), "bob") << "a name cut to 31 characters would log in as another role";
+  EXPECT_THAT(g_status, ElementsAre("Connecting to server srv",
+                                    "The user name is longer than 31 characters and is not kept in " +
+                                        dir.Path() + "/norva.ini"));
+  CFVObject::ServerExit();
+  // 31 characters fit.
+  g_status.clear();
+  const std::string fits(31, 'f');
+  ScriptInstalled();
+  ASSERT_EQ(CFVObject::ServerInit(&RecordStatus, "srv", fits.c_str(), "", "master", server.Type(), nullptr), 0);
+  EXPECT_EQ(IniUser(), fits);
+  EXPECT_THAT(g_status, ElementsAre("Connecting to server srv"));
+}
+
 TEST_F(ServerInitTest, SettingsFromTheIniFile) {
   // No server anywhere: 6, no connection, but the hook is set.
   EXPECT_EQ(CFVObject::ServerInit(&RecordStatus, nullptr, "u", "p", "m", server.Type(), nullptr), 6);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/ui.h"
+#include "repository/system_list_names.h"
 #include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "system_tables_fixture.h"
@@ -128,6 +131,50 @@ TEST_F(SystemTablesTest, ADamagedCacheFileIsReadFromTheServerAndWrittenAgain) {
   server.ClearLog();
   ASSERT_EQ(repository->LoadSystemTables(0), 0);
   EXPECT_FALSE(ReadFromServer("Class List")) << "and used by the next load";
+}
+
+// A file whose stamp and checksums are sound but whose class list has its name column typed as
+// a date: the class ids would be looked up in cells that are no texts. It is not used; the lists
+// come from the server and the file is written again.
+TEST_F(SystemTablesTest, ACacheFileOfAnotherShapeIsReadFromTheServerAndWrittenAgain) {
+  zovev_test::ScriptSystemTableLoad(server);
+  ASSERT_EQ(repository->LoadSystemTables(0), 0);
+  const std::string good = zovev_test::ReadFile(CacheFile());
+  const size_t head = 4 + 4 + 2 + std::strlen("REPO");
+  {
+    std::FILE* file = std::fopen(CacheFile().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(good.data(), 1, head, file), head);
+    for (const char* name : zovev_repository::kSystemListFileOrder) {
+      zovev_test::SeededList list = *zovev_test::FindSeededList(name);
+      if (list.name == "Class List") {
+        list.columns[1].kind = dbi::ColumnKind::Date;
+        for (auto& row : list.rows) row[1] = std::nullopt;
+      }
+      RTM_HANDLE table = zovev_test::MakeTable(list);
+      if (list.name == "Class List") {
+        NRV_TM when{};
+        when.tm_mday = 1;
+        RtmSetValue(table, RtmGetRow(table, 0), 1, RTM_VAL(&when));
+      }
+      EXPECT_EQ(RtmWriteTable(file, table, 0, -1, -1, 0, 0), 1);
+      RtmDeleteTable(table);
+    }
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+
+  server.ClearLog();
+  CFVRepository::m_nRepositoryClass = 0;  // the class ids are taken from this load's lists
+  ASSERT_EQ(repository->LoadSystemTables(0), 0) << LastMessage();
+  EXPECT_EQ(repository->LoadedFromCache(), 0);
+  EXPECT_TRUE(ReadFromServer("Class List"));
+  EXPECT_EQ(CFVRepository::m_nRepositoryClass, 1);
+  EXPECT_EQ(CFVRepository::m_nDiagramClass, 3);
+  EXPECT_EQ(zovev_test::ReadFile(CacheFile()), good) << "written again";
+
+  server.ClearLog();
+  ASSERT_EQ(repository->LoadSystemTables(0), 0);
+  EXPECT_EQ(repository->LoadedFromCache(), 1);
 }
 
 TEST_F(SystemTablesTest, TheServerSwitchSkipsTheFileAndInstallingWritesNone) {

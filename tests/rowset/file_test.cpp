@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rowset/rtm.h"
+#include "rowset/rtm_internal.h"
 
 namespace {
 
@@ -252,6 +253,49 @@ TEST_F(RowsetFileTest, DamagedInputAnswersZeroAndLeavesNoTable) {
 
   file_.Replace(good);
   ExpectSame(a, Read());  // the intact file still reads
+}
+
+// Names that would misplace cells when a table is looked up or copied by name: two columns of one
+// name, or a name holding a NUL (so that "Id\0x" reads as "Id"). Checksums are valid throughout.
+TEST_F(RowsetFileTest, RepeatedOrNulNamesAreRefused) {
+  const int before = LiveTables();
+  auto written = [&](const char* table, std::vector<const char*> columns) {
+    RTM_HANDLE t = Keep(RtmCreateTable(table, 0, 0));
+    for (const char* c : columns) RtmAddColumn(t, RTM_LONG, c);
+    RtmSetValue(t, RtmAddRow(t), 0, RTM_VAL(7));
+    file_.Replace("");
+    EXPECT_TRUE(RtmWriteTable(file_.f, t));
+    return file_.Bytes();
+  };
+  // Puts a NUL in place of the first '#' and seals the table again.
+  auto withNul = [](std::string bytes) {
+    bytes[bytes.find('#')] = '\0';
+    const size_t body = bytes.size() - 4;
+    const uint32_t crc = rtm_detail::Crc32(0, bytes.data(), body);
+    for (int i = 0; i < 4; ++i) bytes[body + i] = static_cast<char>((crc >> (8 * i)) & 0xFFu);
+    return bytes;
+  };
+  const struct {
+    std::string bytes;
+    const char* what;
+  } cases[] = {
+      {written("T", {"Id", "Id"}), "two columns named Id"},
+      {written("T", {"Id", "Name", "Id"}), "a repeat further on"},
+      {withNul(written("T", {"Id#x", "Id"})), "a column name holding a NUL"},
+      {withNul(written("T#x", {"Id"})), "a table name holding a NUL"},
+  };
+  const int made = LiveTables();
+  for (const auto& c : cases) {
+    file_.Replace(c.bytes);
+    RTM_HANDLE t = 0xBEEF;
+    EXPECT_FALSE(RtmReadTable(file_.f, &t)) << c.what;
+    EXPECT_EQ(t, 0) << c.what;
+    EXPECT_EQ(LiveTables(), made) << c.what;
+  }
+  // Names that only differ in case are different names.
+  file_.Replace(written("T", {"Id", "ID"}));
+  EXPECT_NE(Read(), 0);
+  EXPECT_GE(LiveTables(), before);
 }
 
 }  // namespace

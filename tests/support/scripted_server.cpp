@@ -92,10 +92,15 @@ class ScriptedDriver final : public dbi::Driver {
       return NRV_DBI_CONNECT_FAILED;
     }
     m_connected = true;
+    m_password = password;
     return NRV_DBI_OK;
   }
 
+  // Kept like libpq keeps it: while the connection is there.
+  const char* Password() const override { return m_password.c_str(); }
+
   void Close() override {
+    m_password.clear();
     if (!m_connected) return;
     m_connected = false;
     Record(ScriptedServer::Op::Close);
@@ -207,6 +212,7 @@ class ScriptedDriver final : public dbi::Driver {
   int m_id;
   dbi::MessageSink* m_sink = nullptr;
   bool m_connected = false;
+  std::string m_password;
   std::string m_table;
   int32_t m_rows = 0;
 };
