@@ -7,8 +7,8 @@
 // sent must be the text with each keyword replaced by exactly one token that means the value: a
 // plain number as it is, a literal as it stands, anything else as a string literal that decodes
 // to it; and a negative number must not join the character before it into another operator or a
-// comment. Past a keyword that the text itself puts inside a literal or a comment nothing more
-// is checked. When the text holds '%' of its own (other keywords, aliases), the expansion only has
+// comment. Past a keyword that the text itself puts inside a literal or a comment, or glues to
+// a word, a quote or another keyword, nothing more is checked. When the text holds '%' of its own (other keywords, aliases), the expansion only has
 // to hold up.
 #include <cctype>
 #include <cstdint>
@@ -185,6 +185,12 @@ void CheckExpansion(const std::string& sql, const std::vector<std::string>& piec
     // A keyword the text puts inside a literal, a quoted name or a comment is the text's own
     // doing: what follows cannot be told apart any more.
     if (!OutsideQuotes(sql, pos)) return;
+    // So is a keyword glued to a word, a quote, a '.' or another keyword: the value joins what
+    // is next to it there whatever its form.
+    const auto joins = [](unsigned char c) { return IsWordChar(c) || c == '\'' || c == '"' || c == '.'; };
+    const bool gluedBefore = pieces[k].empty() ? k > 0 : joins(static_cast<unsigned char>(pieces[k].back()));
+    const bool gluedAfter = pieces[k + 1].empty() ? k + 2 < pieces.size() : joins(static_cast<unsigned char>(pieces[k + 1][0]));
+    if (gluedBefore || gluedAfter) return;
     // The value may be set apart by a blank, or put in parentheses.
     const size_t start = pos;
     bool parenthesised = false;

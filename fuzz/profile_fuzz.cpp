@@ -41,7 +41,9 @@ std::vector<std::string> Lines(const std::string& content) {
     size_t end = content.find('\n', pos);
     if (end == std::string::npos) end = content.size();
     std::string line = content.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Line ends are the file's own ("\n" or "\r\n", kept from its first line): carriage
+    // returns at a line's end are not its text.
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
     pos = end + 1;
   }
