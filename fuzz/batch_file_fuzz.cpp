@@ -50,7 +50,7 @@ struct Expected {
   NRVRC rc = 0;
 };
 
-// What the run must send, from the file's lines (all shorter than one read).
+// What the run must send, from the file's lines.
 Expected Model(const std::string& content, const std::string& run, bool dropCr,
                const std::vector<const char*>& texts) {
   Expected out;
@@ -60,7 +60,9 @@ Expected Model(const std::string& content, const std::string& run, bool dropCr,
     size_t end = content.find('\n', pos);
     end = end == std::string::npos ? content.size() : end + 1;
     const std::string line = content.substr(pos, end - pos);
-    if (!run.empty() && IsRunLine(line, run)) pieces.emplace_back();
+    // Only a line read whole (shorter than one read) can be a separator.
+    const size_t length = line.size() - (line.back() == '\n' ? 1 : 0);
+    if (!run.empty() && IsRunLine(line, run) && length < static_cast<size_t>(CQueryFile::kMaxRead)) pieces.emplace_back();
     else pieces.back() += line;
     pos = end;
   }
@@ -89,17 +91,6 @@ Expected Model(const std::string& content, const std::string& run, bool dropCr,
     out.batches.push_back(batch);
   }
   return out;
-}
-
-bool HasLongLine(const std::string& content) {
-  size_t pos = 0;
-  while (pos < content.size()) {
-    size_t end = content.find('\n', pos);
-    if (end == std::string::npos) end = content.size();
-    if (end - pos + 1 >= static_cast<size_t>(CQueryFile::kMaxRead)) return true;
-    pos = end + 1;
-  }
-  return false;
 }
 
 }  // namespace
@@ -143,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool hasNul = content.find('\0') != std::string::npos;
   if (hasNul && kNulRefused) FUZZ_CHECK(rc != 0, "a batch file with a NUL is refused");
-  if (!hasNul && !HasLongLine(content)) {
+  if (!hasNul) {
     const Expected want = Model(content, ExtGetAppServerRunCommand(server.Type()), !several, texts);
     FUZZ_CHECK(rc == want.rc, "the run answers " + std::to_string(rc) + ", expected " + std::to_string(want.rc));
     std::string shown;

@@ -109,6 +109,8 @@ TEST_F(BatchFileTest, SeparatorsAndWhatCutsABatch) {
        {std::string(3000, 'x') + "\n", "b\n"}},
       {"a long line continued by the run command is not cut",
        std::string(2047, 'x') + "GO\nb\n", {std::string(2047, 'x') + "GO\nb\n"}},
+      {"a run command padded past one read is sent, not taken for a separator",
+       "a\nGO" + std::string(2100, ' ') + "\nb\nGO\nc\n", {"a\nGO" + std::string(2100, ' ') + "\nb\n", "c\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
