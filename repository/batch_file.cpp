@@ -46,9 +46,12 @@ bool StartsWithNoCase(const std::string& text, size_t at, const std::string& wor
 
 // Whether the line that starts at position at is a separator line: after leading white space,
 // the run command followed by white space or the end of the line (as the file reader decides).
+// A line too long for one read is never one: the file reader did not cut the batch there, so
+// ending the batch at it would drop the rest of the piece unsent.
 bool IsRunCommandLine(const std::string& text, size_t at, const std::string& run) {
   size_t end = text.find('\n', at);
   if (end == std::string::npos) end = text.size();
+  if (end - at >= static_cast<size_t>(CQueryFile::kMaxRead)) return false;
   size_t first = at;
   while (first < end && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
   if (end - first < run.size() || !StartsWithNoCase(text, first, run)) return false;

@@ -144,8 +144,11 @@ int CQueryFile::Read(std::string* out, const char* marker, int wholeWord, int ke
 
   if (!pending && !ReadLine()) return 0;
   out->clear();
+  // A marker line that is not kept is dropped whole, with the further parts of a long one.
+  bool dropParts = false;
   if (pending) {
     if (keepMarker) out->append(m_szLine, m_nLineLength);
+    else dropParts = true;
   } else if (isMarkerLine()) {
     m_bMarkerPending = 1;
     return 1;
@@ -153,6 +156,8 @@ int CQueryFile::Read(std::string* out, const char* marker, int wholeWord, int ke
     out->append(m_szLine, m_nLineLength);
   }
   while (ReadLine()) {
+    if (dropParts && !m_bLineStart) continue;
+    dropParts = false;
     if (isMarkerLine()) {
       m_bMarkerPending = 1;
       return 1;

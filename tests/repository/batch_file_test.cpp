@@ -111,6 +111,12 @@ TEST_F(BatchFileTest, SeparatorsAndWhatCutsABatch) {
        {std::string(3000, 'x') + "\n", "b\n"}},
       {"a long line continued by the run command is not cut",
        std::string(2047, 'x') + "GO\nb\n", {std::string(2047, 'x') + "GO\nb\n"}},
+      {"a separator line longer than one read is dropped whole",
+       "a\nGO" + std::string(2100, ' ') + "\nb\nGO -- " + std::string(3000, 'c') + "\nc\n",
+       {"a\n", "b\n", "c\n"}},
+      {"a run command that one read leaves unfinished is sent, not taken for a separator",
+       "a\n" + std::string(2045, ' ') + "GO more\nb\nGO\nc\n",
+       {"a\n" + std::string(2045, ' ') + "GO more\nb\n", "c\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
