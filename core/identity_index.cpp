@@ -1,0 +1,271 @@
+// The identity index behind FindMatch (see identity_index.h).
+#include "identity_index.h"
+
+#include <unordered_map>
+
+namespace {
+
+enum KeyKind : uint64_t { kIdKey = 1, kParentKey = 2, kNameKey = 3 };
+constexpr uint64_t kValueMask = (uint64_t{1} << 46) - 1;
+
+uint64_t MakeKey(KeyKind kind, int16_t classId, uint64_t value) {
+  return (static_cast<uint64_t>(kind) << 62) | (static_cast<uint64_t>(static_cast<uint16_t>(classId)) << 46) |
+         (value & kValueMask);
+}
+
+// A hash of the name with ASCII letters folded to lower case and every other byte above 0x7F
+// taken as one, so that names equal under any case rule share a key.
+uint64_t NameHash(const char* name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
+    unsigned char ch = static_cast<unsigned char>(*c);
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch + ('a' - 'A'));
+    if (ch >= 0x80) ch = 0x80;
+    hash = (hash ^ ch) * 1099511628211ull;
+  }
+  return hash ^ (hash >> 29);
+}
+
+}  // namespace
+
+// One key of one object in one chain's index: a node of the bucket's list.
+struct IdentityNode {
+  IdentityNode* prev = nullptr;
+  IdentityNode* next = nullptr;
+  uint64_t key = 0;
+  CFVObject* object = nullptr;
+};
+
+struct CFVIdentityIndex::Membership {
+  Scope* scope = nullptr;
+  int64_t rank = 0;
+  Membership* prevMember = nullptr;  // the scope's list of its members
+  Membership* nextMember = nullptr;
+  CFVObject* object = nullptr;
+  IdentityNode nodes[3];
+  uint8_t count = 0;
+};
+
+struct CFVIdentityRecord {
+  CFVIdentityIndex::Membership chains[2];
+};
+
+struct CFVIdentityIndex::Scope {
+  CFVObject** head = nullptr;
+  CFVObject* owner = nullptr;  // the container of a context chain; null for a class chain
+  uint32_t ownerHandle = 0;
+  Chain chain = kContextChain;
+  int64_t top = 0;             // the rank of the newest member
+  size_t members = 0;
+  Membership* firstMember = nullptr;
+  std::unordered_map<uint64_t, IdentityNode*> buckets;
+};
+
+namespace {
+
+// Never destroyed, like the handle table: objects released during static destruction still
+// leave their indexes safely.
+std::unordered_map<CFVObject**, CFVIdentityIndex::Scope*>& Scopes() {
+  static auto* scopes = new std::unordered_map<CFVObject**, CFVIdentityIndex::Scope*>;
+  return *scopes;
+}
+
+CFVIdentityIndex::Scope* FindScope(CFVObject** head) {
+  if (head == nullptr) return nullptr;
+  auto& scopes = Scopes();
+  auto found = scopes.find(head);
+  return found != scopes.end() ? found->second : nullptr;
+}
+
+}  // namespace
+
+void CFVIdentityIndex::AddNodes(Scope* scope, Membership& membership, CFVObject* object) {
+  membership.count = 0;
+  if (object->m_nIdentityKeys == NRV_IDENTITY_WALK) return;
+  uint64_t keys[3];
+  uint8_t count = 0;
+  if (object->m_nId != 0) keys[count++] = MakeKey(kIdKey, object->m_nClass, object->m_nId);
+  if (object->m_nParentId != 0) keys[count++] = MakeKey(kParentKey, object->m_nClass, object->m_nParentId);
+  if (object->m_nIdentityKeys == NRV_IDENTITY_BY_ID_OR_NAME)
+    keys[count++] = MakeKey(kNameKey, object->m_nClass, NameHash(object->m_strName.c_str()));
+  for (uint8_t k = 0; k < count; ++k) {
+    IdentityNode& node = membership.nodes[k];
+    node.key = keys[k];
+    node.object = object;
+    node.prev = nullptr;
+    IdentityNode*& first = scope->buckets[keys[k]];
+    node.next = first;
+    if (first != nullptr) first->prev = &node;
+    first = &node;
+  }
+  membership.count = count;
+}
+
+void CFVIdentityIndex::RemoveNodes(Scope* scope, Membership& membership) {
+  for (uint8_t k = 0; k < membership.count; ++k) {
+    IdentityNode& node = membership.nodes[k];
+    if (node.prev != nullptr) {
+      node.prev->next = node.next;
+    } else {
+      auto bucket = scope->buckets.find(node.key);
+      if (bucket != scope->buckets.end()) {
+        if (node.next != nullptr)
+          bucket->second = node.next;
+        else
+          scope->buckets.erase(bucket);
+      }
+    }
+    if (node.next != nullptr) node.next->prev = node.prev;
+    node.prev = node.next = nullptr;
+  }
+  membership.count = 0;
+}
+
+void CFVIdentityIndex::AddMember(Scope* scope, CFVObject* object, int64_t rank) {
+  if (object->m_pIdentity == nullptr) object->m_pIdentity = new CFVIdentityRecord;
+  // An entry left from a chain the object was moved off by hand goes first.
+  if (object->m_pIdentity->chains[scope->chain].scope != nullptr) RemoveMember(object, scope->chain);
+  if (object->m_pIdentity == nullptr) object->m_pIdentity = new CFVIdentityRecord;
+  Membership& membership = object->m_pIdentity->chains[scope->chain];
+  membership.scope = scope;
+  membership.rank = rank;
+  membership.object = object;
+  membership.prevMember = nullptr;
+  membership.nextMember = scope->firstMember;
+  if (scope->firstMember != nullptr) scope->firstMember->prevMember = &membership;
+  scope->firstMember = &membership;
+  ++scope->members;
+  AddNodes(scope, membership, object);
+}
+
+void CFVIdentityIndex::RemoveMember(CFVObject* object, Chain chain) {
+  CFVIdentityRecord* record = object->m_pIdentity;
+  if (record == nullptr) return;
+  Membership& membership = record->chains[chain];
+  Scope* scope = membership.scope;
+  if (scope != nullptr) {
+    RemoveNodes(scope, membership);
+    if (membership.prevMember != nullptr)
+      membership.prevMember->nextMember = membership.nextMember;
+    else
+      scope->firstMember = membership.nextMember;
+    if (membership.nextMember != nullptr) membership.nextMember->prevMember = membership.prevMember;
+    membership = Membership{};
+    if (--scope->members == 0) DestroyScope(scope);
+  }
+  if (record->chains[0].scope == nullptr && record->chains[1].scope == nullptr) {
+    delete record;
+    object->m_pIdentity = nullptr;
+  }
+}
+
+void CFVIdentityIndex::DestroyScope(Scope* scope) {
+  while (scope->firstMember != nullptr) {
+    Membership* membership = scope->firstMember;
+    CFVObject* object = membership->object;
+    scope->firstMember = membership->nextMember;
+    // The nodes die with the buckets; the member only forgets the scope.
+    *membership = Membership{};
+    CFVIdentityRecord* record = object->m_pIdentity;
+    if (record != nullptr && record->chains[0].scope == nullptr && record->chains[1].scope == nullptr) {
+      delete record;
+      object->m_pIdentity = nullptr;
+    }
+  }
+  auto& scopes = Scopes();
+  auto found = scopes.find(scope->head);
+  if (found != scopes.end() && found->second == scope) scopes.erase(found);
+  delete scope;
+}
+
+CFVIdentityIndex::Scope* CFVIdentityIndex::Build(CFVObject** head, CFVObject* owner, Chain chain) {
+  auto* scope = new Scope;
+  scope->head = head;
+  scope->owner = owner;
+  scope->ownerHandle = owner != nullptr ? owner->GetHandle() : 0;
+  scope->chain = chain;
+  Scopes()[head] = scope;
+  // The head ranks 0, each later object one lower; objects pushed later rank above the head.
+  int64_t rank = 0;
+  for (CFVObject* object = *head; object != nullptr;
+       object = chain == kContextChain ? object->m_pNextInContext : object->m_pNextInClass)
+    AddMember(scope, object, rank--);
+  return scope;
+}
+
+void CFVIdentityIndex::Lookup(Scope* scope, uint64_t key, Chain chain, std::vector<Candidate>& out) {
+  auto bucket = scope->buckets.find(key);
+  if (bucket == scope->buckets.end()) return;
+  for (IdentityNode* node = bucket->second; node != nullptr; node = node->next)
+    out.push_back({node->object, node->object->m_pIdentity->chains[chain].rank});
+}
+
+// ---- Hooks ----
+
+void CFVIdentityIndex::Joined(CFVObject* object, CFVObject** head, Chain chain) {
+  Scope* scope = FindScope(head);
+  if (scope == nullptr) return;
+  if (chain == kContextChain && (scope->owner != object->m_pContext ||
+                                 CFVObject::LiveObject(scope->ownerHandle) != scope->owner)) {
+    // The index of a container that went, whose chain head now lies in another one.
+    DestroyScope(scope);
+    return;
+  }
+  AddMember(scope, object, ++scope->top);
+}
+
+void CFVIdentityIndex::Left(CFVObject* object, Chain chain) {
+  if (object->m_pIdentity != nullptr) RemoveMember(object, chain);
+}
+
+void CFVIdentityIndex::KeysChanged(CFVObject* object) {
+  CFVIdentityRecord* record = object->m_pIdentity;
+  if (record == nullptr) return;
+  for (Membership& membership : record->chains) {
+    if (membership.scope == nullptr) continue;
+    RemoveNodes(membership.scope, membership);
+    AddNodes(membership.scope, membership, object);
+  }
+}
+
+void CFVIdentityIndex::ContextChanged(CFVObject* object, CFVObject*, CFVObject* newContext) {
+  if (object->m_pIdentity != nullptr && object->m_pIdentity->chains[kContextChain].scope != nullptr)
+    DestroyScope(object->m_pIdentity->chains[kContextChain].scope);
+  if (newContext != nullptr && !Scopes().empty()) {
+    if (Scope* scope = FindScope(newContext->GetContextChainAnchor(object->m_nClass))) DestroyScope(scope);
+  }
+}
+
+void CFVIdentityIndex::ChainRelinked(CFVObject** head) {
+  if (Scope* scope = FindScope(head)) DestroyScope(scope);
+}
+
+void CFVIdentityIndex::Forget(CFVObject* object) {
+  if (object->m_pIdentity != nullptr) RemoveMember(object, kContextChain);
+  if (object->m_pIdentity != nullptr) RemoveMember(object, kClassChain);
+}
+
+void CFVIdentityIndex::Candidates(CFVObject** head, CFVObject* owner, Chain chain, CFVObject* seeker,
+                                  std::vector<Candidate>& out) {
+  out.clear();
+  if (head == nullptr) return;
+  Scope* scope = FindScope(head);
+  if (scope != nullptr && chain == kContextChain &&
+      (scope->owner != owner || CFVObject::LiveObject(scope->ownerHandle) != owner)) {
+    DestroyScope(scope);
+    scope = nullptr;
+  }
+  if (scope == nullptr) {
+    if (*head == nullptr) return;
+    scope = Build(head, owner, chain);
+  }
+  const int16_t classId = seeker->m_nClass;
+  const uint32_t ids[2] = {seeker->m_nId, seeker->m_nParentId};
+  for (uint32_t id : ids) {
+    if (id == 0) continue;
+    Lookup(scope, MakeKey(kIdKey, classId, id), chain, out);
+    Lookup(scope, MakeKey(kParentKey, classId, id), chain, out);
+  }
+  if (seeker->m_nIdentityKeys == NRV_IDENTITY_BY_ID_OR_NAME)
+    Lookup(scope, MakeKey(kNameKey, classId, NameHash(seeker->m_strName.c_str())), chain, out);
+}
