@@ -5,7 +5,10 @@
 
 namespace {
 
-enum KeyKind : uint64_t { kIdKey = 1, kParentKey = 2, kNameKey = 3 };
+// The name of an object without an id and that of one with an id are kept apart: a stored
+// object's search needs only the names of unstored ones, since two ids decide the base rule.
+enum KeyKind : uint64_t { kIdKey = 0, kParentKey = 1, kUnstoredNameKey = 2, kStoredNameKey = 3 };
+constexpr int kKeyKinds = 4;
 constexpr uint64_t kValueMask = (uint64_t{1} << 46) - 1;
 
 uint64_t MakeKey(KeyKind kind, int16_t classId, uint64_t value) {
@@ -46,8 +49,9 @@ struct CFVIdentityIndex::Membership {
   uint8_t count = 0;
 };
 
+// The memberships of an object, one per kind of chain, each made when it is first needed.
 struct CFVIdentityRecord {
-  CFVIdentityIndex::Membership chains[2];
+  CFVIdentityIndex::Membership* chains[2] = {nullptr, nullptr};
 };
 
 struct CFVIdentityIndex::Scope {
@@ -57,6 +61,7 @@ struct CFVIdentityIndex::Scope {
   Chain chain = kContextChain;
   int64_t top = 0;             // the rank of the newest member
   size_t members = 0;
+  size_t keys[kKeyKinds] = {0, 0, 0, 0};  // nodes of each kind, so empty kinds are not looked up
   Membership* firstMember = nullptr;
   std::unordered_map<uint64_t, IdentityNode*> buckets;
 };
@@ -83,12 +88,18 @@ void CFVIdentityIndex::AddNodes(Scope* scope, Membership& membership, CFVObject*
   membership.count = 0;
   if (object->m_nIdentityKeys == NRV_IDENTITY_WALK) return;
   uint64_t keys[3];
+  KeyKind kinds[3];
   uint8_t count = 0;
-  if (object->m_nId != 0) keys[count++] = MakeKey(kIdKey, object->m_nClass, object->m_nId);
-  if (object->m_nParentId != 0) keys[count++] = MakeKey(kParentKey, object->m_nClass, object->m_nParentId);
+  auto add = [&](KeyKind kind, uint64_t value) {
+    kinds[count] = kind;
+    keys[count++] = MakeKey(kind, object->m_nClass, value);
+  };
+  if (object->m_nId != 0) add(kIdKey, object->m_nId);
+  if (object->m_nParentId != 0) add(kParentKey, object->m_nParentId);
   if (object->m_nIdentityKeys == NRV_IDENTITY_BY_ID_OR_NAME)
-    keys[count++] = MakeKey(kNameKey, object->m_nClass, NameHash(object->m_strName.c_str()));
+    add(object->m_nId != 0 ? kStoredNameKey : kUnstoredNameKey, NameHash(object->m_strName.c_str()));
   for (uint8_t k = 0; k < count; ++k) {
+    ++scope->keys[kinds[k]];
     IdentityNode& node = membership.nodes[k];
     node.key = keys[k];
     node.object = object;
@@ -104,6 +115,7 @@ void CFVIdentityIndex::AddNodes(Scope* scope, Membership& membership, CFVObject*
 void CFVIdentityIndex::RemoveNodes(Scope* scope, Membership& membership) {
   for (uint8_t k = 0; k < membership.count; ++k) {
     IdentityNode& node = membership.nodes[k];
+    --scope->keys[node.key >> 62];
     if (node.prev != nullptr) {
       node.prev->next = node.next;
     } else {
@@ -122,11 +134,13 @@ void CFVIdentityIndex::RemoveNodes(Scope* scope, Membership& membership) {
 }
 
 void CFVIdentityIndex::AddMember(Scope* scope, CFVObject* object, int64_t rank) {
-  if (object->m_pIdentity == nullptr) object->m_pIdentity = new CFVIdentityRecord;
   // An entry left from a chain the object was moved off by hand goes first.
-  if (object->m_pIdentity->chains[scope->chain].scope != nullptr) RemoveMember(object, scope->chain);
+  if (object->m_pIdentity != nullptr && object->m_pIdentity->chains[scope->chain] != nullptr)
+    RemoveMember(object, scope->chain);
   if (object->m_pIdentity == nullptr) object->m_pIdentity = new CFVIdentityRecord;
-  Membership& membership = object->m_pIdentity->chains[scope->chain];
+  Membership*& slot = object->m_pIdentity->chains[scope->chain];
+  slot = new Membership;
+  Membership& membership = *slot;
   membership.scope = scope;
   membership.rank = rank;
   membership.object = object;
@@ -141,19 +155,20 @@ void CFVIdentityIndex::AddMember(Scope* scope, CFVObject* object, int64_t rank) 
 void CFVIdentityIndex::RemoveMember(CFVObject* object, Chain chain) {
   CFVIdentityRecord* record = object->m_pIdentity;
   if (record == nullptr) return;
-  Membership& membership = record->chains[chain];
-  Scope* scope = membership.scope;
-  if (scope != nullptr) {
-    RemoveNodes(scope, membership);
-    if (membership.prevMember != nullptr)
-      membership.prevMember->nextMember = membership.nextMember;
+  Membership* membership = record->chains[chain];
+  if (membership != nullptr) {
+    Scope* scope = membership->scope;
+    RemoveNodes(scope, *membership);
+    if (membership->prevMember != nullptr)
+      membership->prevMember->nextMember = membership->nextMember;
     else
-      scope->firstMember = membership.nextMember;
-    if (membership.nextMember != nullptr) membership.nextMember->prevMember = membership.prevMember;
-    membership = Membership{};
+      scope->firstMember = membership->nextMember;
+    if (membership->nextMember != nullptr) membership->nextMember->prevMember = membership->prevMember;
+    delete membership;
+    record->chains[chain] = nullptr;
     if (--scope->members == 0) DestroyScope(scope);
   }
-  if (record->chains[0].scope == nullptr && record->chains[1].scope == nullptr) {
+  if (record->chains[0] == nullptr && record->chains[1] == nullptr) {
     delete record;
     object->m_pIdentity = nullptr;
   }
@@ -165,9 +180,10 @@ void CFVIdentityIndex::DestroyScope(Scope* scope) {
     CFVObject* object = membership->object;
     scope->firstMember = membership->nextMember;
     // The nodes die with the buckets; the member only forgets the scope.
-    *membership = Membership{};
     CFVIdentityRecord* record = object->m_pIdentity;
-    if (record != nullptr && record->chains[0].scope == nullptr && record->chains[1].scope == nullptr) {
+    record->chains[scope->chain] = nullptr;
+    delete membership;
+    if (record->chains[0] == nullptr && record->chains[1] == nullptr) {
       delete record;
       object->m_pIdentity = nullptr;
     }
@@ -185,6 +201,11 @@ CFVIdentityIndex::Scope* CFVIdentityIndex::Build(CFVObject** head, CFVObject* ow
   scope->ownerHandle = owner != nullptr ? owner->GetHandle() : 0;
   scope->chain = chain;
   Scopes()[head] = scope;
+  size_t length = 0;
+  for (CFVObject* object = *head; object != nullptr;
+       object = chain == kContextChain ? object->m_pNextInContext : object->m_pNextInClass)
+    ++length;
+  scope->buckets.reserve(2 * length);
   // The head ranks 0, each later object one lower; objects pushed later rank above the head.
   int64_t rank = 0;
   for (CFVObject* object = *head; object != nullptr;
@@ -194,10 +215,11 @@ CFVIdentityIndex::Scope* CFVIdentityIndex::Build(CFVObject** head, CFVObject* ow
 }
 
 void CFVIdentityIndex::Lookup(Scope* scope, uint64_t key, Chain chain, std::vector<Candidate>& out) {
+  if (scope->keys[key >> 62] == 0) return;
   auto bucket = scope->buckets.find(key);
   if (bucket == scope->buckets.end()) return;
   for (IdentityNode* node = bucket->second; node != nullptr; node = node->next)
-    out.push_back({node->object, node->object->m_pIdentity->chains[chain].rank});
+    out.push_back({node->object, node->object->m_pIdentity->chains[chain]->rank});
 }
 
 // ---- Hooks ----
@@ -221,16 +243,16 @@ void CFVIdentityIndex::Left(CFVObject* object, Chain chain) {
 void CFVIdentityIndex::KeysChanged(CFVObject* object) {
   CFVIdentityRecord* record = object->m_pIdentity;
   if (record == nullptr) return;
-  for (Membership& membership : record->chains) {
-    if (membership.scope == nullptr) continue;
-    RemoveNodes(membership.scope, membership);
-    AddNodes(membership.scope, membership, object);
+  for (Membership* membership : record->chains) {
+    if (membership == nullptr) continue;
+    RemoveNodes(membership->scope, *membership);
+    AddNodes(membership->scope, *membership, object);
   }
 }
 
 void CFVIdentityIndex::ContextChanged(CFVObject* object, CFVObject*, CFVObject* newContext) {
-  if (object->m_pIdentity != nullptr && object->m_pIdentity->chains[kContextChain].scope != nullptr)
-    DestroyScope(object->m_pIdentity->chains[kContextChain].scope);
+  if (object->m_pIdentity != nullptr && object->m_pIdentity->chains[kContextChain] != nullptr)
+    DestroyScope(object->m_pIdentity->chains[kContextChain]->scope);
   if (newContext != nullptr && !Scopes().empty()) {
     if (Scope* scope = FindScope(newContext->GetContextChainAnchor(object->m_nClass))) DestroyScope(scope);
   }
@@ -266,6 +288,9 @@ void CFVIdentityIndex::Candidates(CFVObject** head, CFVObject* owner, Chain chai
     Lookup(scope, MakeKey(kIdKey, classId, id), chain, out);
     Lookup(scope, MakeKey(kParentKey, classId, id), chain, out);
   }
-  if (seeker->m_nIdentityKeys == NRV_IDENTITY_BY_ID_OR_NAME)
-    Lookup(scope, MakeKey(kNameKey, classId, NameHash(seeker->m_strName.c_str())), chain, out);
+  if (seeker->m_nIdentityKeys == NRV_IDENTITY_BY_ID_OR_NAME) {
+    const uint64_t name = NameHash(seeker->m_strName.c_str());
+    Lookup(scope, MakeKey(kUnstoredNameKey, classId, name), chain, out);
+    if (seeker->m_nId == 0) Lookup(scope, MakeKey(kStoredNameKey, classId, name), chain, out);
+  }
 }

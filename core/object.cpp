@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <deque>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/format.h"
 #include "platform/strings.h"
@@ -33,10 +35,12 @@ struct HandleTable {
   std::vector<HandleSlot> slots = std::vector<HandleSlot>(1);  // slot 0 stays empty
   std::deque<uint32_t> freeSlots;
   size_t live = 0;
-  // Address to handle, for validating a bare pointer. An entry is written when an object
-  // registers and is never erased when it goes, so a release does no map work: an entry counts
-  // only while its slot still holds that address. Stale entries are swept once they outnumber
+  // Address to handle, for validating a bare pointer, which is rare next to registering and
+  // releasing objects: a registration only notes its pair in pending, and a release does
+  // nothing here. A validation first moves the pending pairs into the map. An entry counts only
+  // while its slot still holds that address; stale entries are dropped whenever they outnumber
   // the live objects.
+  std::vector<std::pair<const CFVObject*, uint32_t>> pending;
   std::unordered_map<const CFVObject*, uint32_t> addresses;
 };
 
@@ -55,14 +59,19 @@ CFVObject* LookupHandle(uint32_t handle) {
   return slot.object;
 }
 
+bool SlotHolds(const HandleTable& table, const CFVObject* object, uint32_t handle) {
+  const uint32_t index = handle & kIndexMask;
+  return index != 0 && index < table.slots.size() && table.slots[index].object == object &&
+         table.slots[index].generation == (handle >> kIndexBits);
+}
+
+// Keeps only the pairs of live objects.
+void CompactPending(HandleTable& table) {
+  std::erase_if(table.pending, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
+}
+
 void SweepAddresses(HandleTable& table) {
-  table.addresses.clear();
-  table.addresses.reserve(table.live * 2);
-  for (size_t index = 1; index < table.slots.size(); ++index) {
-    const HandleSlot& slot = table.slots[index];
-    if (slot.object != nullptr)
-      table.addresses[slot.object] = (slot.generation << kIndexBits) | static_cast<uint32_t>(index);
-  }
+  std::erase_if(table.addresses, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
 }
 
 uint32_t RegisterHandle(CFVObject* object) {
@@ -81,8 +90,8 @@ uint32_t RegisterHandle(CFVObject* object) {
   slot.object = object;
   ++table.live;
   uint32_t handle = (slot.generation << kIndexBits) | index;
-  if (table.addresses.size() > 2 * table.live + kReuseDelay) SweepAddresses(table);
-  table.addresses[object] = handle;
+  if (table.pending.size() > 2 * table.live + kReuseDelay) CompactPending(table);
+  table.pending.emplace_back(object, handle);
   return handle;
 }
 
@@ -101,6 +110,12 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
 // Whether an address is that of a registered live object; never reads the object.
 bool IsLiveAddress(const CFVObject* object) {
   HandleTable& table = Handles();
+  if (!table.pending.empty()) {
+    // Later pairs overwrite earlier ones: an address reused by a new object names the new one.
+    for (const auto& [address, handle] : table.pending) table.addresses[address] = handle;
+    table.pending.clear();
+    if (table.addresses.size() > 2 * table.live + kReuseDelay) SweepAddresses(table);
+  }
   auto found = table.addresses.find(object);
   return found != table.addresses.end() && LookupHandle(found->second) == object;
 }
