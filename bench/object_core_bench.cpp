@@ -321,6 +321,36 @@ void BM_ReleaseContainer(benchmark::State& state) {
   totals.Report(state, n);
 }
 
+// A list releases its members itself, one by one off its chain.
+void BM_ReleaseList(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  CFVClassFactory factory;
+  CFVObject::m_pClassFactory = &factory;
+  Totals totals;
+  for (auto _ : state) {
+    CFVList* list = factory.CreateList("Bench", nullptr);
+    for (size_t i = 0; i < n; ++i)
+      new BenchItem(ItemName(static_cast<uint32_t>(i + 1)).c_str(), list, static_cast<uint32_t>(i + 1));
+    PlainObject* head = nullptr;
+    std::vector<PlainObject*> plain = MakePlain(n, &head);
+    Clock::time_point start = Clock::now();
+    list->SetEmpty();
+    list->Drop();
+    const double operation = Since(start);
+    start = Clock::now();
+    for (PlainObject* p = head; p != nullptr;) {
+      PlainObject* next = p->next;
+      delete p;
+      p = next;
+    }
+    totals.baseline += Since(start);
+    totals.operation += operation;
+    state.SetIterationTime(operation);
+  }
+  totals.Report(state, n);
+  CFVObject::m_pClassFactory = nullptr;
+}
+
 // ---- Matching two images ----
 
 // Two images of n objects with the same ids; one object in ten renamed and one in twenty only
@@ -406,6 +436,7 @@ const bool registered = [] {
   Register("ObjectCore/DropOldestFirst", BM_DropOldestFirst);
   Register("ObjectCore/DropRandomOrder", BM_DropRandomOrder);
   Register("ObjectCore/ReleaseContainer", BM_ReleaseContainer);
+  Register("ObjectCore/ReleaseList", BM_ReleaseList);
   Register("ObjectCore/MatchAndCompare", BM_MatchAndCompare);
   return true;
 }();

@@ -67,7 +67,16 @@ CFVObject* FirstConfirmed(std::vector<CFVIdentityIndex::Candidate>& candidates, 
 
 CFVObject* CFVObject::FindMatch(CFVObject* context) {
   if (m_nIdentityKeys == NRV_IDENTITY_WALK) return FindMatchByWalk(context);
-  std::vector<CFVIdentityIndex::Candidate> candidates;
+  // One buffer serves every search; a search made from inside a comparison gets its own.
+  static std::vector<CFVIdentityIndex::Candidate> shared;
+  static int depth = 0;
+  struct Depth {
+    explicit Depth(int& d) : count(d) { ++count; }
+    ~Depth() { --count; }
+    int& count;
+  } inSearch(depth);
+  std::vector<CFVIdentityIndex::Candidate> own;
+  std::vector<CFVIdentityIndex::Candidate>& candidates = depth == 1 ? shared : own;
   if (context != nullptr) {
     CFVObject** head = context->GetContextChainAnchor(m_nClass);
     if (head != nullptr) {

@@ -2,6 +2,8 @@
 #include "identity_index.h"
 
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,80 @@ struct CFVIdentityRecord {
   CFVIdentityIndex::Membership* chains[2] = {nullptr, nullptr};
 };
 
+// The heads of the buckets: an open-addressing table (linear probing, backward-shift removal)
+// from key to the first node of the key's list, so a search costs one probe and no node of a
+// general hash map.
+class BucketHeads {
+ public:
+  // The head slot of key, made (empty) when missing.
+  IdentityNode*& Slot(uint64_t key) {
+    if ((m_nUsed + 1) * 2 > m_Entries.size()) Grow();
+    size_t i = Home(key);
+    while (m_Entries[i].head != nullptr && m_Entries[i].key != key) i = (i + 1) & m_nMask;
+    if (m_Entries[i].head == nullptr) {
+      m_Entries[i].key = key;
+      ++m_nUsed;
+    }
+    return m_Entries[i].head;
+  }
+  IdentityNode* Find(uint64_t key) const {
+    if (m_Entries.empty()) return nullptr;
+    for (size_t i = Home(key);; i = (i + 1) & m_nMask) {
+      const Entry& entry = m_Entries[i];
+      if (entry.head == nullptr) return nullptr;
+      if (entry.key == key) return entry.head;
+    }
+  }
+  // Sets the head of a present key; a null head removes the key.
+  void Set(uint64_t key, IdentityNode* head) {
+    size_t i = Home(key);
+    while (m_Entries[i].key != key || m_Entries[i].head == nullptr) i = (i + 1) & m_nMask;
+    if (head != nullptr) {
+      m_Entries[i].head = head;
+      return;
+    }
+    // Backward shift: later entries of the probe run move into the hole when their home allows.
+    --m_nUsed;
+    size_t hole = i;
+    for (size_t j = (i + 1) & m_nMask; m_Entries[j].head != nullptr; j = (j + 1) & m_nMask) {
+      const size_t home = Home(m_Entries[j].key);
+      if (((j - home) & m_nMask) >= ((j - hole) & m_nMask)) {
+        m_Entries[hole] = m_Entries[j];
+        hole = j;
+      }
+    }
+    m_Entries[hole] = Entry{};
+  }
+  void Reserve(size_t keys) {
+    size_t size = 16;
+    while (size < keys * 2) size *= 2;
+    if (size > m_Entries.size()) Rehash(size);
+  }
+
+ private:
+  struct Entry {
+    uint64_t key = 0;
+    IdentityNode* head = nullptr;  // null: the entry is free
+  };
+  size_t Home(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & m_nMask; }
+  void Grow() { Rehash(m_Entries.empty() ? 16 : m_Entries.size() * 2); }
+  void Rehash(size_t size) {
+    std::vector<Entry> old = std::move(m_Entries);
+    m_Entries.assign(size, Entry{});
+    m_nMask = size - 1;
+    for (const Entry& entry : old) {
+      if (entry.head == nullptr) continue;
+      size_t i = Home(entry.key);
+      while (m_Entries[i].head != nullptr) i = (i + 1) & m_nMask;
+      m_Entries[i] = entry;
+    }
+  }
+
+  std::vector<Entry> m_Entries;
+  size_t m_nMask = 0;
+  size_t m_nUsed = 0;
+};
+
 struct CFVIdentityIndex::Scope {
   CFVObject** head = nullptr;
   CFVObject* owner = nullptr;  // the container of a context chain; null for a class chain
@@ -63,7 +139,7 @@ struct CFVIdentityIndex::Scope {
   size_t members = 0;
   size_t keys[kKeyKinds] = {0, 0, 0, 0};  // nodes of each kind, so empty kinds are not looked up
   Membership* firstMember = nullptr;
-  std::unordered_map<uint64_t, IdentityNode*> buckets;
+  BucketHeads buckets;
 };
 
 namespace {
@@ -104,7 +180,7 @@ void CFVIdentityIndex::AddNodes(Scope* scope, Membership& membership, CFVObject*
     node.key = keys[k];
     node.object = object;
     node.prev = nullptr;
-    IdentityNode*& first = scope->buckets[keys[k]];
+    IdentityNode*& first = scope->buckets.Slot(keys[k]);
     node.next = first;
     if (first != nullptr) first->prev = &node;
     first = &node;
@@ -119,13 +195,7 @@ void CFVIdentityIndex::RemoveNodes(Scope* scope, Membership& membership) {
     if (node.prev != nullptr) {
       node.prev->next = node.next;
     } else {
-      auto bucket = scope->buckets.find(node.key);
-      if (bucket != scope->buckets.end()) {
-        if (node.next != nullptr)
-          bucket->second = node.next;
-        else
-          scope->buckets.erase(bucket);
-      }
+      scope->buckets.Set(node.key, node.next);
     }
     if (node.next != nullptr) node.next->prev = node.prev;
     node.prev = node.next = nullptr;
@@ -205,7 +275,7 @@ CFVIdentityIndex::Scope* CFVIdentityIndex::Build(CFVObject** head, CFVObject* ow
   for (CFVObject* object = *head; object != nullptr;
        object = chain == kContextChain ? object->m_pNextInContext : object->m_pNextInClass)
     ++length;
-  scope->buckets.reserve(2 * length);
+  scope->buckets.Reserve(2 * length);
   // The head ranks 0, each later object one lower; objects pushed later rank above the head.
   int64_t rank = 0;
   for (CFVObject* object = *head; object != nullptr;
@@ -216,9 +286,7 @@ CFVIdentityIndex::Scope* CFVIdentityIndex::Build(CFVObject** head, CFVObject* ow
 
 void CFVIdentityIndex::Lookup(Scope* scope, uint64_t key, Chain chain, std::vector<Candidate>& out) {
   if (scope->keys[key >> 62] == 0) return;
-  auto bucket = scope->buckets.find(key);
-  if (bucket == scope->buckets.end()) return;
-  for (IdentityNode* node = bucket->second; node != nullptr; node = node->next)
+  for (IdentityNode* node = scope->buckets.Find(key); node != nullptr; node = node->next)
     out.push_back({node->object, node->object->m_pIdentity->chains[chain]->rank});
 }
 
