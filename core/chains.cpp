@@ -55,8 +55,16 @@ std::vector<CFVObject*> CollectHeld(CFVObject* container, uint16_t order) {
   return held;
 }
 
-void ReleaseHeld(std::vector<CFVObject*>& held) {
-  for (CFVObject* object : held) object->Drop();
+// Takes each collected object off its context chain and gives back the use the collection took,
+// object by object: an object is released with its last use only once it is off its chain, and
+// releasing it (with its own contents) never frees another collected object, which holds its own
+// use until its turn.
+void DropHeld(std::vector<CFVObject*>& held, CFVIdMap* idMap) {
+  for (CFVObject* object : held) {
+    if (idMap != nullptr) idMap->erase(object->GetId());
+    object->DropFromContextChain();
+    object->Drop();
+  }
   held.clear();
 }
 
@@ -224,7 +232,7 @@ void CFVObject::DropFromContextChain() {
   CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
   if (head == nullptr) return;
   if (UnlinkFromContextChain(head)) {
-    CFVIdentityIndex::Left(this, CFVIdentityIndex::kContextChain);
+    if (m_pIdentity != nullptr) CFVIdentityIndex::Left(this, CFVIdentityIndex::kContextChain);
     CFVObject* context = m_pContext;
     m_pContext = nullptr;
     context->Drop();
@@ -237,22 +245,17 @@ void CFVObject::DropFromContextChain() {
 
 void CFVObject::DropContents(CFVIdMap* idMap) {
   std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
-  for (CFVObject* object : held) {
-    if (idMap != nullptr) idMap->erase(object->GetId());
-    object->DropFromContextChain();
-  }
-  ReleaseHeld(held);
+  DropHeld(held, idMap);
 }
 
 void CFVObject::Unchain() {
   DropFromContextChain();
   std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
-  for (CFVObject* object : held) object->DropFromContextChain();
-  ReleaseHeld(held);
+  DropHeld(held, nullptr);
 
   CFVObject** head = m_ppClassChainHead != nullptr ? m_ppClassChainHead : GetClassChainAnchor();
   if (head == nullptr) return;
-  CFVIdentityIndex::Left(this, CFVIdentityIndex::kClassChain);
+  if (m_pIdentity != nullptr) CFVIdentityIndex::Left(this, CFVIdentityIndex::kClassChain);
   if (UnlinkFromClassChain(head)) {
     m_ppClassChainHead = nullptr;
     return;

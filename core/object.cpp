@@ -210,7 +210,7 @@ CFVObject::~CFVObject() {
     twin->m_nTwinHandle = 0;
   }
   m_pTwin = nullptr;
-  CFVIdentityIndex::Forget(this);
+  if (m_pIdentity != nullptr) CFVIdentityIndex::Forget(this);
   CFVObject::Clear();
   SetImage(nullptr);
   UnregisterHandle(m_nHandle, this);
