@@ -72,10 +72,11 @@ enum : uint8_t {
   // No index: the chains are walked and every object is compared.
   NRV_IDENTITY_WALK = 0,
   // Candidates are the objects of the same class whose id or parent id equals the object's id or
-  // parent id, and those whose name equals its name without regard to case. Right for every
-  // class whose CompareIdentity answers 3 only when the base rule does or the names are equal
-  // (exactly or without regard to case). The name is the one SetName stores, so a class whose
-  // GetName answers another name for its identity must not use it.
+  // parent id, and, where one of the two has no id, those whose name equals its name without
+  // regard to case. Right for every class whose CompareIdentity answers 3 only when the base rule
+  // does, or when the base rule is undecided and the names are equal (exactly or without regard
+  // to case). The name is the one SetName stores, so a class whose GetName answers another name
+  // for its identity must not use it.
   NRV_IDENTITY_BY_ID_OR_NAME = 1,
   // The same by id and parent id only: for a class whose identity never rests on the name.
   NRV_IDENTITY_BY_ID = 2,
