@@ -145,6 +145,31 @@ BenchFolder* MakeFolder(size_t n, std::vector<CFVObject*>* items = nullptr) {
   return folder;
 }
 
+// n items in container and n plain objects, made in turns so that both take their memory from
+// the heap in the same state (a heap left fragmented by an earlier benchmark favours neither).
+// The items are oldest first in the vector; the plain list is newest first, as a chain is.
+std::vector<PlainObject*> MakeBoth(CFVObject* container, size_t n, PlainObject** head,
+                                   std::vector<CFVObject*>* items = nullptr, bool shuffledNames = false) {
+  std::vector<PlainObject*> plain;
+  plain.reserve(n);
+  if (items != nullptr) items->reserve(n);
+  *head = nullptr;
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t id = static_cast<uint32_t>(i + 1);
+    const std::string name = ItemName(shuffledNames ? static_cast<uint32_t>(rng() % n) : id);
+    auto* item = new BenchItem(name.c_str(), container, id);
+    if (items != nullptr) items->push_back(item);
+    auto* p = new PlainObject;
+    p->id = id;
+    p->name = name;
+    p->next = *head;
+    *head = p;
+    plain.push_back(p);
+  }
+  return plain;
+}
+
 // A container is released as a close does it: its contents leave their chains (each released
 // with its last use), then the container goes with its own last use.
 void Release(CFVObject* container) {
@@ -192,9 +217,9 @@ uint64_t WalkPlain(PlainObject* head) {
 
 void BM_IteratorWalk(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
-  BenchFolder* folder = MakeFolder(n);
+  auto* folder = new BenchFolder("folder");
   PlainObject* head = nullptr;
-  std::vector<PlainObject*> plain = MakePlain(n, &head);
+  std::vector<PlainObject*> plain = MakeBoth(folder, n, &head);
   Totals totals;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
@@ -221,12 +246,8 @@ void ListWalk(benchmark::State& state, uint16_t order) {
   CFVObject::m_pClassFactory = &factory;
   CFVList* list = factory.CreateList("Bench", nullptr);
   // Names in an order unlike the list's, so the sorted walk has work to do.
-  std::mt19937 rng(7);
-  for (size_t i = 0; i < n; ++i)
-    new BenchItem(ItemName(static_cast<uint32_t>(rng() % n)).c_str(), list, static_cast<uint32_t>(i + 1));
   PlainObject* head = nullptr;
-  std::vector<PlainObject*> plain = MakePlain(n, &head);
-  for (PlainObject* p : plain) p->name = ItemName(static_cast<uint32_t>(rng() % n));
+  std::vector<PlainObject*> plain = MakeBoth(list, n, &head, nullptr, true);
   Totals totals;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
@@ -273,9 +294,9 @@ void DropInOrder(benchmark::State& state, bool shuffled) {
   Totals totals;
   for (auto _ : state) {
     std::vector<CFVObject*> items;
-    BenchFolder* folder = MakeFolder(n, &items);
+    auto* folder = new BenchFolder("folder");
     PlainObject* head = nullptr;
-    std::vector<PlainObject*> plain = MakePlain(n, &head);
+    std::vector<PlainObject*> plain = MakeBoth(folder, n, &head, &items);
     if (shuffled) {
       std::mt19937 rng(11);
       std::shuffle(items.begin(), items.end(), rng);
@@ -302,9 +323,9 @@ void BM_ReleaseContainer(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   Totals totals;
   for (auto _ : state) {
-    BenchFolder* folder = MakeFolder(n);
+    auto* folder = new BenchFolder("folder");
     PlainObject* head = nullptr;
-    std::vector<PlainObject*> plain = MakePlain(n, &head);
+    std::vector<PlainObject*> plain = MakeBoth(folder, n, &head);
     Clock::time_point start = Clock::now();
     Release(folder);
     const double operation = Since(start);
@@ -329,10 +350,8 @@ void BM_ReleaseList(benchmark::State& state) {
   Totals totals;
   for (auto _ : state) {
     CFVList* list = factory.CreateList("Bench", nullptr);
-    for (size_t i = 0; i < n; ++i)
-      new BenchItem(ItemName(static_cast<uint32_t>(i + 1)).c_str(), list, static_cast<uint32_t>(i + 1));
     PlainObject* head = nullptr;
-    std::vector<PlainObject*> plain = MakePlain(n, &head);
+    std::vector<PlainObject*> plain = MakeBoth(list, n, &head);
     Clock::time_point start = Clock::now();
     list->SetEmpty();
     list->Drop();
@@ -428,16 +447,19 @@ void Register(const char* name, F function) {
         ->Unit(benchmark::kMillisecond);
 }
 
+// Dropping in random order leaves the heap and the handle table's free slots scattered, which
+// slows every later benchmark of the process (its baselines less so), so it runs last; run it on
+// its own (--benchmark_filter) to see the others after it.
 const bool registered = [] {
   Register("ObjectCore/CreateAndChain", BM_CreateAndChain);
   Register("ObjectCore/IteratorWalk", BM_IteratorWalk);
   Register("ObjectCore/ListWalk", BM_ListWalk);
   Register("ObjectCore/ListWalkByName", BM_ListWalkByName);
   Register("ObjectCore/DropOldestFirst", BM_DropOldestFirst);
-  Register("ObjectCore/DropRandomOrder", BM_DropRandomOrder);
   Register("ObjectCore/ReleaseContainer", BM_ReleaseContainer);
   Register("ObjectCore/ReleaseList", BM_ReleaseList);
   Register("ObjectCore/MatchAndCompare", BM_MatchAndCompare);
+  Register("ObjectCore/DropRandomOrder", BM_DropRandomOrder);
   return true;
 }();
 
