@@ -211,8 +211,12 @@ CFVObject::~CFVObject() {
   }
   m_pTwin = nullptr;
   if (m_pIdentity != nullptr) CFVIdentityIndex::Forget(this);
-  CFVObject::Clear();
-  SetImage(nullptr);
+  // Most objects go holding no store at all; the clearing is then passed over. (Here the
+  // object is a plain CFVObject, which has no in-object property cache.)
+  const bool holdsStores = m_pPhysicalPropTable != nullptr || m_hOverflowFeatures != 0 || m_hPermissions != 0 ||
+                           m_hProfileAssignments != 0 || !m_TextPropIds.empty() || !m_TextPropValues.empty();
+  if (holdsStores) CFVObject::Clear();
+  if (m_pImage != nullptr) SetImage(nullptr);
   UnregisterHandle(m_nHandle, this);
   --m_nObjects;
 }

@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
+#include "zovev/repository.h"
 
 namespace {
 
@@ -215,6 +216,18 @@ TEST_F(IdentityIndexTest, RandomImagesMatchAsTheWalkDoes) {
   EXPECT_GT(matched, 1000u) << "the images share enough identities to test the matching";
   EXPECT_EQ(Named::m_pFirst, nullptr);
   EXPECT_EQ(Plain::m_pFirst, nullptr);
+}
+
+// A class whose identity no key finds keeps the walk: two repositories without ids match
+// whatever their names.
+TEST_F(IdentityIndexTest, UnkeyedClassesAreWalked) {
+  auto* first = new CFVRepository("first", nullptr);
+  auto* second = new CFVRepository("second", nullptr);
+  EXPECT_EQ(first->GetIdentityKeys(), NRV_IDENTITY_WALK);
+  EXPECT_EQ(first->FindMatch(nullptr), second);
+  EXPECT_EQ(second->FindMatch(nullptr), first);
+  second->Drop();
+  first->Drop();
 }
 
 }  // namespace
