@@ -438,7 +438,7 @@ void BM_MatchAndCompare(benchmark::State& state) {
 // Each size runs its own number of iterations, so the largest stays within seconds.
 template <typename F>
 void Register(const char* name, F function) {
-  const std::pair<int64_t, int64_t> sizes[] = {{10000, 20}, {100000, 5}, {1000000, 2}};
+  const std::pair<int64_t, int64_t> sizes[] = {{10000, 50}, {100000, 10}, {1000000, 3}};
   for (const auto& [n, iterations] : sizes)
     benchmark::RegisterBenchmark(name, function)
         ->Arg(n)

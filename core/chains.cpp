@@ -96,7 +96,7 @@ void CFVObject::JoinClassChain() {
 void CFVObject::SetIdentityKeys(uint8_t keys) {
   if (m_nIdentityKeys == keys) return;
   m_nIdentityKeys = keys;
-  if (m_pIdentity != nullptr) CFVIdentityIndex::KeysChanged(this);
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }
 
 void CFVObject::SetNextInContext(CFVObject* next) {
@@ -232,7 +232,7 @@ void CFVObject::DropFromContextChain() {
   CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
   if (head == nullptr) return;
   if (UnlinkFromContextChain(head)) {
-    if (m_pIdentity != nullptr) CFVIdentityIndex::Left(this, CFVIdentityIndex::kContextChain);
+    if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kContextChain);
     CFVObject* context = m_pContext;
     m_pContext = nullptr;
     context->Drop();
@@ -245,17 +245,19 @@ void CFVObject::DropFromContextChain() {
 
 void CFVObject::DropContents(CFVIdMap* idMap) {
   std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
+  CFVIdentityIndex::ReleasingContents(this, held);
   DropHeld(held, idMap);
 }
 
 void CFVObject::Unchain() {
   DropFromContextChain();
   std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
+  CFVIdentityIndex::ReleasingContents(this, held);
   DropHeld(held, nullptr);
 
   CFVObject** head = m_ppClassChainHead != nullptr ? m_ppClassChainHead : GetClassChainAnchor();
   if (head == nullptr) return;
-  if (m_pIdentity != nullptr) CFVIdentityIndex::Left(this, CFVIdentityIndex::kClassChain);
+  if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kClassChain);
   if (UnlinkFromClassChain(head)) {
     m_ppClassChainHead = nullptr;
     return;

@@ -1,6 +1,7 @@
 // The identity index behind FindMatch (see identity_index.h).
 #include "identity_index.h"
 
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,20 +42,54 @@ struct IdentityNode {
   CFVObject* object = nullptr;
 };
 
-struct CFVIdentityIndex::Membership {
-  Scope* scope = nullptr;
+struct CFVIdentityMembership {
+  CFVIdentityIndex::Scope* scope = nullptr;
   int64_t rank = 0;
-  Membership* prevMember = nullptr;  // the scope's list of its members
-  Membership* nextMember = nullptr;
+  CFVIdentityMembership* prevMember = nullptr;  // the scope's list of its members
+  CFVIdentityMembership* nextMember = nullptr;
   CFVObject* object = nullptr;
   IdentityNode nodes[3];
   uint8_t count = 0;
 };
 
-// The memberships of an object, one per kind of chain, each made when it is first needed.
-struct CFVIdentityRecord {
-  CFVIdentityIndex::Membership* chains[2] = {nullptr, nullptr};
+namespace {
+
+// Memberships come from blocks that are kept for reuse, so building an index of a long chain
+// costs no allocation per object and lays the entries out in chain order.
+class MembershipPool {
+ public:
+  CFVIdentityMembership* Take() {
+    if (m_pFree == nullptr) Grow();
+    CFVIdentityMembership* membership = m_pFree;
+    m_pFree = membership->nextMember;
+    *membership = CFVIdentityMembership{};
+    return membership;
+  }
+  void Give(CFVIdentityMembership* membership) {
+    membership->scope = nullptr;
+    membership->nextMember = m_pFree;
+    m_pFree = membership;
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  void Grow() {
+    m_Blocks.push_back(std::make_unique<CFVIdentityMembership[]>(kBlock));
+    CFVIdentityMembership* block = m_Blocks.back().get();
+    // Handed out in address order.
+    for (size_t k = kBlock; k-- > 0;) Give(block + k);
+  }
+  std::vector<std::unique_ptr<CFVIdentityMembership[]>> m_Blocks;
+  CFVIdentityMembership* m_pFree = nullptr;
 };
+
+// Never destroyed, like the scopes.
+MembershipPool& Pool() {
+  static auto* pool = new MembershipPool;
+  return *pool;
+}
+
+}  // namespace
 
 // The heads of the buckets: an open-addressing table (linear probing, backward-shift removal)
 // from key to the first node of the key's list, so a search costs one probe and no node of a
@@ -205,11 +240,9 @@ void CFVIdentityIndex::RemoveNodes(Scope* scope, Membership& membership) {
 
 void CFVIdentityIndex::AddMember(Scope* scope, CFVObject* object, int64_t rank) {
   // An entry left from a chain the object was moved off by hand goes first.
-  if (object->m_pIdentity != nullptr && object->m_pIdentity->chains[scope->chain] != nullptr)
-    RemoveMember(object, scope->chain);
-  if (object->m_pIdentity == nullptr) object->m_pIdentity = new CFVIdentityRecord;
-  Membership*& slot = object->m_pIdentity->chains[scope->chain];
-  slot = new Membership;
+  if (object->m_pIdentity[scope->chain] != nullptr) RemoveMember(object, scope->chain);
+  Membership*& slot = object->m_pIdentity[scope->chain];
+  slot = Pool().Take();
   Membership& membership = *slot;
   membership.scope = scope;
   membership.rank = rank;
@@ -223,25 +256,18 @@ void CFVIdentityIndex::AddMember(Scope* scope, CFVObject* object, int64_t rank) 
 }
 
 void CFVIdentityIndex::RemoveMember(CFVObject* object, Chain chain) {
-  CFVIdentityRecord* record = object->m_pIdentity;
-  if (record == nullptr) return;
-  Membership* membership = record->chains[chain];
-  if (membership != nullptr) {
-    Scope* scope = membership->scope;
-    RemoveNodes(scope, *membership);
-    if (membership->prevMember != nullptr)
-      membership->prevMember->nextMember = membership->nextMember;
-    else
-      scope->firstMember = membership->nextMember;
-    if (membership->nextMember != nullptr) membership->nextMember->prevMember = membership->prevMember;
-    delete membership;
-    record->chains[chain] = nullptr;
-    if (--scope->members == 0) DestroyScope(scope);
-  }
-  if (record->chains[0] == nullptr && record->chains[1] == nullptr) {
-    delete record;
-    object->m_pIdentity = nullptr;
-  }
+  Membership* membership = object->m_pIdentity[chain];
+  if (membership == nullptr) return;
+  Scope* scope = membership->scope;
+  RemoveNodes(scope, *membership);
+  if (membership->prevMember != nullptr)
+    membership->prevMember->nextMember = membership->nextMember;
+  else
+    scope->firstMember = membership->nextMember;
+  if (membership->nextMember != nullptr) membership->nextMember->prevMember = membership->prevMember;
+  object->m_pIdentity[chain] = nullptr;
+  Pool().Give(membership);
+  if (--scope->members == 0) DestroyScope(scope);
 }
 
 void CFVIdentityIndex::DestroyScope(Scope* scope) {
@@ -250,13 +276,8 @@ void CFVIdentityIndex::DestroyScope(Scope* scope) {
     CFVObject* object = membership->object;
     scope->firstMember = membership->nextMember;
     // The nodes die with the buckets; the member only forgets the scope.
-    CFVIdentityRecord* record = object->m_pIdentity;
-    record->chains[scope->chain] = nullptr;
-    delete membership;
-    if (record->chains[0] == nullptr && record->chains[1] == nullptr) {
-      delete record;
-      object->m_pIdentity = nullptr;
-    }
+    object->m_pIdentity[scope->chain] = nullptr;
+    Pool().Give(membership);
   }
   auto& scopes = Scopes();
   auto found = scopes.find(scope->head);
@@ -287,7 +308,7 @@ CFVIdentityIndex::Scope* CFVIdentityIndex::Build(CFVObject** head, CFVObject* ow
 void CFVIdentityIndex::Lookup(Scope* scope, uint64_t key, Chain chain, std::vector<Candidate>& out) {
   if (scope->keys[key >> 62] == 0) return;
   for (IdentityNode* node = scope->buckets.Find(key); node != nullptr; node = node->next)
-    out.push_back({node->object, node->object->m_pIdentity->chains[chain]->rank});
+    out.push_back({node->object, node->object->m_pIdentity[chain]->rank});
 }
 
 // ---- Hooks ----
@@ -304,14 +325,10 @@ void CFVIdentityIndex::Joined(CFVObject* object, CFVObject** head, Chain chain) 
   AddMember(scope, object, ++scope->top);
 }
 
-void CFVIdentityIndex::Left(CFVObject* object, Chain chain) {
-  if (object->m_pIdentity != nullptr) RemoveMember(object, chain);
-}
+void CFVIdentityIndex::Left(CFVObject* object, Chain chain) { RemoveMember(object, chain); }
 
 void CFVIdentityIndex::KeysChanged(CFVObject* object) {
-  CFVIdentityRecord* record = object->m_pIdentity;
-  if (record == nullptr) return;
-  for (Membership* membership : record->chains) {
+  for (Membership* membership : object->m_pIdentity) {
     if (membership == nullptr) continue;
     RemoveNodes(membership->scope, *membership);
     AddNodes(membership->scope, *membership, object);
@@ -319,8 +336,7 @@ void CFVIdentityIndex::KeysChanged(CFVObject* object) {
 }
 
 void CFVIdentityIndex::ContextChanged(CFVObject* object, CFVObject*, CFVObject* newContext) {
-  if (object->m_pIdentity != nullptr && object->m_pIdentity->chains[kContextChain] != nullptr)
-    DestroyScope(object->m_pIdentity->chains[kContextChain]->scope);
+  if (object->m_pIdentity[kContextChain] != nullptr) DestroyScope(object->m_pIdentity[kContextChain]->scope);
   if (newContext != nullptr && !Scopes().empty()) {
     if (Scope* scope = FindScope(newContext->GetContextChainAnchor(object->m_nClass))) DestroyScope(scope);
   }
@@ -331,8 +347,16 @@ void CFVIdentityIndex::ChainRelinked(CFVObject** head) {
 }
 
 void CFVIdentityIndex::Forget(CFVObject* object) {
-  if (object->m_pIdentity != nullptr) RemoveMember(object, kContextChain);
-  if (object->m_pIdentity != nullptr) RemoveMember(object, kClassChain);
+  RemoveMember(object, kContextChain);
+  RemoveMember(object, kClassChain);
+}
+
+void CFVIdentityIndex::ReleasingContents(CFVObject* container, const std::vector<CFVObject*>& contents) {
+  if (Scopes().empty()) return;
+  for (CFVObject* object : contents) {
+    Membership* membership = object->m_pIdentity[kContextChain];
+    if (membership != nullptr && membership->scope->owner == container) DestroyScope(membership->scope);
+  }
 }
 
 void CFVIdentityIndex::Candidates(CFVObject** head, CFVObject* owner, Chain chain, CFVObject* seeker,

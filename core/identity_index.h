@@ -35,6 +35,9 @@ class CFVIdentityIndex {
   static void ChainRelinked(CFVObject** head);
   // The object goes: it leaves every index.
   static void Forget(CFVObject* object);
+  // The container is about to let go of all these objects: the indexes of its chains go at
+  // once rather than key by key.
+  static void ReleasingContents(CFVObject* container, const std::vector<CFVObject*>& contents);
 
   // The objects of the chain at head that may share seeker's identity (a superset of those its
   // identity comparison can find identical, for a keyed class), in no particular order. owner is
@@ -43,7 +46,7 @@ class CFVIdentityIndex {
                          std::vector<Candidate>& out);
 
   struct Scope;
-  struct Membership;
+  using Membership = CFVIdentityMembership;
 
  private:
   static void AddNodes(Scope* scope, Membership& membership, CFVObject* object);

@@ -210,7 +210,7 @@ CFVObject::~CFVObject() {
     twin->m_nTwinHandle = 0;
   }
   m_pTwin = nullptr;
-  if (m_pIdentity != nullptr) CFVIdentityIndex::Forget(this);
+  if (IsIndexed()) CFVIdentityIndex::Forget(this);
   // Most objects go holding no store at all; the clearing is then passed over. (Here the
   // object is a plain CFVObject, which has no in-object property cache.)
   const bool holdsStores = m_pPhysicalPropTable != nullptr || m_hOverflowFeatures != 0 || m_hPermissions != 0 ||
@@ -289,7 +289,7 @@ CFVObject* CFVObject::Deref(uint32_t handle, unsigned short classId) {
 
 void CFVObject::SetName(const char* name) {
   m_strName = name;
-  if (m_pIdentity != nullptr) CFVIdentityIndex::KeysChanged(this);
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }
 
 int CFVObject::GetNameLength() const { return m_strName.GetLength(); }
@@ -322,13 +322,13 @@ CFVObject* CFVObject::GetTwin() const {
 void CFVObject::SetId(uint32_t id) {
   if (m_nId == id) return;
   m_nId = id;
-  if (m_pIdentity != nullptr) CFVIdentityIndex::KeysChanged(this);
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }
 
 void CFVObject::SetParentId(uint32_t id) {
   if (m_nParentId == id) return;
   m_nParentId = id;
-  if (m_pIdentity != nullptr) CFVIdentityIndex::KeysChanged(this);
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }
 
 CFVUpdate* CFVObject::GetFirstUpdate() const {

@@ -82,7 +82,7 @@ enum : uint8_t {
   NRV_IDENTITY_BY_ID = 2,
 };
 
-struct CFVIdentityRecord;
+struct CFVIdentityMembership;
 
 class CFVObject {
  public:
@@ -709,7 +709,9 @@ class CFVObject {
   CFVObject* m_pPrevInClass = nullptr;
   CFVObject* m_pPrevInContext = nullptr;
   uint32_t m_nTwinHandle = 0;                // the twin's handle: a twin that went is never read
-  CFVIdentityRecord* m_pIdentity = nullptr;  // entries in the identity indexes; null when none
+  // Entries in the identity indexes of the context chain and the class chain; null when none.
+  CFVIdentityMembership* m_pIdentity[2] = {nullptr, nullptr};
+  bool IsIndexed() const { return m_pIdentity[0] != nullptr || m_pIdentity[1] != nullptr; }
   uint8_t m_nIdentityKeys = NRV_IDENTITY_BY_ID_OR_NAME;
 };
 
