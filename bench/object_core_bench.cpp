@@ -377,6 +377,7 @@ void BM_ReleaseList(benchmark::State& state) {
 void BM_MatchAndCompare(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   Totals totals;
+  double releaseIndexed = 0;
   for (auto _ : state) {
     std::vector<CFVObject*> storedItems, editedItems;
     BenchFolder* stored = MakeFolder(n, &storedItems);
@@ -429,10 +430,15 @@ void BM_MatchAndCompare(benchmark::State& state) {
     benchmark::DoNotOptimize(plainModified);
     totals.operation += operation;
     state.SetIterationTime(operation);
+    // Releasing the searched image, whose chain is indexed, as a save does with the older image.
+    start = Clock::now();
     Release(stored);
+    releaseIndexed += Since(start);
     Release(edited);
   }
   totals.Report(state, n);
+  state.counters["release_indexed_ns_per_object"] =
+      releaseIndexed * 1e9 / (static_cast<double>(n) * static_cast<double>(state.iterations()));
 }
 
 // Each size runs its own number of iterations, so the largest stays within seconds.

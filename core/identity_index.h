@@ -6,7 +6,8 @@
 // the chain operations (an object entering at the head, leaving, changing its id, parent id or
 // name). A chain changed by hand (SetNextInContext, a change of context outside the chain
 // operations) drops its index, which the next search builds again. A chain's index goes when its
-// last member leaves it; the index of a container that is gone is never believed.
+// last member leaves it or its container lets go of its contents; the index of a container that
+// is gone is never believed.
 #pragma once
 #include <cstdint>
 #include <vector>
