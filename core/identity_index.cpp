@@ -2,6 +2,7 @@
 #include "identity_index.h"
 
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,28 +60,26 @@ namespace {
 class MembershipPool {
  public:
   CFVIdentityMembership* Take() {
-    if (m_pFree == nullptr) Grow();
-    CFVIdentityMembership* membership = m_pFree;
-    m_pFree = membership->nextMember;
-    *membership = CFVIdentityMembership{};
-    return membership;
+    if (m_Free.empty()) Grow();
+    void* storage = m_Free.back();
+    m_Free.pop_back();
+    return new (storage) CFVIdentityMembership();
   }
   void Give(CFVIdentityMembership* membership) {
-    membership->scope = nullptr;
-    membership->nextMember = m_pFree;
-    m_pFree = membership;
+    membership->~CFVIdentityMembership();
+    m_Free.push_back(membership);
   }
 
  private:
   static constexpr size_t kBlock = 4096;
   void Grow() {
-    m_Blocks.push_back(std::make_unique<CFVIdentityMembership[]>(kBlock));
-    CFVIdentityMembership* block = m_Blocks.back().get();
-    // Handed out in address order.
-    for (size_t k = kBlock; k-- > 0;) Give(block + k);
+    // Raw storage: each membership is made when it is taken. Handed out in address order.
+    m_Blocks.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlock * sizeof(CFVIdentityMembership)));
+    unsigned char* block = m_Blocks.back().get();
+    for (size_t k = kBlock; k-- > 0;) m_Free.push_back(block + k * sizeof(CFVIdentityMembership));
   }
-  std::vector<std::unique_ptr<CFVIdentityMembership[]>> m_Blocks;
-  CFVIdentityMembership* m_pFree = nullptr;
+  std::vector<std::unique_ptr<unsigned char[]>> m_Blocks;
+  std::vector<void*> m_Free;
 };
 
 // Never destroyed, like the scopes.
@@ -134,6 +133,9 @@ class BucketHeads {
       }
     }
     m_Entries[hole] = Entry{};
+  }
+  void Prefetch(uint64_t key) const {
+    if (!m_Entries.empty()) __builtin_prefetch(&m_Entries[Home(key)]);
   }
   void Reserve(size_t keys) {
     size_t size = 16;
@@ -292,16 +294,26 @@ CFVIdentityIndex::Scope* CFVIdentityIndex::Build(CFVObject** head, CFVObject* ow
   scope->ownerHandle = owner != nullptr ? owner->GetHandle() : 0;
   scope->chain = chain;
   Scopes()[head] = scope;
-  size_t length = 0;
+  std::vector<CFVObject*> members;
   for (CFVObject* object = *head; object != nullptr;
        object = chain == kContextChain ? object->m_pNextInContext : object->m_pNextInClass)
-    ++length;
-  scope->buckets.Reserve(2 * length);
-  // The head ranks 0, each later object one lower; objects pushed later rank above the head.
-  int64_t rank = 0;
-  for (CFVObject* object = *head; object != nullptr;
-       object = chain == kContextChain ? object->m_pNextInContext : object->m_pNextInClass)
-    AddMember(scope, object, rank--);
+    members.push_back(object);
+  scope->buckets.Reserve(2 * members.size());
+  // The head ranks 0, each later object one lower; objects pushed later rank above the head. A
+  // long chain waits on memory, so the objects and the buckets of those a little further on
+  // are fetched ahead.
+  const size_t count = members.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 16 < count) __builtin_prefetch(members[i + 16]);
+    if (i + 8 < count) {
+      const CFVObject* ahead = members[i + 8];
+      if (ahead->m_nId != 0) scope->buckets.Prefetch(MakeKey(kIdKey, ahead->m_nClass, ahead->m_nId));
+      if (ahead->m_nIdentityKeys == NRV_IDENTITY_BY_ID_OR_NAME)
+        scope->buckets.Prefetch(MakeKey(ahead->m_nId != 0 ? kStoredNameKey : kUnstoredNameKey, ahead->m_nClass,
+                                        NameHash(ahead->m_strName.c_str())));
+    }
+    AddMember(scope, members[i], -static_cast<int64_t>(i));
+  }
   return scope;
 }
 
