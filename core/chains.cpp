@@ -5,6 +5,7 @@
 #include "zovev/iterator.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
+#include "identity_index.h"
 
 namespace {
 
@@ -54,8 +55,16 @@ std::vector<CFVObject*> CollectHeld(CFVObject* container, uint16_t order) {
   return held;
 }
 
-void ReleaseHeld(std::vector<CFVObject*>& held) {
-  for (CFVObject* object : held) object->Drop();
+// Takes each collected object off its context chain and gives back the use the collection took,
+// object by object: an object is released with its last use only once it is off its chain, and
+// releasing it (with its own contents) never frees another collected object, which holds its own
+// use until its turn.
+void DropHeld(std::vector<CFVObject*>& held, CFVIdMap* idMap) {
+  for (CFVObject* object : held) {
+    if (idMap != nullptr) idMap->erase(object->GetId());
+    object->DropFromContextChain();
+    object->Drop();
+  }
   held.clear();
 }
 
@@ -77,8 +86,75 @@ void CFVObject::JoinClassChain() {
   CFVObject** head = GetClassChainAnchor();
   if (head == nullptr) return;
   m_pNextInClass = *head;
+  m_pPrevInClass = nullptr;
+  if (*head != nullptr) (*head)->m_pPrevInClass = this;
   *head = this;
   m_ppClassChainHead = head;
+  CFVIdentityIndex::Joined(this, head, CFVIdentityIndex::kClassChain);
+}
+
+void CFVObject::SetIdentityKeys(uint8_t keys) {
+  if (m_nIdentityKeys == keys) return;
+  m_nIdentityKeys = keys;
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
+}
+
+void CFVObject::SetNextInContext(CFVObject* next) {
+  m_pNextInContext = next;
+  if (next != nullptr) next->m_pPrevInContext = this;
+  if (m_pContext != nullptr) CFVIdentityIndex::ChainRelinked(m_pContext->GetContextChainAnchor(m_nClass));
+}
+
+// A chain is unlinked through the back links when they agree with it: the object is first and
+// the head names it, or its predecessor links to it. Otherwise (a chain changed by hand) the
+// chain is walked from the head, its back links are mended on the way, and the object is
+// unlinked when it is found.
+bool CFVObject::UnlinkFromContextChain(CFVObject** head) {
+  CFVObject* prev = m_pPrevInContext;
+  bool linked = prev == nullptr ? *head == this : prev->m_pNextInContext == this;
+  if (!linked) {
+    prev = nullptr;
+    for (CFVObject* object = *head; object != nullptr; prev = object, object = object->m_pNextInContext) {
+      object->m_pPrevInContext = prev;
+      if (object == this) {
+        linked = true;
+        break;
+      }
+    }
+    if (!linked) return false;
+  }
+  if (prev != nullptr)
+    prev->m_pNextInContext = m_pNextInContext;
+  else
+    *head = m_pNextInContext;
+  if (m_pNextInContext != nullptr) m_pNextInContext->m_pPrevInContext = prev;
+  m_pNextInContext = nullptr;
+  m_pPrevInContext = nullptr;
+  return true;
+}
+
+bool CFVObject::UnlinkFromClassChain(CFVObject** head) {
+  CFVObject* prev = m_pPrevInClass;
+  bool linked = prev == nullptr ? *head == this : prev->m_pNextInClass == this;
+  if (!linked) {
+    prev = nullptr;
+    for (CFVObject* object = *head; object != nullptr; prev = object, object = object->m_pNextInClass) {
+      object->m_pPrevInClass = prev;
+      if (object == this) {
+        linked = true;
+        break;
+      }
+    }
+    if (!linked) return false;
+  }
+  if (prev != nullptr)
+    prev->m_pNextInClass = m_pNextInClass;
+  else
+    *head = m_pNextInClass;
+  if (m_pNextInClass != nullptr) m_pNextInClass->m_pPrevInClass = prev;
+  m_pNextInClass = nullptr;
+  m_pPrevInClass = nullptr;
+  return true;
 }
 
 // ---- Use counts ----
@@ -110,6 +186,9 @@ unsigned int CFVObject::Drop() {
 
 void CFVObject::SetContext(CFVObject* context) {
   CFVObject* old = m_pContext;
+  // A change of context outside the chain operations comes with a chain moved by hand (a
+  // container handing its contents to another): the indexes of both chains are read anew.
+  if (old != context) CFVIdentityIndex::ContextChanged(this, old, context);
   // The new context's use is taken first, so a context that is set again is never freed between.
   if (context != nullptr) context->Use();
   m_pContext = context;
@@ -136,9 +215,15 @@ int CFVObject::AddToContextChain(CFVObject* object) {
     return 0;
   }
   object->m_pNextInContext = *head;
+  object->m_pPrevInContext = nullptr;
+  if (*head != nullptr) (*head)->m_pPrevInContext = object;
   *head = object;
-  object->SetContext(this);
+  // The context is set here rather than by SetContext, which takes any other change of context
+  // for a chain moved by hand.
+  Use();
+  object->m_pContext = this;
   object->Use();
+  CFVIdentityIndex::Joined(object, head, CFVIdentityIndex::kContextChain);
   return 1;
 }
 
@@ -146,14 +231,13 @@ void CFVObject::DropFromContextChain() {
   if (m_pContext == nullptr) return;
   CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
   if (head == nullptr) return;
-  for (CFVObject** link = head; *link != nullptr; link = &(*link)->m_pNextInContext) {
-    if (*link == this) {
-      *link = m_pNextInContext;
-      m_pNextInContext = nullptr;
-      SetContext(nullptr);
-      Drop();
-      return;
-    }
+  if (UnlinkFromContextChain(head)) {
+    if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kContextChain);
+    CFVObject* context = m_pContext;
+    m_pContext = nullptr;
+    context->Drop();
+    Drop();
+    return;
   }
   ReportError(0, 16, "Internal error: %s '%s' does not appear in the context chain of %s '%s'", GetClassName(),
               GetName(), m_pContext->GetClassName(), m_pContext->GetName());
@@ -161,28 +245,22 @@ void CFVObject::DropFromContextChain() {
 
 void CFVObject::DropContents(CFVIdMap* idMap) {
   std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
-  for (CFVObject* object : held) {
-    if (idMap != nullptr) idMap->erase(object->GetId());
-    object->DropFromContextChain();
-  }
-  ReleaseHeld(held);
+  CFVIdentityIndex::ReleasingContents(this, held);
+  DropHeld(held, idMap);
 }
 
 void CFVObject::Unchain() {
   DropFromContextChain();
   std::vector<CFVObject*> held = CollectHeld(this, NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED);
-  for (CFVObject* object : held) object->DropFromContextChain();
-  ReleaseHeld(held);
+  CFVIdentityIndex::ReleasingContents(this, held);
+  DropHeld(held, nullptr);
 
   CFVObject** head = m_ppClassChainHead != nullptr ? m_ppClassChainHead : GetClassChainAnchor();
   if (head == nullptr) return;
-  for (CFVObject** link = head; *link != nullptr; link = &(*link)->m_pNextInClass) {
-    if (*link == this) {
-      *link = m_pNextInClass;
-      m_pNextInClass = nullptr;
-      m_ppClassChainHead = nullptr;
-      return;
-    }
+  if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kClassChain);
+  if (UnlinkFromClassChain(head)) {
+    m_ppClassChainHead = nullptr;
+    return;
   }
   ReportError(0, 16, "Internal error: %s '%s' does not appear on class chain", GetClassName(), GetName());
 }
@@ -191,8 +269,11 @@ CFVObject* CFVObject::GetPrevInContext() {
   if (m_pContext == nullptr) return nullptr;
   CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
   if (head == nullptr) return nullptr;
+  if (m_pPrevInContext == nullptr ? *head == this : m_pPrevInContext->m_pNextInContext == this)
+    return m_pPrevInContext;
   CFVObject* previous = nullptr;
   for (CFVObject* object = *head; object != nullptr; object = object->m_pNextInContext) {
+    object->m_pPrevInContext = previous;
     if (object == this) return previous;
     previous = object;
   }
@@ -229,7 +310,8 @@ CFVObject* CFVObject::GetLogicalContext(unsigned short classId) {
   // A twin cycle can be walked only once per object; a bound keeps a broken model from looping.
   for (size_t steps = 0; object != nullptr && steps < 1u << 20; ++steps) {
     if (static_cast<uint16_t>(object->m_nClass) == classId) return object;
-    object = (object->IsPhysical() && object->m_pTwin != nullptr) ? object->m_pTwin : object->m_pContext;
+    CFVObject* twin = object->IsPhysical() ? object->GetTwin() : nullptr;
+    object = twin != nullptr ? twin : object->m_pContext;
   }
   return nullptr;
 }
@@ -260,6 +342,6 @@ void CFVObject::MakeParent(CFVObject* other) {
   CFVIterator* iterator = GetIterator(0);
   if (iterator == nullptr) return;
   for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
-    if (object->m_nParentId != 0) object->m_nId = object->m_nParentId;
+    if (object->m_nParentId != 0) object->SetId(object->m_nParentId);
   delete iterator;
 }

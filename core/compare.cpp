@@ -1,11 +1,14 @@
 // Comparison and copying: the base identity rule, the change test over the property stores, the
 // search for the matching object of another image, the copy of an object into another container,
 // the move of a loaded content into another object, and the emptiness test of a container.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "identity_index.h"
 
 // ---- Identity and change ----
 
@@ -44,7 +47,60 @@ int CFVObject::IsModified(CFVObject* other) {
 
 // ---- Matching ----
 
+namespace {
+
+// The first confirmed candidate in chain order (highest rank first), null when none is.
+template <typename Confirm>
+CFVObject* FirstConfirmed(std::vector<CFVIdentityIndex::Candidate>& candidates, Confirm confirm) {
+  std::sort(candidates.begin(), candidates.end(),
+            [](const CFVIdentityIndex::Candidate& a, const CFVIdentityIndex::Candidate& b) { return a.rank > b.rank; });
+  CFVObject* last = nullptr;
+  for (const CFVIdentityIndex::Candidate& candidate : candidates) {
+    if (candidate.object == last) continue;  // found under more than one key
+    last = candidate.object;
+    if (confirm(candidate.object)) return candidate.object;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 CFVObject* CFVObject::FindMatch(CFVObject* context) {
+  if (m_nIdentityKeys == NRV_IDENTITY_WALK) return FindMatchByWalk(context);
+  // One buffer serves every search; a search made from inside a comparison gets its own.
+  static std::vector<CFVIdentityIndex::Candidate> shared;
+  static int depth = 0;
+  struct Depth {
+    explicit Depth(int& d) : count(d) { ++count; }
+    ~Depth() { --count; }
+    int& count;
+  } inSearch(depth);
+  std::vector<CFVIdentityIndex::Candidate> own;
+  std::vector<CFVIdentityIndex::Candidate>& candidates = depth == 1 ? shared : own;
+  if (context != nullptr) {
+    CFVObject** head = context->GetContextChainAnchor(m_nClass);
+    if (head != nullptr) {
+      CFVIdentityIndex::Candidates(head, context, CFVIdentityIndex::kContextChain, this, candidates);
+      return FirstConfirmed(candidates, [this](CFVObject* p) { return p != this && Compare(p, 0) == NRVCOMP_IDENTICAL; });
+    }
+    // A container that holds the class only through its contents is walked with its iterator.
+    if (CFVIterator* iterator = context->GetIterator(0)) {
+      delete iterator;
+      return FindMatchByWalk(context);
+    }
+  }
+  CFVObject** head = GetClassChainAnchor();
+  if (head == nullptr) return nullptr;
+  CFVIdentityIndex::Candidates(head, nullptr, CFVIdentityIndex::kClassChain, this, candidates);
+  const char* contextClass = context != nullptr ? context->GetClassName() : nullptr;
+  return FirstConfirmed(candidates, [&](CFVObject* p) {
+    if (p == this) return false;
+    if (context != nullptr && p->GetContext(contextClass) != context) return false;
+    return p->Compare(this, 0) == NRVCOMP_IDENTICAL;
+  });
+}
+
+CFVObject* CFVObject::FindMatchByWalk(CFVObject* context) {
   if (context != nullptr) {
     CFVObject** head = context->GetContextChainAnchor(m_nClass);
     if (head != nullptr) {

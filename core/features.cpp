@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "zovev/iterator.h"
 #include "zovev/object.h"
@@ -325,21 +327,20 @@ int CFVObject::GetFeatureValue(int i, POINT* point) {
 
 // ---- Comparing ----
 
-NRVCOMP CFVObject::CompareFeature(CFVObject* other, uint16_t featureId, uint16_t propertyId,
-                                  CFVObject* storedDisplay) {
-  if (other == nullptr) return NRVCOMP_DIFFERENT;
-  const int i = FindFeature(featureId, propertyId, storedDisplay);
-  const int k = other->FindFeature(featureId, propertyId, storedDisplay);
-  if (i < 0 || k < 0) return NRVCOMP_DIFFERENT;
-  const FEATURE_TYPE type = GetFeatureType(i);
+namespace {
+
+// The values of feature i of one object and feature k of another (both present).
+NRVCOMP CompareFeatureValues(CFVObject* self, int i, CFVObject* other, int k, uint16_t featureId) {
+  const FEATURE_TYPE type = self->GetFeatureType(i);
   if (type != other->GetFeatureType(k)) return NRVCOMP_DIFFERENT;
   if (type == FEATURE_TYPE_NONE) return NRVCOMP_IDENTICAL;
-  const RTM_VAL mine = GetFeatureValue(i);
+  const RTM_VAL mine = self->GetFeatureValue(i);
   const RTM_VAL theirs = other->GetFeatureValue(k);
   if (type == FEATURE_TYPE_NUMBER) return mine.lValue == theirs.lValue ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
   const char* a = mine.pszValue != nullptr ? mine.pszValue : "";
   const char* b = theirs.pszValue != nullptr ? theirs.pszValue : "";
-  if (m_pCurrentRepository != nullptr && featureId == m_pCurrentRepository->GetFeatureId("Rectangle")) {
+  if (CFVObject::m_pCurrentRepository != nullptr &&
+      featureId == CFVObject::m_pCurrentRepository->GetFeatureId("Rectangle")) {
     // Rectangles compare by their coordinates; texts that are no rectangles compare as texts.
     RECT left, right;
     if (ParseRect(a, left) && ParseRect(b, right))
@@ -351,13 +352,88 @@ NRVCOMP CFVObject::CompareFeature(CFVObject* other, uint16_t featureId, uint16_t
   return std::strcmp(a, b) == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
 }
 
+// The stored-display handle feature i carries (0 when none), whether or not the display lives.
+NRV_HANDLE StoredDisplayHandle(CFVObject* object, int i) {
+  FEATURE* cache = object->GetFeatureCache();
+  const int cacheSize = cache != nullptr ? object->GetFeatureCacheSize() : 0;
+  if (i < cacheSize) return cache[i].hStoredDisplay;
+  const RTM_HANDLE overflow = object->GetOverflowFeatures();
+  const RTM_ROW row = overflow != 0 ? RtmGetRow(overflow, static_cast<uint32_t>(i - cacheSize)) : 0;
+  const int column = FeatureColumns(overflow).storedDisplay;
+  if (row == 0 || RtmIsNull(column, row)) return 0;
+  return static_cast<NRV_HANDLE>(RtmGetValue(column, row).lValue);
+}
+
+// The features of an object grouped by feature and property id, each group in index order, so
+// that finding a feature searches only its group, first match first, as FindFeature does.
+class FeatureGroups {
+ public:
+  explicit FeatureGroups(CFVObject* object) {
+    const int count = object->GetFeatureCount();
+    m_Groups.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const uint32_t key = (uint32_t{object->GetFeatureId(i)} << 16) | object->GetFeaturePropId(i);
+      m_Groups[key].push_back({i, StoredDisplayHandle(object, i)});
+    }
+  }
+  int Find(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay) const {
+    auto group = m_Groups.find((uint32_t{featureId} << 16) | propertyId);
+    if (group == m_Groups.end()) return -1;
+    for (const Member& member : group->second) {
+      if (storedDisplay == nullptr) {
+        if (member.display == 0) return member.index;
+        continue;
+      }
+      CFVObject* display = CFVObject::LiveObject(member.display);
+      if (display != nullptr && (display == storedDisplay || storedDisplay->CompareIdentity(display) == NRVCOMP_IDENTICAL))
+        return member.index;
+    }
+    return -1;
+  }
+
+ private:
+  struct Member {
+    int index;
+    NRV_HANDLE display;
+  };
+  std::unordered_map<uint32_t, std::vector<Member>> m_Groups;
+};
+
+// Up to this many features the plain scans are the cheapest.
+constexpr int kFeatureScanLimit = 8;
+
+}  // namespace
+
+NRVCOMP CFVObject::CompareFeature(CFVObject* other, uint16_t featureId, uint16_t propertyId,
+                                  CFVObject* storedDisplay) {
+  if (other == nullptr) return NRVCOMP_DIFFERENT;
+  const int i = FindFeature(featureId, propertyId, storedDisplay);
+  const int k = other->FindFeature(featureId, propertyId, storedDisplay);
+  if (i < 0 || k < 0) return NRVCOMP_DIFFERENT;
+  return CompareFeatureValues(this, i, other, k, featureId);
+}
+
 NRVCOMP CFVObject::CompareFeatures(CFVObject* other) {
   if (other == nullptr) return NRVCOMP_DIFFERENT;
   if (m_nFeatureCount == 0) return other->m_nFeatureCount == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
   if (m_nFeatureCount != other->m_nFeatureCount) return NRVCOMP_DIFFERENT;
-  for (int i = 0; i < m_nFeatureCount; ++i)
-    if (CompareFeature(other, GetFeatureId(i), GetFeaturePropId(i), GetFeatureStoredDisplay(i)) == NRVCOMP_DIFFERENT)
+  if (m_nFeatureCount <= kFeatureScanLimit) {
+    for (int i = 0; i < m_nFeatureCount; ++i)
+      if (CompareFeature(other, GetFeatureId(i), GetFeaturePropId(i), GetFeatureStoredDisplay(i)) ==
+          NRVCOMP_DIFFERENT)
+        return NRVCOMP_DIFFERENT;
+    return NRVCOMP_IDENTICAL;
+  }
+  // Many features: each is found in its group on both sides rather than by a scan of all.
+  const FeatureGroups mine(this), theirs(other);
+  for (int i = 0; i < m_nFeatureCount; ++i) {
+    const uint16_t featureId = GetFeatureId(i);
+    CFVObject* display = GetFeatureStoredDisplay(i);
+    const int a = mine.Find(featureId, GetFeaturePropId(i), display);
+    const int k = theirs.Find(featureId, GetFeaturePropId(i), display);
+    if (a < 0 || k < 0 || CompareFeatureValues(this, a, other, k, featureId) == NRVCOMP_DIFFERENT)
       return NRVCOMP_DIFFERENT;
+  }
   return NRVCOMP_IDENTICAL;
 }
 

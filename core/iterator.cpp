@@ -2,6 +2,7 @@
 // and the list iterator.
 #include "zovev/iterator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -297,22 +298,15 @@ CFVObject* CFVRepositoryIterator::Get() {
 
 namespace {
 
-// Compares two keys: names without regard to case, class names exactly.
-int CompareKeys(const char* a, const char* b, bool byName) {
-  if (!byName) return std::strcmp(a, b);
-  for (;; ++a, ++b) {
-    int ca = static_cast<unsigned char>(*a);
-    int cb = static_cast<unsigned char>(*b);
-    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
-    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
-    if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == 0) return 0;
-  }
-}
-
-const char* KeyOf(CFVObject* member, bool byName) {
+// The sort key of a member: its name folded to lower case (names compare without regard to
+// case), or its class name as it stands (class names compare exactly).
+std::string KeyOf(CFVObject* member, bool byName) {
   const char* key = byName ? member->GetName() : member->GetClassName();
-  return key != nullptr ? key : "";
+  std::string text = key != nullptr ? key : "";
+  if (byName)
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return text;
 }
 
 }  // namespace
@@ -327,54 +321,70 @@ CFVListIterator::~CFVListIterator() { DeleteObject(this, sizeof(CFVListIterator)
 void CFVListIterator::Initialize(int select) {
   CFVIterator::Initialize(select);
   m_nPosition = -1;
+  m_pCursor = nullptr;
+  m_nCursorHandle = 0;
+  m_Sorted.clear();
+  m_nSortedNext = 0;
+}
+
+bool CFVListIterator::StillListed(CFVObject* member, uint32_t handle) const {
+  return member != nullptr && LiveObject(handle) == member && member->GetContext() == m_pObject;
 }
 
 CFVObject* CFVListIterator::Get() {
   if (m_pObject == nullptr || (m_nOrder & NRV_ORDER_RELEASE)) return nullptr;
   const int order = m_nOrder & NRV_ORDER_LIST_MASK;
+  if (order == NRV_ORDER_LIST_CHAIN) return GetInListOrder();
+  if (order == NRV_ORDER_LIST_BY_NAME || order == NRV_ORDER_LIST_BY_CLASS)
+    return GetSorted(order == NRV_ORDER_LIST_BY_NAME);
+  return nullptr;
+}
+
+CFVObject* CFVListIterator::GetInListOrder() {
   CFVObject** anchor = m_pObject->GetContextChainAnchor(0);
-  CFVObject* first = anchor != nullptr ? *anchor : nullptr;
-  if (order == NRV_ORDER_LIST_CHAIN) {
-    ++m_nPosition;
+  CFVObject* member = nullptr;
+  if (m_nPosition < 0) {
+    member = anchor != nullptr ? *anchor : nullptr;
+  } else if (StillListed(m_pCursor, m_nCursorHandle)) {
+    member = m_pCursor->GetNextInContext();
+  } else {
+    // The member yielded last left the list: the walk goes on at the next position.
     int i = 0;
-    for (CFVObject* member = first; member != nullptr; member = member->GetNextInContext(), ++i)
-      if (i == m_nPosition) return member;
+    for (member = anchor != nullptr ? *anchor : nullptr; member != nullptr && i <= m_nPosition; ++i)
+      member = member->GetNextInContext();
+  }
+  if (member == nullptr) {
     m_nPosition = -1;
+    m_pCursor = nullptr;
+    m_nCursorHandle = 0;
     return nullptr;
   }
-  if (order != NRV_ORDER_LIST_BY_NAME && order != NRV_ORDER_LIST_BY_CLASS) return nullptr;
-  const bool byName = order == NRV_ORDER_LIST_BY_NAME;
+  ++m_nPosition;
+  m_pCursor = member;
+  m_nCursorHandle = member->GetHandle();
+  return member;
+}
 
-  // The key of the member at the position; empty before the first.
-  std::string current;
-  if (m_nPosition >= 0) {
-    int i = 0;
-    for (CFVObject* member = first; member != nullptr; member = member->GetNextInContext(), ++i) {
-      if (i == m_nPosition) {
-        current = KeyOf(member, byName);
-        break;
-      }
-    }
+CFVObject* CFVListIterator::GetSorted(bool byName) {
+  if (m_nPosition < 0) {
+    // Sorted by key, equal keys in list order.
+    m_Sorted.clear();
+    m_nSortedNext = 0;
+    CFVObject** anchor = m_pObject->GetContextChainAnchor(0);
+    for (CFVObject* member = anchor != nullptr ? *anchor : nullptr; member != nullptr;
+         member = member->GetNextInContext())
+      m_Sorted.push_back({KeyOf(member, byName), member, member->GetHandle()});
+    std::stable_sort(m_Sorted.begin(), m_Sorted.end(),
+                     [](const SortedMember& a, const SortedMember& b) { return a.key < b.key; });
   }
-  // An equal key after the position comes first; else the smallest greater key, the first of
-  // equals in list order.
-  CFVObject* best = nullptr;
-  const char* bestKey = nullptr;
-  int bestPosition = -1;
-  int i = 0;
-  for (CFVObject* member = first; member != nullptr; member = member->GetNextInContext(), ++i) {
-    const char* key = KeyOf(member, byName);
-    int c = CompareKeys(key, current.c_str(), byName);
-    if (c == 0 && i > m_nPosition) {
-      m_nPosition = i;
-      return member;
-    }
-    if (c > 0 && (best == nullptr || CompareKeys(key, bestKey, byName) < 0)) {
-      best = member;
-      bestKey = key;
-      bestPosition = i;
-    }
+  while (m_nSortedNext < m_Sorted.size()) {
+    const SortedMember& entry = m_Sorted[m_nSortedNext++];
+    if (!StillListed(entry.object, entry.handle)) continue;  // released or taken off since the start
+    m_nPosition = static_cast<int>(m_nSortedNext - 1);
+    return entry.object;
   }
-  m_nPosition = bestPosition;
-  return best;
+  m_nPosition = -1;
+  m_Sorted.clear();
+  m_nSortedNext = 0;
+  return nullptr;
 }

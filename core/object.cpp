@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <deque>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/format.h"
 #include "platform/strings.h"
 #include "platform/ui.h"
 #include "zovev/message.h"
+#include "identity_index.h"
 
 namespace {
 
@@ -31,13 +34,44 @@ struct HandleSlot {
 struct HandleTable {
   std::vector<HandleSlot> slots = std::vector<HandleSlot>(1);  // slot 0 stays empty
   std::deque<uint32_t> freeSlots;
-  std::unordered_map<const CFVObject*, uint32_t> live;  // address to handle, for validation
+  size_t live = 0;
+  // Address to handle, for validating a bare pointer, which is rare next to registering and
+  // releasing objects: a registration only notes its pair in pending, and a release does
+  // nothing here. A validation first moves the pending pairs into the map. An entry counts only
+  // while its slot still holds that address; stale entries are dropped whenever they outnumber
+  // the live objects.
+  std::vector<std::pair<const CFVObject*, uint32_t>> pending;
+  std::unordered_map<const CFVObject*, uint32_t> addresses;
 };
 
 // Never destroyed: objects that outlive static destruction still unregister safely.
 HandleTable& Handles() {
   static HandleTable* table = new HandleTable;
   return *table;
+}
+
+CFVObject* LookupHandle(uint32_t handle) {
+  HandleTable& table = Handles();
+  uint32_t index = handle & kIndexMask;
+  if (index == 0 || index >= table.slots.size()) return nullptr;
+  const HandleSlot& slot = table.slots[index];
+  if (slot.object == nullptr || slot.generation != (handle >> kIndexBits)) return nullptr;
+  return slot.object;
+}
+
+bool SlotHolds(const HandleTable& table, const CFVObject* object, uint32_t handle) {
+  const uint32_t index = handle & kIndexMask;
+  return index != 0 && index < table.slots.size() && table.slots[index].object == object &&
+         table.slots[index].generation == (handle >> kIndexBits);
+}
+
+// Keeps only the pairs of live objects.
+void CompactPending(HandleTable& table) {
+  std::erase_if(table.pending, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
+}
+
+void SweepAddresses(HandleTable& table) {
+  std::erase_if(table.addresses, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
 }
 
 uint32_t RegisterHandle(CFVObject* object) {
@@ -54,14 +88,15 @@ uint32_t RegisterHandle(CFVObject* object) {
   }
   HandleSlot& slot = table.slots[index];
   slot.object = object;
+  ++table.live;
   uint32_t handle = (slot.generation << kIndexBits) | index;
-  table.live[object] = handle;
+  if (table.pending.size() > 2 * table.live + kReuseDelay) CompactPending(table);
+  table.pending.emplace_back(object, handle);
   return handle;
 }
 
 void UnregisterHandle(uint32_t handle, const CFVObject* object) {
   HandleTable& table = Handles();
-  table.live.erase(object);
   uint32_t index = handle & kIndexMask;
   if (handle == 0 || index >= table.slots.size()) return;
   HandleSlot& slot = table.slots[index];
@@ -69,15 +104,20 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
   slot.object = nullptr;
   slot.generation = (slot.generation + 1) & kGenerationMask;
   table.freeSlots.push_back(index);
+  --table.live;
 }
 
-CFVObject* LookupHandle(uint32_t handle) {
+// Whether an address is that of a registered live object; never reads the object.
+bool IsLiveAddress(const CFVObject* object) {
   HandleTable& table = Handles();
-  uint32_t index = handle & kIndexMask;
-  if (index == 0 || index >= table.slots.size()) return nullptr;
-  const HandleSlot& slot = table.slots[index];
-  if (slot.object == nullptr || slot.generation != (handle >> kIndexBits)) return nullptr;
-  return slot.object;
+  if (!table.pending.empty()) {
+    // Later pairs overwrite earlier ones: an address reused by a new object names the new one.
+    for (const auto& [address, handle] : table.pending) table.addresses[address] = handle;
+    table.pending.clear();
+    if (table.addresses.size() > 2 * table.live + kReuseDelay) SweepAddresses(table);
+  }
+  auto found = table.addresses.find(object);
+  return found != table.addresses.end() && LookupHandle(found->second) == object;
 }
 
 }  // namespace
@@ -165,9 +205,18 @@ CFVObject::~CFVObject() {
     // Give the context its use back even when its chain did not hold the object.
     if (m_pContext != nullptr) SetContext(nullptr);
   }
-  if (m_pTwin != nullptr && m_pTwin->m_pTwin == this) m_pTwin->m_pTwin = nullptr;
-  CFVObject::Clear();
-  SetImage(nullptr);
+  if (CFVObject* twin = GetTwin(); twin != nullptr && twin->m_pTwin == this) {
+    twin->m_pTwin = nullptr;
+    twin->m_nTwinHandle = 0;
+  }
+  m_pTwin = nullptr;
+  if (IsIndexed()) CFVIdentityIndex::Forget(this);
+  // Most objects go holding no store at all; the clearing is then passed over. (Here the
+  // object is a plain CFVObject, which has no in-object property cache.)
+  const bool holdsStores = m_pPhysicalPropTable != nullptr || m_hOverflowFeatures != 0 || m_hPermissions != 0 ||
+                           m_hProfileAssignments != 0 || !m_TextPropIds.empty() || !m_TextPropValues.empty();
+  if (holdsStores) CFVObject::Clear();
+  if (m_pImage != nullptr) SetImage(nullptr);
   UnregisterHandle(m_nHandle, this);
   --m_nObjects;
 }
@@ -201,15 +250,14 @@ void CFVObject::ClearProperties() {
 
 // ---- Handles ----
 
-size_t CFVObject::HandleCount() { return Handles().live.size(); }
+size_t CFVObject::HandleCount() { return Handles().live; }
 
 CFVObject* CFVObject::LiveObject(NRV_HANDLE handle) { return handle != 0 ? LookupHandle(handle) : nullptr; }
 
 int CFVObject::IsValidObject(CFVObject* object) {
   // Only a registered live address is ever read, so a freed object is never touched.
   if (object == nullptr) return 0;
-  const HandleTable& table = Handles();
-  if (table.live.find(object) == table.live.end()) return 0;
+  if (!IsLiveAddress(object)) return 0;
   return object->IsValid() ? 1 : 0;
 }
 
@@ -222,7 +270,8 @@ CFVObject* CFVObject::Deref(uint32_t handle, unsigned short classId) {
   CFVObject* object = found;
   if (object != nullptr && classId != NRV_ANY_CLASS && static_cast<uint16_t>(object->m_nClass) != classId)
     object = nullptr;
-  if (m_bValidateObjects && !IsValidObject(object)) {
+  // The object comes from the handle table, so it is live when it is not null.
+  if (m_bValidateObjects && (object == nullptr || !object->IsValid())) {
     char text[kMessageTextSize];
     platform::FormatBounded(text, sizeof text, "Invalid object handle dereferenced.\nHandle=%lx\nPointer=%lx",
                             static_cast<unsigned long>(handle),
@@ -238,7 +287,10 @@ CFVObject* CFVObject::Deref(uint32_t handle, unsigned short classId) {
 
 // ---- Accessors ----
 
-void CFVObject::SetName(const char* name) { m_strName = name; }
+void CFVObject::SetName(const char* name) {
+  m_strName = name;
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
+}
 
 int CFVObject::GetNameLength() const { return m_strName.GetLength(); }
 
@@ -253,7 +305,30 @@ void CFVObject::SetImage(CFVObject* image) {
 
 void CFVObject::SetTwin(CFVObject* twin) {
   m_pTwin = twin;
-  if (twin != nullptr) twin->m_pTwin = this;
+  m_nTwinHandle = twin != nullptr ? twin->m_nHandle : 0;
+  if (twin != nullptr) {
+    twin->m_pTwin = this;
+    twin->m_nTwinHandle = m_nHandle;
+  }
+}
+
+CFVObject* CFVObject::GetTwin() const {
+  // A twin is believed only while its handle still names it, so a link that outlived its object
+  // (a one-sided link, or one to an object released since) answers null.
+  if (m_pTwin == nullptr || LookupHandle(m_nTwinHandle) != m_pTwin) return nullptr;
+  return m_pTwin;
+}
+
+void CFVObject::SetId(uint32_t id) {
+  if (m_nId == id) return;
+  m_nId = id;
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
+}
+
+void CFVObject::SetParentId(uint32_t id) {
+  if (m_nParentId == id) return;
+  m_nParentId = id;
+  if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }
 
 CFVUpdate* CFVObject::GetFirstUpdate() const {

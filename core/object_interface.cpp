@@ -55,7 +55,7 @@ int CFVObject::ICanLinkTwin() { return 1; }
 NRVRC CFVObject::SetChild(CFVObject*, const char*) { return NRVRC_NOT_SUPPORTED; }
 
 void CFVObject::SetParent(uint32_t id, uint16_t relId) {
-  m_nParentId = id;
+  SetParentId(id);
   m_nParentRelId = relId;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zovev/iterator.h"
@@ -454,6 +456,91 @@ CFVObject* CFVObject::FindPhysicalPropObjVal(void* clientHandle, uint16_t classI
 
 // ---- Comparing ----
 
+namespace {
+
+// Up to this many values or properties the plain scans are the cheapest; beyond, sorting keeps
+// a comparison linear in the store sizes (n log n).
+constexpr unsigned kScanLimit = 8;
+
+// The values of two map entries as multisets: each of ours takes the first unmatched equal one.
+bool ValuesMatch(const PHYSICAL_PROP_TABLE* mine, const PHYSICAL_PROP_MAP_ENTRY& a, const PHYSICAL_PROP_TABLE* theirs,
+                 const PHYSICAL_PROP_MAP_ENTRY& b) {
+  if (a.nValueCount != b.nValueCount) return false;
+  const PHYSICAL_PROP* ours = mine->pValues + a.nFirstValue;
+  const PHYSICAL_PROP* others = theirs->pValues + b.nFirstValue;
+  auto greedy = [](const std::vector<const PHYSICAL_PROP*>& left, const std::vector<const PHYSICAL_PROP*>& right) {
+    std::vector<bool> matched(right.size(), false);
+    for (const PHYSICAL_PROP* value : left) {
+      bool hit = false;
+      for (size_t m = 0; m < right.size() && !hit; ++m) {
+        if (matched[m] || !ValuesEqual(*value, *right[m])) continue;
+        matched[m] = true;
+        hit = true;
+      }
+      if (!hit) return false;
+    }
+    return true;
+  };
+  std::vector<const PHYSICAL_PROP*> left, right;
+  if (a.nValueCount <= kScanLimit) {
+    for (uint16_t j = 0; j < a.nValueCount; ++j) left.push_back(ours + j);
+    for (uint16_t j = 0; j < b.nValueCount; ++j) right.push_back(others + j);
+    return greedy(left, right);
+  }
+  // Values of different types never match, so each type is matched on its own: numbers and texts,
+  // whose equality is plain, as sorted lists; references, equal by identity, by the greedy match.
+  std::vector<int32_t> numbers[2];
+  std::vector<std::string_view> texts[2];
+  std::vector<const PHYSICAL_PROP*> references[2];
+  size_t untyped[2] = {0, 0};
+  for (int side = 0; side < 2; ++side) {
+    const PHYSICAL_PROP* values = side == 0 ? ours : others;
+    for (uint16_t j = 0; j < a.nValueCount; ++j) {
+      const PHYSICAL_PROP& value = values[j];
+      switch (TypeOfFlags(value.nFlags)) {
+        case PHYSPROP_TYPE_NUMBER: numbers[side].push_back(value.nNumber); break;
+        case PHYSPROP_TYPE_STRING: texts[side].push_back(TextOf(value)); break;
+        case PHYSPROP_TYPE_OBJECT: references[side].push_back(&value); break;
+        default: ++untyped[side]; break;
+      }
+    }
+  }
+  if (untyped[0] != untyped[1] || numbers[0].size() != numbers[1].size() || texts[0].size() != texts[1].size() ||
+      references[0].size() != references[1].size())
+    return false;
+  for (auto& list : numbers) std::sort(list.begin(), list.end());
+  for (auto& list : texts) std::sort(list.begin(), list.end());
+  return numbers[0] == numbers[1] && texts[0] == texts[1] && greedy(references[0], references[1]);
+}
+
+// The map index of a property id: the first entry with that id, -1 when none.
+class PropertyPositions {
+ public:
+  explicit PropertyPositions(const PHYSICAL_PROP_TABLE* table) : m_Table(table) {
+    const uint16_t used = table != nullptr ? table->header.nPropertiesUsed : 0;
+    if (used <= kScanLimit) return;
+    m_Sorted.reserve(used);
+    for (uint16_t k = 0; k < used; ++k) m_Sorted.push_back({table->pMap[k].nPropertyId, k});
+    std::sort(m_Sorted.begin(), m_Sorted.end());
+  }
+  int Find(uint16_t id) const {
+    if (m_Table == nullptr) return -1;
+    if (m_Sorted.empty()) {
+      for (uint16_t k = 0; k < m_Table->header.nPropertiesUsed; ++k)
+        if (m_Table->pMap[k].nPropertyId == id) return k;
+      return -1;
+    }
+    auto found = std::lower_bound(m_Sorted.begin(), m_Sorted.end(), std::pair<uint16_t, uint16_t>{id, 0});
+    return found != m_Sorted.end() && found->first == id ? found->second : -1;
+  }
+
+ private:
+  const PHYSICAL_PROP_TABLE* m_Table;
+  std::vector<std::pair<uint16_t, uint16_t>> m_Sorted;
+};
+
+}  // namespace
+
 NRVCOMP CFVObject::ComparePhysicalProp(CFVObject* other, uint16_t id) {
   if (other == nullptr) return NRVCOMP_DIFFERENT;
   const int i = FindPhysicalProp(id);
@@ -461,22 +548,7 @@ NRVCOMP CFVObject::ComparePhysicalProp(CFVObject* other, uint16_t id) {
   if (i < 0 || k < 0) return NRVCOMP_DIFFERENT;
   PHYSICAL_PROP_TABLE* mine = GetPhysicalPropTable();
   PHYSICAL_PROP_TABLE* theirs = other->GetPhysicalPropTable();
-  const PHYSICAL_PROP_MAP_ENTRY& a = mine->pMap[i];
-  const PHYSICAL_PROP_MAP_ENTRY& b = theirs->pMap[k];
-  if (a.nValueCount != b.nValueCount) return NRVCOMP_DIFFERENT;
-  // The values are matched as multisets: each of ours takes the first unmatched equal one.
-  std::vector<bool> matched(b.nValueCount, false);
-  for (uint16_t j = 0; j < a.nValueCount; ++j) {
-    const PHYSICAL_PROP& value = mine->pValues[a.nFirstValue + j];
-    bool hit = false;
-    for (uint16_t m = 0; m < b.nValueCount && !hit; ++m) {
-      if (matched[m] || !ValuesEqual(value, theirs->pValues[b.nFirstValue + m])) continue;
-      matched[m] = true;
-      hit = true;
-    }
-    if (!hit) return NRVCOMP_DIFFERENT;
-  }
-  return NRVCOMP_IDENTICAL;
+  return ValuesMatch(mine, mine->pMap[i], theirs, theirs->pMap[k]) ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
 }
 
 NRVCOMP CFVObject::ComparePhysicalProps(CFVObject* other) {
@@ -485,10 +557,15 @@ NRVCOMP CFVObject::ComparePhysicalProps(CFVObject* other) {
   if (count == 0) return other->GetPhysicalPropCount() == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
   if (count != other->GetPhysicalPropCount()) return NRVCOMP_DIFFERENT;
   PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
+  PHYSICAL_PROP_TABLE* theirs = other->GetPhysicalPropTable();
+  const PropertyPositions mine(table), others(theirs);
   for (int i = 0; i < count; ++i) {
     const uint16_t id = table->pMap[i].nPropertyId;
-    if (other->FindPhysicalProp(id) < 0) return NRVCOMP_DIFFERENT;
-    if (ComparePhysicalProp(other, id) == NRVCOMP_DIFFERENT) return NRVCOMP_DIFFERENT;
+    const int k = others.Find(id);
+    if (k < 0) return NRVCOMP_DIFFERENT;
+    // The property's own entry is the first with its id, as a search by id finds it.
+    const int own = mine.Find(id);
+    if (!ValuesMatch(table, table->pMap[own], theirs, theirs->pMap[k])) return NRVCOMP_DIFFERENT;
   }
   return NRVCOMP_IDENTICAL;
 }

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "zovev/object.h"
@@ -143,8 +146,22 @@ NRVCOMP CFVObject::CompareTextProp(CFVObject* other, const char* name) {
 NRVCOMP CFVObject::CompareTextProps(CFVObject* other) {
   if (other == nullptr) return NRVCOMP_MODIFIED;
   if (m_TextPropIds.size() != other->m_TextPropIds.size()) return NRVCOMP_MODIFIED;
+  // The other's ids sorted with their positions, so each lookup finds the first position of an
+  // id as a scan would, in log time; a few ids are scanned.
+  std::vector<std::pair<uint16_t, int>> sorted;
+  if (other->m_TextPropIds.size() > 8) {
+    sorted.reserve(other->m_TextPropIds.size());
+    for (size_t k = 0; k < other->m_TextPropIds.size(); ++k)
+      sorted.push_back({other->m_TextPropIds[k], static_cast<int>(k)});
+    std::sort(sorted.begin(), sorted.end());
+  }
+  auto find = [&](uint16_t id) {
+    if (sorted.empty()) return FindTextProp(other->m_TextPropIds, id);
+    auto found = std::lower_bound(sorted.begin(), sorted.end(), std::pair<uint16_t, int>{id, -1});
+    return found != sorted.end() && found->first == id ? found->second : -1;
+  };
   for (size_t k = 0; k < m_TextPropIds.size(); ++k) {
-    const int m = FindTextProp(other->m_TextPropIds, m_TextPropIds[k]);
+    const int m = find(m_TextPropIds[k]);
     if (m < 0 || static_cast<size_t>(m) >= other->m_TextPropValues.size() || k >= m_TextPropValues.size())
       return NRVCOMP_MODIFIED;
     if (m_TextPropValues[k] != other->m_TextPropValues[static_cast<size_t>(m)]) return NRVCOMP_MODIFIED;

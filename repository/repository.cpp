@@ -138,6 +138,9 @@ CFVRepository::CFVRepository(const char* name, CFVObject* context)
     }
   }
   SetName(whole.c_str());
+  // Two repositories without ids are the same whatever their names, which no key finds: their
+  // matches are searched by walking.
+  SetIdentityKeys(NRV_IDENTITY_WALK);
   JoinClassChain();
   AddObject(this, sizeof(CFVRepository));
 }

@@ -12,6 +12,7 @@
 // the subclass's override.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "zovev/object.h"
@@ -152,5 +153,20 @@ class CFVListIterator : public CFVIterator {
   const char* GetClassName() override { return "List Iterator"; }
 
  private:
-  int m_nPosition = -1;
+  struct SortedMember {
+    std::string key;
+    CFVObject* object;
+    uint32_t handle;
+  };
+  // Whether a kept member still lives and is still on the list.
+  bool StillListed(CFVObject* member, uint32_t handle) const;
+  CFVObject* GetInListOrder();
+  CFVObject* GetSorted(bool byName);
+
+  int m_nPosition = -1;            // position of the member yielded last; -1 before the first
+  CFVObject* m_pCursor = nullptr;  // that member, so the next step needs no rescan
+  uint32_t m_nCursorHandle = 0;
+  // A sorted walk sorts the members once at its start and then steps through them.
+  std::vector<SortedMember> m_Sorted;
+  size_t m_nSortedNext = 0;
 };

@@ -67,6 +67,23 @@ struct FEATURE {
 // The validity tag every live object carries.
 inline constexpr uint16_t NRV_VALIDITY_TAG = 0x0ABC;
 
+// How FindMatch finds the candidates of an object's identity (SetIdentityKeys).
+enum : uint8_t {
+  // No index: the chains are walked and every object is compared.
+  NRV_IDENTITY_WALK = 0,
+  // Candidates are the objects of the same class whose id or parent id equals the object's id or
+  // parent id, and, where one of the two has no id, those whose name equals its name without
+  // regard to case. Right for every class whose CompareIdentity answers 3 only when the base rule
+  // does, or when the base rule is undecided and the names are equal (exactly or without regard
+  // to case). The name is the one SetName stores, so a class whose GetName answers another name
+  // for its identity must not use it.
+  NRV_IDENTITY_BY_ID_OR_NAME = 1,
+  // The same by id and parent id only: for a class whose identity never rests on the name.
+  NRV_IDENTITY_BY_ID = 2,
+};
+
+struct CFVIdentityMembership;
+
 class CFVObject {
  public:
   // ---- Process-wide state (owned by one translation unit, initialised in a defined order) ----
@@ -275,6 +292,13 @@ class CFVObject {
   // The identity comparison; an identical pair counts as modified (2) when checkModified is set
   // and IsModified says so.
   NRVCOMP Compare(CFVObject* other, int checkModified);
+  // The three searches of FindMatch by walking the chains, comparing every object: what the
+  // identity index answers for a keyed class, and the search itself for a class that walks.
+  CFVObject* FindMatchByWalk(CFVObject* context);
+  // How this object's identity is found (NRV_IDENTITY_*); every object starts keyed by id or
+  // name. A class whose CompareIdentity can answer 3 for objects that share neither an id link
+  // nor a name (case aside) must set NRV_IDENTITY_WALK in its constructor.
+  uint8_t GetIdentityKeys() const { return m_nIdentityKeys; }
   // Finishes a copy made by Copy; null (the copy dropped) when it could not take the values.
   CFVObject* PostCopy(CFVObject* copy, NRV_COPY_FLAGS flags);
   // 1 when the object holds no contents, features, physical properties or text properties other
@@ -427,13 +451,13 @@ class CFVObject {
 
   // ---- Accessors ----
   uint32_t GetId() const { return m_nId; }
-  void SetId(uint32_t id) { m_nId = id; }
+  void SetId(uint32_t id);
   void SetName(const char* name);
   int GetNameLength() const;
   int16_t GetClass() const { return m_nClass; }
   uint32_t GetUseCount() const { return m_nUseCount; }
   uint32_t GetParentId() const { return m_nParentId; }
-  void SetParentId(uint32_t id) { m_nParentId = id; }
+  void SetParentId(uint32_t id);
   uint16_t GetParentRelId() const { return m_nParentRelId; }
   NRV_ACCESS_ID GetAccessId() const { return m_nAccessId; }
   void SetAccessId(NRV_ACCESS_ID id) { m_nAccessId = id; }
@@ -454,7 +478,8 @@ class CFVObject {
   void SetUnmatchedImage(CFVObject* image) { m_pUnmatchedImage = image; }
   NRVCOMP GetCompareState() const { return m_nCompareState; }
   void SetCompareState(NRVCOMP state) { m_nCompareState = state; }
-  CFVObject* GetTwin() const { return m_pTwin; }
+  // The twin while it lives and this object's link to it stands; null otherwise.
+  CFVObject* GetTwin() const;
   void SetTwin(CFVObject* twin);
   CFVUpdate* GetFirstUpdate() const;
   void SetFirstUpdate(CFVUpdate* update) { m_pFirstUpdate = update; }
@@ -505,7 +530,9 @@ class CFVObject {
   CFVObject* GetContainer() const;
   CFVObject* GetLogicalContext(unsigned short classId);
   CFVObject* GetNextInContext() const { return m_pNextInContext; }
-  void SetNextInContext(CFVObject* next) { m_pNextInContext = next; }
+  // Links next after this object (and this object before next). Chains change only through
+  // the chain operations; a chain relinked by hand is re-read by the identity index.
+  void SetNextInContext(CFVObject* next);
   CFVObject* GetNextInClass() const { return m_pNextInClass; }
   CFVObject* GetPrevInContext();
   CFVObject* GetLibrary();
@@ -629,6 +656,7 @@ class CFVObject {
   int IsValid() const { return m_nValidityTag == NRV_VALIDITY_TAG; }
   // Puts this object at the head of its class chain; concrete constructors call it last.
   void JoinClassChain();
+  void SetIdentityKeys(uint8_t keys);
   // Marks the object as released, for objects deleted other than by Drop (iterators).
   void SetReleased() { m_nFlags |= NRV_FLAG_RELEASED; }
   void SetFlag(uint16_t flag, int on) {
@@ -671,8 +699,22 @@ class CFVObject {
   std::vector<std::string> m_TextPropValues;
 
  private:
+  friend class CFVIdentityIndex;
+  // Unlinks the object from a chain in constant time when its back link agrees with the chain,
+  // else by a walk that also mends the chain's back links; false when it is not on the chain.
+  bool UnlinkFromContextChain(CFVObject** head);
+  bool UnlinkFromClassChain(CFVObject** head);
+
   CFVObject** m_ppClassChainHead;  // the class chain the object joined, for unchaining in any state
   uint32_t m_nHandle;              // key in the process-wide handle table
+  // Back links of the two chains (the chains are doubly linked, so leaving one costs no search).
+  CFVObject* m_pPrevInClass = nullptr;
+  CFVObject* m_pPrevInContext = nullptr;
+  uint32_t m_nTwinHandle = 0;                // the twin's handle: a twin that went is never read
+  // Entries in the identity indexes of the context chain and the class chain; null when none.
+  CFVIdentityMembership* m_pIdentity[2] = {nullptr, nullptr};
+  bool IsIndexed() const { return m_pIdentity[0] != nullptr || m_pIdentity[1] != nullptr; }
+  uint8_t m_nIdentityKeys = NRV_IDENTITY_BY_ID_OR_NAME;
 };
 
 // ---- Generic properties: integer values in property buffers ----

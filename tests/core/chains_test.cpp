@@ -127,6 +127,39 @@ TEST_F(ChainsTest, ChainsListNewestFirstAndCountUses) {
   EXPECT_EQ(Box::m_pFirst, nullptr);
 }
 
+// Leaving a chain from any place keeps the order of the rest, forwards and backwards, on the
+// context chain and on the class chain alike.
+TEST_F(ChainsTest, LeavingFromAnyPlaceKeepsTheOrder) {
+  Box* box = new Box("box", nullptr);
+  std::vector<Item*> items;
+  for (const char* name : {"e", "d", "c", "b", "a"}) items.push_back(new Item(name, box));
+  // Chains: a b c d e (newest first).
+  auto chains = [&]() {
+    std::string context, backwards, cls;
+    for (CFVObject* o = box->m_pChains[0]; o != nullptr; o = o->GetNextInContext()) {
+      context += o->GetName();
+      CFVObject* prev = o->GetPrevInContext();
+      backwards += prev != nullptr ? prev->GetName() : "-";
+    }
+    for (CFVObject* o = Item::m_pFirst; o != nullptr; o = o->GetNextInClass()) cls += o->GetName();
+    return context + "|" + backwards + "|" + cls;
+  };
+  EXPECT_EQ(chains(), "abcde|-abcd|abcde");
+  items[0]->DropFromContextChain();  // the oldest, e
+  EXPECT_EQ(chains(), "abcd|-abc|abcd");
+  items[2]->DropFromContextChain();  // c, in the middle
+  EXPECT_EQ(chains(), "abd|-ab|abd");
+  items[4]->DropFromContextChain();  // the newest, a
+  EXPECT_EQ(chains(), "bd|-b|bd");
+  Item* f = new Item("f", box);
+  EXPECT_EQ(chains(), "fbd|-fb|fbd");
+  f->DropFromContextChain();
+  items[1]->DropFromContextChain();
+  items[3]->DropFromContextChain();
+  EXPECT_EQ(chains(), "||");
+  box->Drop();
+}
+
 TEST_F(ChainsTest, RefusedAdditionsChangeNothing) {
   Box* home = new Box("home", nullptr);
   Box* away = new Box("away", nullptr);
@@ -276,6 +309,14 @@ TEST_F(ChainsTest, ClimbingTheContextChain) {
   EXPECT_EQ(named->GetParent(), 0u);
   named->Drop();
   CFVObject::SetClassChainAnchor("Physical Object", nullptr);
+
+  // A twin that is gone is not climbed through, even when only the other side linked it.
+  Item* other = new Item("other", nullptr);
+  other->SetTwin(inner);  // inner's twin is now other; logical still names inner
+  other->Drop();
+  EXPECT_EQ(inner->GetTwin(), nullptr);
+  EXPECT_EQ(physical->GetLogicalContext(kItemClass), nullptr);
+  EXPECT_EQ(physical->GetLogicalContext(kBoxClass), inner);
 
   physical->DropFromContextChain();
   logical->DropFromContextChain();

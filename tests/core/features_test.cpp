@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "stores_fixture.h"
 
@@ -185,6 +186,34 @@ TEST_F(FeaturesTest, ComparisonOfFeatureSets) {
   EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_DIFFERENT) << "a number is not its text";
   right->SetFeature(kContents, 0, nullptr, 1, 0);
   EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_IDENTICAL);
+}
+
+// Many features (found through their groups rather than by scans), set in opposite orders, one
+// per stored display and one without: identical until one value or one display differs.
+TEST_F(FeaturesTest, ManyFeaturesCompareAsAScanWould) {
+  std::vector<CFVObject*> views, images;
+  for (uint32_t v = 0; v < 6; ++v) {
+    views.push_back(Keep(new PlainThing("v", nullptr, 50 + v, stores_test::kStoredDisplayClass)));
+    images.push_back(Keep(new PlainThing("v", nullptr, 50 + v, stores_test::kStoredDisplayClass)));
+  }
+  auto* left = Keep(new CachedThing("l", nullptr, 1));
+  auto* right = Keep(new PlainThing("r", nullptr, 1));
+  for (uint16_t p = 0; p < 3; ++p) {
+    left->SetFeature(kContents, p, nullptr, int32_t{p}, 0);
+    for (int v = 0; v < 6; ++v) left->SetFeature(kContents, p, views[v], int32_t{10 * v + p}, 0);
+  }
+  for (int p = 2; p >= 0; --p) {
+    for (int v = 5; v >= 0; --v) right->SetFeature(kContents, static_cast<uint16_t>(p), images[v], int32_t{10 * v + p}, 0);
+    right->SetFeature(kContents, static_cast<uint16_t>(p), nullptr, int32_t{p}, 0);
+  }
+  ASSERT_EQ(left->GetFeatureCount(), 21);
+  EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_IDENTICAL) << "the displays of the other image are identical";
+  right->SetFeature(kContents, 1, images[3], int32_t{99}, 0);
+  EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_DIFFERENT);
+  right->SetFeature(kContents, 1, images[3], int32_t{31}, 0);
+  EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_IDENTICAL);
+  images[4]->SetId(70);  // that display is another one now
+  EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_DIFFERENT);
 }
 
 TEST_F(FeaturesTest, CopyTakesCacheAndOverflowRows) {

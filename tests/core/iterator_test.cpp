@@ -466,6 +466,27 @@ TEST_F(ListIteratorTest, SortedWalkHandlesEmptyNamesAndEqualRuns) {
   delete it;
 }
 
+// Members that leave during a walk: a list-order walk goes on at the next position, a sorted
+// walk passes over members released or taken off since it started.
+TEST_F(ListIteratorTest, MembersLeavingDuringAWalk) {
+  CFVIterator* it = list->GetIterator(NRV_ORDER_LIST_CHAIN);
+  EXPECT_STREQ(it->GetFirst(0)->GetName(), "b");
+  CFVObject* second = it->GetNext();
+  EXPECT_STREQ(second->GetName(), "A");
+  second->DropFromContextChain();  // released: chain b, a, B
+  EXPECT_STREQ(it->GetNext()->GetName(), "B") << "position 2 of what is left";
+  EXPECT_EQ(it->GetNext(), nullptr);
+  delete it;
+
+  it = list->GetIterator(NRV_ORDER_LIST_BY_NAME);
+  EXPECT_STREQ(it->GetFirst(0)->GetName(), "a");
+  list->GetAt(0)->DropFromContextChain();  // b
+  EXPECT_STREQ(it->GetNext()->GetName(), "B");
+  EXPECT_EQ(it->GetNext(), nullptr);
+  EXPECT_EQ(Walk(it, 0), (Names{"a", "B"})) << "the next walk sorts what is there now";
+  delete it;
+}
+
 TEST_F(ListIteratorTest, ListHoldsItsMembersAndReleasesThemWhenDeletedOrClosed) {
   EXPECT_STREQ(list->GetClassName(), "List");
   EXPECT_EQ(list->GetSize(), 4);

@@ -262,6 +262,32 @@ TEST_F(ObjectTest, NamesAndLinks) {
   c->Drop();
 }
 
+// A one-sided twin link never reaches an object that is gone, whichever side goes first.
+TEST_F(ObjectTest, LopsidedTwinLinksNeverOutliveTheirObject) {
+  // a's link is cleared, b's still names a; then a goes.
+  Item* a = new Item("a", nullptr);
+  Item* b = new Item("b", nullptr);
+  a->SetTwin(b);
+  a->SetTwin(nullptr);
+  a->Drop();
+  EXPECT_EQ(b->GetTwin(), nullptr);
+  b->Drop();
+
+  // a and c both name b, b names only c; then b goes.
+  a = new Item("a", nullptr);
+  b = new Item("b", nullptr);
+  Item* c = new Item("c", nullptr);
+  a->SetTwin(b);
+  c->SetTwin(b);
+  EXPECT_EQ(a->GetTwin(), b);
+  EXPECT_EQ(b->GetTwin(), c);
+  b->Drop();
+  EXPECT_EQ(a->GetTwin(), nullptr);
+  EXPECT_EQ(c->GetTwin(), nullptr);
+  a->Drop();
+  c->Drop();
+}
+
 TEST_F(ObjectTest, AddAndRemoveAreRefused) {
   Item* a = new Item("a", nullptr);
   Item* b = new Item("b", nullptr);

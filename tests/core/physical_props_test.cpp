@@ -186,6 +186,11 @@ TEST_F(PhysicalPropsTest, ComparisonIgnoresValueOrder) {
       {"property on one side only", {}, {1}, NRVCOMP_DIFFERENT},
       {"property on the other side only", {1}, {}, NRVCOMP_DIFFERENT},
       {"no properties", {}, {}, NRVCOMP_IDENTICAL},
+      // Past a few values the lists are sorted rather than scanned; the answers stay.
+      {"many values in another order", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, NRVCOMP_IDENTICAL},
+      {"many values, one repeated", {1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, NRVCOMP_DIFFERENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,6 +202,24 @@ TEST_F(PhysicalPropsTest, ComparisonIgnoresValueOrder) {
     left->Drop();
     right->Drop();
   }
+}
+
+// Many properties, set in opposite orders and holding texts and numbers, compare as a scan would.
+TEST_F(PhysicalPropsTest, ManyPropertiesCompareRegardlessOfOrder) {
+  auto* left = new PlainThing("l", nullptr, 1);
+  auto* right = new PlainThing("r", nullptr, 1);
+  for (uint16_t id = 1; id <= 20; ++id) {
+    left->SetPhysicalProp(id, ("t" + std::to_string(id)).c_str(), -1);
+    left->SetPhysicalProp(id, int32_t{id}, -1);
+    const uint16_t back = static_cast<uint16_t>(21 - id);
+    right->SetPhysicalProp(back, int32_t{back}, -1);
+    right->SetPhysicalProp(back, ("t" + std::to_string(back)).c_str(), -1);
+  }
+  EXPECT_EQ(left->ComparePhysicalProps(right), NRVCOMP_IDENTICAL);
+  right->SetPhysicalProp(7, "T7", 1);
+  EXPECT_EQ(left->ComparePhysicalProps(right), NRVCOMP_DIFFERENT) << "texts compare with their case";
+  left->Drop();
+  right->Drop();
 }
 
 TEST_F(PhysicalPropsTest, ComparisonOfTextsAndReferencesAcrossImages) {

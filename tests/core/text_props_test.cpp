@@ -132,6 +132,17 @@ TEST_F(TextPropsTest, CompareOneAndAll) {
   SetText(third, kDefinition, "d");
   SetText(third, 4, "n");
   EXPECT_EQ(thing->CompareTextProps(third), NRVCOMP_MODIFIED);
+
+  // Many properties in opposite orders (looked up through a sorted list) compare the same way.
+  auto* many = Keep(new PlainThing("m", nullptr, 1));
+  auto* reversed = Keep(new PlainThing("r", nullptr, 1));
+  for (uint16_t id = 100; id < 130; ++id) {
+    SetText(many, id, std::to_string(id).c_str());
+    SetText(reversed, static_cast<uint16_t>(229 - id), std::to_string(229 - id).c_str());
+  }
+  EXPECT_EQ(many->CompareTextProps(reversed), NRVCOMP_IDENTICAL);
+  SetText(reversed, 117, "x");
+  EXPECT_EQ(many->CompareTextProps(reversed), NRVCOMP_MODIFIED);
 }
 
 TEST_F(TextPropsTest, DisplayTextIsShortAndPrintable) {
