@@ -158,17 +158,23 @@ void Edit(std::vector<RTM_HANDLE>& lists, const uint8_t* p) {
   }
 }
 
-// Whether the table has the columns (names, types, order) of the seeded list of its position.
+// Whether the table has the server's columns as the load takes them: the two key columns of
+// the seeded list of its position, and no column of a type other than the seeded list's column
+// of that name. (A list may lack the others; the seeded lists hold only the columns the client
+// reads, so a column they lack is not judged here.)
 bool HasServerColumns(RTM_HANDLE t, int position) {
   const zovev_test::SeededList* seeded = zovev_test::FindSeededList(zovev_repository::kSystemListFileOrder[position]);
-  if (seeded == nullptr || RtmGetColumnCount(t) != static_cast<int>(seeded->columns.size())) return false;
-  for (int c = 0; c < RtmGetColumnCount(t); ++c) {
-    const dbi::Column& col = seeded->columns[c];
-    const int type = col.kind == dbi::ColumnKind::Short ? RTM_SHORT
-                     : col.kind == dbi::ColumnKind::Integer ? RTM_LONG
-                     : col.kind == dbi::ColumnKind::Text ? RTM_STRING : RTM_DATE;
-    if (col.name != RtmGetColumnName(t, c) || type != RtmGetColumnType(t, c)) return false;
-  }
+  if (seeded == nullptr) return false;
+  auto typeOf = [](const dbi::Column& col) {
+    return col.kind == dbi::ColumnKind::Short ? RTM_SHORT
+           : col.kind == dbi::ColumnKind::Integer ? RTM_LONG
+           : col.kind == dbi::ColumnKind::Text ? RTM_STRING : RTM_DATE;
+  };
+  for (size_t k = 0; k < seeded->columns.size() && k < 2; ++k)
+    if (RtmGetColumnIndex(t, seeded->columns[k].name.c_str()) < 0) return false;
+  for (int c = 0; c < RtmGetColumnCount(t); ++c)
+    for (const dbi::Column& col : seeded->columns)
+      if (col.name == RtmGetColumnName(t, c) && typeOf(col) != RtmGetColumnType(t, c)) return false;
   return true;
 }
 
