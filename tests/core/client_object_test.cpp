@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log.h"
 #include "platform/ui.h"
 #include "system_tables_fixture.h"
 #include "zovev/class_factory.h"
@@ -126,7 +127,7 @@ TEST_F(ClientObjectTest, DefaultAnswersWithoutMessages) {
   client->SetObjectIdsInWindow();
   client->LoadSubObjects();
   EXPECT_TRUE(ui.boxes.empty());
-  EXPECT_EQ(CMessage::EventCount(), 0u);
+  EXPECT_TRUE(zovev_test::LoggedMessages().empty());
   object->SetClientObject(nullptr);
   delete client;
 }
@@ -157,12 +158,14 @@ TEST_F(ClientObjectTest, RefusalsShowAndLogTheirMessages) {
        "Attempt to retrieve features for Entity 'CUSTOMER' from edit window. Not supported for Entity objects"},
   };
   ASSERT_EQ(ui.boxes.size(), std::size(cases));
+  const auto messages = zovev_test::LoggedMessages();
+  ASSERT_GE(messages.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.rc, c.expected);
     EXPECT_EQ(ui.boxes[i].text, c.text);
-    CMessage* logged = CMessage::m_EventLog[CMessage::EventCount() - std::size(cases) + i];
+    CMessage* logged = messages[messages.size() - std::size(cases) + i];
     ASSERT_NE(logged, nullptr);
     EXPECT_EQ(logged->GetMessageText(), c.text);
     EXPECT_EQ(logged->GetMessageNo(), c.number);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log.h"
 #include "stores_fixture.h"
 
 namespace {
@@ -282,9 +283,10 @@ TEST_F(PhysicalPropsTest, CopyThenRepointReferences) {
   target->SetPhysicalProp(kB, static_cast<CFVObject*>(w), 0);
   CMessage::ClearEventLog();
   EXPECT_EQ(target->TransformPhysicalProps(0), NRVRC_INTERNAL);
-  ASSERT_EQ(CMessage::m_EventLog.size(), 1u);
-  EXPECT_EQ(CMessage::m_EventLog.back()->GetMessageNo(), 0);
-  EXPECT_EQ(std::string(CMessage::m_EventLog.back()->GetMessageText()).rfind("Internal error transforming physical property ", 0), 0u);
+  const auto logged = zovev_test::LoggedMessages();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged.back()->GetMessageNo(), 0);
+  EXPECT_EQ(std::string(logged.back()->GetMessageText()).rfind("Internal error transforming physical property ", 0), 0u);
   EXPECT_EQ(target->GetPhysicalPropValue(1, 1).pValue, z2) << "the walk stops at the first miss";
 }
 
@@ -300,10 +302,11 @@ TEST_F(PhysicalPropsTest, ReferentFoundByClientHandle) {
   int other = 0;
   CMessage::ClearEventLog();
   EXPECT_EQ(asking->FindPhysicalPropObjVal(&other, props_test::kThingClass), nullptr);
-  ASSERT_EQ(CMessage::m_EventLog.size(), 1u);
-  EXPECT_EQ(CMessage::m_EventLog.back()->GetMessageNo(), 2);
-  EXPECT_EQ(CMessage::m_EventLog.back()->GetSeverity(), 12);
-  EXPECT_STREQ(CMessage::m_EventLog.back()->GetMessageText(), "Internal error. Entity referred to by Entity asking not found ");
+  const auto logged = zovev_test::LoggedMessages();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged.back()->GetMessageNo(), 2);
+  EXPECT_EQ(logged.back()->GetSeverity(), 12);
+  EXPECT_STREQ(logged.back()->GetMessageText(), "Internal error. Entity referred to by Entity asking not found ");
 }
 
 }  // namespace
