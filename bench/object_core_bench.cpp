@@ -319,6 +319,17 @@ void DropInOrder(benchmark::State& state, bool shuffled) {
 void BM_DropOldestFirst(benchmark::State& state) { DropInOrder(state, false); }
 void BM_DropRandomOrder(benchmark::State& state) { DropInOrder(state, true); }
 
+// The plain baseline of a release: deletes a chain of plain objects; the seconds it took.
+double DeletePlainChain(PlainObject* head) {
+  const Clock::time_point start = Clock::now();
+  for (PlainObject* p = head; p != nullptr;) {
+    PlainObject* next = p->next;
+    delete p;
+    p = next;
+  }
+  return Since(start);
+}
+
 void BM_ReleaseContainer(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   Totals totals;
@@ -329,13 +340,7 @@ void BM_ReleaseContainer(benchmark::State& state) {
     Clock::time_point start = Clock::now();
     Release(folder);
     const double operation = Since(start);
-    start = Clock::now();
-    for (PlainObject* p = head; p != nullptr;) {
-      PlainObject* next = p->next;
-      delete p;
-      p = next;
-    }
-    totals.baseline += Since(start);
+    totals.baseline += DeletePlainChain(head);
     totals.operation += operation;
     state.SetIterationTime(operation);
   }
@@ -356,13 +361,7 @@ void BM_ReleaseList(benchmark::State& state) {
     list->SetEmpty();
     list->Drop();
     const double operation = Since(start);
-    start = Clock::now();
-    for (PlainObject* p = head; p != nullptr;) {
-      PlainObject* next = p->next;
-      delete p;
-      p = next;
-    }
-    totals.baseline += Since(start);
+    totals.baseline += DeletePlainChain(head);
     totals.operation += operation;
     state.SetIterationTime(operation);
   }

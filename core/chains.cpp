@@ -105,56 +105,44 @@ void CFVObject::SetNextInContext(CFVObject* next) {
   if (m_pContext != nullptr) CFVIdentityIndex::ChainRelinked(m_pContext->GetContextChainAnchor(m_nClass));
 }
 
+namespace {
+
 // A chain is unlinked through the back links when they agree with it: the object is first and
 // the head names it, or its predecessor links to it. Otherwise (a chain changed by hand) the
 // chain is walked from the head, its back links are mended on the way, and the object is
-// unlinked when it is found.
-bool CFVObject::UnlinkFromContextChain(CFVObject** head) {
-  CFVObject* prev = m_pPrevInContext;
-  bool linked = prev == nullptr ? *head == this : prev->m_pNextInContext == this;
+// unlinked when it is found. Next and Prev name the links of one kind of chain.
+bool UnlinkFrom(CFVObject* self, CFVObject** head, CFVObject* CFVObject::*next, CFVObject* CFVObject::*prev) {
+  CFVObject* before = self->*prev;
+  bool linked = before == nullptr ? *head == self : before->*next == self;
   if (!linked) {
-    prev = nullptr;
-    for (CFVObject* object = *head; object != nullptr; prev = object, object = object->m_pNextInContext) {
-      object->m_pPrevInContext = prev;
-      if (object == this) {
+    before = nullptr;
+    for (CFVObject* object = *head; object != nullptr; before = object, object = object->*next) {
+      object->*prev = before;
+      if (object == self) {
         linked = true;
         break;
       }
     }
     if (!linked) return false;
   }
-  if (prev != nullptr)
-    prev->m_pNextInContext = m_pNextInContext;
+  if (before != nullptr)
+    before->*next = self->*next;
   else
-    *head = m_pNextInContext;
-  if (m_pNextInContext != nullptr) m_pNextInContext->m_pPrevInContext = prev;
-  m_pNextInContext = nullptr;
-  m_pPrevInContext = nullptr;
+    *head = self->*next;
+  if (self->*next != nullptr) (self->*next)->*prev = before;
+  self->*next = nullptr;
+  self->*prev = nullptr;
   return true;
 }
 
+}  // namespace
+
+bool CFVObject::UnlinkFromContextChain(CFVObject** head) {
+  return UnlinkFrom(this, head, &CFVObject::m_pNextInContext, &CFVObject::m_pPrevInContext);
+}
+
 bool CFVObject::UnlinkFromClassChain(CFVObject** head) {
-  CFVObject* prev = m_pPrevInClass;
-  bool linked = prev == nullptr ? *head == this : prev->m_pNextInClass == this;
-  if (!linked) {
-    prev = nullptr;
-    for (CFVObject* object = *head; object != nullptr; prev = object, object = object->m_pNextInClass) {
-      object->m_pPrevInClass = prev;
-      if (object == this) {
-        linked = true;
-        break;
-      }
-    }
-    if (!linked) return false;
-  }
-  if (prev != nullptr)
-    prev->m_pNextInClass = m_pNextInClass;
-  else
-    *head = m_pNextInClass;
-  if (m_pNextInClass != nullptr) m_pNextInClass->m_pPrevInClass = prev;
-  m_pNextInClass = nullptr;
-  m_pPrevInClass = nullptr;
-  return true;
+  return UnlinkFrom(this, head, &CFVObject::m_pNextInClass, &CFVObject::m_pPrevInClass);
 }
 
 // ---- Use counts ----
