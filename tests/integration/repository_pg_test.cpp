@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <map>
 #include <memory>
@@ -420,11 +421,18 @@ TEST_F(RepositoryPg, SeededDataTypesRoundTripThroughTheirText) {
   }
 }
 
+// The quoted text at text[at] (after blanks), or "" when none stands there.
+std::string QuotedAt(const std::string& text, size_t at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  if (at >= text.size() || text[at] != '"') return "";
+  const size_t end = text.find('"', at + 1);
+  return end == std::string::npos ? "" : text.substr(at + 1, end - at - 1);
+}
+
 // The names of the named queries that the library's sources run: the first argument of the
-// query functions and of the repository's list loader, and the system lists.
+// query functions and of the repository's list loader, and the system lists of the load's table
+// ({"Name", row hint, true|false}).
 std::set<std::string> QueryNamesInSources() {
-  const std::regex call(R"re((?:ServerExecute(?:Integer|String)?Query|LoadList)\(\s*(?:this,\s*)?"([^"]+)")re");
-  const std::regex systemList(R"re(\{"([^"]+)", \d+, (?:true|false)\})re");
   std::set<std::string> names;
   for (const char* folder : {"core", "repository", "model", "persistence", "scripts", "reports"}) {
     const std::filesystem::path dir = std::filesystem::path(zovev_test::SourceDir()) / folder;
@@ -433,9 +441,23 @@ std::set<std::string> QueryNamesInSources() {
       if (entry.path().extension() != ".cpp") continue;
       std::ifstream in(entry.path());
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      for (const std::regex* pattern : {&call, &systemList})
-        for (std::sregex_iterator m(text.begin(), text.end(), *pattern), end; m != end; ++m)
-          names.insert((*m)[1].str());
+      for (const char* call : {"ServerExecuteQuery(", "ServerExecuteIntegerQuery(", "ServerExecuteStringQuery(",
+                               "LoadList(this,"}) {
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+          const std::string name = QuotedAt(text, at + std::strlen(call));
+          if (!name.empty()) names.insert(name);
+        }
+      }
+      for (size_t at = text.find("{\""); at != std::string::npos; at = text.find("{\"", at + 1)) {
+        const std::string name = QuotedAt(text, at + 1);
+        size_t k = at + 1 + name.size() + 2;
+        if (name.empty() || text.compare(k, 2, ", ") != 0) continue;
+        k += 2;
+        const size_t digits = k;
+        while (k < text.size() && std::isdigit(static_cast<unsigned char>(text[k]))) ++k;
+        if (k > digits && (text.compare(k, 7, ", true}") == 0 || text.compare(k, 8, ", false}") == 0))
+          names.insert(name);
+      }
     }
   }
   return names;
