@@ -22,6 +22,32 @@ size_t DollarTag(const std::string& s, size_t i) {
   return j < s.size() && s[j] == '$' ? j + 1 - i : 0;
 }
 
+// The position after the comment that starts at i ("--" to the end of the line, or a "/* */"
+// comment, which nests); i itself when no comment starts there.
+size_t SkipComment(const std::string& s, size_t i) {
+  const size_t n = s.size();
+  if (i + 1 < n && s[i] == '-' && s[i + 1] == '-') {
+    while (i < n && s[i] != '\n') ++i;
+    return i;
+  }
+  if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+    int nesting = 1;
+    i += 2;
+    while (i < n && nesting > 0) {
+      if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
+        ++nesting;
+        i += 2;
+      } else if (i + 1 < n && s[i] == '*' && s[i + 1] == '/') {
+        --nesting;
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return i;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitStatements(const std::string& s) {
@@ -38,22 +64,8 @@ std::vector<std::string> SplitStatements(const std::string& s) {
   size_t i = 0;
   while (i < n) {
     const char c = s[i];
-    if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      int nesting = 1;  // comments nest
-      i += 2;
-      while (i < n && nesting > 0) {
-        if (s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
-          ++nesting;
-          i += 2;
-        } else if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
-          --nesting;
-          i += 2;
-        } else {
-          ++i;
-        }
-      }
+    if (const size_t after = SkipComment(s, i); after != i) {
+      i = after;
     } else if (c == '\'') {
       // E'...' takes backslash escapes; any other string only doubled quotes.
       const bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
@@ -115,29 +127,13 @@ std::vector<std::string> SplitStatements(const std::string& s) {
 
 std::string FirstWord(const std::string& s) {
   size_t i = 0;
-  const size_t n = s.size();
   for (;;) {
-    while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (i + 1 < n && s[i] == '-' && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
-    } else if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
-      int nesting = 1;
-      i += 2;
-      while (i < n && nesting > 0) {
-        if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
-          ++nesting;
-          i += 2;
-        } else if (i + 1 < n && s[i] == '*' && s[i + 1] == '/') {
-          --nesting;
-          i += 2;
-        } else {
-          ++i;
-        }
-      }
-    } else {
-      break;
-    }
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    const size_t after = SkipComment(s, i);
+    if (after == i) break;
+    i = after;
   }
+  const size_t n = s.size();
   std::string word;
   while (i < n && std::isalpha(static_cast<unsigned char>(s[i])))
     word += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));

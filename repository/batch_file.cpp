@@ -35,15 +35,6 @@ bool IsPlainText(const char* text) {
   return true;
 }
 
-bool StartsWithNoCase(const std::string& text, size_t at, const std::string& word) {
-  if (text.size() - at < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (std::tolower(static_cast<unsigned char>(text[at + k])) !=
-        std::tolower(static_cast<unsigned char>(word[k])))
-      return false;
-  return true;
-}
-
 // Whether the line that starts at position at is a separator line: after leading white space,
 // the run command followed by white space or the end of the line (as the file reader decides).
 // A line too long for one read is never one: the file reader did not cut the batch there, so
@@ -52,11 +43,7 @@ bool IsRunCommandLine(const std::string& text, size_t at, const std::string& run
   size_t end = text.find('\n', at);
   if (end == std::string::npos) end = text.size();
   if (end - at >= static_cast<size_t>(CQueryFile::kMaxRead)) return false;
-  size_t first = at;
-  while (first < end && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-  if (end - first < run.size() || !StartsWithNoCase(text, first, run)) return false;
-  const size_t after = first + run.size();
-  return after == end || std::isspace(static_cast<unsigned char>(text[after])) != 0;
+  return CQueryFile::IsMarkerLine(text.data() + at, end - at, run.c_str(), run.size(), 1, false);
 }
 
 void FreeBatch() {

@@ -114,20 +114,8 @@ int CQueryFile::Read(std::string* out, const char* marker, int wholeWord, int ke
 
   // Whether the line buffer holds a marker line.
   auto isMarkerLine = [&]() {
-    if (!m_bLineStart) return false;
-    size_t i = 0;
-    while (i < m_nLineLength && IsBlank(m_szLine[i])) ++i;
-    if (m_nLineLength - i < markerLength) return false;
-    for (size_t k = 0; k < markerLength; ++k)
-      if (std::tolower(static_cast<unsigned char>(m_szLine[i + k])) !=
-          std::tolower(static_cast<unsigned char>(marker[k])))
-        return false;
-    if (!wholeWord) return true;
-    // The marker must be followed by white space or by the end of the line; a marker that
-    // reaches the end of a part of a longer line may run on in the next part.
-    const size_t after = i + markerLength;
-    if (after < m_nLineLength) return std::isspace(static_cast<unsigned char>(m_szLine[after])) != 0;
-    return !(m_nLineLength == static_cast<size_t>(kMaxRead) && m_szLine[m_nLineLength - 1] != '\n');
+    const bool runsOn = m_nLineLength == static_cast<size_t>(kMaxRead) && m_szLine[m_nLineLength - 1] != '\n';
+    return m_bLineStart && IsMarkerLine(m_szLine, m_nLineLength, marker, markerLength, wholeWord, runsOn);
   };
 
   bool pending = m_bMarkerPending != 0;
@@ -165,6 +153,20 @@ int CQueryFile::Read(std::string* out, const char* marker, int wholeWord, int ke
     out->append(m_szLine, m_nLineLength);
   }
   return 1;
+}
+
+bool CQueryFile::IsMarkerLine(const char* text, size_t length, const char* marker, size_t markerLength,
+                              int wholeWord, bool runsOn) {
+  size_t i = 0;
+  while (i < length && IsBlank(text[i])) ++i;
+  if (length - i < markerLength) return false;
+  for (size_t k = 0; k < markerLength; ++k)
+    if (std::tolower(static_cast<unsigned char>(text[i + k])) != std::tolower(static_cast<unsigned char>(marker[k])))
+      return false;
+  if (!wholeWord) return true;
+  const size_t after = i + markerLength;
+  if (after < length) return std::isspace(static_cast<unsigned char>(text[after])) != 0;
+  return !runsOn;
 }
 
 void CQueryFile::GetQueryPath(std::string& path) {

@@ -50,6 +50,12 @@ class CQueryFile {
   // are no module handles on this platform, so the folder itself is given (a path text); a
   // trailing file name is not cut off. Null or empty returns to the library's own server folder.
   static void SetAppInstance(const char* folder);
+  // Whether the text of a line (length characters, its line end aside) is a marker line: after
+  // blanks, the marker (without regard to case) and, with wholeWord, white space or the end of
+  // the line after it. runsOn: the line goes on past the text (a part of a longer line), so a
+  // marker that reaches its end may run on into a word.
+  static bool IsMarkerLine(const char* text, size_t length, const char* marker, size_t markerLength,
+                           int wholeWord, bool runsOn);
 
  private:
   // Opens the file once; reports a failure.
