@@ -1,0 +1,143 @@
+#include "bench_pg.h"
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/format.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
+
+namespace zovev_bench {
+namespace {
+
+constexpr const char* kMaster = "nrv_master";
+
+struct Cluster {
+  std::string dir;
+  std::map<std::string, std::string> fields;  // host, port, user of the connection string
+  std::string password;
+  bool running = false;
+};
+
+Cluster& TheCluster() {
+  static Cluster cluster;
+  return cluster;
+}
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+void StopCluster() {
+  Cluster& c = TheCluster();
+  if (!c.running) return;
+  c.running = false;
+  const std::string command = std::string(ZOVEV_SOURCE_DIR) + "/tools/pg stop '" + c.dir + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "bench: could not stop the cluster in %s\n", c.dir.c_str());
+}
+
+bool Admin(const std::string& sql) {
+  PGconn* conn = PQconnectdb(ConnInfo("postgres").c_str());
+  bool ok = PQstatus(conn) == CONNECTION_OK;
+  if (ok) {
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(conn, sql.c_str());
+    ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) std::fprintf(stderr, "bench: %s: %s", sql.c_str(), PQerrorMessage(conn));
+    PQclear(r);
+  } else {
+    std::fprintf(stderr, "bench: %s", PQerrorMessage(conn));
+  }
+  PQfinish(conn);
+  return ok;
+}
+
+int PromptMaster(char* buffer) {
+  platform::CopyBounded(buffer, 32, kMaster);
+  return 1;
+}
+
+}  // namespace
+
+bool StartCluster(std::string* why) {
+  Cluster& c = TheCluster();
+  if (c.running) return true;
+  char pattern[] = "/tmp/zovev-bench.XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    if (why) *why = "no temporary folder";
+    return false;
+  }
+  c.dir = pattern;
+  const std::string command = std::string(ZOVEV_SOURCE_DIR) + "/tools/pg start '" + c.dir + "' >/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    if (why) *why = "tools/pg could not start a cluster";
+    return false;
+  }
+  std::istringstream in(FirstLine(c.dir + "/conninfo"));
+  std::string word;
+  while (in >> word) {
+    size_t eq = word.find('=');
+    if (eq != std::string::npos) c.fields[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  c.password = FirstLine(c.dir + "/password");
+  c.running = true;
+  std::atexit(StopCluster);
+  return true;
+}
+
+std::string ServerName(const std::string& database) {
+  Cluster& c = TheCluster();
+  return "host=" + c.fields["host"] + " port=" + c.fields["port"] + " dbname=" + database;
+}
+
+std::string ShortServerName(const std::string& database) {
+  Cluster& c = TheCluster();
+  return c.fields["host"] + ":" + c.fields["port"] + "/" + database;
+}
+
+// The password is made of letters and digits only, so it needs no quoting.
+std::string ConnInfo(const std::string& database) {
+  return ServerName(database) + " user=" + User() + " password=" + Password();
+}
+
+std::string User() { return TheCluster().fields["user"]; }
+std::string Password() { return TheCluster().password; }
+
+bool CreateDatabase(const std::string& name) {
+  return Admin("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)") &&
+         Admin("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'");
+}
+
+bool InstallRepository(const std::string& database, const std::string& repository) {
+  Cluster& c = TheCluster();
+  const std::string config = c.dir + "/config-" + database;
+  if (std::system(("mkdir -p '" + config + "'").c_str()) != 0) return false;
+  setenv("NORVA_DIR", config.c_str(), 1);
+  {
+    std::ofstream ini(config + "/norva.ini");
+    ini << "[qex]\nQueryPath=" << ZOVEV_SOURCE_DIR << "/server\nserver=" << ShortServerName(database)
+        << "\nuser=" << User() << "\n";
+    if (!ini) return false;
+  }
+  if (!CreateDatabase(database)) return false;
+  CFVObject::SetIsInstalling(1);
+  NRVRC rc = CFVObject::ServerInit(nullptr, ShortServerName(database).c_str(), User().c_str(),
+                                   Password().c_str(), kMaster, nullptr, &PromptMaster);
+  if (rc == 0) rc = CFVRepository::InstallRepositoryFromFiles(repository.c_str(), "", "PUBLIC");
+  CFVObject::SetIsInstalling(0);
+  if (rc != 0) std::fprintf(stderr, "bench: installing %s into %s failed with %d\n", repository.c_str(),
+                            database.c_str(), static_cast<int>(rc));
+  return rc == 0;
+}
+
+}  // namespace zovev_bench

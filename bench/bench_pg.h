@@ -1,0 +1,28 @@
+// A private PostgreSQL cluster for the benchmarks that talk to a server: started with tools/pg on
+// first use in a temporary folder and stopped when the program ends.
+#pragma once
+#include <string>
+
+namespace zovev_bench {
+
+// Starts the cluster when it is not running yet; false (with the reason in *why) when it cannot.
+bool StartCluster(std::string* why = nullptr);
+
+// "host=127.0.0.1 port=N dbname=D": the cluster's connection string without the login.
+std::string ServerName(const std::string& database);
+// "H:P/D", the short form a norva.ini server entry holds.
+std::string ShortServerName(const std::string& database);
+// The complete libpq connection string of a database, login included, for raw programs.
+std::string ConnInfo(const std::string& database);
+std::string User();
+std::string Password();
+
+// A new empty database of that name (dropped first when it exists); false on failure.
+bool CreateDatabase(const std::string& name);
+
+// A configuration folder of its own for the library (NORVA_DIR, norva.ini naming the database,
+// the source tree's server folder as the query path), then the administration objects and the
+// repository installed into the database. False on failure.
+bool InstallRepository(const std::string& database, const std::string& repository);
+
+}  // namespace zovev_bench
