@@ -269,6 +269,7 @@ class PgDriver final : public Driver {
     m_bulkTable.clear();
     m_procs.clear();          // a new session has no prepared statements
     m_deallocate.clear();
+    m_savepointsPrepared = false;
     m_ddlPending = false;
     m_pending.clear();
     m_wire.clear();
@@ -407,6 +408,7 @@ class PgDriver final : public Driver {
     call.params = &params;
     MakeCall(*proc, params, call);
     if (m_copying) EndCopy();
+    PrepareSavepoints();
     if (!EnterPipeline()) return SendFailure();
     SendDeallocations();
     if (!SendPiped(call)) {
@@ -819,6 +821,7 @@ class PgDriver final : public Driver {
 
   // The server dropped the prepared statements itself.
   void DropPrepared() {
+    m_savepointsPrepared = false;
     for (auto& [name, proc] : m_procs) proc.statement.clear();
     m_deallocate.clear();
   }
@@ -933,9 +936,32 @@ class PgDriver final : public Driver {
     if (PQpipelineSync(m_conn) == 1) m_wire.push_back(WireItem{WireItem::Sync, 0, false});
   }
 
+  // The savepoint steps of piped statements, prepared once per connection so that the server
+  // does not parse them for every statement.
+  void PrepareSavepoints() {
+    if (m_savepointsPrepared || !m_inTx) return;
+    bool ok = true;
+    for (const auto& [name, sql] : {std::pair{"nrv_savepoint", "SAVEPOINT nrv_stmt"},
+                                    std::pair{"nrv_release", "RELEASE SAVEPOINT nrv_stmt"}}) {
+      PGresult* r = PQprepare(m_conn, name, sql, 0, nullptr);
+      ok = ok && r && PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
+    m_savepointsPrepared = ok;
+  }
+
+  void SendSavepointStep(bool release) {
+    if (!m_savepointsPrepared) {
+      SendOwn(release ? "RELEASE SAVEPOINT nrv_stmt" : "SAVEPOINT nrv_stmt");
+      return;
+    }
+    if (PQsendQueryPrepared(m_conn, release ? "nrv_release" : "nrv_savepoint", 0, nullptr, nullptr, nullptr, 0) == 1)
+      m_wire.push_back(WireItem{WireItem::Own, 0, false});
+  }
+
   bool SendPiped(Pending& p) {
     p.inTx = m_inTx;
-    if (p.inTx) SendOwn("SAVEPOINT nrv_stmt");
+    if (p.inTx) SendSavepointStep(false);
     std::vector<const char*> values;
     values.reserve(p.values.size());
     for (const Cell& v : p.values) values.push_back(v ? v->c_str() : nullptr);
@@ -945,7 +971,7 @@ class PgDriver final : public Driver {
                        : PQsendQueryPrepared(m_conn, p.statement.c_str(), n, values.data(), nullptr, nullptr, 0);
     if (ok != 1) return false;
     m_wire.push_back(WireItem{WireItem::Main, p.seq, false});
-    if (p.inTx) SendOwn("RELEASE SAVEPOINT nrv_stmt");
+    if (p.inTx) SendSavepointStep(true);
     else SendSync();
     p.sent = true;
     return true;
@@ -976,6 +1002,7 @@ class PgDriver final : public Driver {
       ++count;
     }
     if (count > 0 && m_copying) EndCopy();
+    if (count > 0 && IsConnected()) PrepareSavepoints();
     if (count == 0 || !IsConnected() || !EnterPipeline()) {
       for (Pending& p : m_pending) p.piped = p.piped && p.sent;  // the rest runs on its own
       return;
@@ -1428,6 +1455,7 @@ class PgDriver final : public Driver {
   std::vector<std::string> m_deallocate;  // prepared statements to drop with the next statement
   bool m_ddlPending = false;  // a text that may change procedures ran since a transaction ended
   uint64_t m_prepareCount = 0;
+  bool m_savepointsPrepared = false;
   int m_muted = 0;  // the driver's own steps: their messages are not reported
 
   // The queue and the pipeline.
