@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -208,6 +209,33 @@ TEST_F(NamedQueryPg, AFailedLoadLeavesTheQueriesAsTheyWere) {
   ASSERT_EQ(main.Commit(), 0);
   EXPECT_EQ(Count("\"Name\" = 'QL Replaced' AND \"Author\" = 'b'"), 1);
   EXPECT_EQ(Count("\"Name\" IN ('QL Kept', 'QL Added')"), 2);
+}
+
+TEST_F(NamedQueryPg, TheStagingTableDoesNotGrowFromLoadToLoad) {
+  // About 150 kB of rows that do not compress a load.
+  std::string file;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 100; ++i) {
+    std::string text(1500, ' ');
+    for (char& c : text) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    file += "[||QL Big " + std::to_string(i) + "|d|a]SELECT '" + text + "'\n";
+  }
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/qbig.pgs", file));
+  std::vector<long> sizes;
+  for (int load = 0; load < 3; ++load) {
+    ASSERT_EQ(repository.ServerLoadQueries("qbig"), 0);
+    long bytes = -1;
+    ASSERT_EQ(CFVObject::ServerExecuteIntegerQuery(
+                  "Stage", "SELECT pg_total_relation_size('pg_temp.\"nrv_Query_Stage\"')::integer", &bytes, 0,
+                  &repository, nullptr),
+              0);
+    sizes.push_back(bytes);
+  }
+  EXPECT_LE(sizes[2], sizes[0]) << ::testing::PrintToString(sizes);
+  EXPECT_EQ(Count("\"Name\" LIKE 'QL Big %'"), 100);
 }
 
 }  // namespace
