@@ -26,6 +26,7 @@ NRV_SERVER_TYPE MakePostgreSqlType() {
       "\"Output_Class_Id\" FROM \"nrv_Query\" ORDER BY \"Name\"";
   type.repositoryErrorFirst = 20000;
   type.repositoryErrorLast = 29999;
+  type.oneStepQueryLoad = true;
   type.makeDriver = [] { return dbi::MakePgDriver(); };
   return type;
 }

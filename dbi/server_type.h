@@ -33,6 +33,9 @@ struct NRV_SERVER_TYPE {
   // The repository's own error numbers: [first, last].
   uint32_t repositoryErrorFirst = 20000;
   uint32_t repositoryErrorLast = 29999;
+  // Query files go to the server in one transaction, their rows in one bulk copy; otherwise each
+  // query is deleted and written on its own.
+  bool oneStepQueryLoad = false;
   // Makes the driver of a new connection.
   std::function<std::unique_ptr<dbi::Driver>()> makeDriver;
 };

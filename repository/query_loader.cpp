@@ -5,10 +5,17 @@
 // ']' of that line, holds five fields separated by '|': class, output class, name, description
 // and author (the author runs up to the ']'). The query text follows the ']' up to the next '['
 // or the end of the section.
+//
+// On a server type that can, the whole file goes to the server in one step: the sections are
+// read first, then one transaction opens this connection's staging table of the query table,
+// sends every row in one bulk copy and has the server check the rows and replace the stored
+// queries of exactly those names. Otherwise each query is deleted and written on its own.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
@@ -53,6 +60,100 @@ bool LookupClass(RTM_HANDLE classes, const std::string& name, uint16_t& id) {
 struct QuerySection {
   std::string className, outputClassName, name, description, author, text;
 };
+
+// One query row as it is stored.
+struct QueryRow {
+  std::string name, text, description, author;
+  uint16_t classId = 0;
+  uint16_t outputClassId = 0;
+};
+
+const char* const kSyntaxErrorMessage =
+    "Error loading queries into repository %s: syntax error in query file '%s' at line %ld";
+const char* const kInitMessage = "Error initializing bulk-copy for loading queries into repository %s";
+const char* const kBindMessage = "Error binding column variable for bulk-load of queries in repository %s";
+const char* const kSendMessage = "Error sending row during bulk-load of queries in repository %s";
+const char* const kNulMessage = "Error loading query '%.128s' into repository %s: its text holds a NUL character";
+
+// The texts go to the copy as C strings: one holding a NUL would be stored cut short.
+bool HoldsNul(const QueryRow& row) {
+  for (const std::string* field : {&row.name, &row.text, &row.description, &row.author})
+    if (field->find('\0') != std::string::npos) return true;
+  return false;
+}
+
+// Calls a staging procedure for the query table on the connection. A call clears the
+// redirection to a query connection; the staging table is that connection's, so each call goes
+// to it.
+NRVRC CallStage(CFVServerProc* server, const char* procedure) {
+  if (server != CFVObject::m_CurrentServer) CFVObject::m_QueryServer = server;
+  return CFVObject::ServerCall(procedure, nullptr, 1, NRV_PARAM_TEXT, const_cast<char*>(kQueryTable),
+                               static_cast<int32_t>(std::strlen(kQueryTable)));
+}
+
+enum class RowSent { Ok, BindFailed, SendFailed };
+
+// Binds the seven columns of a query row to the open bulk copy and sends it.
+RowSent SendQueryRow(CFVServerProc* server, const QueryRow& row) {
+  int32_t notNull = 0;
+  int16_t classValue = static_cast<int16_t>(row.classId);
+  int16_t outputClassValue = static_cast<int16_t>(row.outputClassId);
+  int8_t isSystem = row.author == "System Queries" ? 1 : 0;
+  auto text = [](const std::string& s) { return const_cast<char*>(s.c_str()); };
+  auto textLength = [](const std::string& s) { return static_cast<int32_t>(s.size() + 1); };
+  const bool bound =
+      server->BulkCopyBind(text(row.name), &notNull, "Name", 1, NRV_BCP_TEXT, textLength(row.name)) == 0 &&
+      server->BulkCopyBind(text(row.text), &notNull, "Text", 2, NRV_BCP_LONGTEXT, textLength(row.text)) == 0 &&
+      server->BulkCopyBind(text(row.description), &notNull, "Description", 3, NRV_BCP_TEXT,
+                           textLength(row.description)) == 0 &&
+      server->BulkCopyBind(&classValue, nullptr, "Class_Id", 4, NRV_BCP_NUMBER, 2) == 0 &&
+      server->BulkCopyBind(&outputClassValue, nullptr, "Output_Class_Id", 5, NRV_BCP_NUMBER, 2) == 0 &&
+      server->BulkCopyBind(&isSystem, nullptr, "Is_System", 6, NRV_BCP_NUMBER, 1) == 0 &&
+      server->BulkCopyBind(text(row.author), &notNull, "Author", 7, NRV_BCP_TEXT, textLength(row.author)) == 0;
+  if (!bound) return RowSent::BindFailed;
+  return server->BulkCopySend() == 0 ? RowSent::Ok : RowSent::SendFailed;
+}
+
+// Stores the rows in one transaction on the connection: nested in the caller's when one is open,
+// committed only when it is the outermost, rolled back on a failure. The stage's opening checks
+// the caller's right to change the queries, as the delete of each query does, and answers as a
+// failed delete (19); the bulk copy and the move answer 43 with the writer's messages. The rows
+// hold one row per name.
+NRVRC StoreInOneStep(CFVServerProc* server, const char* repository, const std::vector<QueryRow>& rows) {
+  for (const QueryRow& row : rows) {
+    if (HoldsNul(row)) {
+      CFVObject::ReportError(kQueryLoadError, 16, kNulMessage, row.name.c_str(), repository);
+      return kQueryLoadError;
+    }
+  }
+  const bool outermost = !server->isTransaction();
+  if (server->StartTransaction() != 0) return NRV_DBI_FAILED;
+  // A failure leaves this level: the whole load goes when the transaction is this load's own,
+  // and the caller's transaction is the caller's to end.
+  auto fail = [&](NRVRC rc, const char* message) {
+    if (outermost) server->Rollback();
+    else server->Commit();
+    if (message != nullptr) CFVObject::ReportError(kQueryLoadError, 16, message, repository);
+    return rc;
+  };
+  if (CallStage(server, "nrv_stage_open") != 0) return fail(NRV_DBI_FAILED, nullptr);
+  if (server->BulkCopyInit(kQueryStage) != 0) return fail(kQueryLoadError, kInitMessage);
+  for (const QueryRow& row : rows) {
+    const RowSent sent = SendQueryRow(server, row);
+    if (sent == RowSent::Ok) continue;
+    server->BulkCopyDone();
+    return fail(kQueryLoadError, sent == RowSent::BindFailed ? kBindMessage : kSendMessage);
+  }
+  // Every row must have reached the stage before the server moves them.
+  if (static_cast<size_t>(server->BulkCopyDone()) != rows.size() || CallStage(server, "nrv_stage_move") != 0)
+    return fail(kQueryLoadError, kSendMessage);
+  // Only the outermost level commits, and a failed commit has stored nothing of the load.
+  if (server->Commit() != 0) {
+    CFVObject::ReportError(kQueryLoadError, 16, kSendMessage, repository);
+    return kQueryLoadError;
+  }
+  return 0;
+}
 
 // Splits a piece that starts with its header line. Answers -1 when the piece holds no '[', 0
 // for a syntax error of the header, 1 for a section.
@@ -112,6 +213,11 @@ NRVRC CFVRepository::ServerLoadQueries(const char* fileName) {
   }
   const RTM_HANDLE classList = static_cast<RTM_HANDLE>(classes);
   const bool blankCarriageReturns = server->GetDbmsType() == NRV_DBMS_174;
+  // While a bulk-copy run is open, its copy takes the rows, one query at a time.
+  const bool oneStep = server->GetDbmsSql()->oneStepQueryLoad && !IsBulkCopyOpen();
+  std::vector<QueryRow> rows;
+  std::unordered_map<std::string, size_t> rowOfName;
+  long syntaxErrorLine = -1;
 
   std::string piece;
   // The lines before the first section are not used.
@@ -120,23 +226,28 @@ NRVRC CFVRepository::ServerLoadQueries(const char* fileName) {
       QuerySection section;
       const int parsed = ParseSection(piece, section);
       if (parsed < 0) break;
-      uint16_t classId = 0;
-      uint16_t outputClassId = 0;
-      if (parsed == 0 || !LookupClass(classList, section.className, classId) ||
-          !LookupClass(classList, section.outputClassName, outputClassId)) {
-        ReportError(kQueryLoadError, 16,
-                    "Error loading queries into repository %s: syntax error in query file '%s' "
-                    "at line %ld",
-                    GetName(), file.GetFullPath(), static_cast<long>(file.GetNumLines()));
-        rc = kQueryLoadError;
+      QueryRow row;
+      if (parsed == 0 || !LookupClass(classList, section.className, row.classId) ||
+          !LookupClass(classList, section.outputClassName, row.outputClassId)) {
+        syntaxErrorLine = static_cast<long>(file.GetNumLines());
         break;
       }
       if (blankCarriageReturns)
         for (char& c : section.text)
           if (c == '\r') c = ' ';
-      rc = QueryUpdate(section.name, section.text, section.description, section.author,
-                       classId, outputClassId);
-      if (rc != 0) break;
+      row.name = std::move(section.name);
+      row.text = std::move(section.text);
+      row.description = std::move(section.description);
+      row.author = std::move(section.author);
+      if (oneStep) {
+        // A later section of the same name replaces the earlier one, as storing them in turn does.
+        const auto [found, added] = rowOfName.emplace(row.name, rows.size());
+        if (added) rows.push_back(std::move(row));
+        else rows[found->second] = std::move(row);
+      } else {
+        rc = QueryUpdate(row.name, row.text, row.description, row.author, row.classId, row.outputClassId);
+        if (rc != 0) break;
+      }
       if (length > 0) {
         // Progress for the status hook only.
         CMessage progress("%%%d", 0, 0,
@@ -145,6 +256,12 @@ NRVRC CFVRepository::ServerLoadQueries(const char* fileName) {
       }
     }
   }
+  // The sections before a syntax error are stored, then the error is reported.
+  if (oneStep && !rows.empty()) rc = StoreInOneStep(server, GetName(), rows);
+  if (rc == 0 && syntaxErrorLine >= 0) {
+    ReportError(kQueryLoadError, 16, kSyntaxErrorMessage, GetName(), file.GetFullPath(), syntaxErrorLine);
+    rc = kQueryLoadError;
+  }
   if (classList != 0) RtmDeleteTable(classList);
   return rc;
 }
@@ -152,69 +269,28 @@ NRVRC CFVRepository::ServerLoadQueries(const char* fileName) {
 NRVRC CFVRepository::ServerWriteQuery(const std::string& name, const std::string& text,
                                       const std::string& description, const std::string& author,
                                       uint16_t classId, uint16_t outputClassId) {
-  // The texts go to the copy as C strings: one holding a NUL would be stored cut short.
-  for (const std::string* field : {&name, &text, &description, &author}) {
-    if (field->find('\0') != std::string::npos) {
-      ReportError(kQueryLoadError, 16,
-                  "Error loading query '%.128s' into repository %s: its text holds a NUL character",
-                  name.c_str(), GetName());
-      return kQueryLoadError;
-    }
+  const QueryRow row{name, text, description, author, classId, outputClassId};
+  if (HoldsNul(row)) {
+    ReportError(kQueryLoadError, 16, kNulMessage, name.c_str(), GetName());
+    return kQueryLoadError;
   }
   CFVServerProc* server = GetServerProc();
   // While a bulk-copy run is open it has opened the table; the row goes into that copy.
   const bool ownCopy = !IsBulkCopyOpen();
   // Otherwise the row goes into this connection's staging table of the query table, which the
   // server checks and moves: no login writes the query table directly.
-  auto stage = [server](const char* procedure) {
-    // A call clears the redirection to a query connection; the staging table is that
-    // connection's, so each call goes to it.
-    if (server != m_CurrentServer) m_QueryServer = server;
-    return ServerCall(procedure, nullptr, 1, NRV_PARAM_TEXT, const_cast<char*>(kQueryTable),
-                      static_cast<int32_t>(std::strlen(kQueryTable)));
-  };
   if (server == nullptr ||
-      (ownCopy && (stage("nrv_stage_open") != 0 || server->BulkCopyInit(kQueryStage) != 0))) {
-    ReportError(kQueryLoadError, 16,
-                "Error initializing bulk-copy for loading queries into repository %s", GetName());
+      (ownCopy && (CallStage(server, "nrv_stage_open") != 0 || server->BulkCopyInit(kQueryStage) != 0))) {
+    ReportError(kQueryLoadError, 16, kInitMessage, GetName());
     return kQueryLoadError;
   }
+  const RowSent sent = SendQueryRow(server, row);
+  bool stored = sent == RowSent::Ok;
   // A failed row never leaves the connection inside a copy of its own.
-  auto abandon = [&]() {
-    if (ownCopy) server->BulkCopyDone();
-  };
-
-  int32_t notNull = 0;
-  int16_t classValue = static_cast<int16_t>(classId);
-  int16_t outputClassValue = static_cast<int16_t>(outputClassId);
-  int8_t isSystem = author == "System Queries" ? 1 : 0;
-  auto textLength = [](const std::string& s) { return static_cast<int32_t>(s.size() + 1); };
-  const bool bound =
-      server->BulkCopyBind(const_cast<char*>(name.c_str()), &notNull, "Name", 1, NRV_BCP_TEXT,
-                           textLength(name)) == 0 &&
-      server->BulkCopyBind(const_cast<char*>(text.c_str()), &notNull, "Text", 2,
-                           NRV_BCP_LONGTEXT, textLength(text)) == 0 &&
-      server->BulkCopyBind(const_cast<char*>(description.c_str()), &notNull, "Description", 3,
-                           NRV_BCP_TEXT, textLength(description)) == 0 &&
-      server->BulkCopyBind(&classValue, nullptr, "Class_Id", 4, NRV_BCP_NUMBER, 2) == 0 &&
-      server->BulkCopyBind(&outputClassValue, nullptr, "Output_Class_Id", 5, NRV_BCP_NUMBER,
-                           2) == 0 &&
-      server->BulkCopyBind(&isSystem, nullptr, "Is_System", 6, NRV_BCP_NUMBER, 1) == 0 &&
-      server->BulkCopyBind(const_cast<char*>(author.c_str()), &notNull, "Author", 7,
-                           NRV_BCP_TEXT, textLength(author)) == 0;
-  if (!bound) {
-    abandon();
-    ReportError(kQueryLoadError, 16,
-                "Error binding column variable for bulk-load of queries in repository %s",
-                GetName());
-    return kQueryLoadError;
-  }
-  bool sent = server->BulkCopySend() == 0;
-  if (!sent) abandon();
-  else if (ownCopy) sent = server->BulkCopyDone() != 0 && stage("nrv_stage_move") == 0;
-  if (!sent) {
-    ReportError(kQueryLoadError, 16,
-                "Error sending row during bulk-load of queries in repository %s", GetName());
+  if (!stored && ownCopy) server->BulkCopyDone();
+  else if (stored && ownCopy) stored = server->BulkCopyDone() != 0 && CallStage(server, "nrv_stage_move") == 0;
+  if (!stored) {
+    ReportError(kQueryLoadError, 16, sent == RowSent::BindFailed ? kBindMessage : kSendMessage, GetName());
     return kQueryLoadError;
   }
   // The row is committed at once unless a caller's transaction or bulk-copy run holds it.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -84,6 +85,17 @@ class NamedQueryPg : public ::testing::Test {
     ASSERT_EQ(CFVObject::ServerExecuteBatchFile("norvatbl"), 0);
     ASSERT_EQ(CFVObject::ServerExecuteBatchFile("norvasp", "PUBLIC"), 0);
   }
+  // Every stored query, by name, with a digest of its text and author.
+  std::string Snapshot() {
+    std::string all;
+    EXPECT_EQ(CFVObject::ServerExecuteStringQuery(
+                  "Snapshot",
+                  "SELECT coalesce(string_agg(\"Name\" || ':' || md5(\"Text\" || \"Author\"), ',' ORDER BY \"Name\"), '') "
+                  "FROM \"nrv_Query\"",
+                  &all, 0, &repository, nullptr),
+              0);
+    return all;
+  }
   long Count(const std::string& where) {
     long n = -1;
     const std::string sql = "SELECT count(*)::integer FROM \"nrv_Query\" WHERE " + where;
@@ -150,6 +162,80 @@ TEST_F(NamedQueryPg, SyntaxErrorKeepsEarlierQueries) {
   EXPECT_EQ(Count("\"Name\" = 'Query Good'"), 1);
   EXPECT_EQ(Count("\"Name\" = 'Query Bad'"), 0);
   EXPECT_EQ(repository.ServerLoadQueries("qmissing"), 75);
+}
+
+TEST_F(NamedQueryPg, AFileReplacesTheQueriesItNamesAndKeepsTheOthers) {
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/qa.pgs", "[||QL Kept|d|a]SELECT 'kept'\n[||QL Replaced|d|a]SELECT 'old'\n"));
+  std::string later = "[||QL Replaced|d|b]SELECT 'new'\n[||QL Added|d|b]SELECT 'first'\n";
+  for (int i = 0; i < 400; ++i)
+    later += "[||QL Generated " + std::to_string(i) + "|generated|b]SELECT " + std::to_string(i) + " AS \"N\"\n";
+  later += "[||QL Added|d|b]SELECT 'second'\n";
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/qb.pgs", later));
+  const long before = Count("TRUE");
+  ASSERT_EQ(repository.ServerLoadQueries("qa"), 0);
+  ASSERT_EQ(repository.ServerLoadQueries("qb"), 0);
+  EXPECT_EQ(Count("TRUE"), before + 403);
+  EXPECT_EQ(Count("\"Name\" LIKE 'QL Generated %' AND \"Description\" = 'generated'"), 400);
+  EXPECT_EQ(Count("\"Name\" = 'QL Kept' AND \"Text\" = 'SELECT ''kept''\n' AND \"Author\" = 'a'"), 1);
+  EXPECT_EQ(Count("\"Name\" = 'QL Replaced' AND \"Text\" = 'SELECT ''new''\n' AND \"Author\" = 'b'"), 1);
+  // Of two sections of one name the later is stored.
+  EXPECT_EQ(Count("\"Name\" = 'QL Added' AND \"Text\" = 'SELECT ''second''\n'"), 1);
+  EXPECT_FALSE(main.isTransaction());
+}
+
+TEST_F(NamedQueryPg, AFailedLoadLeavesTheQueriesAsTheyWere) {
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/qa.pgs", "[||QL Kept|d|a]SELECT 'kept'\n[||QL Replaced|d|a]SELECT 'old'\n"));
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/qb.pgs", "[||QL Replaced|d|b]SELECT 'new'\n[||QL Added|d|b]SELECT 1\n"));
+  // The second query's name is longer than the table takes: the server refuses the copy.
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/qc.pgs", "[||QL Replaced|d|c]SELECT 'lost'\n[||" + std::string(129, 'n') +
+                                                            "|d|c]SELECT 1\n"));
+  ASSERT_EQ(repository.ServerLoadQueries("qa"), 0);
+  const std::string stored = Snapshot();
+  ASSERT_NE(stored, "");
+  EXPECT_EQ(repository.ServerLoadQueries("qc"), 43);
+  EXPECT_STREQ(CMessage::LastEvent()->GetMessageText(),
+               "Error sending row during bulk-load of queries in repository qrepo");
+  EXPECT_EQ(Snapshot(), stored);
+  EXPECT_FALSE(main.isTransaction());
+
+  // In a caller's transaction the load stays the caller's to roll back or commit.
+  ASSERT_EQ(main.StartTransaction(), 0);
+  ASSERT_EQ(repository.ServerLoadQueries("qb"), 0);
+  EXPECT_TRUE(main.isTransaction());
+  ASSERT_EQ(main.Rollback(), 0);
+  EXPECT_EQ(Snapshot(), stored);
+  ASSERT_EQ(main.StartTransaction(), 0);
+  ASSERT_EQ(repository.ServerLoadQueries("qb"), 0);
+  ASSERT_EQ(main.Commit(), 0);
+  EXPECT_EQ(Count("\"Name\" = 'QL Replaced' AND \"Author\" = 'b'"), 1);
+  EXPECT_EQ(Count("\"Name\" IN ('QL Kept', 'QL Added')"), 2);
+}
+
+TEST_F(NamedQueryPg, TheStagingTableDoesNotGrowFromLoadToLoad) {
+  // About 150 kB of rows that do not compress a load.
+  std::string file;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 100; ++i) {
+    std::string text(1500, ' ');
+    for (char& c : text) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    file += "[||QL Big " + std::to_string(i) + "|d|a]SELECT '" + text + "'\n";
+  }
+  ASSERT_TRUE(zovev_test::WriteFile(folder + "/qbig.pgs", file));
+  std::vector<long> sizes;
+  for (int load = 0; load < 3; ++load) {
+    ASSERT_EQ(repository.ServerLoadQueries("qbig"), 0);
+    long bytes = -1;
+    ASSERT_EQ(CFVObject::ServerExecuteIntegerQuery(
+                  "Stage", "SELECT pg_total_relation_size('pg_temp.\"nrv_Query_Stage\"')::integer", &bytes, 0,
+                  &repository, nullptr),
+              0);
+    sizes.push_back(bytes);
+  }
+  EXPECT_LE(sizes[2], sizes[0]) << ::testing::PrintToString(sizes);
+  EXPECT_EQ(Count("\"Name\" LIKE 'QL Big %'"), 100);
 }
 
 }  // namespace

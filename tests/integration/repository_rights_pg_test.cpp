@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dbi/server_proc.h"
 #include "pg_env.h"
 #include "platform/format.h"
 #include "platform/ui.h"
@@ -388,6 +389,25 @@ TEST_F(RepositoryRightsPg, StagedQueriesAreCheckedAndMovedForAdministratorsOnly)
   ASSERT_TRUE(Query(adm, std::string(stage) + "('By Member', 'SELECT 3')").ok);
   EXPECT_EQ(Query(adm, "SELECT nrv_stage_move('nrv_Query')").First(), "1");
   EXPECT_EQ(text("By Member"), "SELECT 3");
+}
+
+TEST_F(RepositoryRightsPg, OnlyAnAdministratorLoadsAQueryFile) {
+  ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
+  auto stored = [&] {
+    return Query(admin, "SELECT count(*) || ':' || md5(string_agg(\"Name\" || \"Text\", ',' ORDER BY \"Name\")) FROM "
+                        "modelrepo.\"nrv_Query\"")
+        .First();
+  };
+  const std::string before = stored();
+  CFVRepository* repository = new CFVRepository(kRepo);
+  repositories.push_back(repository);
+  ASSERT_EQ(repository->Open(1, user.name.c_str(), user.password.c_str(), nullptr), 0)
+      << ::testing::PrintToString(Boxes());
+  ui.boxes.clear();
+  EXPECT_EQ(repository->ServerLoadQueries("norvaqry"), 19);
+  EXPECT_THAT(::testing::PrintToString(Boxes()), HasSubstr("Queries may not be changed by " + user.name));
+  EXPECT_EQ(stored(), before);
+  EXPECT_FALSE(CFVObject::m_CurrentServer->isTransaction());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,153 @@ TEST_F(QueryLoaderTest, WriterFailuresGive43) {
   EXPECT_EQ(repository.ServerWriteQuery("Q", "t", "d", "a", 0, 0), 43);
   EXPECT_EQ(LastMessage(), "Error initializing bulk-copy for loading queries into repository REPO");
   EXPECT_THAT(server.Summary(), ElementsAre("call nrv_stage_open(nrv_Query)"));
+}
+
+// A server type that loads a query file in one step: the rows of the whole file in one
+// transaction, one bulk copy into the staging table and one move.
+class OneStepQueryLoaderTest : public QueryLoaderTest {
+ protected:
+  void SetUp() override {
+    server.MutableType().oneStepQueryLoad = true;
+    QueryLoaderTest::SetUp();
+  }
+  // The steps after the class list.
+  std::vector<std::string> Steps() const {
+    std::vector<std::string> steps = server.Summary();
+    if (!steps.empty() && steps.front().rfind("sql ", 0) == 0) steps.erase(steps.begin());
+    return steps;
+  }
+  static constexpr const char* kRowOne = "bulk-row pg_temp.nrv_Query_Stage: One|x\n|d|0|0|0|a";
+  static constexpr const char* kRowTwo = "bulk-row pg_temp.nrv_Query_Stage: Two|y\n|d|0|0|0|a";
+};
+
+TEST_F(OneStepQueryLoaderTest, TheWholeFileGoesInOneCopyAndOneMove) {
+  Write("norvaqry.scr",
+        "[||Twice|first|a]SELECT 1\n"
+        "[Entity|Attribute|Entity Query|Entities|System Queries]SELECT 2\r\n"
+        "[||Twice|second|b]SELECT 3\n");
+  ScriptClassList();
+  ASSERT_EQ(repository.ServerLoadQueries("norvaqry"), 0);
+  // A later section of a name replaces the earlier one, so each name is staged once.
+  EXPECT_THAT(Steps(), ElementsAre("begin", "call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage",
+                                   "bulk-row pg_temp.nrv_Query_Stage: Twice|SELECT 3\n|second|0|0|0|b",
+                                   "bulk-row pg_temp.nrv_Query_Stage: Entity Query|SELECT 2 \n|Entities|4|5|1|System Queries",
+                                   "bulk-done pg_temp.nrv_Query_Stage", "call nrv_stage_move(nrv_Query)", "commit"));
+  EXPECT_FALSE(connection.isTransaction());
+
+  // Nothing to store: nothing asked of the server beyond the class list.
+  server.ClearLog();
+  Write("nosection.scr", "no section here\n");
+  ScriptClassList();
+  EXPECT_EQ(repository.ServerLoadQueries("nosection"), 0);
+  EXPECT_THAT(Steps(), IsEmpty());
+}
+
+TEST_F(OneStepQueryLoaderTest, SyntaxErrorStoresTheSectionsBeforeItThenReports) {
+  const std::vector<std::string> stored = {"begin", "call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage",
+                                           kRowOne, "bulk-done pg_temp.nrv_Query_Stage",
+                                           "call nrv_stage_move(nrv_Query)", "commit"};
+  struct Case {
+    std::string file;
+    const char* line;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"[||One|d|a]x\n[||Bad|three bars]\nSELECT 2\n[||Later|d|a]x\n", "4", stored},
+      {"[||One|d|a]x\n[||Bad|d|a\n]\n[||Later|d|a]x\n", "4", stored},
+      {"[|||d|a]x\n[||Later|d|a]x\n", "2", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    server.ClearLog();
+    CMessage::ClearEventLog();
+    ui.boxes.clear();
+    Write("bad.scr", c.file);
+    ScriptClassList();
+    EXPECT_EQ(repository.ServerLoadQueries("bad"), 43);
+    EXPECT_EQ(Steps(), c.steps);
+    EXPECT_EQ(LastMessage(), "Error loading queries into repository REPO: syntax error in query file '" + folder +
+                                 "/bad.scr' at line " + c.line);
+    EXPECT_EQ(CMessage::LastEvent()->GetMessageNo(), 43);
+    EXPECT_EQ(ui.boxes.size(), 1u);
+  }
+}
+
+TEST_F(OneStepQueryLoaderTest, AFailedStepRollsTheWholeLoadBack) {
+  using Op = ScriptedServer::Op;
+  const std::string opened[] = {"begin", "call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage"};
+  auto after = [&](std::vector<std::string> tail) {
+    std::vector<std::string> steps(std::begin(opened), std::end(opened));
+    steps.insert(steps.end(), tail.begin(), tail.end());
+    return steps;
+  };
+  const std::string done = "bulk-done pg_temp.nrv_Query_Stage";
+  const std::string move = "call nrv_stage_move(nrv_Query)";
+  const std::string sendError = "Error sending row during bulk-load of queries in repository REPO";
+  struct Case {
+    const char* why;
+    std::function<void()> arrange;
+    NRVRC rc;
+    std::string message;
+    std::vector<std::string> steps;
+  } cases[] = {
+      // Refused as the delete of each query is refused.
+      {"transaction refused", [&] { server.FailNext(Op::Begin); }, 19, "", {"begin"}},
+      {"stage refused",
+       [&] { server.OnCall("nrv_stage_open").Fail(20007, "NRV020007: Queries may not be changed by someone"); }, 19,
+       "Error executing stored procedure 'nrv_stage_open'", {"begin", "call nrv_stage_open(nrv_Query)", "rollback"}},
+      {"copy refused", [&] { server.FailNext(Op::BulkInit); }, 43,
+       "Error initializing bulk-copy for loading queries into repository REPO", after({"rollback"})},
+      {"row refused", [&] { server.FailNext(Op::BulkRow); }, 43, sendError, after({kRowOne, done, "rollback"})},
+      {"rows lost", [&] { server.QueueBulkCount(1); }, 43, sendError, after({kRowOne, kRowTwo, done, "rollback"})},
+      {"move refused",
+       [&] { server.OnCall("nrv_stage_move").Fail(20008, "NRV020008: Each staged query needs a name of its own"); },
+       43, sendError, after({kRowOne, kRowTwo, done, move, "rollback"})},
+      {"commit failed", [&] { server.FailNext(Op::Commit); }, 43, sendError,
+       after({kRowOne, kRowTwo, done, move, "commit"})},
+  };
+  Write("two.scr", "[||One|d|a]x\n[||Two|d|a]y\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    server.ClearLog();
+    CMessage::ClearEventLog();
+    ScriptClassList();
+    c.arrange();
+    EXPECT_EQ(repository.ServerLoadQueries("two"), c.rc);
+    EXPECT_EQ(Steps(), c.steps);
+    if (!c.message.empty()) {
+      EXPECT_EQ(LastMessage(), c.message);
+    }
+    EXPECT_FALSE(connection.isTransaction());
+  }
+}
+
+TEST_F(OneStepQueryLoaderTest, ACallersTransactionOrBulkCopyRunHoldsTheLoad) {
+  Write("two.scr", "[||One|d|a]x\n[||Two|d|a]y\n");
+  // Inside the caller's transaction the load neither commits nor, on a failure, rolls back: the
+  // transaction is the caller's to end.
+  ASSERT_EQ(connection.StartTransaction(), 0);
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved);
+    server.ClearLog();
+    ScriptClassList();
+    if (!moved) server.OnCall("nrv_stage_move").Fail(20008, "NRV020008: refused");
+    EXPECT_EQ(repository.ServerLoadQueries("two"), moved ? 0 : 43);
+    EXPECT_THAT(Steps(), ElementsAre("call nrv_stage_open(nrv_Query)", "bulk-init pg_temp.nrv_Query_Stage", kRowOne,
+                                     kRowTwo, "bulk-done pg_temp.nrv_Query_Stage", "call nrv_stage_move(nrv_Query)"));
+    EXPECT_TRUE(connection.isTransaction());
+  }
+  ASSERT_EQ(connection.Rollback(), 0);
+
+  // An open bulk-copy run takes the rows one query at a time, as it does without the one step.
+  ASSERT_EQ(connection.BulkCopyInit("nrv_Query"), 0);
+  repository.SetBulkCopyOpen(1);
+  server.ClearLog();
+  ScriptClassList();
+  EXPECT_EQ(repository.ServerLoadQueries("two"), 0);
+  EXPECT_THAT(Steps(), ElementsAre("call nrv_query_delete(One)", "bulk-row nrv_Query: One|x\n|d|0|0|0|a",
+                                   "call nrv_query_delete(Two)", "bulk-row nrv_Query: Two|y\n|d|0|0|0|a"));
+  repository.SetBulkCopyOpen(0);
+  connection.BulkCopyDone();
 }
 
 }  // namespace

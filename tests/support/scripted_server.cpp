@@ -226,6 +226,8 @@ ScriptedServer::ScriptedServer(int32_t dbmsType, const std::string& typeName) {
   m_type.dbmsName = typeName;
   m_type.dbmsType = dbmsType;
   m_type.batchExt = ".scr";
+  // Query files are stored one query at a time unless a test sets it (MutableType()).
+  m_type.oneStepQueryLoad = false;
   m_type.makeDriver = [this] { return std::make_unique<ScriptedDriver>(this); };
   ExtRegisterServerType(&m_type);
 }
