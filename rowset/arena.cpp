@@ -34,6 +34,7 @@ char* Arena::Take(uint32_t units) {
 
 // Puts a slot (or the unused end of a chunk) on the list of its size.
 void Arena::Give(char* slot, uint32_t units) {
+  if (!free_) free_ = std::make_unique<char*[]>(kSmallUnits);  // null heads
   char* head = free_[units - 1];
   std::memcpy(slot, &head, sizeof head);
   free_[units - 1] = slot;
@@ -62,7 +63,7 @@ void Arena::StartOver() {
   chunkSizes_.erase(chunkSizes_.begin(), chunkSizes_.end() - 1);
   cur_ = chunks_.back().get();
   end_ = cur_ + chunkSizes_.back();
-  std::fill(std::begin(free_), std::end(free_), nullptr);
+  if (free_) std::fill(free_.get(), free_.get() + kSmallUnits, nullptr);
   nonEmpty_ = 0;
   idle_ = 0;
 }
@@ -139,7 +140,7 @@ void Arena::Clear() {
   chunks_.clear();
   chunkSizes_.clear();
   cur_ = end_ = nullptr;
-  std::fill(std::begin(free_), std::end(free_), nullptr);
+  free_.reset();
   nonEmpty_ = 0;
   inUse_ = 0;
   held_ = 0;

@@ -78,7 +78,7 @@ class Arena {
   std::vector<size_t> chunkSizes_;
   char* cur_ = nullptr;
   char* end_ = nullptr;
-  char* free_[kSmallUnits] = {};
+  std::unique_ptr<char*[]> free_;  // kSmallUnits list heads, made when a slot is first freed
   uint64_t nonEmpty_ = 0;  // bit u - 1: the list of u-unit slots holds one
   Block* blocks_ = nullptr;
   size_t inUse_ = 0;  // slots handed out
