@@ -249,17 +249,19 @@ size_t HeapBytes() {
 void BM_VsStructs_BytesPerRow(benchmark::State& state) {
   const Source& v = Values();
   double lib = 0, raw = 0;
+  auto heap = [] { return static_cast<double>(HeapBytes()); };
+  auto handles = [] { return static_cast<double>(rtm_detail::RowHandleBytes()); };
   for (auto _ : state) {
-    size_t before = HeapBytes();
-    const size_t handlesBefore = rtm_detail::RowHandleBytes();
+    double before = heap();
+    const double handlesBefore = handles();
     RTM_HANDLE t = LibFill(v);
-    const size_t handleGrowth = rtm_detail::RowHandleBytes() - handlesBefore;
-    lib = static_cast<double>(HeapBytes() - before - handleGrowth) / kRows + rtm_detail::kRowHandleSlotBytes;
+    const double handleGrowth = handles() - handlesBefore;
+    lib = (heap() - before - handleGrowth) / kRows + static_cast<double>(rtm_detail::kRowHandleSlotBytes);
     RtmDeleteTable(t);
-    before = HeapBytes();
+    before = heap();
     {
       std::vector<RawRow> rows = RawFill(v);
-      raw = static_cast<double>(HeapBytes() - before) / kRows;
+      raw = (heap() - before) / kRows;
       benchmark::DoNotOptimize(rows.data());
     }
   }

@@ -131,60 +131,83 @@ bool BuildHead(const Table& t, OutBuffer& b) {
 }
 
 // Appends the record of the row at pos with its first `columns` cells; false (with b as it was)
-// when a text is past its limit.
+// when a text is past its limit. The record's size is taken first, so it is written in one go.
 bool AppendRowRecord(const Table& t, uint32_t pos, uint32_t columns, OutBuffer& b) {
-  const size_t start = b.size();
-  b.Room(5);
-  b.Advance(5);  // the tag and the payload length, filled in below
+  size_t payload = 0;
   for (uint32_t col = 0; col < columns; ++col) {
     const Cells& c = t.cells[col];
-    const bool here = pos < c.size();
+    if (pos >= c.size()) {
+      payload += 1;
+      continue;
+    }
     switch (c.type) {
       case RTM_SHORT:
-      case RTM_LONG: {
-        if (!here || !c.set[pos]) break;
-        char* p = b.Room(9);
-        p[0] = static_cast<char>(kInt);
-        StoreLe64(p + 1, static_cast<uint64_t>(c.type == RTM_SHORT ? int64_t{c.shorts[pos]} : c.longs[pos]));
-        b.Advance(9);
-        continue;
-      }
+      case RTM_LONG: payload += c.set[pos] ? 9 : 1; break;
       case RTM_STRING: {
-        const char* s = here ? static_cast<const char*>(c.ptrs[pos]) : nullptr;
-        if (!s) break;
-        const uint32_t len = Arena::TextLength(s);
-        if (len > kMaxText) {
-          b.Resize(start);
-          return false;
+        const char* s = static_cast<const char*>(c.ptrs[pos]);
+        if (!s) {
+          payload += 1;
+          break;
         }
-        char* p = b.Room(5 + static_cast<size_t>(len));
-        p[0] = static_cast<char>(kText);
+        const uint32_t len = Arena::TextLength(s);
+        if (len > kMaxText) return false;
+        payload += 5 + static_cast<size_t>(len);
+        break;
+      }
+      default: payload += c.ptrs[pos] ? 1 + kDateBytes : 1; break;
+    }
+  }
+  if (payload > UINT32_MAX) return false;
+  char* p = b.Room(5 + payload);
+  b.Advance(5 + payload);
+  *p++ = static_cast<char>(kRowTag);
+  StoreLe32(p, static_cast<uint32_t>(payload));
+  p += 4;
+  for (uint32_t col = 0; col < columns; ++col) {
+    const Cells& c = t.cells[col];
+    if (pos >= c.size()) {
+      *p++ = static_cast<char>(kNull);
+      continue;
+    }
+    switch (c.type) {
+      case RTM_SHORT:
+      case RTM_LONG:
+        if (!c.set[pos]) {
+          *p++ = static_cast<char>(kNull);
+          break;
+        }
+        *p = static_cast<char>(kInt);
+        StoreLe64(p + 1, static_cast<uint64_t>(c.type == RTM_SHORT ? int64_t{c.shorts[pos]} : c.longs[pos]));
+        p += 9;
+        break;
+      case RTM_STRING: {
+        const char* s = static_cast<const char*>(c.ptrs[pos]);
+        if (!s) {
+          *p++ = static_cast<char>(kNull);
+          break;
+        }
+        const uint32_t len = Arena::TextLength(s);
+        *p = static_cast<char>(kText);
         StoreLe32(p + 1, len);
         std::memcpy(p + 5, s, len);
-        b.Advance(5 + static_cast<size_t>(len));
-        continue;
+        p += 5 + static_cast<size_t>(len);
+        break;
       }
       default: {
-        const NRV_TM* d = here ? static_cast<const NRV_TM*>(c.ptrs[pos]) : nullptr;
-        if (!d) break;
-        char* p = b.Room(1 + kDateBytes);
-        p[0] = static_cast<char>(kDate);
+        const NRV_TM* d = static_cast<const NRV_TM*>(c.ptrs[pos]);
+        if (!d) {
+          *p++ = static_cast<char>(kNull);
+          break;
+        }
+        *p = static_cast<char>(kDate);
         const int32_t f[] = {d->tm_sec,  d->tm_min,  d->tm_hour, d->tm_mday, d->tm_mon,
                              d->tm_year, d->tm_wday, d->tm_yday, d->tm_isdst};
         for (int i = 0; i < 9; ++i) StoreLe32(p + 1 + 4 * i, static_cast<uint32_t>(f[i]));
-        b.Advance(1 + kDateBytes);
-        continue;
+        p += 1 + kDateBytes;
+        break;
       }
     }
-    PutU8(b, kNull);
   }
-  const size_t payload = b.size() - start - 5;
-  if (payload > UINT32_MAX) {
-    b.Resize(start);
-    return false;
-  }
-  b.data()[start] = static_cast<char>(kRowTag);
-  StoreLe32(b.data() + start + 1, static_cast<uint32_t>(payload));
   return true;
 }
 

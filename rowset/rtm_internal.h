@@ -155,7 +155,6 @@ class OutBuffer {
   const char* data() const { return data_.get(); }
   char* data() { return data_.get(); }
   size_t size() const { return len_; }
-  void Resize(size_t n) { len_ = n; }  // only to shrink
   void Clear() { len_ = 0; }
 
  private:

@@ -836,13 +836,10 @@ namespace {
 
 // Sorts the rows of a cursor by one column. The keys are taken out of the column first, so
 // comparing touches only the key array (and, for texts, the texts). NULL cells go first in their
-// order; the others are ordered by value, equal ones by their place before the sort.
+// order; the others are ordered by value, stably, and each key's seq names its row in rows.
 template <typename Key, typename Compare>
 void SortRows(std::vector<RTM_ROW>& rows, std::vector<RTM_ROW>& nulls, std::vector<Key>& keys, Compare compare) {
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    const int r = compare(a, b);
-    return r != 0 ? r < 0 : a.seq < b.seq;
-  });
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
   std::vector<RTM_ROW> out;
   out.reserve(nulls.size() + keys.size());
   out.insert(out.end(), nulls.begin(), nulls.end());
