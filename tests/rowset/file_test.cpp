@@ -315,8 +315,8 @@ TEST_F(RowsetFileTest, RepeatedOrNulNamesAreRefused) {
 }
 
 // The checksum of the file form: the standard check values, and the same answer however the
-// bytes are cut into pieces.
-TEST(RowsetCrc, MatchesCheckValuesAndContinuesAcrossPieces) {
+// bytes are split up.
+TEST(RowsetCrc, MatchesCheckValuesAndContinuesAcrossSplits) {
   const struct {
     std::string bytes;
     uint32_t crc;
