@@ -21,23 +21,40 @@ namespace rtm_detail {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> t{};
+// Slicing by 8: table k holds the CRC of a byte followed by k zero bytes, so eight bytes are
+// folded in with eight lookups.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    t[i] = c;
+    t[0][i] = c;
   }
+  for (uint32_t i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFFu];
   return t;
 }
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
 
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t len) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   crc = ~crc;
-  for (size_t i = 0; i < len; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
+  for (; len >= 8; p += 8, len -= 8) {
+    const uint32_t one = Le32(p) ^ crc;
+    const uint32_t two = Le32(p + 4);
+    crc = kCrc[7][one & 0xFFu] ^ kCrc[6][(one >> 8) & 0xFFu] ^ kCrc[5][(one >> 16) & 0xFFu] ^ kCrc[4][one >> 24] ^
+          kCrc[3][two & 0xFFu] ^ kCrc[2][(two >> 8) & 0xFFu] ^ kCrc[1][(two >> 16) & 0xFFu] ^ kCrc[0][two >> 24];
+  }
+  for (; len > 0; ++p, --len) crc = kCrc[0][(crc ^ *p) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -56,38 +73,51 @@ constexpr uint32_t kMaxName = 65535;
 constexpr uint32_t kMaxColumns = 65535;
 constexpr uint32_t kMaxText = 64u << 20;
 constexpr size_t kDateBytes = 9 * 4;
+// Written bytes collect up to this much before they go to the file in one write.
+constexpr size_t kWriteBuffer = 64 << 10;
 
 // ---- Writing ----
 
-void PutU8(std::string& b, uint8_t v) { b.push_back(static_cast<char>(v)); }
-void PutU16(std::string& b, uint16_t v) {
-  for (int i = 0; i < 2; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+void StoreLe32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFFu);
 }
-void PutU32(std::string& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+void StoreLe64(char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFFu);
 }
-void PutU64(std::string& b, uint64_t v) {
-  for (int i = 0; i < 8; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+void PutU8(OutBuffer& b, uint8_t v) {
+  *b.Room(1) = static_cast<char>(v);
+  b.Advance(1);
 }
-void PutI32(std::string& b, int32_t v) { PutU32(b, static_cast<uint32_t>(v)); }
+void PutU16(OutBuffer& b, uint16_t v) {
+  char* p = b.Room(2);
+  p[0] = static_cast<char>(v & 0xFFu);
+  p[1] = static_cast<char>(v >> 8);
+  b.Advance(2);
+}
+void PutU32(OutBuffer& b, uint32_t v) {
+  StoreLe32(b.Room(4), v);
+  b.Advance(4);
+}
 
-bool PutName(std::string& b, const std::string& s) {
+bool PutName(OutBuffer& b, const std::string& s) {
   if (s.size() > kMaxName) return false;
   PutU32(b, static_cast<uint32_t>(s.size()));
-  b.append(s);
+  b.Append(s.data(), s.size());
   return true;
 }
 
-bool Emit(std::FILE* f, const std::string& b, uint32_t& crc) {
-  if (!b.empty() && std::fwrite(b.data(), 1, b.size(), f) != b.size()) return false;
+// Sends the collected bytes to the file, the checksum taken over them first.
+bool Flush(std::FILE* f, OutBuffer& b, uint32_t& crc) {
   crc = Crc32(crc, b.data(), b.size());
-  return true;
+  const bool ok = b.size() == 0 || std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  b.Clear();
+  return ok;
 }
 
 // The head of a table; false when a name or the column count is past its limit.
-bool BuildHead(const Table& t, std::string& b) {
+bool BuildHead(const Table& t, OutBuffer& b) {
   if (t.cols.size() > kMaxColumns) return false;
-  b.append(kMagic, sizeof kMagic);
+  b.Append(kMagic, sizeof kMagic);
   PutU16(b, kVersion);
   PutU16(b, 0);
   if (!PutName(b, t.name)) return false;
@@ -100,49 +130,101 @@ bool BuildHead(const Table& t, std::string& b) {
   return true;
 }
 
-// One row record with the first `columns` cells of the row.
-bool BuildRow(const Row& r, uint32_t columns, std::string& b) {
-  b.clear();
-  PutU8(b, kRowTag);
-  PutU32(b, 0);  // payload length, filled in below
-  for (uint32_t c = 0; c < columns; ++c) {
-    const Cell& cell = r.At(static_cast<int>(c));
-    PutU8(b, cell.kind());
-    switch (cell.kind()) {
-      case kInt: PutU64(b, static_cast<uint64_t>(cell.n())); break;
-      case kText:
-        if (cell.text_len() > kMaxText) return false;
-        PutU32(b, cell.text_len());
-        b.append(cell.s(), cell.text_len());
-        break;
-      case kDate: {
-        const NRV_TM& t = *cell.t();
-        for (int32_t v : {t.tm_sec, t.tm_min, t.tm_hour, t.tm_mday, t.tm_mon, t.tm_year, t.tm_wday,
-                          t.tm_yday, t.tm_isdst})
-          PutI32(b, v);
+// Appends the record of the row at pos with its first `columns` cells; false (with b as it was)
+// when a text is past its limit. The record's size is taken first, so it is written in one go.
+bool AppendRowRecord(const Table& t, uint32_t pos, uint32_t columns, OutBuffer& b) {
+  size_t payload = 0;
+  for (uint32_t col = 0; col < columns; ++col) {
+    const Cells& c = t.cells[col];
+    if (pos >= c.size()) {
+      payload += 1;
+      continue;
+    }
+    switch (c.type) {
+      case RTM_SHORT:
+      case RTM_LONG: payload += c.set[pos] ? 9 : 1; break;
+      case RTM_STRING: {
+        const char* s = static_cast<const char*>(c.ptrs[pos]);
+        if (!s) {
+          payload += 1;
+          break;
+        }
+        const uint32_t len = Arena::TextLength(s);
+        if (len > kMaxText) return false;
+        payload += 5 + static_cast<size_t>(len);
         break;
       }
-      default: break;
+      default: payload += c.ptrs[pos] ? 1 + kDateBytes : 1; break;
     }
   }
-  size_t payload = b.size() - 5;
   if (payload > UINT32_MAX) return false;
-  for (int i = 0; i < 4; ++i) b[1 + i] = static_cast<char>((payload >> (8 * i)) & 0xFFu);
+  char* p = b.Room(5 + payload);
+  b.Advance(5 + payload);
+  *p++ = static_cast<char>(kRowTag);
+  StoreLe32(p, static_cast<uint32_t>(payload));
+  p += 4;
+  for (uint32_t col = 0; col < columns; ++col) {
+    const Cells& c = t.cells[col];
+    if (pos >= c.size()) {
+      *p++ = static_cast<char>(kNull);
+      continue;
+    }
+    switch (c.type) {
+      case RTM_SHORT:
+      case RTM_LONG:
+        if (!c.set[pos]) {
+          *p++ = static_cast<char>(kNull);
+          break;
+        }
+        *p = static_cast<char>(kInt);
+        StoreLe64(p + 1, static_cast<uint64_t>(c.type == RTM_SHORT ? int64_t{c.shorts[pos]} : c.longs[pos]));
+        p += 9;
+        break;
+      case RTM_STRING: {
+        const char* s = static_cast<const char*>(c.ptrs[pos]);
+        if (!s) {
+          *p++ = static_cast<char>(kNull);
+          break;
+        }
+        const uint32_t len = Arena::TextLength(s);
+        *p = static_cast<char>(kText);
+        StoreLe32(p + 1, len);
+        std::memcpy(p + 5, s, len);
+        p += 5 + static_cast<size_t>(len);
+        break;
+      }
+      default: {
+        const NRV_TM* d = static_cast<const NRV_TM*>(c.ptrs[pos]);
+        if (!d) {
+          *p++ = static_cast<char>(kNull);
+          break;
+        }
+        *p = static_cast<char>(kDate);
+        const int32_t f[] = {d->tm_sec,  d->tm_min,  d->tm_hour, d->tm_mday, d->tm_mon,
+                             d->tm_year, d->tm_wday, d->tm_yday, d->tm_isdst};
+        for (int i = 0; i < 9; ++i) StoreLe32(p + 1 + 4 * i, static_cast<uint32_t>(f[i]));
+        p += 1 + kDateBytes;
+        break;
+      }
+    }
+  }
   return true;
 }
 
-bool EmitEnd(std::FILE* f, uint32_t rows, uint32_t& crc) {
-  std::string b;
+// The end record and the checksum, and out they go.
+bool Finish(std::FILE* f, OutBuffer& b, uint32_t rows, uint32_t crc) {
   PutU8(b, kEndTag);
   PutU32(b, rows);
-  if (!Emit(f, b, crc)) return false;
-  std::string c;
-  PutU32(c, crc);
-  return std::fwrite(c.data(), 1, c.size(), f) == c.size();
+  crc = Crc32(crc, b.data(), b.size());
+  PutU32(b, crc);
+  const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+  b.Clear();
+  return ok;
 }
 
 // ---- Reading ----
 
+// Reads from the file, never past what the records ask for, keeping the checksum of every byte.
 class In {
  public:
   explicit In(std::FILE* f) : f_(f) {}
@@ -155,13 +237,17 @@ class In {
   // Reads n bytes into b, growing it chunk by chunk so a false length on a short file costs no
   // more memory than the file holds.
   bool ReadBlob(std::string& b, size_t n) {
-    b.clear();
     constexpr size_t kChunk = 1 << 16;
-    while (b.size() < n) {
-      size_t at = b.size();
-      size_t step = std::min(kChunk, n - at);
-      b.resize(at + step);
+    if (n <= std::max(b.size(), kChunk)) {
+      if (b.size() < n) b.resize(n);
+      return Read(b.data(), n);
+    }
+    size_t at = 0;
+    while (at < n) {
+      size_t step = std::min(std::max(kChunk, at), n - at);
+      if (b.size() < at + step) b.resize(at + step);
       if (!Read(b.data() + at, step)) return false;
+      at += step;
     }
     return true;
   }
@@ -175,13 +261,14 @@ class In {
   bool U32(uint32_t& v) {
     uint8_t b[4];
     if (!Read(b, 4)) return false;
-    v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    v = Le32(b);
     return true;
   }
   bool Name(std::string& s) {
     uint32_t n;
-    return U32(n) && n <= kMaxName && ReadBlob(s, n);
+    if (!U32(n) || n > kMaxName || !ReadBlob(s, n)) return false;
+    s.resize(n);
+    return true;
   }
   uint32_t crc() const { return crc_; }
 
@@ -193,7 +280,7 @@ class In {
 // Reads the cells of a row record from memory.
 class Parser {
  public:
-  Parser(const std::string& b) : p_(reinterpret_cast<const uint8_t*>(b.data())), left_(b.size()) {}
+  Parser(const char* p, size_t n) : p_(reinterpret_cast<const uint8_t*>(p)), left_(n) {}
   bool Take(size_t n, const uint8_t*& out) {
     if (n > left_) return false;
     out = p_;
@@ -210,15 +297,13 @@ class Parser {
   bool U32(uint32_t& v) {
     const uint8_t* q;
     if (!Take(4, q)) return false;
-    v = static_cast<uint32_t>(q[0]) | (static_cast<uint32_t>(q[1]) << 8) |
-        (static_cast<uint32_t>(q[2]) << 16) | (static_cast<uint32_t>(q[3]) << 24);
+    v = Le32(q);
     return true;
   }
   bool U64(uint64_t& v) {
     const uint8_t* q;
     if (!Take(8, q)) return false;
-    v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | q[i];
+    v = static_cast<uint64_t>(Le32(q)) | (static_cast<uint64_t>(Le32(q + 4)) << 32);
     return true;
   }
   bool done() const { return left_ == 0; }
@@ -228,11 +313,12 @@ class Parser {
   size_t left_;
 };
 
-bool ParseCell(Parser& p, int type, Cell& out) {
+// One cell of a column of the given type; a date is read into *date, which the view then names.
+bool ParseCell(Parser& p, int type, CellView& out, NRV_TM* date) {
   uint8_t kind;
   if (!p.U8(kind)) return false;
   if (kind == kNull) {
-    out = Cell();
+    out = CellView();
     return true;
   }
   switch (type) {
@@ -242,7 +328,7 @@ bool ParseCell(Parser& p, int type, Cell& out) {
       if (kind != kInt || !p.U64(u)) return false;
       int64_t v = static_cast<int64_t>(u);
       if (type == RTM_SHORT && (v < INT16_MIN || v > INT16_MAX)) return false;
-      out = Cell::Int(v);
+      out = CellView::Int(v);
       return true;
     }
     case RTM_STRING: {
@@ -250,28 +336,24 @@ bool ParseCell(Parser& p, int type, Cell& out) {
       const uint8_t* q;
       if (kind != kText || !p.U32(n) || n > kMaxText || !p.Take(n, q)) return false;
       if (std::memchr(q, 0, n)) return false;  // a text never holds its terminator
-      out = Cell::Text(reinterpret_cast<const char*>(q), n);
+      out = CellView::Text(reinterpret_cast<const char*>(q), n);
       return true;
     }
     case RTM_DATE: {
       const uint8_t* q;
       if (kind != kDate || !p.Take(kDateBytes, q)) return false;
       int32_t f[9];
-      for (int i = 0; i < 9; ++i)
-        f[i] = static_cast<int32_t>(static_cast<uint32_t>(q[4 * i]) | (static_cast<uint32_t>(q[4 * i + 1]) << 8) |
-                                    (static_cast<uint32_t>(q[4 * i + 2]) << 16) |
-                                    (static_cast<uint32_t>(q[4 * i + 3]) << 24));
-      NRV_TM t;
-      t.tm_sec = f[0];
-      t.tm_min = f[1];
-      t.tm_hour = f[2];
-      t.tm_mday = f[3];
-      t.tm_mon = f[4];
-      t.tm_year = f[5];
-      t.tm_wday = f[6];
-      t.tm_yday = f[7];
-      t.tm_isdst = f[8];
-      out = Cell::Date(t);
+      for (int i = 0; i < 9; ++i) f[i] = static_cast<int32_t>(Le32(q + 4 * i));
+      date->tm_sec = f[0];
+      date->tm_min = f[1];
+      date->tm_hour = f[2];
+      date->tm_mday = f[3];
+      date->tm_mon = f[4];
+      date->tm_year = f[5];
+      date->tm_wday = f[6];
+      date->tm_yday = f[7];
+      date->tm_isdst = f[8];
+      out = CellView::Date(date);
       return true;
     }
     default: return false;
@@ -280,6 +362,7 @@ bool ParseCell(Parser& p, int type, Cell& out) {
 
 // Reads one table. With keep, the rows go into a new table (returned in *made); without, the table
 // is only read past. False for anything truncated, corrupt or foreign, with nothing left behind.
+// Each row record is read in one go together with the tag and length of the record after it.
 bool ReadOne(std::FILE* file, bool keep, RTM_ROW_FILTER filter, void* context, RTM_HANDLE* made) {
   In in(file);
   char magic[4];
@@ -311,47 +394,48 @@ bool ReadOne(std::FILE* file, bool keep, RTM_ROW_FILTER filter, void* context, R
     t = NewTable(name.c_str());
     if (!t) return false;
     h = t->handle;
-    t->cols = std::move(cols);
+    t->SetColumns(cols);
   }
-  const std::vector<Column>& columns = keep ? t->cols : cols;
   auto fail = [&]() {
     if (keep && LookupTable(h) == t) FreeTable(t);
     return false;
   };
 
-  Row scratch;
-  std::string payload;
+  std::string record;
+  uint8_t next[5];
+  if (!in.Read(next, 5)) return fail();
   uint32_t count = 0;
-  for (;;) {
-    uint8_t tag;
-    if (!in.U8(tag)) return fail();
-    if (tag == kEndTag) break;
-    uint32_t len;
-    if (tag != kRowTag || !in.U32(len) || !in.ReadBlob(payload, len) || count == UINT32_MAX) return fail();
+  NRV_TM date;
+  while (next[0] != kEndTag) {
+    const uint32_t len = Le32(next + 1);
+    if (next[0] != kRowTag || count == UINT32_MAX || !in.ReadBlob(record, static_cast<size_t>(len) + 5))
+      return fail();
     ++count;
-    Row* r = &scratch;
+    Parser p(record.data(), len);
+    uint32_t pos = 0;
     if (keep) {
-      r = AppendRow(t);
-      if (!r) return fail();
+      pos = t->count();
+      if (!AppendRow(t)) return fail();
     }
-    r->cells.clear();
-    r->cells.resize(ncols);
-    Parser p(payload);
-    for (uint32_t c = 0; c < ncols; ++c)
-      if (!ParseCell(p, columns[c].type, r->cells[c])) return fail();
+    for (uint32_t c = 0; c < ncols; ++c) {
+      CellView v;
+      if (!ParseCell(p, cols[c].type, v, &date)) return fail();
+      if (keep && !v.null()) t->Put(static_cast<int>(c), pos, v);
+    }
     if (!p.done()) return fail();
+    std::memcpy(next, record.data() + len, 5);
     if (keep && filter) {
-      RTM_ROW rh = r->handle;
+      RTM_ROW rh = t->rows[pos];
       int keepRow = filter(rh, context);
       if (LookupTable(h) != t) return false;  // the filter freed the table
-      if (!keepRow) {
-        if (Row* still = LookupRow(rh)) RemoveRow(t, still->pos);
-      }
+      uint32_t now;
+      if (!keepRow && LookupRow(rh, &now) == t) RemoveRow(t, now);
     }
   }
-  uint32_t rows, crcWant;
-  if (!in.U32(rows) || rows != count) return fail();
+  const uint32_t rows = Le32(next + 1);
+  if (rows != count) return fail();
   uint32_t crcHave = in.crc();
+  uint32_t crcWant;
   if (!in.U32(crcWant) || crcWant != crcHave) return fail();
   if (made) *made = h;
   return true;
@@ -363,19 +447,21 @@ int RtmWriteTable(std::FILE* file, RTM_HANDLE table, int /*reserved1*/, int firs
                   int /*reserved2*/, int /*reserved3*/) {
   Table* t = LookupTable(table);
   if (!file || !t) return 0;
-  std::string b;
+  OutBuffer b;
   if (!BuildHead(*t, b)) return 0;
   size_t n = t->rows.size();
   size_t first = firstRow < 0 ? 0 : static_cast<size_t>(firstRow);
   size_t last = (lastRow < 0 || static_cast<size_t>(lastRow) >= n) ? n : static_cast<size_t>(lastRow) + 1;
   if (first > last) first = last;
   if (last - first > UINT32_MAX) return 0;
+  b.Room(kWriteBuffer + 256);
   uint32_t crc = 0;
-  if (!Emit(file, b, crc)) return 0;
   const uint32_t columns = static_cast<uint32_t>(t->cols.size());
-  for (size_t i = first; i < last; ++i)
-    if (!BuildRow(*t->rows[i], columns, b) || !Emit(file, b, crc)) return 0;
-  return EmitEnd(file, static_cast<uint32_t>(last - first), crc) ? 1 : 0;
+  for (size_t i = first; i < last; ++i) {
+    if (!AppendRowRecord(*t, static_cast<uint32_t>(i), columns, b)) return 0;
+    if (b.size() >= kWriteBuffer && !Flush(file, b, crc)) return 0;
+  }
+  return Finish(file, b, static_cast<uint32_t>(last - first), crc) ? 1 : 0;
 }
 
 int RtmReadTable(std::FILE* file, RTM_HANDLE* table, int /*reserved*/, RTM_ROW_FILTER filter, void* context) {
@@ -384,26 +470,28 @@ int RtmReadTable(std::FILE* file, RTM_HANDLE* table, int /*reserved*/, RTM_ROW_F
   return ReadOne(file, table != nullptr, filter, context, table) ? 1 : 0;
 }
 
+// The head goes out at once; rows collect in the stream's buffer until it fills or the stream
+// ends.
 int RtmBeginRowStream(std::FILE* file, RTM_HANDLE table, int /*reserved*/) {
   Table* t = LookupTable(table);
   if (!file || !t || t->stream) return 0;
-  std::string b;
-  if (!BuildHead(*t, b)) return 0;
   auto s = std::make_unique<Stream>();
+  if (!BuildHead(*t, s->pending)) return 0;
   s->file = file;
   s->columns = static_cast<uint32_t>(t->cols.size());
-  if (!Emit(file, b, s->crc)) return 0;
+  if (!Flush(file, s->pending, s->crc)) return 0;
   t->stream = std::move(s);
   return 1;
 }
 
 int RtmStreamRow(RTM_ROW row) {
-  Row* r = LookupRow(row);
-  if (!r || !r->table->stream) return 0;
-  Stream& s = *r->table->stream;
+  uint32_t pos;
+  Table* t = LookupRow(row, &pos);
+  if (!t || !t->stream) return 0;
+  Stream& s = *t->stream;
   if (s.failed) return 0;
-  std::string b;
-  if (s.rows == UINT32_MAX || !BuildRow(*r, s.columns, b) || !Emit(s.file, b, s.crc)) {
+  if (s.rows == UINT32_MAX || !AppendRowRecord(*t, pos, s.columns, s.pending) ||
+      (s.pending.size() >= kWriteBuffer && !Flush(s.file, s.pending, s.crc))) {
     s.failed = true;
     return 0;
   }
@@ -416,5 +504,5 @@ int RtmEndRowStream(RTM_HANDLE table) {
   if (!t || !t->stream) return 0;
   std::unique_ptr<Stream> s = std::move(t->stream);
   if (s->failed) return 0;
-  return EmitEnd(s->file, s->rows, s->crc) ? 1 : 0;
+  return Finish(s->file, s->pending, s->rows, s->crc) ? 1 : 0;
 }

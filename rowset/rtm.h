@@ -24,7 +24,11 @@ enum : int {
 };
 
 // One cell value. Texts and dates read from a table point into the table and stay valid until the
-// cell is written again or its row or table goes.
+// cell is written again (RtmSetValue, RtmSetNull, or a merge into the row) or its row goes
+// (RtmDeleteRow, RtmClearTable, a row filter dropping it) or its table does. Nothing else moves
+// them: writing other cells, adding or deleting other rows, adding or renaming columns, copying,
+// merging from, sorting cursors over, and writing the table. A cell written again may keep its
+// place, so an old pointer to it is not to be read, not even for the old value.
 union RTM_VAL {
   int64_t lValue;
   const char* pszValue;

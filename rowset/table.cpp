@@ -12,111 +12,159 @@ namespace rtm_detail {
 
 // ---- Cells ----
 
-Cell Cell::Int(int64_t v) {
-  Cell c;
-  c.kind_ = kInt;
-  c.u_.n = v;
-  return c;
-}
-
-Cell Cell::Text(const char* s, uint32_t len) {
-  Cell c;
-  char* p = new char[static_cast<size_t>(len) + 1];
-  if (len) std::memcpy(p, s, len);
-  p[len] = '\0';
-  c.kind_ = kText;
-  c.len_ = len;
-  c.u_.s = p;
-  return c;
-}
-
-Cell Cell::Date(const NRV_TM& t) {
-  Cell c;
-  c.kind_ = kDate;
-  c.u_.t = new NRV_TM(t);
-  return c;
-}
-
-Cell Cell::Clone() const {
-  switch (kind()) {
-    case kInt: return Int(u_.n);
-    case kText: return Text(u_.s, len_);
-    case kDate: return Date(*u_.t);
-    default: return Cell();
-  }
-}
-
-void Cell::Release() {
-  if (kind_ == kText) delete[] u_.s;
-  else if (kind_ == kDate) delete u_.t;
-  kind_ = kNull;
-  len_ = 0;
-  u_.n = 0;
-}
-
 static int64_t CutShort(int64_t v) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu));
 }
 
-Cell ConvertCell(const Cell& c, int type) {
-  switch (c.kind()) {
+// A value converted to a column type: integers go to integer columns (cut to 16 bits for a short
+// column), texts to text columns, dates to date columns; anything else gives NULL.
+static CellView Converted(const CellView& v, int type) {
+  switch (v.kind) {
     case kInt:
-      if (type == RTM_SHORT) return Cell::Int(CutShort(c.n()));
-      if (type == RTM_LONG) return Cell::Int(c.n());
+      if (type == RTM_SHORT) return CellView::Int(CutShort(v.n));
+      if (type == RTM_LONG) return v;
       break;
     case kText:
-      if (type == RTM_STRING) return c.Clone();
+      if (type == RTM_STRING) return v;
       break;
     case kDate:
-      if (type == RTM_DATE) return c.Clone();
+      if (type == RTM_DATE) return v;
       break;
     default: break;
   }
-  return Cell();
+  return CellView();
 }
 
-Cell CellFromValue(int type, RTM_VAL v) {
+CellView ViewOfValue(int type, RTM_VAL v) {
   switch (type) {
-    case RTM_SHORT: return Cell::Int(CutShort(v.lValue));
-    case RTM_LONG: return Cell::Int(v.lValue);
+    case RTM_SHORT: return CellView::Int(CutShort(v.lValue));
+    case RTM_LONG: return CellView::Int(v.lValue);
     case RTM_STRING: {
-      if (!v.pszValue) return Cell();
+      if (!v.pszValue) return CellView();
       size_t len = std::strlen(v.pszValue);
-      if (len > UINT32_MAX) return Cell();
-      return Cell::Text(v.pszValue, static_cast<uint32_t>(len));
+      if (len > UINT32_MAX) return CellView();
+      return CellView::Text(v.pszValue, static_cast<uint32_t>(len));
     }
-    case RTM_DATE:
-      if (!v.pTime) return Cell();
-      return Cell::Date(*v.pTime);
-    default: return Cell();
+    case RTM_DATE: return v.pTime ? CellView::Date(v.pTime) : CellView();
+    default: return CellView();
   }
 }
 
-static const Cell kNullCell;
-
-const Cell& Row::At(int column) const {
-  if (column < 0 || static_cast<size_t>(column) >= cells.size()) return kNullCell;
-  return cells[static_cast<size_t>(column)];
+CellView Table::Get(int column, uint32_t pos) const {
+  if (!HasColumn(column)) return CellView();
+  const Cells& c = cells[static_cast<size_t>(column)];
+  if (pos >= c.size()) return CellView();
+  switch (c.type) {
+    case RTM_SHORT: return c.set[pos] ? CellView::Int(c.shorts[pos]) : CellView();
+    case RTM_LONG: return c.set[pos] ? CellView::Int(c.longs[pos]) : CellView();
+    case RTM_STRING: {
+      const char* p = static_cast<const char*>(c.ptrs[pos]);
+      return p ? CellView::Text(p, Arena::TextLength(p)) : CellView();
+    }
+    case RTM_DATE: {
+      const NRV_TM* t = static_cast<const NRV_TM*>(c.ptrs[pos]);
+      return t ? CellView::Date(t) : CellView();
+    }
+    default: return CellView();
+  }
 }
 
-void Row::Set(int column, Cell&& c) {
-  size_t i = static_cast<size_t>(column);
-  if (i >= cells.size()) {
-    if (c.null()) return;
-    cells.resize(std::max(i + 1, table ? table->cols.size() : 0));
+// Makes room for the cell at pos: the cells up to it are NULL.
+static void Extend(Cells& c, uint32_t pos, size_t capacityHint) {
+  const size_t n = static_cast<size_t>(pos) + 1;
+  if (c.pointers()) {
+    if (c.ptrs.capacity() == 0) c.ptrs.reserve(std::max(n, capacityHint));
+    if (n == c.ptrs.size() + 1) c.ptrs.push_back(nullptr);
+    else c.ptrs.resize(n, nullptr);
+    return;
   }
-  cells[i] = std::move(c);
+  if (c.set.capacity() == 0) c.set.reserve(std::max(n, capacityHint));
+  const bool one = n == c.set.size() + 1;
+  if (one) c.set.push_back(0);
+  else c.set.resize(n, 0);
+  if (c.type == RTM_SHORT) {
+    if (c.shorts.capacity() == 0) c.shorts.reserve(c.set.capacity());
+    if (one) c.shorts.push_back(0);
+    else c.shorts.resize(n, 0);
+  } else {
+    if (c.longs.capacity() == 0) c.longs.reserve(c.set.capacity());
+    if (one) c.longs.push_back(0);
+    else c.longs.resize(n, 0);
+  }
+}
+
+// Frees the text or date a pointer cell holds.
+static void FreeCell(Arena& a, const Cells& c, size_t pos) {
+  void* p = c.ptrs[pos];
+  if (!p) return;
+  if (c.type == RTM_STRING) a.FreeText(static_cast<char*>(p));
+  else a.FreeDate(static_cast<NRV_TM*>(p));
+}
+
+void Table::PutNull(Cells& c, uint32_t pos) {
+  if (pos >= c.size()) return;
+  if (c.pointers()) {
+    FreeCell(arena, c, pos);
+    c.ptrs[pos] = nullptr;
+  } else {
+    c.set[pos] = 0;
+  }
+}
+
+void Table::PutInt(Cells& c, uint32_t pos, int64_t v) {
+  if (pos == c.set.size() && c.set.capacity() != 0) {  // the next row of a column being filled
+    c.set.push_back(1);
+    if (c.type == RTM_SHORT) c.shorts.push_back(static_cast<int16_t>(v));
+    else c.longs.push_back(v);
+    return;
+  }
+  if (pos >= c.size()) Extend(c, pos, rows.capacity());
+  c.set[pos] = 1;
+  if (c.type == RTM_SHORT) c.shorts[pos] = static_cast<int16_t>(v);
+  else c.longs[pos] = v;
+}
+
+void Table::PutText(Cells& c, uint32_t pos, const char* s, uint32_t len) {
+  if (pos == c.ptrs.size() && c.ptrs.capacity() != 0) {  // the next row of a column being filled
+    c.ptrs.push_back(arena.NewText(s, len));
+    return;
+  }
+  if (pos >= c.size()) Extend(c, pos, rows.capacity());
+  c.ptrs[pos] = arena.PutText(static_cast<char*>(c.ptrs[pos]), s, len);
+}
+
+void Table::PutDate(Cells& c, uint32_t pos, const NRV_TM& t) {
+  if (pos >= c.size()) Extend(c, pos, rows.capacity());
+  if (c.ptrs[pos]) *static_cast<NRV_TM*>(c.ptrs[pos]) = NRV_TM(t);
+  else c.ptrs[pos] = arena.NewDate(t);
+}
+
+void Table::Put(int column, uint32_t pos, const CellView& value) {
+  Cells& c = cells[static_cast<size_t>(column)];
+  const CellView v = Converted(value, c.type);
+  switch (v.kind) {
+    case kInt: PutInt(c, pos, v.n); break;
+    case kText: PutText(c, pos, v.s, v.len); break;
+    case kDate: PutDate(c, pos, *v.t); break;
+    default: PutNull(c, pos); break;
+  }
+}
+
+void Table::SetColumns(std::vector<Column> columns) {
+  cols = std::move(columns);
+  cells.clear();
+  cells.resize(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) cells[i].type = cols[i].type;
 }
 
 static unsigned char Fold(unsigned char ch) {
   return (ch >= 'A' && ch <= 'Z') ? static_cast<unsigned char>(ch - 'A' + 'a') : ch;
 }
 
-static bool TextEqualNoCase(const Cell& a, const Cell& b) {
-  if (a.text_len() != b.text_len()) return false;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a.s());
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b.s());
-  for (uint32_t i = 0; i < a.text_len(); ++i)
+static bool TextEqualNoCase(const char* a, const char* b, uint32_t len) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  for (uint32_t i = 0; i < len; ++i)
     if (Fold(p[i]) != Fold(q[i])) return false;
   return true;
 }
@@ -131,28 +179,30 @@ static int CompareDates(const NRV_TM& a, const NRV_TM& b) {
   return 0;
 }
 
-bool CellsEqual(const Cell& a, const Cell& b, bool ignoreCase) {
-  if (a.null() || b.null() || a.kind() != b.kind()) return false;
-  switch (a.kind()) {
-    case kInt: return a.n() == b.n();
+static int CompareTexts(const char* a, uint32_t alen, const char* b, uint32_t blen) {
+  int r = std::string_view(a, alen).compare(std::string_view(b, blen));
+  return r == 0 ? 0 : (r < 0 ? -1 : 1);
+}
+
+bool CellsEqual(const CellView& a, const CellView& b, bool ignoreCase) {
+  if (a.null() || b.null() || a.kind != b.kind) return false;
+  switch (a.kind) {
+    case kInt: return a.n == b.n;
     case kText:
-      if (ignoreCase) return TextEqualNoCase(a, b);
-      return a.text_len() == b.text_len() && std::memcmp(a.s(), b.s(), a.text_len()) == 0;
-    case kDate: return CompareDates(*a.t(), *b.t()) == 0;
+      if (a.len != b.len) return false;
+      return ignoreCase ? TextEqualNoCase(a.s, b.s, a.len) : std::memcmp(a.s, b.s, a.len) == 0;
+    case kDate: return CompareDates(*a.t, *b.t) == 0;
     default: return false;
   }
 }
 
-int CompareCells(const Cell& a, const Cell& b) {
+int CompareCells(const CellView& a, const CellView& b) {
   if (a.null() || b.null()) return a.null() == b.null() ? 0 : (a.null() ? -1 : 1);
-  if (a.kind() != b.kind()) return a.kind() < b.kind() ? -1 : 1;
-  switch (a.kind()) {
-    case kInt: return a.n() == b.n() ? 0 : (a.n() < b.n() ? -1 : 1);
-    case kText: {
-      int r = std::string_view(a.s(), a.text_len()).compare(std::string_view(b.s(), b.text_len()));
-      return r == 0 ? 0 : (r < 0 ? -1 : 1);
-    }
-    case kDate: return CompareDates(*a.t(), *b.t());
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  switch (a.kind) {
+    case kInt: return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1);
+    case kText: return CompareTexts(a.s, a.len, b.s, b.len);
+    case kDate: return CompareDates(*a.t, *b.t);
     default: return 0;
   }
 }
@@ -171,23 +221,37 @@ constexpr uint32_t kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kMaxIndex = kIndexMask;
 
+// Slot numbers: handed out in order, freed ones reused oldest first once reuseAfter wait.
+class SlotNumbers {
+ public:
+  explicit SlotNumbers(size_t reuseAfter) : reuseAfter_(reuseAfter) {}
+  // A free slot index (size is the slot count so far), 0 when none is left.
+  uint32_t Next(size_t size) {
+    if (!free_.empty() && (free_.size() >= reuseAfter_ || size > kMaxIndex)) {
+      uint32_t idx = free_.front();
+      free_.pop_front();
+      return idx;
+    }
+    return size <= kMaxIndex ? static_cast<uint32_t>(size) : 0;
+  }
+  void Freed(uint32_t idx) { free_.push_back(idx); }
+  size_t waiting() const { return free_.size(); }
+
+ private:
+  std::deque<uint32_t> free_;
+  size_t reuseAfter_;
+};
+
 template <typename T>
 class GenTable {
  public:
-  explicit GenTable(size_t reuseAfter) : reuseAfter_(reuseAfter) { slots_.push_back({}); }
+  explicit GenTable(size_t reuseAfter) : numbers_(reuseAfter) { slots_.push_back({}); }
 
   // Registers p; 0 when every slot is taken.
   uint32_t Add(T* p) {
-    uint32_t idx;
-    if (!free_.empty() && (free_.size() >= reuseAfter_ || slots_.size() > kMaxIndex)) {
-      idx = free_.front();
-      free_.pop_front();
-    } else if (slots_.size() <= kMaxIndex) {
-      idx = static_cast<uint32_t>(slots_.size());
-      slots_.push_back({});
-    } else {
-      return 0;
-    }
+    uint32_t idx = numbers_.Next(slots_.size());
+    if (!idx) return 0;
+    if (idx == slots_.size()) slots_.push_back({});
     slots_[idx].p = p;
     return (static_cast<uint32_t>(slots_[idx].gen) << kIndexBits) | idx;
   }
@@ -205,7 +269,7 @@ class GenTable {
     uint32_t idx = h & kIndexMask;
     slots_[idx].p = nullptr;
     ++slots_[idx].gen;
-    free_.push_back(idx);
+    numbers_.Freed(idx);
   }
 
  private:
@@ -214,8 +278,52 @@ class GenTable {
     uint8_t gen = 0;
   };
   std::vector<Slot> slots_;
-  std::deque<uint32_t> free_;
-  size_t reuseAfter_;
+  SlotNumbers numbers_;
+};
+
+// Row handles: each slot names its table and the row's position there.
+class RowHandles {
+ public:
+  struct Slot {
+    uint32_t pos = 0;
+    RTM_HANDLE table = 0;  // 0: free
+    uint8_t gen = 0;
+  };
+  static_assert(sizeof(Slot) == kRowHandleSlotBytes);
+
+  RowHandles() : numbers_(4096) { slots_.push_back({}); }
+
+  RTM_ROW Add(RTM_HANDLE table, uint32_t pos) {
+    uint32_t idx = numbers_.Next(slots_.size());
+    if (!idx) return 0;
+    if (idx == slots_.size()) slots_.push_back({});
+    Slot& s = slots_[idx];
+    s.pos = pos;
+    s.table = table;
+    return (static_cast<uint32_t>(s.gen) << kIndexBits) | idx;
+  }
+
+  Slot* Get(RTM_ROW h) {
+    uint32_t idx = h & kIndexMask;
+    if (idx == 0 || idx >= slots_.size()) return nullptr;
+    Slot& s = slots_[idx];
+    if (!s.table || s.gen != static_cast<uint8_t>(h >> kIndexBits)) return nullptr;
+    return &s;
+  }
+
+  size_t bytes() const { return slots_.capacity() * sizeof(Slot) + numbers_.waiting() * sizeof(uint32_t); }
+
+  void Remove(RTM_ROW h) {
+    Slot* s = Get(h);
+    if (!s) return;
+    s->table = 0;
+    ++s->gen;
+    numbers_.Freed(h & kIndexMask);
+  }
+
+ private:
+  std::vector<Slot> slots_;
+  SlotNumbers numbers_;
 };
 
 class TableHandles {
@@ -256,39 +364,9 @@ struct Cursor {
   size_t next = 0;
 };
 
-// Row storage in chunks, so the rows of a table filled in one go lie next to each other.
-class RowPool {
- public:
-  Row* Get() {
-    if (!free_.empty()) {
-      Row* r = free_.back();
-      free_.pop_back();
-      return r;
-    }
-    if (used_ == kChunk || chunks_.empty()) {
-      chunks_.push_back(std::make_unique<Row[]>(kChunk));
-      used_ = 0;
-    }
-    return &chunks_.back()[used_++];
-  }
-  void Put(Row* r) {
-    r->handle = 0;
-    r->table = nullptr;
-    std::vector<Cell>().swap(r->cells);
-    free_.push_back(r);
-  }
-
- private:
-  static constexpr size_t kChunk = 1024;
-  std::vector<std::unique_ptr<Row[]>> chunks_;
-  size_t used_ = 0;
-  std::vector<Row*> free_;
-};
-
 struct State {
-  RowPool pool;
   TableHandles tables;
-  GenTable<Row> rows{4096};
+  RowHandles rows;
   GenTable<Cursor> cursors{256};
 };
 
@@ -302,7 +380,18 @@ State& S() {
 
 Table* LookupTable(RTM_HANDLE h) { return h ? S().tables.Get(h) : nullptr; }
 
-Row* LookupRow(RTM_ROW h) { return h ? S().rows.Get(h) : nullptr; }
+size_t RowHandleBytes() { return S().rows.bytes(); }
+
+// The row's table and position: the lookup behind every row operation, kept where it inlines.
+static inline Table* RowAt(RTM_ROW h, uint32_t* pos) {
+  State& st = S();
+  RowHandles::Slot* s = st.rows.Get(h);
+  if (!s) return nullptr;
+  *pos = s->pos;
+  return st.tables.Get(s->table);
+}
+
+Table* LookupRow(RTM_ROW h, uint32_t* pos) { return RowAt(h, pos); }
 
 Table* NewTable(const char* name) {
   auto t = std::make_unique<Table>();
@@ -313,12 +402,17 @@ Table* NewTable(const char* name) {
   return t.release();
 }
 
+// Frees every row and cell; the columns stay.
 static void ReleaseRows(Table* t) {
-  for (Row* r : t->rows) {
-    S().rows.Remove(r->handle);
-    S().pool.Put(r);
-  }
+  for (RTM_ROW h : t->rows) S().rows.Remove(h);
   t->rows.clear();
+  for (Cells& c : t->cells) {
+    std::vector<int64_t>().swap(c.longs);
+    std::vector<int16_t>().swap(c.shorts);
+    std::vector<uint8_t>().swap(c.set);
+    std::vector<void*>().swap(c.ptrs);
+  }
+  t->arena.Clear();
 }
 
 void FreeTable(Table* t) {
@@ -328,33 +422,36 @@ void FreeTable(Table* t) {
   delete t;
 }
 
-Row* AppendRow(Table* t) {
-  Row* r = S().pool.Get();
-  RTM_ROW h = S().rows.Add(r);
-  if (!h) {
-    S().pool.Put(r);
-    return nullptr;
-  }
-  r->handle = h;
-  r->pos = static_cast<uint32_t>(t->rows.size());
-  r->table = t;
-  t->rows.push_back(r);
-  return r;
+RTM_ROW AppendRow(Table* t) {
+  RTM_ROW h = S().rows.Add(t->handle, t->count());
+  if (h) t->rows.push_back(h);
+  return h;
 }
 
 void RemoveRow(Table* t, uint32_t pos) {
   if (pos >= t->rows.size()) return;
-  Row* r = t->rows[pos];
-  S().rows.Remove(r->handle);
-  S().pool.Put(r);
+  for (Cells& c : t->cells) {
+    if (pos >= c.size()) continue;
+    if (c.pointers()) {
+      FreeCell(t->arena, c, pos);
+      c.ptrs.erase(c.ptrs.begin() + pos);
+      continue;
+    }
+    c.set.erase(c.set.begin() + pos);
+    if (c.type == RTM_SHORT) c.shorts.erase(c.shorts.begin() + pos);
+    else c.longs.erase(c.longs.begin() + pos);
+  }
+  S().rows.Remove(t->rows[pos]);
   t->rows.erase(t->rows.begin() + pos);
-  for (size_t i = pos; i < t->rows.size(); ++i) t->rows[i]->pos = static_cast<uint32_t>(i);
+  for (size_t i = pos; i < t->rows.size(); ++i) S().rows.Get(t->rows[i])->pos = static_cast<uint32_t>(i);
 }
 
 int AddColumn(Table* t, int type, const char* name) {
   if (!t || type < RTM_SHORT || type > RTM_DATE) return -1;
   if (t->cols.size() >= static_cast<size_t>(INT32_MAX)) return -1;
   t->cols.push_back(Column{name ? name : "", type, false});
+  t->cells.emplace_back();
+  t->cells.back().type = type;
   return static_cast<int>(t->cols.size() - 1);
 }
 
@@ -370,6 +467,7 @@ RTM_HANDLE RtmCreateTable(const char* name, uint32_t rowHint, uint32_t columnHin
   // Hints only reserve room; a wild hint must not reserve a wild amount.
   t->rows.reserve(std::min<uint32_t>(rowHint, 1u << 16));
   t->cols.reserve(std::min<uint32_t>(columnHint, 256));
+  t->cells.reserve(std::min<uint32_t>(columnHint, 256));
   return t->handle;
 }
 
@@ -384,7 +482,7 @@ const char* RtmGetTableName(RTM_HANDLE table) {
 
 uint32_t RtmGetRowCount(RTM_HANDLE table) {
   Table* t = LookupTable(table);
-  return t ? static_cast<uint32_t>(t->rows.size()) : 0;
+  return t ? t->count() : 0;
 }
 
 int RtmGetColumnCount(RTM_HANDLE table) {
@@ -403,22 +501,28 @@ static int ColumnByName(const Table* t, const char* name) {
   return -1;
 }
 
-// Appends the source's rows [first, last) to dst, with columns matched by name.
-static bool AppendRows(Table* dst, const Table* src, size_t first, size_t last) {
+// Appends the source's rows [first, last) to dst, with columns matched by name. The rows are
+// added first, then filled column by column.
+static bool AppendRows(Table* dst, const Table* src, uint32_t first, uint32_t last) {
   std::vector<int> map(src->cols.size(), -1);
   for (size_t c = 0; c < src->cols.size(); ++c)
     map[c] = dst == src ? static_cast<int>(c) : ColumnByName(dst, src->cols[c].name.c_str());
-  for (size_t i = first; i < last; ++i) {
-    Row* r = AppendRow(dst);
-    if (!r) return false;
-    const Row& s = *src->rows[i];
-    for (size_t c = 0; c < map.size(); ++c) {
-      if (map[c] < 0) continue;
-      const Cell& cell = s.At(static_cast<int>(c));
-      if (!cell.null()) r->Set(map[c], ConvertCell(cell, dst->cols[static_cast<size_t>(map[c])].type));
+  const uint32_t base = dst->count();
+  bool ok = true;
+  uint32_t end = first;
+  for (; end < last; ++end)
+    if (!AppendRow(dst)) {
+      ok = false;
+      break;
+    }
+  for (size_t c = 0; c < map.size(); ++c) {
+    if (map[c] < 0) continue;
+    for (uint32_t i = first; i < end; ++i) {
+      const CellView v = src->Get(static_cast<int>(c), i);
+      if (!v.null()) dst->Put(map[c], base + (i - first), v);
     }
   }
-  return true;
+  return ok;
 }
 
 RTM_HANDLE RtmCopyTable(RTM_HANDLE destination, RTM_HANDLE source) {
@@ -428,14 +532,14 @@ RTM_HANDLE RtmCopyTable(RTM_HANDLE destination, RTM_HANDLE source) {
   if (!src) return LookupTable(destination) ? destination : 0;
   // An unknown destination is treated as none: the caller still gets every source row.
   if (Table* dst = LookupTable(destination)) {
-    AppendRows(dst, src, 0, src->rows.size());
+    AppendRows(dst, src, 0, src->count());
     return dst->handle;
   }
   Table* t = NewTable(src->name.c_str());
   if (!t) return 0;
-  t->cols = src->cols;
+  t->SetColumns(src->cols);
   t->rows.reserve(src->rows.size());
-  if (!AppendRows(t, src, 0, src->rows.size())) {
+  if (!AppendRows(t, src, 0, src->count())) {
     FreeTable(t);
     return 0;
   }
@@ -443,21 +547,21 @@ RTM_HANDLE RtmCopyTable(RTM_HANDLE destination, RTM_HANDLE source) {
 }
 
 // A key cell as bytes, for finding rows by key in a hash map; empty for NULL.
-static std::string KeyBytes(const Cell& c) {
+static std::string KeyBytes(const CellView& c) {
   std::string k;
-  switch (c.kind()) {
+  switch (c.kind) {
     case kInt: {
       k.push_back('i');
-      int64_t v = c.n();
+      int64_t v = c.n;
       k.append(reinterpret_cast<const char*>(&v), sizeof v);
       break;
     }
     case kText:
       k.push_back('s');
-      k.append(c.s(), c.text_len());
+      k.append(c.s, c.len);
       break;
     case kDate: {
-      const NRV_TM& t = *c.t();
+      const NRV_TM& t = *c.t;
       const int32_t f[] = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
       k.push_back('d');
       k.append(reinterpret_cast<const char*>(f), sizeof f);
@@ -480,28 +584,31 @@ int RtmMergeTable(RTM_HANDLE destination, RTM_HANDLE source, const char* keyColu
   std::vector<int> map(src->cols.size(), -1);
   for (size_t c = 0; c < src->cols.size(); ++c) map[c] = ColumnByName(dst, src->cols[c].name.c_str());
 
-  std::unordered_map<std::string, Row*> byKey;
+  // Rows are only appended here, so positions stay put.
+  std::unordered_map<std::string, uint32_t> byKey;
   byKey.reserve(dst->rows.size() + src->rows.size());
-  for (auto& r : dst->rows) {
-    std::string k = KeyBytes(r->At(dk));
-    if (!k.empty()) byKey.emplace(std::move(k), r);
+  for (uint32_t i = 0; i < dst->count(); ++i) {
+    std::string k = KeyBytes(dst->Get(dk, i));
+    if (!k.empty()) byKey.emplace(std::move(k), i);
   }
-  for (auto& s : src->rows) {
-    std::string k = KeyBytes(ConvertCell(s->At(sk), keyType));
-    Row* target = nullptr;
+  for (uint32_t s = 0; s < src->count(); ++s) {
+    std::string k = KeyBytes(Converted(src->Get(sk, s), keyType));
+    uint32_t target = 0;
+    bool found = false;
     if (!k.empty()) {
       auto it = byKey.find(k);
-      if (it != byKey.end()) target = it->second;
+      if (it != byKey.end()) {
+        target = it->second;
+        found = true;
+      }
     }
-    if (!target) {
-      target = AppendRow(dst);
-      if (!target) return 0;
+    if (!found) {
+      target = dst->count();
+      if (!AppendRow(dst)) return 0;
       if (!k.empty()) byKey.emplace(std::move(k), target);
     }
-    for (size_t c = 0; c < map.size(); ++c) {
-      if (map[c] < 0) continue;
-      target->Set(map[c], ConvertCell(s->At(static_cast<int>(c)), dst->cols[static_cast<size_t>(map[c])].type));
-    }
+    for (size_t c = 0; c < map.size(); ++c)
+      if (map[c] >= 0) dst->Put(map[c], target, src->Get(static_cast<int>(c), s));
   }
   return 1;
 }
@@ -547,90 +654,110 @@ int RtmIsColumnMarked(RTM_HANDLE table, int column) {
 
 RTM_ROW RtmAddRow(RTM_HANDLE table) {
   Table* t = LookupTable(table);
-  if (!t) return 0;
-  Row* r = AppendRow(t);
-  return r ? r->handle : 0;
+  return t ? AppendRow(t) : 0;
 }
 
 RTM_ROW RtmGetRow(RTM_HANDLE table, uint32_t index) {
   Table* t = LookupTable(table);
-  return t && index < t->rows.size() ? t->rows[index]->handle : 0;
+  return t && index < t->rows.size() ? t->rows[index] : 0;
 }
 
 RTM_ROW RtmGetNextRow(RTM_HANDLE table, RTM_ROW row) {
-  Row* r = LookupRow(row);
-  if (!r || r->table->handle != table) return 0;
-  size_t next = static_cast<size_t>(r->pos) + 1;
-  return next < r->table->rows.size() ? r->table->rows[next]->handle : 0;
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
+  if (!t || t->handle != table) return 0;
+  size_t next = static_cast<size_t>(pos) + 1;
+  return next < t->rows.size() ? t->rows[next] : 0;
 }
 
 int32_t RtmGetRowNumber(RTM_ROW row) {
-  Row* r = LookupRow(row);
-  return r && r->pos <= static_cast<uint32_t>(INT32_MAX) ? static_cast<int32_t>(r->pos) : -1;
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
+  return t && pos <= static_cast<uint32_t>(INT32_MAX) ? static_cast<int32_t>(pos) : -1;
 }
 
 RTM_HANDLE RtmGetRowTable(RTM_ROW row) {
-  Row* r = LookupRow(row);
-  return r ? r->table->handle : 0;
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
+  return t ? t->handle : 0;
 }
 
 int RtmDeleteRow(RTM_ROW row) {
-  Row* r = LookupRow(row);
-  if (!r) return 0;
-  RemoveRow(r->table, r->pos);
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
+  if (!t) return 0;
+  RemoveRow(t, pos);
   return 1;
 }
 
 // ---- Cells ----
 
-// The row if it is live and belongs to the table and the column exists.
-static Row* CellRow(RTM_HANDLE table, RTM_ROW row, int column) {
-  Row* r = LookupRow(row);
-  if (!r || r->table->handle != table || !r->table->HasColumn(column)) return nullptr;
-  return r;
+// The row's table if the row is live and belongs to the table and the column exists.
+static Table* CellTable(RTM_HANDLE table, RTM_ROW row, int column, uint32_t* pos) {
+  Table* t = RowAt(row, pos);
+  if (!t || t->handle != table || !t->HasColumn(column)) return nullptr;
+  return t;
 }
 
 int RtmSetValue(RTM_HANDLE table, RTM_ROW row, int column, RTM_VAL value) {
-  Row* r = CellRow(table, row, column);
-  if (!r) return 0;
-  // The new cell is built before the old one goes, so a value read from this cell is safe.
-  r->Set(column, CellFromValue(r->table->cols[static_cast<size_t>(column)].type, value));
+  uint32_t pos;
+  Table* t = CellTable(table, row, column, &pos);
+  if (!t) return 0;
+  Cells& c = t->cells[static_cast<size_t>(column)];
+  switch (c.type) {
+    case RTM_SHORT: t->PutInt(c, pos, CutShort(value.lValue)); break;
+    case RTM_LONG: t->PutInt(c, pos, value.lValue); break;
+    case RTM_STRING: {
+      const size_t len = value.pszValue ? std::strlen(value.pszValue) : 0;
+      if (!value.pszValue || len > UINT32_MAX) t->PutNull(c, pos);
+      else t->PutText(c, pos, value.pszValue, static_cast<uint32_t>(len));
+      break;
+    }
+    default:
+      if (value.pTime) t->PutDate(c, pos, *value.pTime);
+      else t->PutNull(c, pos);
+      break;
+  }
   return 1;
 }
 
 int RtmSetNull(RTM_HANDLE table, RTM_ROW row, int column) {
-  Row* r = CellRow(table, row, column);
-  if (!r) return 0;
-  r->Set(column, Cell());
+  uint32_t pos;
+  Table* t = CellTable(table, row, column, &pos);
+  if (!t) return 0;
+  t->Put(column, pos, CellView());
   return 1;
 }
 
 RTM_VAL RtmGetValue(int column, RTM_ROW row) {
-  Row* r = LookupRow(row);
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
   RTM_VAL v;
-  if (!r) return v;
-  const Cell& c = r->At(column);
-  switch (c.kind()) {
-    case kInt: v.lValue = c.n(); break;
-    case kText: v.pszValue = c.s(); break;
-    case kDate: v.pTime = c.t(); break;
+  if (!t) return v;
+  const CellView c = t->Get(column, pos);
+  switch (c.kind) {
+    case kInt: v.lValue = c.n; break;
+    case kText: v.pszValue = c.s; break;
+    case kDate: v.pTime = c.t; break;
     default: break;
   }
   return v;
 }
 
 int RtmIsNull(int column, RTM_ROW row) {
-  Row* r = LookupRow(row);
-  return !r || r->At(column).null();
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
+  return !t || t->Get(column, pos).null();
 }
 
 uint32_t RtmGetValueLength(int column, RTM_ROW row) {
-  Row* r = LookupRow(row);
-  if (!r || !r->table->HasColumn(column)) return 0;
-  const Cell& c = r->At(column);
-  switch (c.kind()) {
-    case kInt: return r->table->cols[static_cast<size_t>(column)].type == RTM_SHORT ? 2 : 4;
-    case kText: return c.text_len();
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
+  if (!t || !t->HasColumn(column)) return 0;
+  const CellView c = t->Get(column, pos);
+  switch (c.kind) {
+    case kInt: return t->cols[static_cast<size_t>(column)].type == RTM_SHORT ? 2 : 4;
+    case kText: return c.len;
     case kDate: return static_cast<uint32_t>(sizeof(NRV_TM));
     default: return 0;
   }
@@ -641,10 +768,10 @@ char* RtmGetString(RTM_HANDLE table, int column, char* buffer, uint32_t size) {
   buffer[0] = '\0';
   Table* t = LookupTable(table);
   if (!t || t->rows.empty()) return buffer;
-  const Cell& c = t->rows[0]->At(column);
-  if (c.kind() != kText) return buffer;
-  uint32_t n = std::min(c.text_len(), size - 1);
-  std::memcpy(buffer, c.s(), n);
+  const CellView c = t->Get(column, 0);
+  if (c.kind != kText) return buffer;
+  uint32_t n = std::min(c.len, size - 1);
+  std::memcpy(buffer, c.s, n);
   buffer[n] = '\0';
   return buffer;
 }
@@ -654,11 +781,33 @@ char* RtmGetString(RTM_HANDLE table, int column, char* buffer, uint32_t size) {
 static RTM_ROW Find(RTM_HANDLE table, int column, RTM_VAL value, bool ignoreCase) {
   Table* t = LookupTable(table);
   if (!t || !t->HasColumn(column)) return 0;
-  Cell want = CellFromValue(t->cols[static_cast<size_t>(column)].type, value);
+  const Cells& c = t->cells[static_cast<size_t>(column)];
+  const CellView want = ViewOfValue(c.type, value);
   if (want.null()) return 0;
-  for (auto& r : t->rows)
-    if (CellsEqual(r->At(column), want, ignoreCase)) return r->handle;
-  return 0;
+  const size_t n = c.size();
+  switch (c.type) {
+    case RTM_SHORT:
+      for (size_t i = 0; i < n; ++i)
+        if (c.set[i] && c.shorts[i] == want.n) return t->rows[i];
+      return 0;
+    case RTM_LONG:
+      for (size_t i = 0; i < n; ++i)
+        if (c.set[i] && c.longs[i] == want.n) return t->rows[i];
+      return 0;
+    case RTM_STRING:
+      for (size_t i = 0; i < n; ++i) {
+        const char* p = static_cast<const char*>(c.ptrs[i]);
+        if (!p || Arena::TextLength(p) != want.len) continue;
+        if (ignoreCase ? TextEqualNoCase(p, want.s, want.len) : std::memcmp(p, want.s, want.len) == 0)
+          return t->rows[i];
+      }
+      return 0;
+    case RTM_DATE:
+      for (size_t i = 0; i < n; ++i)
+        if (c.ptrs[i] && CompareDates(*static_cast<const NRV_TM*>(c.ptrs[i]), *want.t) == 0) return t->rows[i];
+      return 0;
+    default: return 0;
+  }
 }
 
 RTM_ROW RtmFindRow(RTM_HANDLE table, int column, RTM_VAL value) { return Find(table, column, value, false); }
@@ -676,53 +825,101 @@ RTM_CURSOR RtmOpenCursor(RTM_HANDLE table) {
   if (!t) return 0;
   auto c = std::make_unique<Cursor>();
   c->table = table;
-  c->rows.reserve(t->rows.size());
-  for (auto& r : t->rows) c->rows.push_back(r->handle);
+  c->rows = t->rows;
   RTM_CURSOR h = S().cursors.Add(c.get());
   if (!h) return 0;
   c.release();
   return h;
 }
 
-// A row of the cursor that is still live and still in the cursor's table.
-static Row* CursorRow(const Cursor& c, RTM_ROW h) {
-  Row* r = LookupRow(h);
-  return r && r->table->handle == c.table ? r : nullptr;
+namespace {
+
+// Sorts the rows of a cursor by one column. The keys are taken out of the column first, so
+// comparing touches only the key array (and, for texts, the texts). NULL cells go first in their
+// order; the others are ordered by value, stably, and each key's seq names its row in rows.
+template <typename Key, typename Compare>
+void SortRows(std::vector<RTM_ROW>& rows, std::vector<RTM_ROW>& nulls, std::vector<Key>& keys, Compare compare) {
+  std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
+  std::vector<RTM_ROW> out;
+  out.reserve(nulls.size() + keys.size());
+  out.insert(out.end(), nulls.begin(), nulls.end());
+  for (const Key& k : keys) out.push_back(rows[k.seq]);
+  rows.swap(out);
 }
+
+}  // namespace
 
 int RtmSortCursor(RTM_CURSOR cursor, int column) {
   Cursor* c = S().cursors.Get(cursor);
   if (!c) return 0;
   Table* t = LookupTable(c->table);
   if (!t || !t->HasColumn(column)) return 0;
-  // The sort keys are taken out of the rows first, so comparing touches only the key array
-  // (and, for texts, the texts).
-  struct Key {
-    const Cell* cell;
-    int64_t n;
-    RTM_ROW h;
-  };
-  std::vector<Key> keys;
-  keys.reserve(c->rows.size());
-  for (RTM_ROW h : c->rows)
-    if (Row* r = CursorRow(*c, h)) {
-      const Cell& cell = r->At(column);
-      keys.push_back({cell.null() ? nullptr : &cell, cell.kind() == kInt ? cell.n() : 0, h});
+  // Rows gone from the table since the cursor was opened are dropped here.
+  std::vector<RTM_ROW> live;
+  std::vector<uint32_t> pos;
+  live.reserve(c->rows.size());
+  pos.reserve(c->rows.size());
+  for (RTM_ROW h : c->rows) {
+    uint32_t p;
+    if (RowAt(h, &p) == t) {
+      live.push_back(h);
+      pos.push_back(p);
     }
-  const int type = t->cols[static_cast<size_t>(column)].type;
-  if (type == RTM_SHORT || type == RTM_LONG) {
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      if (!a.cell || !b.cell) return !a.cell && b.cell;
-      return a.n < b.n;
-    });
-  } else {
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      if (!a.cell || !b.cell) return !a.cell && b.cell;
-      return CompareCells(*a.cell, *b.cell) < 0;
-    });
   }
-  c->rows.clear();
-  for (const Key& k : keys) c->rows.push_back(k.h);
+  const Cells& cells = t->cells[static_cast<size_t>(column)];
+  const size_t have = cells.size();
+  std::vector<RTM_ROW> nulls;
+  switch (cells.type) {
+    case RTM_SHORT:
+    case RTM_LONG: {
+      struct Key {
+        int64_t n;
+        uint32_t seq;
+      };
+      std::vector<Key> keys;
+      keys.reserve(live.size());
+      for (uint32_t i = 0; i < live.size(); ++i) {
+        const uint32_t p = pos[i];
+        if (p >= have || !cells.set[p]) nulls.push_back(live[i]);
+        else keys.push_back({cells.type == RTM_SHORT ? cells.shorts[p] : cells.longs[p], i});
+      }
+      SortRows(live, nulls, keys, [](const Key& a, const Key& b) { return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1); });
+      break;
+    }
+    case RTM_STRING: {
+      struct Key {
+        const char* s;
+        uint32_t len;
+        uint32_t seq;
+      };
+      std::vector<Key> keys;
+      keys.reserve(live.size());
+      for (uint32_t i = 0; i < live.size(); ++i) {
+        const char* s = pos[i] < have ? static_cast<const char*>(cells.ptrs[pos[i]]) : nullptr;
+        if (!s) nulls.push_back(live[i]);
+        else keys.push_back({s, Arena::TextLength(s), i});
+      }
+      SortRows(live, nulls, keys,
+               [](const Key& a, const Key& b) { return CompareTexts(a.s, a.len, b.s, b.len); });
+      break;
+    }
+    default: {
+      struct Key {
+        const NRV_TM* t;
+        uint32_t seq;
+      };
+      std::vector<Key> keys;
+      keys.reserve(live.size());
+      for (uint32_t i = 0; i < live.size(); ++i) {
+        const NRV_TM* d = pos[i] < have ? static_cast<const NRV_TM*>(cells.ptrs[pos[i]]) : nullptr;
+        if (!d) nulls.push_back(live[i]);
+        else keys.push_back({d, i});
+      }
+      SortRows(live, nulls, keys, [](const Key& a, const Key& b) { return CompareDates(*a.t, *b.t); });
+      break;
+    }
+  }
+  c->rows.swap(live);
   c->next = 0;
   return 1;
 }
@@ -732,7 +929,9 @@ RTM_ROW RtmCursorNext(RTM_CURSOR cursor) {
   if (!c) return 0;
   while (c->next < c->rows.size()) {
     RTM_ROW h = c->rows[c->next++];
-    if (CursorRow(*c, h)) return h;
+    uint32_t pos;
+    Table* t = RowAt(h, &pos);
+    if (t && t->handle == c->table) return h;
   }
   return 0;
 }

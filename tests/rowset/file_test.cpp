@@ -145,6 +145,22 @@ TEST_F(RowsetFileTest, SeveralTablesSkipAndRowRange) {
   EXPECT_STREQ(RtmGetValue(2, RtmGetRow(part, 1)).pszValue, "");
 }
 
+// A table of several hundred KiB goes out in several writes; written whole or streamed row by
+// row it gives the same bytes, and reads back equal.
+TEST_F(RowsetFileTest, LargeTablesWrittenWholeOrStreamedAgree) {
+  RTM_HANDLE a = Sample("Large", 6000);
+  ASSERT_TRUE(RtmWriteTable(file_.f, a));
+  const std::string whole = file_.Bytes();
+  ASSERT_GT(whole.size(), 300000u);
+  file_.Replace("");
+  ASSERT_TRUE(RtmBeginRowStream(file_.f, a));
+  for (RTM_ROW r = RtmGetRow(a, 0); r; r = RtmGetNextRow(a, r)) ASSERT_TRUE(RtmStreamRow(r));
+  ASSERT_TRUE(RtmEndRowStream(a));
+  EXPECT_TRUE(file_.Bytes() == whole) << "streamed and whole differ";
+  file_.Rewind();
+  ExpectSame(a, Read());
+}
+
 struct FilterLog {
   int calls = 0;
   std::vector<uint32_t> tables;
@@ -296,6 +312,33 @@ TEST_F(RowsetFileTest, RepeatedOrNulNamesAreRefused) {
   file_.Replace(written("T", {"Id", "ID"}));
   EXPECT_NE(Read(), 0);
   EXPECT_GE(LiveTables(), before);
+}
+
+// The checksum of the file form: the standard check values, and the same answer however the
+// bytes are split up.
+TEST(RowsetCrc, MatchesCheckValuesAndContinuesAcrossSplits) {
+  const struct {
+    std::string bytes;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0},
+      {"a", 0xE8B7BE43u},
+      {"abc", 0x352441C2u},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rtm_detail::Crc32(0, c.bytes.data(), c.bytes.size()), c.crc) << c.bytes;
+
+  std::string bytes;
+  for (int i = 0; i < 70; ++i) bytes.push_back(static_cast<char>((i * 151 + 7) & 0xFF));
+  const uint32_t whole = rtm_detail::Crc32(0, bytes.data(), bytes.size());
+  for (size_t a = 0; a <= bytes.size(); ++a)
+    for (size_t b = a; b <= bytes.size(); b += 3) {
+      uint32_t crc = rtm_detail::Crc32(0, bytes.data(), a);
+      crc = rtm_detail::Crc32(crc, bytes.data() + a, b - a);
+      crc = rtm_detail::Crc32(crc, bytes.data() + b, bytes.size() - b);
+      ASSERT_EQ(crc, whole) << "cut at " << a << " and " << b;
+    }
 }
 
 }  // namespace
