@@ -6,6 +6,7 @@
 // libpq; tests plug in a scripted driver through their own server-type descriptor.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,16 @@ struct Param {
 struct BulkColumn {
   std::string name;
   int32_t number = 0;  // position in the table, from 1
+};
+
+// One statement of a queue: a numbered command, an SQL text or a stored-procedure call.
+struct Statement {
+  enum class Kind { Numbered, Text, Call };
+  Kind kind = Kind::Text;
+  int32_t number = 0;              // Numbered: the command number
+  std::vector<std::string> texts;  // Numbered: the command's texts
+  std::string text;                // Text: the SQL text; Call: the procedure's name
+  std::vector<Param> params;       // Call: the parameters
 };
 
 // Where a driver reports what the server and the client library say.
@@ -98,6 +109,23 @@ class Driver {
   virtual NRVRC BulkSend(const std::vector<BulkColumn>& columns, const std::vector<Cell>& row) = 0;
   virtual int32_t BulkBatch() = 0;
   virtual int32_t BulkDone() = 0;
+
+  // ---- Queued statements ----
+  // Checks a statement when it is queued: nonzero (reported) when it would be refused before it
+  // reached the server, so that it answers at once instead of at its turn.
+  virtual NRVRC QueueCheck(const Statement&) { return 0; }
+  // Takes the statements to run, in order: 0, or the code of a failure to send them (then none
+  // of them is answered).
+  virtual NRVRC QueueSend(std::vector<Statement> statements);
+  // The answer of the next statement, its messages delivered now: what ExecuteNumbered,
+  // ExecuteText or CallProcedure answers for it. NRV_DBI_END (71) when every answer was taken.
+  // This default runs each statement only when its answer is asked for.
+  virtual NRVRC QueueNext(std::vector<Result>& results, std::vector<std::vector<Cell>>& outputs);
+  // Forgets the statements not answered (the caller has taken every answer it wants run).
+  virtual void QueueEnd();
+
+ protected:
+  std::deque<Statement> m_queued;  // the default queue: statements not run yet
 };
 
 // The PostgreSQL driver.

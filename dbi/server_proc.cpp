@@ -145,6 +145,7 @@ NRVRC CFVServerProc::Connect(const char* user, const char* password, const char*
   // text given may be the connection's own, which the close below frees).
   std::string secret = password ? password : "";
   if (m_driver->IsConnected()) m_driver->Close();
+  LeaveQueue();
   m_txDepth = 0;
   m_inBulk = false;
   m_inCall = false;
@@ -172,6 +173,7 @@ int CFVServerProc::IsConnected() const { return m_driver && m_driver->IsConnecte
 
 NRVRC CFVServerProc::Close() {
   if (m_driver) m_driver->Close();
+  LeaveQueue();
   m_results.clear();
   m_nextResult = 0;
   m_current = -1;
@@ -232,6 +234,13 @@ NRVRC CFVServerProc::RunNumbered(int32_t number, std::vector<std::string> texts)
   TakeResults({});
   m_bindings.clear();
   if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
+  if (m_queueing && !m_queueSent) {
+    dbi::Statement statement;
+    statement.kind = dbi::Statement::Kind::Numbered;
+    statement.number = number;
+    statement.texts = std::move(texts);
+    return Enqueue(std::move(statement));
+  }
   std::vector<dbi::Result> results;
   NRVRC rc = m_driver->ExecuteNumbered(number, texts, results);
   TakeResults(std::move(results));
@@ -257,6 +266,12 @@ NRVRC CFVServerProc::ExecuteCommand(const char* sql, int32_t) {
     return NRV_DBI_FAILED;
   }
   if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
+  if (m_queueing && !m_queueSent) {
+    dbi::Statement statement;
+    statement.kind = dbi::Statement::Kind::Text;
+    statement.text = sql;
+    return Enqueue(std::move(statement));
+  }
   std::vector<dbi::Result> results;
   NRVRC rc = m_driver->ExecuteText(sql, results);
   TakeResults(std::move(results));
@@ -405,8 +420,15 @@ NRVRC CFVServerProc::CallExecute() {
     return NRV_DBI_FAILED;
   }
   if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
-  std::vector<dbi::Result> results;
   m_outputs.clear();
+  if (m_queueing && !m_queueSent) {
+    dbi::Statement statement;
+    statement.kind = dbi::Statement::Kind::Call;
+    statement.text = m_callName;
+    statement.params = m_params;
+    return Enqueue(std::move(statement));
+  }
+  std::vector<dbi::Result> results;
   NRVRC rc = m_driver->CallProcedure(m_callName, m_params, results, m_outputs);
   TakeResults(std::move(results));
   return rc;
@@ -533,6 +555,7 @@ NRVRC CFVServerProc::CallRetrieveRTM(int16_t* table, const char*, const char* na
 NRVRC CFVServerProc::BulkCopyInit(const char* table) {
   BeginOperation();
   if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
+  if (RefusedWhileQueued("Bulk copy")) return NRV_DBI_FAILED;
   if (m_inBulk) m_driver->BulkDone();
   m_inBulk = false;
   m_bulk.clear();
@@ -634,6 +657,7 @@ int32_t CFVServerProc::BulkCopyDone() {
 NRVRC CFVServerProc::StartTransaction() {
   BeginOperation();
   if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
+  if (RefusedWhileQueued("A transaction start")) return NRV_DBI_FAILED;
   if (m_txDepth == 0) {
     NRVRC rc = m_driver->StartTransaction();
     if (rc) return rc;
@@ -645,6 +669,7 @@ NRVRC CFVServerProc::StartTransaction() {
 NRVRC CFVServerProc::Commit() {
   BeginOperation();
   if (m_txDepth == 0) return NRV_DBI_OK;  // nothing open: every call was committed already
+  if (m_txDepth == 1 && RefusedWhileQueued("A commit")) return NRV_DBI_FAILED;
   if (--m_txDepth > 0) return NRV_DBI_OK;
   if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
   return m_driver->Commit();
@@ -653,7 +678,105 @@ NRVRC CFVServerProc::Commit() {
 NRVRC CFVServerProc::Rollback() {
   BeginOperation();
   if (m_txDepth == 0) return NRV_DBI_OK;
+  if (RefusedWhileQueued("A rollback")) return NRV_DBI_FAILED;
   m_txDepth = 0;
   if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
   return m_driver->Rollback();
+}
+
+// ---- Queued statements ----
+
+void CFVServerProc::LeaveQueue() {
+  if (m_driver && m_queueing) m_driver->QueueEnd();
+  m_queueing = false;
+  m_queueSent = false;
+  m_queue.clear();
+  m_queueInfo.clear();
+}
+
+bool CFVServerProc::RefusedWhileQueued(const char* what) {
+  if (!m_queueing || m_queueSent || m_queue.empty()) return false;
+  ClientError(std::string(what) + " is not allowed while statements wait to be sent",
+              NRV_DBI_ERR_SEQUENCE, 16);
+  return true;
+}
+
+NRVRC CFVServerProc::Enqueue(dbi::Statement statement) {
+  NRVRC rc = m_driver->QueueCheck(statement);
+  if (rc) return rc;
+  QueuedInfo info;
+  if (statement.kind == dbi::Statement::Kind::Call) {
+    info.call = true;
+    info.name = statement.text;
+    info.fanoutCount = m_fanoutCount;
+  }
+  m_queue.push_back(std::move(statement));
+  m_queueInfo.push_back(std::move(info));
+  return NRV_DBI_OK;
+}
+
+NRVRC CFVServerProc::QueueStart() {
+  BeginOperation();
+  if (!m_driver) return NRV_DBI_FAILED;
+  if (m_queueing) {
+    ClientError("Statements are queued already", NRV_DBI_ERR_SEQUENCE, 16);
+    return NRV_DBI_FAILED;
+  }
+  m_queueing = true;
+  m_queueSent = false;
+  return NRV_DBI_OK;
+}
+
+NRVRC CFVServerProc::QueueSend() {
+  BeginOperation();
+  if (!m_queueing || m_queueSent) {
+    ClientError("Queue sent outside a queue or twice", NRV_DBI_ERR_SEQUENCE, 16);
+    return NRV_DBI_FAILED;
+  }
+  m_queueSent = true;
+  std::vector<dbi::Statement> statements;
+  statements.swap(m_queue);
+  NRVRC rc = m_driver->QueueSend(std::move(statements));
+  if (rc) m_queueInfo.clear();  // nothing of it will be answered
+  return rc;
+}
+
+NRVRC CFVServerProc::QueueNext() {
+  BeginOperation();
+  if (!m_queueing || !m_queueSent) {
+    ClientError("Queued answer asked for before the queue was sent", NRV_DBI_ERR_SEQUENCE, 16);
+    return NRV_DBI_FAILED;
+  }
+  TakeResults({});
+  m_bindings.clear();
+  if (m_queueInfo.empty()) return NRV_DBI_END;
+  QueuedInfo info = std::move(m_queueInfo.front());
+  m_queueInfo.pop_front();
+  std::vector<dbi::Result> results;
+  std::vector<std::vector<dbi::Cell>> outputs;
+  NRVRC rc = m_driver->QueueNext(results, outputs);
+  TakeResults(std::move(results));
+  if (info.call) {
+    // The call's answer becomes the call under way, so its outputs can be retrieved.
+    m_inCall = true;
+    m_callName = std::move(info.name);
+    m_params.clear();
+    m_fanoutCount = info.fanoutCount;
+    m_outputs = std::move(outputs);
+  }
+  return rc;
+}
+
+NRVRC CFVServerProc::QueueEnd() {
+  BeginOperation();
+  if (!m_queueing) return NRV_DBI_OK;
+  NRVRC rc = NRV_DBI_OK;
+  if (!m_queueSent) rc = QueueSend();
+  while (!m_queueInfo.empty()) QueueNext();
+  LeaveQueue();
+  TakeResults({});
+  m_bindings.clear();
+  m_inCall = false;
+  m_outputs.clear();
+  return rc;
 }

@@ -20,6 +20,7 @@
 // Notices and warnings of the server are not reported, except those of class "N9".
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -185,6 +186,26 @@ class CFVServerProc : private dbi::MessageSink {
   NRVRC Commit();
   NRVRC Rollback();
 
+  // ---- Queued statements ----
+  // Between QueueStart and QueueSend, ExecuteCommand (numbered or SQL text) and CallExecute
+  // queue their statement instead of running it and answer 0; a statement refused before it
+  // would reach the server (no text, not connected, a call not set up, and what the driver
+  // refuses at once such as a bad name or a wrong parameter count) answers its code at once.
+  // Transactions and bulk copy are refused (19) while statements wait to be sent, since they
+  // would run ahead of them. QueueSend sends every queued statement (on PostgreSQL in one
+  // pipeline): 0 or the code of a failure to send. Each QueueNext makes the next statement's
+  // answer current as if that statement had just run: its messages reach the handlers then, and
+  // GetResults / FetchRow / CallRetrieveRTM / CallRetrieveValue / FlushResults read it. It
+  // answers what ExecuteCommand / CallExecute would have answered, or 71 when every answer has
+  // been taken. Between QueueSend and QueueEnd every other operation runs at once, as without a
+  // queue. QueueEnd sends what is not sent yet, takes and discards the answers left (their
+  // messages still delivered) and leaves queue mode; every queued statement runs.
+  NRVRC QueueStart();
+  NRVRC QueueSend();
+  NRVRC QueueNext();
+  NRVRC QueueEnd();
+  int IsQueueing() const { return m_queueing ? 1 : 0; }
+
   // ---- Message suppression ----
   // Kind 0: the number is not reported at all; kind 1: reported to the handler, which records
   // it without a message.
@@ -222,6 +243,11 @@ class CFVServerProc : private dbi::MessageSink {
   bool RequireConnection();
   NRVRC RunNumbered(int32_t number, std::vector<std::string> texts);
   void TakeResults(std::vector<dbi::Result> results);
+  // Queues the statement (0) or answers why it is refused.
+  NRVRC Enqueue(dbi::Statement statement);
+  // Refuses (reported) an operation that would run ahead of statements waiting to be sent.
+  bool RefusedWhileQueued(const char* what);
+  void LeaveQueue();
   const dbi::Result* CurrentResult() const;
 
   const NRV_SERVER_TYPE* m_type;
@@ -251,6 +277,17 @@ class CFVServerProc : private dbi::MessageSink {
   std::vector<dbi::BulkColumn> m_bulkColumns;
   std::vector<dbi::Cell> m_bulkRow;
   bool m_bulkColumnsStale = true;
+
+  // The queue of statements.
+  struct QueuedInfo {
+    bool call = false;
+    std::string name;        // a call's procedure
+    int32_t fanoutCount = 0;  // a call's fan-out count
+  };
+  bool m_queueing = false;
+  bool m_queueSent = false;
+  std::vector<dbi::Statement> m_queue;  // queued, not sent yet
+  std::deque<QueuedInfo> m_queueInfo;   // one per statement whose answer has not been taken
 
   int m_txDepth = 0;
   std::set<uint32_t> m_suppressed[2];
