@@ -319,9 +319,11 @@ size_t CFVObject::ServerExecuteQueued(const std::vector<PreparedQuery>& queries,
   if (queries.empty()) return 0;
   CFVServerProc* server = queries.front().server;
   if (server == nullptr) return 0;
+  // A connection that queues already (or cannot) answers nothing here: the caller runs the
+  // queries one by one.
+  if (server->IsQueueing() || server->QueueStart() != 0) return 0;
   // Queued in order up to the first statement refused at once (or of another connection): that
   // one answers as a refused text after the others.
-  server->QueueStart();
   size_t queued = 0;
   bool refused = false;
   for (const PreparedQuery& query : queries) {

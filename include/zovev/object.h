@@ -642,7 +642,7 @@ class CFVObject {
   // Runs prepared queries of one connection as one queue of statements. Each answer, in order,
   // goes to take with what ServerExecuteQuery would have answered and the table (the taker's
   // from then on); take answers false to stop, and the answers left are taken and dropped.
-  // Answers how many queries were answered.
+  // Answers how many queries were answered (none on a connection that is queueing already).
   using QueryTaker = bool (*)(void* context, size_t index, NRVRC rc, int16_t table);
   static size_t ServerExecuteQueued(const std::vector<PreparedQuery>& queries, QueryTaker take,
                                     void* context);
