@@ -27,13 +27,48 @@ struct Column {
   ColumnKind kind = ColumnKind::Text;
 };
 
-// One result of a command or call.
+// Rows held by the client library of a server (a PostgreSQL result), read in place.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual size_t Rows() const = 0;
+  virtual bool IsNull(size_t row, size_t column) const = 0;
+  // The text of a cell, terminated; "" for NULL.
+  virtual const char* Value(size_t row, size_t column) const = 0;
+  virtual size_t Length(size_t row, size_t column) const = 0;
+};
+
+// One result of a command or call. Its rows are either cells of its own (rows) or those of a
+// source; the accessors read either.
 struct Result {
   bool hasRows = true;        // a row-returning statement (possibly with no rows)
   bool failed = false;        // the statement failed on the server
   uint32_t errorNumber = 0;   // the number the failure was reported with
   std::vector<Column> columns;
   std::vector<std::vector<Cell>> rows;
+  std::shared_ptr<const RowSource> source;  // when set, rows is empty
+
+  size_t RowCount() const { return source ? source->Rows() : rows.size(); }
+  // The cells the row has: the result's columns for a source.
+  size_t Width(size_t row) const { return source ? columns.size() : rows[row].size(); }
+  bool IsNull(size_t row, size_t column) const {
+    return source ? source->IsNull(row, column) : !rows[row][column].has_value();
+  }
+  const char* Value(size_t row, size_t column) const {
+    if (source) return source->Value(row, column);
+    const Cell& cell = rows[row][column];
+    return cell ? cell->c_str() : "";
+  }
+  size_t Length(size_t row, size_t column) const {
+    if (source) return source->Length(row, column);
+    const Cell& cell = rows[row][column];
+    return cell ? cell->size() : 0;
+  }
+  // A copy of one cell, for the few values that outlive the result.
+  Cell CellAt(size_t row, size_t column) const {
+    if (IsNull(row, column)) return std::nullopt;
+    return std::string(Value(row, column), Length(row, column));
+  }
 };
 
 // One stored-procedure parameter as the driver sees it.

@@ -6,12 +6,20 @@
 // from outside are checked as plain identifiers or quoted with PQescapeIdentifier. Inside a client
 // transaction every statement runs under a savepoint, so a failing statement is undone alone and
 // the transaction stays usable.
+//
+// A procedure's call statement is prepared once per connection; the prepared statements are
+// dropped when the cache of procedures is (a text holding DDL, a schema change, a reconnect), in
+// the round trip of the next statement. Calls and queued statements go through libpq's pipeline
+// mode, so a queue costs one round trip; results are read in place from libpq's results.
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <memory>
 
 #include "dbi/conn_string.h"
 #include "dbi/driver.h"
@@ -126,6 +134,55 @@ std::vector<Cell> SplitArray(const std::string& text) {
   return out;
 }
 
+// A leading decimal number of a text (0 when there is none).
+int32_t ParseInt(const char* text) {
+  int32_t v = 0;
+  if (text) std::from_chars(text, text + std::strlen(text), v);
+  return v;
+}
+
+// The rows of one libpq result, read in place; the result is freed with the last reader.
+class PgRows final : public RowSource {
+ public:
+  explicit PgRows(PGresult* result) : m_result(result) {}
+  ~PgRows() override { PQclear(m_result); }
+  PgRows(const PgRows&) = delete;
+  PgRows& operator=(const PgRows&) = delete;
+  size_t Rows() const override { return static_cast<size_t>(PQntuples(m_result)); }
+  bool IsNull(size_t row, size_t column) const override {
+    return PQgetisnull(m_result, static_cast<int>(row), static_cast<int>(column)) != 0;
+  }
+  const char* Value(size_t row, size_t column) const override {
+    return PQgetvalue(m_result, static_cast<int>(row), static_cast<int>(column));
+  }
+  size_t Length(size_t row, size_t column) const override {
+    return static_cast<size_t>(PQgetlength(m_result, static_cast<int>(row), static_cast<int>(column)));
+  }
+
+ private:
+  PGresult* m_result;
+};
+
+// Whether a statement beginning with the word may change which procedures exist, their
+// parameters or how their names resolve (the search path), or drop prepared statements.
+bool MayChangeProcedures(const std::string& word) {
+  static const char* const kWords[] = {"CREATE", "ALTER",   "DROP",       "COMMENT", "DO",
+                                       "SET",    "RESET",   "DISCARD",    "IMPORT",  "SECURITY",
+                                       "DEALLOCATE"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
+// Whether a single statement beginning with the word may go into a pipeline: plain queries and
+// data changes. Everything else runs on its own.
+bool Pipelinable(const std::string& word) {
+  static const char* const kWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "VALUES", "TABLE"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
 class PgDriver final : public Driver {
  public:
   ~PgDriver() override { Close(); }
@@ -210,7 +267,13 @@ class PgDriver final : public Driver {
     m_copying = false;
     m_inTx = false;
     m_bulkTable.clear();
-    m_procs.clear();
+    m_procs.clear();          // a new session has no prepared statements
+    m_deallocate.clear();
+    m_savepointsPrepared = false;
+    m_ddlPending = false;
+    m_pending.clear();
+    m_wire.clear();
+    m_piping = false;
     m_current.clear();  // a new session starts on the default search path
   }
 
@@ -220,6 +283,7 @@ class PgDriver final : public Driver {
 
   NRVRC ExecuteNumbered(int32_t number, const std::vector<std::string>& texts,
                         std::vector<Result>& results) override {
+    Settle();
     auto text = [&](size_t i) -> const std::string& {
       static const std::string empty;
       return i < texts.size() ? texts[i] : empty;
@@ -264,19 +328,34 @@ class PgDriver final : public Driver {
         return IndexTablespace(results);
       case 17:
         return Run("SELECT current_user::text", {}, results);
-      default: {
-        char message[80];
-        std::snprintf(message, sizeof message, "Unknown server command %d", static_cast<int>(number));
-        Client(message, NRV_DBI_ERR_BAD_COMMAND);
-        return NRV_DBI_FAILED;
-      }
+      default:
+        return UnknownCommand(number);
     }
   }
 
   NRVRC ExecuteText(const std::string& sql, std::vector<Result>& results) override {
-    // A text may create or drop functions: their argument modes are asked again afterwards.
-    m_procs.clear();
+    Settle();
     std::vector<std::string> statements = SplitStatements(sql);
+    const NRVRC rc = RunText(sql, statements, results);
+    // A text that may (re)define procedures or end a transaction that did: their parameters
+    // are asked again and their statements prepared again afterwards.
+    bool changes = false, ends = false;
+    for (const std::string& statement : statements) {
+      const std::string word = FirstWord(statement);
+      if (MayChangeProcedures(word)) changes = true;
+      if (word == "COMMIT" || word == "END" || word == "ROLLBACK" || word == "ABORT") ends = true;
+      // These drop prepared statements on the server themselves.
+      if (word == "DISCARD" || word == "DEALLOCATE") DropPrepared();
+    }
+    if (changes || (ends && m_ddlPending)) ForgetProcedures();
+    if (changes) m_ddlPending = true;
+    else if (ends) m_ddlPending = false;
+    return rc;
+  }
+
+ private:
+  NRVRC RunText(const std::string& sql, const std::vector<std::string>& statements,
+                std::vector<Result>& results) {
     if (statements.size() <= 1) return Run(sql.c_str(), {}, results, /*simple=*/true);
 
     // The server stops a text of several statements at its first error and undoes the whole
@@ -303,13 +382,15 @@ class PgDriver final : public Driver {
     return RunEach(statements, results);
   }
 
+ public:
   NRVRC CallProcedure(const std::string& name, const std::vector<Param>& params,
                       std::vector<Result>& results,
                       std::vector<std::vector<Cell>>& outputs) override {
+    Settle();
     outputs.clear();
     std::string qualified;
     if (!QuoteQualified(name, qualified)) return NRV_DBI_FAILED;
-    const ProcInfo* proc = LookUp(qualified);
+    ProcInfo* proc = LookUp(qualified);
     if (!proc) return NRV_DBI_FAILED;
     if (!proc->found) {
       Result failed;
@@ -319,69 +400,117 @@ class PgDriver final : public Driver {
       results.push_back(failed);
       return NRV_DBI_OK;
     }
-    if (params.size() != proc->modes.size()) {
-      char message[200];
-      std::snprintf(message, sizeof message, "Procedure %.120s takes %zu parameters, %zu given",
-                    name.c_str(), proc->modes.size(), params.size());
-      Client(message, NRV_DBI_ERR_SEQUENCE);
-      return NRV_DBI_FAILED;
+    if (!CheckCount(name, *proc, params.size())) return NRV_DBI_FAILED;
+    if (!IsConnected()) return NotConnected();
+    Pending call;
+    call.seq = ++m_seq;
+    call.st.kind = Statement::Kind::Call;
+    call.params = &params;
+    MakeCall(*proc, params, call);
+    if (m_copying) EndCopy();
+    PrepareSavepoints();
+    if (!EnterPipeline()) return SendFailure();
+    SendDeallocations();
+    if (!SendPiped(call)) {
+      Finish();
+      return SendFailure();
     }
-    // Inputs and in/outs are sent; outputs are the result's columns, in order.
-    std::string sql = proc->procedure ? "CALL " + qualified + "(" : "SELECT * FROM " + qualified + "(";
-    std::vector<Cell> sent;
-    std::vector<int> outColumn(params.size(), -1);
-    int outs = 0;
-    for (size_t i = 0; i < params.size(); ++i) {
-      char mode = proc->modes[i];
-      bool isOut = mode == 'o' || mode == 'b' || mode == 't';
-      bool isIn = mode == 'i' || mode == 'b' || mode == 'v';
-      if (isOut) outColumn[i] = outs++;
-      if (isIn || (proc->procedure && mode == 'o')) {
-        if (!sent.empty()) sql += ", ";
-        if (isIn) {
-          sent.push_back(params[i].value);
-          sql += "$" + std::to_string(sent.size());
-        } else {
-          sql += "NULL";
-        }
+    if (m_inTx) SendSync();
+    Answer answer;
+    if (!ReadUntil(call, answer)) answer.rc = NotConnected();
+    Finish();
+    results = std::move(answer.results);
+    outputs = std::move(answer.outputs);
+    return answer.rc;
+  }
+
+  // ---- Queued statements ----
+
+  NRVRC QueueCheck(const Statement& st) override {
+    Settle();
+    switch (st.kind) {
+      case Statement::Kind::Numbered: return CheckNumbered(st.number, st.texts);
+      case Statement::Kind::Text: return NRV_DBI_OK;
+      case Statement::Kind::Call: {
+        std::string qualified;
+        if (!QuoteQualified(st.text, qualified)) return NRV_DBI_FAILED;
+        ProcInfo* proc = LookUp(qualified);
+        if (!proc) return NRV_DBI_FAILED;
+        // A procedure not found is answered at its turn: it may be created before then.
+        if (proc->found && !CheckCount(st.text, *proc, st.params.size())) return NRV_DBI_FAILED;
+        return NRV_DBI_OK;
       }
-    }
-    sql += ")";
-    NRVRC rc = Run(sql.c_str(), sent, results);
-    if (rc) return rc;
-    const Result* r = results.empty() ? nullptr : &results.front();
-    if (!r || r->failed) return NRV_DBI_OK;
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (!params[i].output) continue;
-      std::vector<Cell> cells;
-      int column = outColumn[i];
-      if (column < 0) {
-        cells.push_back(params[i].value);  // not an output of the function: the value sent
-      } else if (!r->rows.empty() && static_cast<size_t>(column) < r->columns.size()) {
-        const Cell& last = r->rows.back()[static_cast<size_t>(column)];
-        bool fanout = (params[i].flags & NRV_PARAM_FANOUT) != 0;
-        if (fanout && last && !last->empty() && last->front() == '{') {
-          cells = SplitArray(*last);
-        } else if (fanout && r->rows.size() > 1) {
-          for (const auto& row : r->rows) cells.push_back(row[static_cast<size_t>(column)]);
-        } else {
-          cells.push_back(last);
-        }
-      }
-      outputs.push_back(std::move(cells));
     }
     return NRV_DBI_OK;
   }
 
+  NRVRC QueueSend(std::vector<Statement> statements) override {
+    Settle();
+    for (Statement& st : statements) {
+      Pending p;
+      p.seq = ++m_seq;
+      p.st = std::move(st);
+      m_pending.push_back(std::move(p));
+    }
+    if (!m_pending.empty() && IsConnected()) SendBatch();
+    return NRV_DBI_OK;
+  }
+
+  NRVRC QueueNext(std::vector<Result>& results, std::vector<std::vector<Cell>>& outputs) override {
+    if (m_pending.empty()) return NRV_DBI_END;
+    if (!m_pending.front().resolved) {
+      // Everything before it has been answered: the statements up to the next one that runs on
+      // its own go now.
+      Finish();
+      if (IsConnected()) SendBatch();
+    }
+    Pending& p = m_pending.front();
+    NRVRC rc = NRV_DBI_OK;
+    if (p.answered) {
+      // Read ahead while another operation needed the connection: its messages go now.
+      m_deferred = std::move(p.answer.messages);
+      ReleaseDeferred();
+      rc = p.answer.rc;
+      results = std::move(p.answer.results);
+      outputs = std::move(p.answer.outputs);
+    } else if (p.sent) {
+      Answer answer;
+      if (!ReadUntil(p, answer)) answer.rc = NotConnected();
+      rc = answer.rc;
+      results = std::move(answer.results);
+      outputs = std::move(answer.outputs);
+    } else {
+      Finish();
+      Statement st = std::move(p.st);
+      m_pending.pop_front();
+      if (!IsConnected()) return NotConnected();
+      switch (st.kind) {
+        case Statement::Kind::Numbered: return ExecuteNumbered(st.number, st.texts, results);
+        case Statement::Kind::Call: return CallProcedure(st.text, st.params, results, outputs);
+        default: return ExecuteText(st.text, results);
+      }
+    }
+    m_pending.pop_front();
+    return rc;
+  }
+
+  void QueueEnd() override {
+    Finish();
+    m_pending.clear();
+  }
+
   NRVRC StartTransaction() override {
+    Settle();
     if (!Simple("BEGIN")) return NRV_DBI_FAILED;
     m_inTx = true;
     return NRV_DBI_OK;
   }
 
   NRVRC Commit() override {
+    Settle();
     if (!m_inTx) return NRV_DBI_OK;
     m_inTx = false;
+    EndOfTransaction();
     std::string status;
     if (!Simple("COMMIT", &status)) return NRV_DBI_FAILED;
     if (status == "ROLLBACK") {
@@ -392,12 +521,15 @@ class PgDriver final : public Driver {
   }
 
   NRVRC Rollback() override {
+    Settle();
     if (!m_inTx) return NRV_DBI_OK;
     m_inTx = false;
+    EndOfTransaction();
     return Simple("ROLLBACK") ? NRV_DBI_OK : NRV_DBI_FAILED;
   }
 
   NRVRC BulkInit(const std::string& table) override {
+    Settle();
     if (m_copying) EndCopy();
     m_bulkTable.clear();
     m_attributes.clear();
@@ -411,12 +543,14 @@ class PgDriver final : public Driver {
         {qualified}, results);
     if (rc) return rc;
     if (results.empty() || results[0].failed) return NRV_DBI_FAILED;
-    if (results[0].rows.empty()) {
+    if (results[0].RowCount() == 0) {
       Server("Table " + table + " does not exist", 942, 16);
       return NRV_DBI_FAILED;
     }
-    for (const auto& row : results[0].rows)
-      if (row[0] && row[1]) m_attributes[std::atoi(row[0]->c_str())] = *row[1];
+    const Result& attributes = results[0];
+    for (size_t row = 0; row < attributes.RowCount(); ++row)
+      if (!attributes.IsNull(row, 0) && !attributes.IsNull(row, 1))
+        m_attributes[ParseInt(attributes.Value(row, 0))] = attributes.Value(row, 1);
     m_bulkTable = qualified;
     return NRV_DBI_OK;
   }
@@ -453,7 +587,52 @@ class PgDriver final : public Driver {
   struct ProcInfo {
     bool found = false;
     bool procedure = false;
-    std::string modes;  // one of i, o, b, v, t per argument
+    std::string modes;          // one of i, o, b, v, t per argument
+    std::string sql;            // the call statement, its inputs $1, $2 ...
+    std::vector<size_t> inputs;  // the parameter sent as each $n
+    std::vector<int> outColumn;  // per parameter, its column of the result (-1 when none)
+    std::string statement;       // its prepared statement on this connection ("" when none)
+    bool unpreparable = false;   // preparing failed: the call goes unprepared
+  };
+
+  // A message held back while a text is tried whole or an answer is read ahead.
+  struct Deferred {
+    bool client;
+    std::string text;
+    uint32_t number;
+    uint32_t severity;
+  };
+
+  // The answer of one statement: what ExecuteNumbered, ExecuteText or CallProcedure answer.
+  struct Answer {
+    NRVRC rc = NRV_DBI_OK;
+    std::vector<Result> results;
+    std::vector<std::vector<Cell>> outputs;
+    std::vector<Deferred> messages;  // an answer read ahead: its messages, not delivered yet
+  };
+
+  // A statement of the queue, or a call, on its way through the pipeline.
+  struct Pending {
+    uint64_t seq = 0;
+    Statement st;
+    bool resolved = false;  // whether it goes through the pipeline has been decided
+    bool piped = false;     // it goes through the pipeline; else it runs on its own at its turn
+    bool sent = false;
+    bool inTx = false;      // sent inside a client transaction, under a savepoint
+    bool answered = false;  // its answer was read ahead into answer
+    std::string sql;        // sent as is when statement is empty
+    std::string statement;  // a prepared call's statement
+    std::vector<Cell> values;
+    std::vector<int> outColumn;  // a call's outputs
+    const std::vector<Param>* params = nullptr;  // a call's parameters, when not st.params
+    Answer answer;
+  };
+
+  // What one step sent in pipeline mode gives back, in order.
+  struct WireItem {
+    enum Kind { Own, Main, Sync } kind = Own;
+    uint64_t seq = 0;    // Main: the statement
+    bool stale = false;  // skipped by the server after a failure; its results are discarded
   };
 
   static void OnNotice(void* self, const PGresult* result) {
@@ -464,10 +643,12 @@ class PgDriver final : public Driver {
   }
 
   void Client(const std::string& text, uint32_t number) {
+    if (m_muted) return;
     if (m_deferring) m_deferred.push_back(Deferred{true, text, number, 16});
     else if (m_sink) m_sink->ClientError(text, number, 16);
   }
   void Server(const std::string& text, uint32_t number, uint32_t severity) {
+    if (m_muted) return;
     if (m_deferring) m_deferred.push_back(Deferred{false, text, number, severity});
     else if (m_sink) m_sink->ServerMessage(text, number, severity);
   }
@@ -487,12 +668,12 @@ class PgDriver final : public Driver {
       uint32_t number = 0;
       const char* rest = primary ? primary : "";
       if (AllDigits(detail) && std::strlen(detail) <= 6) {
-        number = static_cast<uint32_t>(std::atoi(detail));
+        number = static_cast<uint32_t>(ParseInt(detail));
       } else {
         const char* p = rest;
         while (*p >= '0' && *p <= '9') ++p;
         if (p != rest && *p == ':' && p - rest <= 6) {
-          number = static_cast<uint32_t>(std::atoi(rest));
+          number = static_cast<uint32_t>(ParseInt(rest));
           rest = p + 1;
           while (*rest == ' ') ++rest;
         }
@@ -577,6 +758,419 @@ class PgDriver final : public Driver {
     }
   }
 
+  // ---- Procedures and their prepared statements ----
+
+  NRVRC UnknownCommand(int32_t number) {
+    char message[80];
+    std::snprintf(message, sizeof message, "Unknown server command %d", static_cast<int>(number));
+    Client(message, NRV_DBI_ERR_BAD_COMMAND);
+    return NRV_DBI_FAILED;
+  }
+
+  // What a numbered command refuses before it reaches the server.
+  NRVRC CheckNumbered(int32_t number, const std::vector<std::string>& texts) {
+    auto text = [&](size_t i) -> const std::string& {
+      static const std::string empty;
+      return i < texts.size() ? texts[i] : empty;
+    };
+    switch (number) {
+      case 0: case 4: case 15: case 17: return NRV_DBI_OK;
+      case 1: case 2: case 14: return CheckName(text(0)) ? NRV_DBI_OK : NRV_DBI_FAILED;
+      case 12:
+        return CheckName(text(0)) && (text(1).empty() || CheckName(text(1))) ? NRV_DBI_OK : NRV_DBI_FAILED;
+      case 13: return text(1).empty() || CheckName(text(1)) ? NRV_DBI_OK : NRV_DBI_FAILED;
+      default: return UnknownCommand(number);
+    }
+  }
+
+  bool CheckCount(const std::string& name, const ProcInfo& proc, size_t given) {
+    if (given == proc.modes.size()) return true;
+    char message[200];
+    std::snprintf(message, sizeof message, "Procedure %.120s takes %zu parameters, %zu given",
+                  name.c_str(), proc.modes.size(), given);
+    Client(message, NRV_DBI_ERR_SEQUENCE);
+    return false;
+  }
+
+  NRVRC NotConnected() {
+    Client("Not connected to the server", NRV_DBI_ERR_NOT_CONNECTED);
+    return NRV_DBI_NOT_CONNECTED;
+  }
+
+  // After a statement could not be sent: why, and its code.
+  NRVRC SendFailure() {
+    CheckLost();
+    if (!IsConnected()) {
+      m_wire.clear();
+      m_piping = false;
+      return NRV_DBI_NOT_CONNECTED;
+    }
+    std::string text = PQerrorMessage(m_conn);
+    TrimEnd(text);
+    Client(text, NRV_DBI_ERR_SEQUENCE);
+    return NRV_DBI_FAILED;
+  }
+
+  // The cache of procedures is cleared; their prepared statements are dropped with the next
+  // statement sent.
+  void ForgetProcedures() {
+    for (const auto& [name, proc] : m_procs)
+      if (!proc.statement.empty()) m_deallocate.push_back(proc.statement);
+    m_procs.clear();
+  }
+
+  // The server dropped the prepared statements itself.
+  void DropPrepared() {
+    m_savepointsPrepared = false;
+    for (auto& [name, proc] : m_procs) proc.statement.clear();
+    m_deallocate.clear();
+  }
+
+  // A transaction that ran DDL ends: what it defined may be undone, or settings it made
+  // locally end.
+  void EndOfTransaction() {
+    if (m_ddlPending) ForgetProcedures();
+    m_ddlPending = false;
+  }
+
+  // Prepares the call statement of a procedure once per connection. A statement that cannot be
+  // prepared is not retried: its calls go unprepared and show the server's error themselves.
+  void Prepare(ProcInfo& proc) {
+    if (!proc.statement.empty() || proc.unpreparable) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "nrv_call_%llu", static_cast<unsigned long long>(++m_prepareCount));
+    ++m_muted;
+    const bool savepoint = m_inTx;
+    if (savepoint && !Simple("SAVEPOINT nrv_stmt")) {
+      --m_muted;
+      return;
+    }
+    PGresult* r = PQprepare(m_conn, name, proc.sql.c_str(), static_cast<int>(proc.inputs.size()), nullptr);
+    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    if (savepoint && IsConnected())
+      Simple(ok ? "RELEASE SAVEPOINT nrv_stmt" : "ROLLBACK TO SAVEPOINT nrv_stmt; RELEASE SAVEPOINT nrv_stmt");
+    --m_muted;
+    if (ok) proc.statement = name;
+    else proc.unpreparable = IsConnected();
+  }
+
+  // Drops the statements of forgotten procedures, in a round trip of its own.
+  void FlushDeallocations() {
+    if (m_deallocate.empty() || !IsConnected()) return;
+    std::string sql;
+    for (const std::string& name : m_deallocate) sql += "DEALLOCATE " + name + ";";
+    m_deallocate.clear();
+    ++m_muted;
+    Simple(sql.c_str());
+    --m_muted;
+  }
+
+  // The same in the pipeline, ahead of the statements that follow.
+  void SendDeallocations() {
+    if (m_deallocate.empty()) return;
+    for (const std::string& name : m_deallocate) SendOwn(("DEALLOCATE " + name).c_str());
+    m_deallocate.clear();
+    if (!m_inTx) SendSync();
+  }
+
+  // What a call sends: its prepared statement (or its text) and its inputs.
+  void MakeCall(ProcInfo& proc, const std::vector<Param>& params, Pending& p) {
+    Prepare(proc);
+    p.sql = proc.sql;
+    p.statement = proc.statement;
+    p.values.clear();
+    for (size_t i : proc.inputs) p.values.push_back(params[i].value);
+    p.outColumn = proc.outColumn;
+    p.piped = true;
+    p.resolved = true;
+  }
+
+  // The outputs of a call from its first result: per output parameter, the last row's value of
+  // its column (a fan-out output: the elements of an array, or the column of every row).
+  static void MakeOutputs(const std::vector<Param>& params, const std::vector<int>& outColumn,
+                          const std::vector<Result>& results, std::vector<std::vector<Cell>>& outputs) {
+    const Result* r = results.empty() ? nullptr : &results.front();
+    if (!r || r->failed) return;
+    const size_t rows = r->RowCount();
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (!params[i].output) continue;
+      std::vector<Cell> cells;
+      const int column = i < outColumn.size() ? outColumn[i] : -1;
+      if (column < 0) {
+        cells.push_back(params[i].value);  // not an output of the function: the value sent
+      } else if (rows > 0 && static_cast<size_t>(column) < r->columns.size()) {
+        const size_t c = static_cast<size_t>(column);
+        const bool fanout = (params[i].flags & NRV_PARAM_FANOUT) != 0;
+        const char* last = r->Value(rows - 1, c);
+        if (fanout && !r->IsNull(rows - 1, c) && last[0] == '{') {
+          cells = SplitArray(std::string(last, r->Length(rows - 1, c)));
+        } else if (fanout && rows > 1) {
+          for (size_t row = 0; row < rows; ++row) cells.push_back(r->CellAt(row, c));
+        } else {
+          cells.push_back(r->CellAt(rows - 1, c));
+        }
+      }
+      outputs.push_back(std::move(cells));
+    }
+  }
+
+  // ---- The pipeline ----
+  // Each statement sent goes as SAVEPOINT / statement / RELEASE inside a client transaction
+  // (one sync for them all), or in a sync segment of its own outside one. Answers are read from
+  // the connection only when they are asked for; m_wire lists what is due, in order.
+
+  bool EnterPipeline() {
+    if (m_piping) return true;
+    if (PQenterPipelineMode(m_conn) != 1) return false;
+    m_piping = true;
+    return true;
+  }
+
+  void SendOwn(const char* sql) {
+    if (PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
+      m_wire.push_back(WireItem{WireItem::Own, 0, false});
+  }
+
+  void SendSync() {
+    if (PQpipelineSync(m_conn) == 1) m_wire.push_back(WireItem{WireItem::Sync, 0, false});
+  }
+
+  // The savepoint steps of piped statements, prepared once per connection so that the server
+  // does not parse them for every statement.
+  void PrepareSavepoints() {
+    if (m_savepointsPrepared || !m_inTx) return;
+    bool ok = true;
+    for (const auto& [name, sql] : {std::pair{"nrv_savepoint", "SAVEPOINT nrv_stmt"},
+                                    std::pair{"nrv_release", "RELEASE SAVEPOINT nrv_stmt"}}) {
+      PGresult* r = PQprepare(m_conn, name, sql, 0, nullptr);
+      ok = ok && r && PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
+    m_savepointsPrepared = ok;
+  }
+
+  void SendSavepointStep(bool release) {
+    if (!m_savepointsPrepared) {
+      SendOwn(release ? "RELEASE SAVEPOINT nrv_stmt" : "SAVEPOINT nrv_stmt");
+      return;
+    }
+    if (PQsendQueryPrepared(m_conn, release ? "nrv_release" : "nrv_savepoint", 0, nullptr, nullptr, nullptr, 0) == 1)
+      m_wire.push_back(WireItem{WireItem::Own, 0, false});
+  }
+
+  bool SendPiped(Pending& p) {
+    p.inTx = m_inTx;
+    if (p.inTx) SendSavepointStep(false);
+    std::vector<const char*> values;
+    values.reserve(p.values.size());
+    for (const Cell& v : p.values) values.push_back(v ? v->c_str() : nullptr);
+    const int n = static_cast<int>(values.size());
+    const int ok = p.statement.empty()
+                       ? PQsendQueryParams(m_conn, p.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)
+                       : PQsendQueryPrepared(m_conn, p.statement.c_str(), n, values.data(), nullptr, nullptr, 0);
+    if (ok != 1) return false;
+    m_wire.push_back(WireItem{WireItem::Main, p.seq, false});
+    if (p.inTx) SendSavepointStep(true);
+    else SendSync();
+    p.sent = true;
+    return true;
+  }
+
+  // Decides how the front statements go and sends those up to the first that runs on its own:
+  // a numbered command, a text other than one plain query or data change, a call of a
+  // procedure not known yet (or whose parameters do not fit).
+  void SendBatch() {
+    size_t count = 0;
+    for (Pending& p : m_pending) {
+      if (p.resolved) break;
+      p.resolved = true;
+      if (p.st.kind == Statement::Kind::Text) {
+        const std::vector<std::string> statements = SplitStatements(p.st.text);
+        p.piped = statements.size() == 1 && Pipelinable(FirstWord(statements[0]));
+        p.sql = p.st.text;
+      } else if (p.st.kind == Statement::Kind::Call) {
+        std::string qualified;
+        ++m_muted;
+        const bool named = QuoteQualified(p.st.text, qualified);
+        --m_muted;
+        auto it = named ? m_procs.find(qualified) : m_procs.end();
+        if (it != m_procs.end() && it->second.found && it->second.modes.size() == p.st.params.size())
+          MakeCall(it->second, p.st.params, p);
+      }
+      if (!p.piped) break;
+      ++count;
+    }
+    if (count > 0 && m_copying) EndCopy();
+    if (count > 0 && IsConnected()) PrepareSavepoints();
+    if (count == 0 || !IsConnected() || !EnterPipeline()) {
+      for (Pending& p : m_pending) p.piped = p.piped && p.sent;  // the rest runs on its own
+      return;
+    }
+    SendDeallocations();
+    size_t sent = 0;
+    for (Pending& p : m_pending) {
+      if (sent == count) break;
+      if (!SendPiped(p)) {
+        // Not sent (the connection broke): it and the rest run, or fail, on their own.
+        for (Pending& q : m_pending)
+          if (!q.sent) q.piped = false;
+        break;
+      }
+      ++sent;
+    }
+    if (m_inTx) SendSync();
+  }
+
+  // Reads up to the statement's answer, discarding what is due before it. False when its answer
+  // cannot come (the connection is gone).
+  bool ReadUntil(Pending& p, Answer& answer) {
+    while (!m_wire.empty()) {
+      if (!IsConnected()) {
+        m_wire.clear();
+        return false;
+      }
+      const WireItem w = m_wire.front();
+      m_wire.pop_front();
+      if (w.kind == WireItem::Main && !w.stale && w.seq == p.seq) {
+        ReadMain(p, answer);
+        return true;
+      }
+      Discard(w);
+    }
+    return false;
+  }
+
+  void ReadMain(Pending& p, Answer& answer) {
+    bool failed = false, aborted = false, fatal = false;
+    while (PGresult* r = PQgetResult(m_conn)) {
+      if (PQresultStatus(r) == PGRES_PIPELINE_ABORTED) {
+        aborted = true;
+        PQclear(r);
+        continue;
+      }
+      const char* level = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+      if (StartsWith(level, "FATAL") || StartsWith(level, "PANIC")) fatal = true;
+      if (TakeResult(r, answer.results)) failed = true;
+    }
+    if (fatal) {
+      // The server ends the session after a fatal error: its end is read as part of this
+      // statement, as without a pipeline. Nothing sent after it will be answered.
+      for (int tries = 0; tries < 4 && IsConnected(); ++tries)
+        if (PGresult* r = PQgetResult(m_conn)) {
+          if (PQresultStatus(r) == PGRES_PIPELINE_SYNC || PQresultStatus(r) == PGRES_PIPELINE_ABORTED) PQclear(r);
+          else TakeResult(r, answer.results);
+        }
+      m_wire.clear();
+    }
+    CheckLost();
+    if (aborted && answer.results.empty()) {
+      Client("The statement was not run: the step before it failed", NRV_DBI_ERR_SEQUENCE);
+      Result r;
+      r.hasRows = false;
+      r.failed = true;
+      r.errorNumber = NRV_DBI_ERR_SEQUENCE;
+      answer.results.push_back(std::move(r));
+      failed = true;
+    }
+    answer.rc = NRV_DBI_OK;
+    if (!failed && p.st.kind == Statement::Kind::Call)
+      MakeOutputs(p.params ? *p.params : p.st.params, p.outColumn, answer.results, answer.outputs);
+    if (failed && p.inTx && IsConnected()) Recover(p);
+  }
+
+  // A statement failed inside the client transaction: the server skipped what was sent after
+  // it. Back to its savepoint, and what came after it goes again, so that each answer is that of
+  // running the statements one by one.
+  void Recover(const Pending& failed) {
+    for (WireItem& w : m_wire) w.stale = true;
+    SendOwn("ROLLBACK TO SAVEPOINT nrv_stmt");
+    SendOwn("RELEASE SAVEPOINT nrv_stmt");
+    for (Pending& q : m_pending)
+      if (q.seq > failed.seq && q.sent && !q.answered) SendPiped(q);
+    SendSync();
+  }
+
+  void Discard(const WireItem& w) {
+    ++m_muted;
+    if (w.kind == WireItem::Sync) {
+      for (int nulls = 0; nulls < 2;) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) {
+          ++nulls;
+          if (!IsConnected()) break;
+          continue;
+        }
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync) break;
+      }
+    } else {
+      while (PGresult* r = PQgetResult(m_conn)) PQclear(r);
+    }
+    --m_muted;
+  }
+
+  // Reads what is still due and leaves pipeline mode.
+  void Finish() {
+    if (!m_piping) return;
+    if (IsConnected() && !m_wire.empty() && m_wire.back().kind != WireItem::Sync) SendSync();
+    while (!m_wire.empty() && IsConnected()) {
+      const WireItem w = m_wire.front();
+      m_wire.pop_front();
+      Discard(w);
+    }
+    m_wire.clear();
+    if (IsConnected()) PQexitPipelineMode(m_conn);
+    m_piping = false;
+  }
+
+  // Before any other operation: the answers of the statements sent are read ahead, their
+  // messages kept for their turn, and the connection leaves pipeline mode.
+  void Settle() {
+    if (!m_piping) return;
+    for (Pending& p : m_pending) {
+      if (!p.sent || p.answered) continue;
+      m_deferring = true;
+      if (!ReadUntil(p, p.answer)) p.answer.rc = NotConnected();
+      m_deferring = false;
+      p.answer.messages = std::move(m_deferred);
+      m_deferred.clear();
+      p.answered = true;
+    }
+    Finish();
+  }
+
+  // One libpq result into results (it is kept there when it has rows); true when it failed.
+  bool TakeResult(PGresult* r, std::vector<Result>& results) {
+    Result out;
+    bool failed = false;
+    switch (PQresultStatus(r)) {
+      case PGRES_TUPLES_OK:
+      case PGRES_SINGLE_TUPLE: {
+        const int nf = PQnfields(r);
+        out.columns.reserve(static_cast<size_t>(nf));
+        for (int f = 0; f < nf; ++f) out.columns.push_back(Column{PQfname(r, f), KindOf(PQftype(r, f))});
+        out.source = std::make_shared<PgRows>(r);
+        results.push_back(std::move(out));
+        return false;
+      }
+      case PGRES_COMMAND_OK:
+      case PGRES_EMPTY_QUERY:
+        out.hasRows = false;
+        break;
+      default:
+        out.hasRows = false;
+        out.failed = true;
+        out.errorNumber = ReportError(r, 16);
+        failed = true;
+        break;
+    }
+    PQclear(r);
+    results.push_back(std::move(out));
+    return failed;
+  }
+
   void CheckLost() {
     if (m_conn && PQstatus(m_conn) != CONNECTION_OK) {
       std::string text = PQerrorMessage(m_conn);
@@ -631,6 +1225,7 @@ class PgDriver final : public Driver {
       return NRV_DBI_NOT_CONNECTED;
     }
     if (m_copying) EndCopy();
+    FlushDeallocations();
     bool savepoint = m_inTx;
     if (savepoint) Simple("SAVEPOINT nrv_stmt");
     std::vector<const char*> values;
@@ -648,27 +1243,7 @@ class PgDriver final : public Driver {
     }
     bool failed = false;
     while (PGresult* r = PQgetResult(m_conn)) {
-      Result out;
       switch (PQresultStatus(r)) {
-        case PGRES_TUPLES_OK:
-        case PGRES_SINGLE_TUPLE: {
-          int nf = PQnfields(r), nt = PQntuples(r);
-          for (int f = 0; f < nf; ++f) out.columns.push_back(Column{PQfname(r, f), KindOf(PQftype(r, f))});
-          out.rows.resize(static_cast<size_t>(nt));
-          for (int t = 0; t < nt; ++t) {
-            auto& row = out.rows[static_cast<size_t>(t)];
-            row.reserve(static_cast<size_t>(nf));
-            for (int f = 0; f < nf; ++f) {
-              if (PQgetisnull(r, t, f)) row.emplace_back(std::nullopt);
-              else row.emplace_back(std::string(PQgetvalue(r, t, f), static_cast<size_t>(PQgetlength(r, t, f))));
-            }
-          }
-          break;
-        }
-        case PGRES_COMMAND_OK:
-        case PGRES_EMPTY_QUERY:
-          out.hasRows = false;
-          break;
         case PGRES_COPY_IN:
           PQputCopyEnd(m_conn, "COPY FROM STDIN is only available through bulk copy");
           PQclear(r);
@@ -680,14 +1255,9 @@ class PgDriver final : public Driver {
           continue;
         }
         default:
-          out.hasRows = false;
-          out.failed = true;
-          out.errorNumber = ReportError(r, 16);
-          failed = true;
+          if (TakeResult(r, results)) failed = true;
           break;
       }
-      PQclear(r);
-      results.push_back(std::move(out));
     }
     CheckLost();
     if (savepoint && IsConnected())
@@ -731,7 +1301,7 @@ class PgDriver final : public Driver {
     NRVRC rc = Run("SELECT 1 FROM pg_catalog.pg_namespace WHERE nspname = $1", {schema}, check);
     if (rc) return rc;
     if (check.empty() || check[0].failed) return NRV_DBI_FAILED;
-    if (check[0].rows.empty()) {
+    if (check[0].RowCount() == 0) {
       Client("Schema \"" + schema + "\" does not exist", NRV_DBI_ERR_NO_SCHEMA);
       return NRV_DBI_FAILED;
     }
@@ -740,7 +1310,7 @@ class PgDriver final : public Driver {
     rc = Run("SELECT pg_catalog.set_config('search_path', $1, false)", {path}, results);
     if (rc == NRV_DBI_OK) {
       m_current = schema;
-      m_procs.clear();
+      ForgetProcedures();  // names resolve on the new search path
     }
     return rc;
   }
@@ -753,7 +1323,7 @@ class PgDriver final : public Driver {
           "c.relnamespace WHERE n.nspname = $1 AND c.relname = 'nrv_Repository'",
           {m_master}, check);
       if (rc) return rc;
-      if (!check.empty() && !check[0].failed && !check[0].rows.empty()) {
+      if (!check.empty() && !check[0].failed && check[0].RowCount() > 0) {
         std::string sql = "SELECT \"Index_Tablespace\"::text FROM " + Quote(m_master) +
                           ".\"nrv_Repository\" WHERE \"Repository_Name\" = $1 AND "
                           "coalesce(\"Index_Tablespace\", '') <> ''";
@@ -768,7 +1338,7 @@ class PgDriver final : public Driver {
 
   // The argument modes of a function or procedure, cached per name and search path. Null when
   // the question itself failed.
-  const ProcInfo* LookUp(const std::string& qualified) {
+  ProcInfo* LookUp(const std::string& qualified) {
     auto it = m_procs.find(qualified);
     if (it != m_procs.end()) return &it->second;
     std::vector<Result> results;
@@ -778,13 +1348,34 @@ class PgDriver final : public Driver {
         {qualified}, results);
     if (rc || results.empty() || results[0].failed) return nullptr;
     ProcInfo info;
-    if (!results[0].rows.empty()) {
-      const auto& row = results[0].rows[0];
+    const Result& row = results[0];
+    if (row.RowCount() > 0) {
       info.found = true;
-      info.modes = row[1] ? *row[1] : "";
-      if (info.modes.empty()) info.modes.assign(static_cast<size_t>(row[0] ? std::atoi(row[0]->c_str()) : 0), 'i');
-      info.procedure = row[2] && *row[2] == "p";
-      return &m_procs.emplace(qualified, info).first->second;
+      info.modes = row.Value(0, 1);
+      if (info.modes.empty()) info.modes.assign(static_cast<size_t>(ParseInt(row.Value(0, 0))), 'i');
+      info.procedure = std::strcmp(row.Value(0, 2), "p") == 0;
+      // Inputs and in/outs are sent; outputs are the result's columns, in order.
+      info.sql = info.procedure ? "CALL " + qualified + "(" : "SELECT * FROM " + qualified + "(";
+      info.outColumn.assign(info.modes.size(), -1);
+      int outs = 0;
+      bool first = true;
+      for (size_t i = 0; i < info.modes.size(); ++i) {
+        const char mode = info.modes[i];
+        const bool isOut = mode == 'o' || mode == 'b' || mode == 't';
+        const bool isIn = mode == 'i' || mode == 'b' || mode == 'v';
+        if (isOut) info.outColumn[i] = outs++;
+        if (!isIn && !(info.procedure && mode == 'o')) continue;
+        if (!first) info.sql += ", ";
+        first = false;
+        if (isIn) {
+          info.inputs.push_back(i);
+          info.sql += "$" + std::to_string(info.inputs.size());
+        } else {
+          info.sql += "NULL";
+        }
+      }
+      info.sql += ")";
+      return &m_procs.emplace(qualified, std::move(info)).first->second;
     }
     // Not cached: the function may be created before the next call.
     static ProcInfo missing;
@@ -845,21 +1436,13 @@ class PgDriver final : public Driver {
     }
     int32_t count = -1;
     while (PGresult* r = PQgetResult(m_conn)) {
-      if (PQresultStatus(r) == PGRES_COMMAND_OK) count = std::atoi(PQcmdTuples(r));
+      if (PQresultStatus(r) == PGRES_COMMAND_OK) count = ParseInt(PQcmdTuples(r));
       else ReportError(r, 16);
       PQclear(r);
     }
     CheckLost();
     return sent ? count : -1;
   }
-
-  // A message held back while a text is tried whole.
-  struct Deferred {
-    bool client;
-    std::string text;
-    uint32_t number;
-    uint32_t severity;
-  };
 
   PGconn* m_conn = nullptr;
   MessageSink* m_sink = nullptr;
@@ -869,6 +1452,17 @@ class PgDriver final : public Driver {
   std::string m_current;  // the repository schema made current last
   bool m_inTx = false;
   std::map<std::string, ProcInfo> m_procs;
+  std::vector<std::string> m_deallocate;  // prepared statements to drop with the next statement
+  bool m_ddlPending = false;  // a text that may change procedures ran since a transaction ended
+  uint64_t m_prepareCount = 0;
+  bool m_savepointsPrepared = false;
+  int m_muted = 0;  // the driver's own steps: their messages are not reported
+
+  // The queue and the pipeline.
+  std::deque<Pending> m_pending;  // statements whose answers have not been taken, in order
+  std::deque<WireItem> m_wire;    // what the connection still owes, in order
+  bool m_piping = false;
+  uint64_t m_seq = 0;
 
   std::string m_bulkTable;  // quoted name of the bulk-copy table
   std::map<int, std::string> m_attributes;

@@ -3,12 +3,14 @@
 
 #include "dbi/conn_string.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "platform/clock.h"
 #include "rowset/rtm.h"
@@ -28,18 +30,23 @@ void CopyText(char* buffer, size_t size, const char* text, size_t length) {
   buffer[n] = '\0';
 }
 
-// A cell read as an integer: NULL 0, "t"/"true" 1, "f"/"false" 0, else its leading number.
-int64_t CellNumber(const dbi::Cell& cell) {
-  if (!cell || cell->empty()) return 0;
-  const std::string& s = *cell;
-  if (s == "t" || s == "true") return 1;
-  if (s == "f" || s == "false") return 0;
-  errno = 0;
-  char* end = nullptr;
-  long long v = std::strtoll(s.c_str(), &end, 10);
-  if (end == s.c_str()) return 0;
-  return static_cast<int64_t>(v);
+// A text read as an integer: empty 0, "t"/"true" 1, "f"/"false" 0, else its leading number
+// (after white space and a sign; out of range gives the nearest limit).
+int64_t TextNumber(const char* text, size_t length) {
+  const char* p = text;
+  const char* end = text + length;
+  if (length == 0) return 0;
+  if ((length == 1 && *p == 't') || (length == 4 && std::memcmp(p, "true", 4) == 0)) return 1;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p < end && *p == '+') ++p;
+  int64_t v = 0;
+  auto [stop, ec] = std::from_chars(p, end, v);
+  if (ec == std::errc::result_out_of_range)
+    return p < end && *p == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  return stop == p ? 0 : v;
 }
+
+int64_t CellNumber(const dbi::Cell& cell) { return cell ? TextNumber(cell->data(), cell->size()) : 0; }
 
 bool ValidNumberSize(int32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
 
@@ -69,9 +76,9 @@ std::string NumberText(int64_t v) {
 }
 
 // "YYYY-MM-DD[ HH:MM:SS[.fff][+zz]]" into a broken-down time with weekday and day of year.
-bool ParseDate(const std::string& text, NRV_TM& out) {
+bool ParseDate(const char* text, NRV_TM& out) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  int n = std::sscanf(text.c_str(), "%d-%d-%d%*[ T]%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+  int n = std::sscanf(text, "%d-%d-%d%*[ T]%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
   if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
   std::tm t{};
   t.tm_year = y - 1900;
@@ -293,18 +300,16 @@ NRVRC CFVServerProc::GetResults() {
 
 NRVRC CFVServerProc::FetchRow() {
   const dbi::Result* r = CurrentResult();
-  if (!r || r->failed || !r->hasRows || m_nextRow >= r->rows.size()) return NRV_DBI_END;
-  const std::vector<dbi::Cell>& row = r->rows[m_nextRow++];
+  if (!r || r->failed || !r->hasRows || m_nextRow >= r->RowCount()) return NRV_DBI_END;
+  const size_t row = m_nextRow++;
+  const size_t width = r->Width(row);
   for (const Binding& b : m_bindings) {
     size_t column = static_cast<size_t>(b.column - 1);
-    if (column >= row.size()) continue;
-    const dbi::Cell& cell = row[column];
-    if (b.text) {
-      if (cell) CopyText(static_cast<char*>(b.address), static_cast<size_t>(b.size), cell->data(), cell->size());
-      else CopyText(static_cast<char*>(b.address), static_cast<size_t>(b.size), "", 0);
-    } else {
-      WriteNumber(b.address, b.size, CellNumber(cell));
-    }
+    if (column >= width) continue;
+    const char* text = r->Value(row, column);
+    const size_t length = r->Length(row, column);
+    if (b.text) CopyText(static_cast<char*>(b.address), static_cast<size_t>(b.size), text, length);
+    else WriteNumber(b.address, b.size, TextNumber(text, length));
   }
   return NRV_DBI_OK;
 }
@@ -479,7 +484,7 @@ NRVRC CFVServerProc::CallRetrieveValue(int outputIndex, int32_t flags, void* add
         return NRV_DBI_FAILED;
       }
       NRV_TM t{};
-      if (first && !ParseDate(*first, t)) t = NRV_TM{};
+      if (first && !ParseDate(first->c_str(), t)) t = NRV_TM{};
       std::memcpy(address, &t, sizeof t);
       break;
     }
@@ -520,27 +525,30 @@ NRVRC CFVServerProc::CallRetrieveRTM(int16_t* table, const char*, const char* na
     RtmAddColumn(handle, types.back(), c.name.c_str());
   }
   bool stopped = false;
-  for (; m_nextRow < r->rows.size(); ++m_nextRow) {
-    const std::vector<dbi::Cell>& cells = r->rows[m_nextRow];
+  const size_t rows = r->RowCount();
+  for (; m_nextRow < rows; ++m_nextRow) {
+    const size_t width = r->Width(m_nextRow);
     RTM_ROW row = RtmAddRow(handle);
-    for (size_t c = 0; c < cells.size() && c < types.size(); ++c) {
-      const dbi::Cell& cell = cells[c];
-      if (!cell) continue;
+    for (size_t c = 0; c < width && c < types.size(); ++c) {
+      if (r->IsNull(m_nextRow, c)) continue;
+      const char* text = r->Value(m_nextRow, c);
       int column = static_cast<int>(c);
       switch (types[c]) {
         case RTM_SHORT:
-        case RTM_LONG: RtmSetValue(handle, row, column, RTM_VAL(CellNumber(cell))); break;
+        case RTM_LONG:
+          RtmSetValue(handle, row, column, RTM_VAL(TextNumber(text, r->Length(m_nextRow, c))));
+          break;
         case RTM_DATE: {
           NRV_TM t{};
-          if (ParseDate(*cell, t)) RtmSetValue(handle, row, column, RTM_VAL(&t));
+          if (ParseDate(text, t)) RtmSetValue(handle, row, column, RTM_VAL(&t));
           break;
         }
-        default: RtmSetValue(handle, row, column, RTM_VAL(cell->c_str())); break;
+        default: RtmSetValue(handle, row, column, RTM_VAL(text)); break;
       }
     }
     if (rowCallback && rowCallback(row, context) != 0) {
       stopped = true;
-      m_nextRow = r->rows.size();
+      m_nextRow = rows;
       break;
     }
   }

@@ -494,3 +494,40 @@ TEST_F(ScriptedConnection, HandlerMayShortenTheTextInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cells read as numbers, into a bound number and into a row set's number column alike.
+TEST_F(ScriptedConnection, CellsReadAsNumbers) {
+  struct Case {
+    dbi::Cell text;
+    int64_t number;
+  } cases[] = {
+      {"42", 42},          {" 7", 7},       {"+5", 5},      {"-3", -3},  {"12abc", 12},
+      {"t", 1},            {"true", 1},     {"f", 0},       {"false", 0}, {"", 0},
+      {"abc", 0},          {std::nullopt, 0},
+      {"99999999999999999999", INT64_MAX},  {"-99999999999999999999", INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? *c.text : "NULL");
+    server.OnSql("SELECT").Result({{"n", dbi::ColumnKind::Integer}}, {{c.text}});
+    ASSERT_EQ(connection.ExecuteCommand("SELECT", 0), 0);
+    ASSERT_EQ(connection.GetResults(), 0);
+    int64_t bound = -1;
+    connection.BindDigit(1, &bound, 8);
+    ASSERT_EQ(connection.FetchRow(), 0);
+    EXPECT_EQ(bound, c.number);
+
+    server.OnSql("SELECT").Result({{"n", dbi::ColumnKind::Integer}}, {{c.text}});
+    ASSERT_EQ(connection.ExecuteCommand("SELECT", 0), 0);
+    ASSERT_EQ(connection.GetResults(), 0);
+    int16_t table = 0;
+    ASSERT_EQ(connection.CallRetrieveRTM(&table, nullptr, "Q", 0, nullptr, nullptr, nullptr), 0);
+    const RTM_HANDLE t = static_cast<RTM_HANDLE>(table);
+    const RTM_ROW row = RtmGetRow(t, 0);
+    EXPECT_EQ(c.text ? RtmGetValue(0, row).lValue : (RtmIsNull(0, row) ? 0 : -1), c.number);
+    RtmDeleteTable(t);
+  }
+}
+
+}  // namespace
