@@ -1,10 +1,18 @@
 // The open of a repository from the server (what `norva open` does: connect, open the
 // repository and load its system tables, close it, disconnect) against a plain libpq program
-// that sends the same statements, at 1, 10, 100 and 300 times the seeded list sizes.
+// that sends the statements the library sends, one after another and without the library's
+// catalog look-ups of its procedures, at 1, 10, 100 and 300 times the seeded list sizes.
 //
 // Each open runs in a child process of its own (this program started again with a private
 // environment variable), so that its peak memory is its own: the figures are the medians over
 // a few children of wall time and client CPU, and the largest peak resident size.
+//
+//   zovev_bench --benchmark_filter=OpenFromServer --benchmark_counters_tabular=true
+//
+// open_ms: from the connection made to the repository closed; all_ms: connect to disconnect;
+// cpu_ms, all_cpu_ms: the client's CPU in the same spans; peak_MiB: the child's peak resident
+// size; grow_MiB: its growth over the child's size before the connect (base_MiB). Each raw_
+// figure is the plain program's, each _x the library's divided by it.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <fcntl.h>
@@ -419,7 +427,7 @@ void BM_OpenFromServer(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
-  const int samples = factor >= 100 ? 5 : 9;
+  const int samples = factor >= 100 ? 7 : 15;
   struct Side {
     std::vector<double> open, total, openCpu, totalCpu;
     long peakKiB = 0, growthKiB = 0, baseKiB = 0, rows = 0;
