@@ -180,7 +180,8 @@ NRVRC CFVRepository::LoadSystemTableRun(const SystemListLoad* lists, size_t coun
   const RTM_HANDLE queryList = m_hQueryList;
   const int nameCol = RtmGetColumnIndex(queryList, "Name");
   const int textCol = RtmGetColumnIndex(queryList, "Text");
-  if (queryList != 0 && nameCol >= 0 && textCol >= 0) {
+  if (queryList != 0 && nameCol >= 0 && textCol >= 0 && RtmGetColumnType(queryList, nameCol) == RTM_STRING &&
+      RtmGetColumnType(queryList, textCol) == RTM_STRING) {
     std::unordered_map<std::string_view, size_t> wanted;
     for (size_t i = 0; i < count; ++i) wanted.emplace(lists[i].name, i);
     for (RTM_ROW row = RtmGetRow(queryList, 0); row != 0 && !wanted.empty();
