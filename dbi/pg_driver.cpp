@@ -406,14 +406,15 @@ class PgDriver final : public Driver {
     call.seq = ++m_seq;
     call.st.kind = Statement::Kind::Call;
     call.params = &params;
-    MakeCall(*proc, params, call);
     if (m_copying) EndCopy();
+    MakeCall(*proc, params, call);
     PrepareSavepoints();
     if (!EnterPipeline()) return SendFailure();
     SendDeallocations();
     if (!SendPiped(call)) {
+      const NRVRC rc = SendFailure();
       Finish();
-      return SendFailure();
+      return rc;
     }
     if (m_inTx) SendSync();
     Answer answer;
@@ -981,6 +982,7 @@ class PgDriver final : public Driver {
   // a numbered command, a text other than one plain query or data change, a call of a
   // procedure not known yet (or whose parameters do not fit).
   void SendBatch() {
+    if (m_copying) EndCopy();
     size_t count = 0;
     for (Pending& p : m_pending) {
       if (p.resolved) break;
@@ -1001,7 +1003,6 @@ class PgDriver final : public Driver {
       if (!p.piped) break;
       ++count;
     }
-    if (count > 0 && m_copying) EndCopy();
     if (count > 0 && IsConnected()) PrepareSavepoints();
     if (count == 0 || !IsConnected() || !EnterPipeline()) {
       for (Pending& p : m_pending) p.piped = p.piped && p.sent;  // the rest runs on its own

@@ -293,4 +293,18 @@ TEST_F(PreparedCallsPg, AFailedPrepareLeavesNothingBehind) {
   PQfinish(other);
 }
 
+// A call made while a bulk copy is open ends the copy first: the call sees the rows sent, and its
+// statement is prepared as any other.
+TEST_F(PreparedCallsPg, ACallDuringABulkCopyEndsTheCopyFirst) {
+  ASSERT_EQ(Run(kSetUp), 0);
+  int32_t key = 9;
+  char value[8] = "nine";
+  ASSERT_EQ(connection->BulkCopyInit("q.t"), 0);
+  ASSERT_EQ(connection->BulkCopyBind(&key, nullptr, "k", 1, NRV_BCP_NUMBER, 4), 0);
+  ASSERT_EQ(connection->BulkCopyBind(value, nullptr, "v", 2, NRV_BCP_TEXT, sizeof value), 0);
+  ASSERT_EQ(connection->BulkCopySend(), 0);
+  EXPECT_THAT(Call(3), HasSubstr("out 0:4 0:1,2,3,9 "));
+  EXPECT_THAT(Prepared(), ElementsAre("SELECT * FROM \"nrv_put\"($1, $2)"));
+}
+
 }  // namespace
