@@ -52,10 +52,8 @@ std::string SqlValue(const std::string& value) {
   return SqlQuoteLiteral(value.c_str());
 }
 
-struct Alias {
-  int column;
-  std::string name;
-};
+// A column alias: the column's number and its new name.
+using Alias = std::pair<int, std::string>;
 
 // Expands the keywords and aliases of a query text into sql. Answers 0, or 1 when the keyword
 // callback cancelled the query.
@@ -86,7 +84,7 @@ NRVRC ExpandQuery(const char* text, unsigned long objectArgument, CFVRepository*
       uint16_t column = 0;
       for (size_t i = 0; i < digits; ++i)
         column = static_cast<uint16_t>(column * 10 + (alias[i] - '0'));
-      aliases.push_back({column, alias.substr(digits)});
+      aliases.emplace_back(column, alias.substr(digits));
       sql += 'c';
       sql += std::to_string(column);
       p = close + 1;
@@ -179,6 +177,50 @@ std::optional<std::string> CellText(RTM_HANDLE table, int column, RTM_ROW row) {
 
 }  // namespace
 
+namespace {
+
+enum class QueryKind { kText, kUnknown, kBuiltIn };
+
+// The query list's row of a name: its text, or a built-in report (index into the report table,
+// -1 when none answers it), or unknown.
+QueryKind FindQuery(RTM_HANDLE list, const char* name, std::string& text, int& builtIn) {
+  const RTM_ROW row = RtmFindRow(list, RtmGetColumnIndex(list, "Name"), RTM_VAL(name));
+  if (row == 0) return QueryKind::kUnknown;
+  const int textColumn = RtmGetColumnIndex(list, "Text");
+  if (!RtmIsNull(textColumn, row)) {
+    text = RtmGetValue(textColumn, row).pszValue;
+    return QueryKind::kText;
+  }
+  builtIn = -1;
+  for (int i = 0; i < CFVObject::m_nRetrieveFunctionCount && CFVObject::m_RetrieveFunctionTable != nullptr;
+       ++i) {
+    const CFVObject::RetrieveFunction& entry = CFVObject::m_RetrieveFunctionTable[i];
+    if (entry.name != nullptr && std::strcmp(entry.name, name) == 0) {
+      builtIn = entry.handler != nullptr ? i : -1;
+      break;
+    }
+  }
+  return QueryKind::kBuiltIn;
+}
+
+// The end of a named query: the aliases and the consolidation of a table that came back, and
+// no table for a failure or a caller that wants none.
+NRVRC FinishQuery(NRVRC rc, int16_t table, const std::vector<Alias>& aliases, int16_t* result) {
+  if (rc == 0 && table != 0) {
+    for (const Alias& alias : aliases)
+      if (!alias.second.empty()) RtmRenameColumn(table, alias.first, alias.second.c_str());
+    table = CFVObject::ConsolidateQuery(table);
+  }
+  if (table != 0 && (rc != 0 || result == nullptr)) {
+    RtmDeleteTable(table);
+    table = 0;
+  }
+  if (result != nullptr) *result = table;
+  return rc;
+}
+
+}  // namespace
+
 NRVRC CFVObject::ServerExecuteQuery(const char* name, const char* text, int16_t* result,
                                     unsigned long rowHint, unsigned long objectArgument,
                                     CFVRepository* repository,
@@ -203,7 +245,6 @@ NRVRC CFVObject::ServerExecuteQuery(const char* name, const char* text, int16_t*
   int16_t table = 0;
   NRVRC rc = 0;
   std::vector<Alias> aliases;
-  bool builtIn = false;
   std::string queryText;
   if (text == nullptr) {
     if (repo->GetQueryList() == 0) {
@@ -213,63 +254,111 @@ NRVRC CFVObject::ServerExecuteQuery(const char* name, const char* text, int16_t*
         return rc;
       }
     }
-    const RTM_HANDLE list = repo->GetQueryList();
-    const RTM_ROW row = RtmFindRow(list, RtmGetColumnIndex(list, "Name"), RTM_VAL(queryName));
-    if (row == 0) {
+    int builtIn = -1;
+    const QueryKind kind = FindQuery(repo->GetQueryList(), queryName, queryText, builtIn);
+    if (kind == QueryKind::kUnknown || (kind == QueryKind::kBuiltIn && builtIn < 0)) {
       m_QueryServer = nullptr;
       ReportError(NRVRC_NO_QUERY, 16, "Query '%s' unknown", queryName);
       return NRVRC_NO_QUERY;
     }
-    const int textColumn = RtmGetColumnIndex(list, "Text");
-    if (RtmIsNull(textColumn, row)) {
-      int index = -1;
-      for (int i = 0; i < m_nRetrieveFunctionCount && m_RetrieveFunctionTable != nullptr; ++i) {
-        const RetrieveFunction& entry = m_RetrieveFunctionTable[i];
-        if (entry.name != nullptr && std::strcmp(entry.name, queryName) == 0) {
-          index = i;
-          break;
-        }
-      }
-      if (index < 0 || m_RetrieveFunctionTable[index].handler == nullptr) {
-        m_QueryServer = nullptr;
-        ReportError(NRVRC_NO_QUERY, 16, "Query '%s' unknown", queryName);
-        return NRVRC_NO_QUERY;
-      }
-      rc = m_RetrieveFunctionTable[index].handler(index, objectArgument, repo, &table,
-                                                   keywordCallback, rowCallback, context);
-      builtIn = true;
+    if (kind == QueryKind::kBuiltIn) {
+      rc = m_RetrieveFunctionTable[builtIn].handler(builtIn, objectArgument, repo, &table,
+                                                     keywordCallback, rowCallback, context);
       m_QueryServer = nullptr;
-    } else {
-      queryText = RtmGetValue(textColumn, row).pszValue;
+      return FinishQuery(rc, table, aliases, result);
     }
   } else {
     queryText = text;
   }
 
-  if (!builtIn) {
-    std::string sql;
-    rc = ExpandQuery(queryText.c_str(), objectArgument, repo, keywordCallback, sql, aliases);
-    if (rc != 0) {
-      m_QueryServer = nullptr;
-      return rc;
-    }
-    // The next server call goes to the repository's query connection when it has one.
-    m_QueryServer = repo->GetQueryServer();
-    rc = ServerExecuteQueryText(sql.c_str(), queryName, &table, rowHint, keywordCallback,
-                                rowCallback, context);
+  std::string sql;
+  rc = ExpandQuery(queryText.c_str(), objectArgument, repo, keywordCallback, sql, aliases);
+  if (rc != 0) {
+    m_QueryServer = nullptr;
+    return rc;
   }
+  // The next server call goes to the repository's query connection when it has one.
+  m_QueryServer = repo->GetQueryServer();
+  rc = ServerExecuteQueryText(sql.c_str(), queryName, &table, rowHint, keywordCallback,
+                              rowCallback, context);
+  return FinishQuery(rc, table, aliases, result);
+}
 
-  if (rc == 0 && table != 0) {
-    for (const Alias& alias : aliases)
-      if (!alias.name.empty()) RtmRenameColumn(table, alias.column, alias.name.c_str());
-    table = ConsolidateQuery(table);
+NRVRC CFVObject::ServerPrepareQuery(const char* name, const char* text, unsigned long rowHint,
+                                    unsigned long objectArgument, CFVRepository* repository,
+                                    NRV_KEYWORD_CALLBACK keywordCallback, PreparedQuery& query) {
+  const char* queryName = name != nullptr ? name : "";
+  CFVRepository* repo = repository != nullptr ? repository : m_pCurrentRepository;
+  if (repo == nullptr) return kQueryNeedsRunner;
+  if (repository != nullptr && m_pCurrentRepository != nullptr && repository != m_pCurrentRepository) {
+    // The runner would open the query connection first.
+    CFVServerProc* own = repository->GetQueryServer();
+    if (own == nullptr || !own->IsConnected()) return kQueryNeedsRunner;
   }
-  if (table != 0 && (rc != 0 || result == nullptr)) {
-    RtmDeleteTable(table);
-    table = 0;
+  std::string queryText;
+  if (text == nullptr) {
+    if (repo->GetQueryList() == 0) return kQueryNeedsRunner;
+    int builtIn = -1;
+    if (FindQuery(repo->GetQueryList(), queryName, queryText, builtIn) != QueryKind::kText)
+      return kQueryNeedsRunner;
+  } else {
+    queryText = text;
   }
-  if (result != nullptr) *result = table;
-  return rc;
+  query.name = queryName;
+  query.rowHint = rowHint;
+  query.aliases.clear();
+  const NRVRC rc = ExpandQuery(queryText.c_str(), objectArgument, repo, keywordCallback, query.sql,
+                               query.aliases);
+  if (rc != 0) return rc;
+  query.server = repo->GetQueryServer() != nullptr ? repo->GetQueryServer() : m_CurrentServer;
+  return query.server != nullptr ? 0 : kQueryNeedsRunner;
+}
+
+size_t CFVObject::ServerExecuteQueued(const std::vector<PreparedQuery>& queries, QueryTaker take,
+                                      void* context) {
+  if (queries.empty()) return 0;
+  CFVServerProc* server = queries.front().server;
+  if (server == nullptr) return 0;
+  // A connection that queues already (or cannot) answers nothing here: the caller runs the
+  // queries one by one.
+  if (server->IsQueueing() || server->QueueStart() != 0) return 0;
+  // Queued in order up to the first statement refused at once (or of another connection): that
+  // one answers as a refused text after the others.
+  size_t queued = 0;
+  bool refused = false;
+  for (const PreparedQuery& query : queries) {
+    if (query.server != server) break;
+    if (ServerSendQueryText(server, query.sql.c_str()) != 0) {
+      refused = true;
+      break;
+    }
+    ++queued;
+  }
+  const NRVRC sent = server->QueueSend();
+  size_t answered = 0;
+  bool more = true;
+  for (size_t i = 0; i < queued && more; ++i) {
+    const PreparedQuery& query = queries[i];
+    int16_t table = 0;
+    NRVRC rc = NRVRC_NO_QUERY;
+    server->ResetColmCount();
+    CFVServerProc::ResetError();
+    if (sent == 0 && server->QueueNext() == 0)
+      rc = ServerTakeQueryText(server, query.sql.c_str(), query.name.c_str(), &table, query.rowHint,
+                               nullptr, nullptr, nullptr);
+    else
+      server->ResetColmCount();
+    rc = FinishQuery(rc, table, query.aliases, &table);
+    ++answered;
+    more = take(context, i, rc, table) && sent == 0;
+  }
+  server->QueueEnd();
+  m_QueryServer = nullptr;
+  if (more && refused && answered == queued) {
+    take(context, queued, NRVRC_NO_QUERY, 0);
+    ++answered;
+  }
+  return answered;
 }
 
 NRVRC CFVObject::ServerExecuteQueryText(const char* text, const char* name, int16_t* result,
@@ -282,13 +371,29 @@ NRVRC CFVObject::ServerExecuteQueryText(const char* text, const char* name, int1
     m_QueryServer = nullptr;
     return NRVRC_NO_QUERY;
   }
+  if (ServerSendQueryText(server, text) != 0) {
+    m_QueryServer = nullptr;
+    return NRVRC_NO_QUERY;
+  }
+  return ServerTakeQueryText(server, text, name, result, rowHint, keywordCallback, rowCallback,
+                             context);
+}
+
+NRVRC CFVObject::ServerSendQueryText(CFVServerProc* server, const char* text) {
   server->ResetColmCount();
   CFVServerProc::ResetError();
   if (server->ExecuteCommand(text, 0) != 0) {
     server->ResetColmCount();
-    m_QueryServer = nullptr;
     return NRVRC_NO_QUERY;
   }
+  return 0;
+}
+
+NRVRC CFVObject::ServerTakeQueryText(CFVServerProc* server, const char* text, const char* name,
+                                     int16_t* result, unsigned long rowHint,
+                                     NRV_KEYWORD_CALLBACK keywordCallback,
+                                     NRV_ROW_CALLBACK rowCallback, void* context) {
+  if (result != nullptr) *result = 0;
   const bool oneResult = server->GetDbmsType() == NRV_DBMS_174;
   RTM_HANDLE kept = 0;
   NRVRC code = 0;

@@ -1,8 +1,13 @@
 // The system tables of a repository: loading them from the server or the cache file, taking
 // them over from the host, the process-wide ids cached from them, and the action lookups.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <strings.h>
+#include <unordered_map>
+#include <vector>
 
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
@@ -168,6 +173,69 @@ NRVRC CFVRepository::LoadSystemTable(const char* listName, RTM_HANDLE* slot, uin
   return rc;
 }
 
+NRVRC CFVRepository::LoadSystemTableRun(const SystemListLoad* lists, size_t count) {
+  // The texts of the lists, found in one pass over the query list (the first row of a name, as
+  // the query runner finds it).
+  std::vector<const char*> texts(count, nullptr);
+  const RTM_HANDLE queryList = m_hQueryList;
+  const int nameCol = RtmGetColumnIndex(queryList, "Name");
+  const int textCol = RtmGetColumnIndex(queryList, "Text");
+  if (queryList != 0 && nameCol >= 0 && textCol >= 0 && RtmGetColumnType(queryList, nameCol) == RTM_STRING &&
+      RtmGetColumnType(queryList, textCol) == RTM_STRING) {
+    std::unordered_map<std::string_view, size_t> wanted;
+    for (size_t i = 0; i < count; ++i) wanted.emplace(lists[i].name, i);
+    for (RTM_ROW row = RtmGetRow(queryList, 0); row != 0 && !wanted.empty();
+         row = RtmGetNextRow(queryList, row)) {
+      if (RtmIsNull(nameCol, row)) continue;
+      auto it = wanted.find(RtmGetValue(nameCol, row).pszValue);
+      if (it == wanted.end()) continue;
+      if (!RtmIsNull(textCol, row)) texts[it->second] = RtmGetValue(textCol, row).pszValue;
+      wanted.erase(it);
+    }
+  }
+
+  // Queued up to the first list that only the query runner can read (it reports why).
+  std::vector<PreparedQuery> prepared;
+  for (size_t i = 0; i < count && texts[i] != nullptr; ++i) {
+    PreparedQuery query;
+    if (ServerPrepareQuery(lists[i].name, texts[i], lists[i].rowHint, 0, this, nullptr, query) != 0) break;
+    if (!prepared.empty() && query.server != prepared.front().server) break;
+    prepared.push_back(std::move(query));
+  }
+  // The answers, taken in order into the slots.
+  struct Run {
+    const SystemListLoad* lists;
+    NRVRC rc = NRVRC_OK;   // the code that ended the run
+    bool missing = false;  // a list that must exist came back without rows
+  } run{lists};
+  QueryTaker take = [](void* context, size_t index, NRVRC rc, int16_t table) {
+    auto* run = static_cast<Run*>(context);
+    const SystemListLoad& list = run->lists[index];
+    // A list read before (a partial cache file) is replaced, never leaked.
+    FreeTable(*list.slot);
+    *list.slot = static_cast<RTM_HANDLE>(table);
+    if (rc == NRV_DBI_NO_ROWS) rc = NRVRC_OK;
+    if (rc == NRVRC_OK && list.mustExist && *list.slot == 0) {
+      run->missing = true;
+      return false;
+    }
+    run->rc = rc;
+    return rc == NRVRC_OK;
+  };
+  size_t done = 0;
+  // One statement gains nothing from a queue.
+  if (prepared.size() > 1) {
+    done = ServerExecuteQueued(prepared, take, &run);
+    if (run.missing) return SystemTableLoadError();
+    if (run.rc != NRVRC_OK) return run.rc;
+  }
+  for (size_t i = done; i < count; ++i) {
+    NRVRC rc = LoadSystemTable(lists[i].name, lists[i].slot, lists[i].rowHint, lists[i].mustExist, 1);
+    if (rc != NRVRC_OK) return rc;
+  }
+  return NRVRC_OK;
+}
+
 // Reads the query list with the connection's query-list text, as the query runner runs a text.
 static NRVRC ReadQueryList(RTM_HANDLE* out) {
   *out = 0;
@@ -241,24 +309,38 @@ NRVRC CFVRepository::LoadSystemTables(int fromServer) {
     if (textCol >= 0) RtmSetNull(m_hQueryList, row, textCol);
   }
 
-  // 5. Fonts and colours, always from the server.
-  rc = LoadSystemTable("Font List", &m_hFontList, 30, 1, 1);
-  if (rc != NRVRC_OK) return rc;
-  rc = LoadSystemTable("Color List", &m_hColorList, 20, 1, 1);
+  // 5-7. Fonts and colours always come from the server, the other lists from the cache file or
+  // else the server. A file whose head does not fit is no use (and is read without a message),
+  // so then the lists go in one queue with the fonts and colours.
+  bool fileUsable = false;
+  if (!fromServer) {
+    std::FILE* file = nullptr;
+    std::string name;
+    fileUsable = OpenSystemTableFile(file, name, stamp) != 0;
+    if (file != nullptr) std::fclose(file);
+  }
+  SystemListLoad lists[2 + sizeof kServerLists / sizeof kServerLists[0]] = {
+      {"Font List", &m_hFontList, 30, 1},
+      {"Color List", &m_hColorList, 20, 1},
+  };
+  size_t listCount = 2;
+  for (const ListInfo& list : kServerLists)
+    lists[listCount++] = {list.name, FileTableSlot(FilePositionOf(list.name)), list.rowHint,
+                          list.mustExist ? 1 : 0};
+
+  // 5. Fonts and colours.
+  rc = LoadSystemTableRun(lists, fileUsable ? 2 : listCount);
   if (rc != NRVRC_OK) return rc;
 
   // 6. The cache file.
   bool fromFile = false;
-  if (!fromServer) fromFile = LoadSystemTablesFromFile(stamp) == NRVRC_OK;
+  if (fileUsable) fromFile = LoadSystemTablesFromFile(stamp) == NRVRC_OK;
   m_bLoadedFromCache = fromFile;
 
-  // 7. Otherwise the server.
-  if (!fromFile) {
-    for (const ListInfo& list : kServerLists) {
-      RTM_HANDLE* slot = FileTableSlot(FilePositionOf(list.name));
-      rc = LoadSystemTable(list.name, slot, list.rowHint, list.mustExist ? 1 : 0, 1);
-      if (rc != NRVRC_OK) return rc;
-    }
+  // 7. Otherwise the server (already read with the fonts when the file was no use).
+  if (!fromFile && fileUsable) {
+    rc = LoadSystemTableRun(lists + 2, listCount - 2);
+    if (rc != NRVRC_OK) return rc;
   }
 
   // 8. The lists the library cannot work without.

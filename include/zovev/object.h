@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui.h"
@@ -612,6 +613,39 @@ class CFVObject {
   static NRVRC ServerExecuteQueryText(const char* text, const char* name, int16_t* result,
                                       unsigned long rowHint, NRV_KEYWORD_CALLBACK keywordCallback,
                                       NRV_ROW_CALLBACK rowCallback, void* context);
+  // The steps of ServerExecuteQueryText on a given connection, so that several queries can be
+  // queued and answered in turn: the send (0, or NRVRC_NO_QUERY when the text is refused) and
+  // the taking of the statement's answer into one table.
+  static NRVRC ServerSendQueryText(CFVServerProc* server, const char* text);
+  static NRVRC ServerTakeQueryText(CFVServerProc* server, const char* text, const char* name,
+                                   int16_t* result, unsigned long rowHint,
+                                   NRV_KEYWORD_CALLBACK keywordCallback,
+                                   NRV_ROW_CALLBACK rowCallback, void* context);
+  // A named query made ready to send: its expanded text and column aliases, the connection it
+  // runs on and the row hint of its table.
+  struct PreparedQuery {
+    std::string name;
+    std::string sql;
+    std::vector<std::pair<int, std::string>> aliases;
+    CFVServerProc* server = nullptr;
+    unsigned long rowHint = 0;
+  };
+  // What ServerPrepareQuery answers for a query that only ServerExecuteQuery can run (a
+  // built-in report, an unknown name, no query list yet, a query connection still to open).
+  static constexpr NRVRC kQueryNeedsRunner = -1;
+  // Finds and expands a query as ServerExecuteQuery does, without running or reporting
+  // anything: 0 with the query ready, kQueryNeedsRunner, or the query's own answer (1 when the
+  // keyword callback cancelled it).
+  static NRVRC ServerPrepareQuery(const char* name, const char* text, unsigned long rowHint,
+                                  unsigned long objectArgument, CFVRepository* repository,
+                                  NRV_KEYWORD_CALLBACK keywordCallback, PreparedQuery& query);
+  // Runs prepared queries of one connection as one queue of statements. Each answer, in order,
+  // goes to take with what ServerExecuteQuery would have answered and the table (the taker's
+  // from then on); take answers false to stop, and the answers left are taken and dropped.
+  // Answers how many queries were answered (none on a connection that is queueing already).
+  using QueryTaker = bool (*)(void* context, size_t index, NRVRC rc, int16_t table);
+  static size_t ServerExecuteQueued(const std::vector<PreparedQuery>& queries, QueryTaker take,
+                                    void* context);
   // Merges the consecutive rows that agree in every column but the first "+" column, joining
   // their "+" texts; answers the table to use instead of the given one (which it may free).
   static int16_t ConsolidateQuery(int16_t table);

@@ -443,6 +443,17 @@ class CFVRepository : public CFVObject {
   // redirection); 26 when it must exist and none came back.
   NRVRC LoadSystemTable(const char* listName, RTM_HANDLE* slot, uint32_t rowHint, int mustExist,
                         int redirect);
+  // One list of the system-table load: its name, its slot, its row hint, whether it must exist.
+  struct SystemListLoad {
+    const char* name;
+    RTM_HANDLE* slot;
+    uint32_t rowHint;
+    int mustExist;
+  };
+  // Reads lists in order as LoadSystemTable does (with the redirection), sending them as one
+  // queue of statements; a list that cannot be queued, and those after it, are read one by one.
+  // The first failure ends the run with its code; the lists after it are left as they were.
+  NRVRC LoadSystemTableRun(const SystemListLoad* lists, size_t count);
   // Reports "Error loading Norva system table from Ferrovast" and answers 26.
   static NRVRC SystemTableLoadError();
   // Closes the open libraries and their diagrams, then the repository (IsOpen's close-down).

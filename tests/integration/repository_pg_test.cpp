@@ -388,6 +388,33 @@ TEST_F(RepositoryPg, UnknownQueryNameAnswers20) {
   RtmDeleteTable(table);
 }
 
+// The lists are read in one go: one that fails on the server ends the open with its own message
+// only, the lists before it stay, those after it are not taken, and the connection serves the
+// next statement.
+TEST_F(RepositoryPg, AListFailingOnTheServerEndsTheOpenAndTheConnectionGoesOn) {
+  Sql("ALTER TABLE modelrepo.\"nrv_Trace_Event\" RENAME TO \"nrv_Trace_Event_Away\"");
+  CFVRepository* r = Make(kRepoA);
+  ui.boxes.clear();
+  EXPECT_EQ(OpenWithLogin(r), 19);
+  EXPECT_THAT(Boxes(), ElementsAre(HasSubstr("nrv_Trace_Event")));
+  EXPECT_NE(r->GetSystemTable("Font List"), 0);
+  EXPECT_NE(r->GetSystemTable("Macro Relationship List"), 0);
+  EXPECT_EQ(r->GetSystemTable("Trace Event List"), 0);
+  EXPECT_EQ(r->GetSystemTable("DBMS List"), 0);
+  EXPECT_EQ(r->GetSystemTable("Merge Option List"), 0);
+  std::string schema;
+  ASSERT_EQ(CFVObject::ServerExecuteStringQuery("Schema", "SELECT current_schema()::text", &schema, 0, r, nullptr), 0);
+  EXPECT_EQ(schema, "modelrepo");
+
+  Sql("ALTER TABLE modelrepo.\"nrv_Trace_Event_Away\" RENAME TO \"nrv_Trace_Event\"");
+  ASSERT_EQ(r->Close(0), 0);
+  ui.boxes.clear();
+  ASSERT_EQ(r->Open(1, nullptr, nullptr, nullptr), 0) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(RtmGetRowCount(r->GetSystemTable("Trace Event List")), 4u);
+  EXPECT_EQ(RtmGetRowCount(r->GetSystemTable("Merge Option List")), 3u);
+  EXPECT_TRUE(ui.boxes.empty()) << ::testing::PrintToString(Boxes());
+}
+
 // Every seeded data type survives a round trip through its text, with and without a length and
 // a scale.
 TEST_F(RepositoryPg, SeededDataTypesRoundTripThroughTheirText) {

@@ -202,6 +202,68 @@ TEST_F(SystemTablesTest, RequiredAndOptionalLists) {
   EXPECT_EQ(repository->GetSystemTable("Relationship Type List"), 0) << "later lists are not read";
 }
 
+TEST_F(SystemTablesTest, AListThatFailsEndsTheLoadWithItsCodeAndTheListsBeforeItStay) {
+  // The lists of a server load in their order: the fonts and colours, then the others.
+  const char* const order[] = {"Font List",      "Color List",         "Class List",
+                               "Feature List",   "Trace Event List",   "Action Grouping",
+                               "Merge Option List"};
+  enum How { kFails, kRefused, kUnknown };
+  struct Case {
+    const char* list;
+    How how;
+    NRVRC code;
+    const char* message;  // the last message, "" when not checked
+  };
+  const Case cases[] = {
+      {"Font List", kFails, 19, "no such table"},
+      {"Feature List", kRefused, 20, ""},
+      {"Trace Event List", kUnknown, 20, "Query 'Trace Event List' unknown"},
+      {"Merge Option List", kFails, 19, "no such table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    // A server and connection of the case's own, reporting through the library's handlers.
+    ScriptedServer server;
+    CFVServerProc connection{server.Type()};
+    ASSERT_EQ(zovev_test::ConnectCurrent(connection, CFVObject::ServerMessageHandler,
+                                         CFVObject::ServerErrorHandler),
+              0);
+    if (c.how == kFails) server.OnSql(SeededListSql(c.list)).Fail(942, "no such table");
+    if (c.how == kRefused) server.OnSql(SeededListSql(c.list)).Refuse();
+    if (c.how == kUnknown) {
+      // A query list without that list.
+      std::vector<std::vector<zovev_test::Cell>> rows;
+      for (const auto& list : zovev_test::SeededLists())
+        if (list.name != c.list)
+          rows.push_back({list.name, SeededListSql(list.name), std::string(""), std::string("System Queries"),
+                          std::string("1"), std::string("0"), std::string("0")});
+      server.OnSql("SELECT \"Name\", \"Text\"")
+          .Result({{"Name", dbi::ColumnKind::Text}, {"Text", dbi::ColumnKind::Text},
+                   {"Description", dbi::ColumnKind::Text}, {"Author", dbi::ColumnKind::Text},
+                   {"Is_System", dbi::ColumnKind::Short}, {"Class_Id", dbi::ColumnKind::Short},
+                   {"Output_Class_Id", dbi::ColumnKind::Short}},
+                  rows);
+    }
+    zovev_test::ScriptSystemTableLoad(server);
+    CMessage::ClearEventLog();
+    EXPECT_EQ(repository->LoadSystemTables(1), c.code);
+    if (*c.message != '\0') {
+      EXPECT_THAT(LastMessage(), HasSubstr(c.message));
+    }
+    EXPECT_FALSE(connection.IsQueueing());
+    const auto failed = std::find_if(std::begin(order), std::end(order),
+                                     [&](const char* name) { return std::strcmp(name, c.list) == 0; });
+    for (const char* const* list = std::begin(order); list != std::end(order); ++list) {
+      if (list < failed) EXPECT_NE(repository->GetSystemTable(*list), 0) << *list << " was read before";
+      else EXPECT_EQ(repository->GetSystemTable(*list), 0) << *list << " is not taken";
+    }
+    // The failure was the statement's alone: the next load reads everything.
+    ASSERT_EQ(repository->LoadSystemTables(1), 0) << LastMessage();
+    EXPECT_NE(repository->GetSystemTable(c.list), 0);
+  }
+  CFVObject::m_CurrentServer = &connection;
+}
+
 TEST_F(SystemTablesTest, TheQueryListEndsWithTheBuiltInReports) {
   static const CFVObject::RetrieveFunction reports[] = {
       {"Library Tree", "", "Libraries and diagrams", "System Reports", nullptr},
