@@ -23,14 +23,8 @@ namespace {
 using zovev_test::g_reports;
 
 // Recorded, and kept as the last server error as the library's handlers do.
-void OnMessage(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity) {
-  zovev_test::RecordMessage(connection, text, number, severity);
-  CFVServerProc::m_nLastServerError = static_cast<int32_t>(number);
-}
-void OnError(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity) {
-  zovev_test::RecordError(connection, text, number, severity);
-  CFVServerProc::m_nLastServerError = static_cast<int32_t>(number);
-}
+constexpr auto OnMessage = &zovev_test::RecordMessageAsLast;
+constexpr auto OnError = &zovev_test::RecordErrorAsLast;
 
 // The batches of a batch file: split at lines that are exactly the run command, with %1 and %2
 // replaced.

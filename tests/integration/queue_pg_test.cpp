@@ -22,14 +22,9 @@ using zovev_test::g_reports;
 
 namespace {
 
-void OnMessage(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity) {
-  zovev_test::RecordMessage(connection, text, number, severity);
-  CFVServerProc::m_nLastServerError = static_cast<int32_t>(number);
-}
-void OnError(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity) {
-  zovev_test::RecordError(connection, text, number, severity);
-  CFVServerProc::m_nLastServerError = static_cast<int32_t>(number);
-}
+// Recorded, and kept as the last server error as the library's handlers do.
+constexpr auto OnMessage = &zovev_test::RecordMessageAsLast;
+constexpr auto OnError = &zovev_test::RecordErrorAsLast;
 
 // The tables and functions the steps use, made afresh before each run.
 constexpr const char* kSetUp =

@@ -20,5 +20,8 @@ extern std::vector<HandlerReport> g_reports;
 
 void RecordMessage(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity);
 void RecordError(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity);
+// The same, and each number kept as the last server error, as the library's own handlers do.
+void RecordMessageAsLast(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity);
+void RecordErrorAsLast(CFVServerProc* connection, char* text, uint32_t number, uint32_t severity);
 
 }  // namespace zovev_test
