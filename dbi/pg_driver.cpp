@@ -267,6 +267,7 @@ class PgDriver final : public Driver {
     m_copying = false;
     m_inTx = false;
     m_bulkTable.clear();
+    m_tableColumns.clear();
     m_procs.clear();          // a new session has no prepared statements
     m_deallocate.clear();
     m_savepointsPrepared = false;
@@ -515,6 +516,7 @@ class PgDriver final : public Driver {
     std::string status;
     if (!Simple("COMMIT", &status)) return NRV_DBI_FAILED;
     if (status == "ROLLBACK") {
+      m_tableColumns.clear();  // tables the transaction made are gone
       Client("The transaction was rolled back by the server", NRV_DBI_ERR_SEQUENCE);
       return NRV_DBI_FAILED;
     }
@@ -526,6 +528,7 @@ class PgDriver final : public Driver {
     if (!m_inTx) return NRV_DBI_OK;
     m_inTx = false;
     EndOfTransaction();
+    m_tableColumns.clear();  // tables the transaction made are gone
     return Simple("ROLLBACK") ? NRV_DBI_OK : NRV_DBI_FAILED;
   }
 
@@ -536,6 +539,14 @@ class PgDriver final : public Driver {
     m_attributes.clear();
     std::string qualified;
     if (!QuoteQualified(table, qualified)) return NRV_DBI_FAILED;
+    // The columns of a table found before are kept until the procedures' cache goes (a text
+    // holding DDL, a schema change, a reconnect) or a transaction is undone.
+    if (auto known = m_tableColumns.find(qualified); known != m_tableColumns.end()) {
+      if (!IsConnected()) return NotConnected();
+      m_attributes = known->second;
+      m_bulkTable = qualified;
+      return NRV_DBI_OK;
+    }
     std::vector<Result> results;
     NRVRC rc = Run(
         "SELECT a.attnum::pg_catalog.int4, a.attname::text FROM pg_catalog.pg_attribute a WHERE "
@@ -552,6 +563,7 @@ class PgDriver final : public Driver {
     for (size_t row = 0; row < attributes.RowCount(); ++row)
       if (!attributes.IsNull(row, 0) && !attributes.IsNull(row, 1))
         m_attributes[ParseInt(attributes.Value(row, 0))] = attributes.Value(row, 1);
+    m_tableColumns[qualified] = m_attributes;
     m_bulkTable = qualified;
     return NRV_DBI_OK;
   }
@@ -818,6 +830,7 @@ class PgDriver final : public Driver {
     for (const auto& [name, proc] : m_procs)
       if (!proc.statement.empty()) m_deallocate.push_back(proc.statement);
     m_procs.clear();
+    m_tableColumns.clear();
   }
 
   // The server dropped the prepared statements itself.
@@ -1228,6 +1241,11 @@ class PgDriver final : public Driver {
     if (m_copying) EndCopy();
     FlushDeallocations();
     bool savepoint = m_inTx;
+    // Inside a usable transaction a single statement goes with its savepoint steps in one round
+    // trip; a text of several, transaction control and COPY keep the steps one by one.
+    if (savepoint && PQtransactionStatus(m_conn) == PQTRANS_INTRANS &&
+        (!simple || SingleForPipeline(sql)))
+      return RunPiped(sql, params, results);
     if (savepoint) Simple("SAVEPOINT nrv_stmt");
     std::vector<const char*> values;
     for (const Cell& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -1264,6 +1282,41 @@ class PgDriver final : public Driver {
     if (savepoint && IsConnected())
       Simple(failed ? "ROLLBACK TO SAVEPOINT nrv_stmt; RELEASE SAVEPOINT nrv_stmt"
                     : "RELEASE SAVEPOINT nrv_stmt");
+    return NRV_DBI_OK;
+  }
+
+  // Whether a text is one statement that may run in a pipeline (extended protocol).
+  static bool SingleForPipeline(const char* sql) {
+    const std::vector<std::string> statements = SplitStatements(sql);
+    if (statements.size() != 1) return false;
+    const std::string word = FirstWord(statements[0]);
+    return word != "COPY" && !HasTransactionControl(statements);
+  }
+
+  // One statement inside the client transaction: SAVEPOINT, the statement and RELEASE in one
+  // pipeline; a failure is undone back to the savepoint afterwards.
+  NRVRC RunPiped(const char* sql, const std::vector<Cell>& params, std::vector<Result>& results) {
+    Pending p;
+    p.seq = ++m_seq;
+    p.sql = sql;
+    p.values = params;
+    p.piped = p.resolved = true;
+    PrepareSavepoints();
+    if (!EnterPipeline()) return SendFailure();
+    if (!SendPiped(p)) {
+      const NRVRC rc = SendFailure();
+      Finish();
+      return rc;
+    }
+    SendSync();
+    Answer answer;
+    if (!ReadUntil(p, answer)) {
+      Finish();
+      CheckLost();
+      return NRV_DBI_NOT_CONNECTED;
+    }
+    Finish();
+    for (Result& r : answer.results) results.push_back(std::move(r));
     return NRV_DBI_OK;
   }
 
@@ -1467,6 +1520,7 @@ class PgDriver final : public Driver {
 
   std::string m_bulkTable;  // quoted name of the bulk-copy table
   std::map<int, std::string> m_attributes;
+  std::map<std::string, std::map<int, std::string>> m_tableColumns;  // per quoted table name
   bool m_copying = false;
   size_t m_copyColumns = 0;
   std::string m_copyBuffer;
