@@ -266,6 +266,7 @@ class PgDriver final : public Driver {
     m_conn = nullptr;
     m_copying = false;
     m_inTx = false;
+    m_beginDue = false;
     m_bulkTable.clear();
     m_tableColumns.clear();
     m_procs.clear();          // a new session has no prepared statements
@@ -411,6 +412,7 @@ class PgDriver final : public Driver {
     MakeCall(*proc, params, call);
     PrepareSavepoints();
     if (!EnterPipeline()) return SendFailure();
+    SendBeginDue();
     SendDeallocations();
     if (!SendPiped(call)) {
       const NRVRC rc = SendFailure();
@@ -503,6 +505,14 @@ class PgDriver final : public Driver {
 
   NRVRC StartTransaction() override {
     Settle();
+    // On an idle session BEGIN waits for the first statement of the transaction and goes with
+    // it; otherwise (a transaction of the session's own, a copy under way) it goes now, as its
+    // warning or failure belongs to this call.
+    if (m_conn != nullptr && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+      m_inTx = true;
+      m_beginDue = true;
+      return NRV_DBI_OK;
+    }
     if (!Simple("BEGIN")) return NRV_DBI_FAILED;
     m_inTx = true;
     return NRV_DBI_OK;
@@ -513,6 +523,10 @@ class PgDriver final : public Driver {
     if (!m_inTx) return NRV_DBI_OK;
     m_inTx = false;
     EndOfTransaction();
+    if (m_beginDue) {  // nothing was sent: nothing to commit
+      m_beginDue = false;
+      return NRV_DBI_OK;
+    }
     std::string status;
     if (!Simple("COMMIT", &status)) return NRV_DBI_FAILED;
     if (status == "ROLLBACK") {
@@ -528,6 +542,10 @@ class PgDriver final : public Driver {
     if (!m_inTx) return NRV_DBI_OK;
     m_inTx = false;
     EndOfTransaction();
+    if (m_beginDue) {  // nothing was sent: nothing to undo
+      m_beginDue = false;
+      return NRV_DBI_OK;
+    }
     m_tableColumns.clear();  // tables the transaction made are gone
     return Simple("ROLLBACK") ? NRV_DBI_OK : NRV_DBI_FAILED;
   }
@@ -643,7 +661,7 @@ class PgDriver final : public Driver {
 
   // What one step sent in pipeline mode gives back, in order.
   struct WireItem {
-    enum Kind { Own, Main, Sync } kind = Own;
+    enum Kind { Own, Begin, Main, Sync } kind = Own;
     uint64_t seq = 0;    // Main: the statement
     bool stale = false;  // skipped by the server after a failure; its results are discarded
   };
@@ -854,7 +872,8 @@ class PgDriver final : public Driver {
     char name[32];
     std::snprintf(name, sizeof name, "nrv_call_%llu", static_cast<unsigned long long>(++m_prepareCount));
     ++m_muted;
-    const bool savepoint = m_inTx;
+    // Prepared statements outlast transactions: before BEGIN has gone, no savepoint is needed.
+    const bool savepoint = m_inTx && !m_beginDue;
     if (savepoint && !Simple("SAVEPOINT nrv_stmt")) {
       --m_muted;
       return;
@@ -946,6 +965,21 @@ class PgDriver final : public Driver {
       m_wire.push_back(WireItem{WireItem::Own, 0, false});
   }
 
+  // The BEGIN of the client transaction, ahead of its first statement in the pipeline.
+  void SendBeginDue() {
+    if (!m_beginDue) return;
+    m_beginDue = false;
+    if (PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
+      m_wire.push_back(WireItem{WireItem::Begin, 0, false});
+  }
+
+  // The BEGIN of the client transaction on its own, before a step that cannot go with it.
+  bool BeginNow() {
+    if (!m_beginDue) return true;
+    m_beginDue = false;
+    return Simple("BEGIN");
+  }
+
   void SendSync() {
     if (PQpipelineSync(m_conn) == 1) m_wire.push_back(WireItem{WireItem::Sync, 0, false});
   }
@@ -1021,6 +1055,7 @@ class PgDriver final : public Driver {
       for (Pending& p : m_pending) p.piped = p.piped && p.sent;  // the rest runs on its own
       return;
     }
+    SendBeginDue();
     SendDeallocations();
     size_t sent = 0;
     for (Pending& p : m_pending) {
@@ -1106,6 +1141,15 @@ class PgDriver final : public Driver {
   }
 
   void Discard(const WireItem& w) {
+    if (w.kind == WireItem::Begin) {
+      // Its failure is the failure of the statement it went with.
+      while (PGresult* r = PQgetResult(m_conn)) {
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_PIPELINE_ABORTED) ReportError(r, 16);
+        PQclear(r);
+      }
+      return;
+    }
     ++m_muted;
     if (w.kind == WireItem::Sync) {
       for (int nulls = 0; nulls < 2;) {
@@ -1243,9 +1287,10 @@ class PgDriver final : public Driver {
     bool savepoint = m_inTx;
     // Inside a usable transaction a single statement goes with its savepoint steps in one round
     // trip; a text of several, transaction control and COPY keep the steps one by one.
-    if (savepoint && PQtransactionStatus(m_conn) == PQTRANS_INTRANS &&
+    if (savepoint && PQtransactionStatus(m_conn) == (m_beginDue ? PQTRANS_IDLE : PQTRANS_INTRANS) &&
         (!simple || SingleForPipeline(sql)))
       return RunPiped(sql, params, results);
+    if (savepoint && !BeginNow()) return IsConnected() ? NRV_DBI_FAILED : NRV_DBI_NOT_CONNECTED;
     if (savepoint) Simple("SAVEPOINT nrv_stmt");
     std::vector<const char*> values;
     for (const Cell& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -1303,6 +1348,7 @@ class PgDriver final : public Driver {
     p.piped = p.resolved = true;
     PrepareSavepoints();
     if (!EnterPipeline()) return SendFailure();
+    SendBeginDue();
     if (!SendPiped(p)) {
       const NRVRC rc = SendFailure();
       Finish();
@@ -1453,6 +1499,7 @@ class PgDriver final : public Driver {
       sql += Quote(name);
     }
     sql += ") FROM STDIN";
+    if (!BeginNow()) return false;
     PGresult* r = PQexec(m_conn, sql.c_str());
     bool ok = PQresultStatus(r) == PGRES_COPY_IN;
     if (!ok) {
@@ -1505,6 +1552,7 @@ class PgDriver final : public Driver {
   std::string m_master;   // the master schema given last
   std::string m_current;  // the repository schema made current last
   bool m_inTx = false;
+  bool m_beginDue = false;  // the client transaction started; its BEGIN goes with the next statement
   std::map<std::string, ProcInfo> m_procs;
   std::vector<std::string> m_deallocate;  // prepared statements to drop with the next statement
   bool m_ddlPending = false;  // a text that may change procedures ran since a transaction ended
