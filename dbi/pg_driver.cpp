@@ -97,14 +97,17 @@ void AppendCopyValue(std::string& out, const Cell& cell) {
     out += "\\N";
     return;
   }
-  for (char c : *cell) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c; break;
-    }
+  // Runs of plain characters are appended whole; only the four special ones are escaped.
+  const char* p = cell->data();
+  const char* const end = p + cell->size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    out += '\\';
+    out += *p == '\\' ? '\\' : *p == '\t' ? 't' : *p == '\n' ? 'n' : 'r';
+    ++p;
   }
 }
 
@@ -1330,12 +1333,17 @@ class PgDriver final : public Driver {
     return NRV_DBI_OK;
   }
 
-  // Whether a text is one statement that may run in a pipeline (extended protocol).
+  // Whether a text is one statement that may run in a pipeline (extended protocol) with the
+  // same answer as on its own: not COPY or transaction control, and no $n, which the two
+  // protocols refuse with different errors.
   static bool SingleForPipeline(const char* sql) {
     const std::vector<std::string> statements = SplitStatements(sql);
     if (statements.size() != 1) return false;
     const std::string word = FirstWord(statements[0]);
-    return word != "COPY" && !HasTransactionControl(statements);
+    if (word == "COPY" || HasTransactionControl(statements)) return false;
+    for (const char* p = sql; *p; ++p)
+      if (p[0] == '$' && p[1] >= '0' && p[1] <= '9') return false;
+    return true;
   }
 
   // One statement inside the client transaction: SAVEPOINT, the statement and RELEASE in one
