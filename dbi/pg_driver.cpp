@@ -97,14 +97,17 @@ void AppendCopyValue(std::string& out, const Cell& cell) {
     out += "\\N";
     return;
   }
-  for (char c : *cell) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c; break;
-    }
+  // Runs of plain characters are appended whole; only the four special ones are escaped.
+  const char* p = cell->data();
+  const char* const end = p + cell->size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    out += '\\';
+    out += *p == '\\' ? '\\' : *p == '\t' ? 't' : *p == '\n' ? 'n' : 'r';
+    ++p;
   }
 }
 
@@ -266,7 +269,9 @@ class PgDriver final : public Driver {
     m_conn = nullptr;
     m_copying = false;
     m_inTx = false;
+    m_beginDue = false;
     m_bulkTable.clear();
+    m_tableColumns.clear();
     m_procs.clear();          // a new session has no prepared statements
     m_deallocate.clear();
     m_savepointsPrepared = false;
@@ -410,6 +415,7 @@ class PgDriver final : public Driver {
     MakeCall(*proc, params, call);
     PrepareSavepoints();
     if (!EnterPipeline()) return SendFailure();
+    SendBeginDue();
     SendDeallocations();
     if (!SendPiped(call)) {
       const NRVRC rc = SendFailure();
@@ -502,6 +508,14 @@ class PgDriver final : public Driver {
 
   NRVRC StartTransaction() override {
     Settle();
+    // On an idle session BEGIN waits for the first statement of the transaction and goes with
+    // it; otherwise (a transaction of the session's own, a copy under way) it goes now, as its
+    // warning or failure belongs to this call.
+    if (m_conn != nullptr && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+      m_inTx = true;
+      m_beginDue = true;
+      return NRV_DBI_OK;
+    }
     if (!Simple("BEGIN")) return NRV_DBI_FAILED;
     m_inTx = true;
     return NRV_DBI_OK;
@@ -512,9 +526,14 @@ class PgDriver final : public Driver {
     if (!m_inTx) return NRV_DBI_OK;
     m_inTx = false;
     EndOfTransaction();
+    if (m_beginDue) {  // nothing was sent: nothing to commit
+      m_beginDue = false;
+      return NRV_DBI_OK;
+    }
     std::string status;
     if (!Simple("COMMIT", &status)) return NRV_DBI_FAILED;
     if (status == "ROLLBACK") {
+      m_tableColumns.clear();  // tables the transaction made are gone
       Client("The transaction was rolled back by the server", NRV_DBI_ERR_SEQUENCE);
       return NRV_DBI_FAILED;
     }
@@ -526,6 +545,11 @@ class PgDriver final : public Driver {
     if (!m_inTx) return NRV_DBI_OK;
     m_inTx = false;
     EndOfTransaction();
+    if (m_beginDue) {  // nothing was sent: nothing to undo
+      m_beginDue = false;
+      return NRV_DBI_OK;
+    }
+    m_tableColumns.clear();  // tables the transaction made are gone
     return Simple("ROLLBACK") ? NRV_DBI_OK : NRV_DBI_FAILED;
   }
 
@@ -536,6 +560,14 @@ class PgDriver final : public Driver {
     m_attributes.clear();
     std::string qualified;
     if (!QuoteQualified(table, qualified)) return NRV_DBI_FAILED;
+    // The columns of a table found before are kept until the procedures' cache goes (a text
+    // holding DDL, a schema change, a reconnect) or a transaction is undone.
+    if (auto known = m_tableColumns.find(qualified); known != m_tableColumns.end()) {
+      if (!IsConnected()) return NotConnected();
+      m_attributes = known->second;
+      m_bulkTable = qualified;
+      return NRV_DBI_OK;
+    }
     std::vector<Result> results;
     NRVRC rc = Run(
         "SELECT a.attnum::pg_catalog.int4, a.attname::text FROM pg_catalog.pg_attribute a WHERE "
@@ -552,6 +584,7 @@ class PgDriver final : public Driver {
     for (size_t row = 0; row < attributes.RowCount(); ++row)
       if (!attributes.IsNull(row, 0) && !attributes.IsNull(row, 1))
         m_attributes[ParseInt(attributes.Value(row, 0))] = attributes.Value(row, 1);
+    m_tableColumns[qualified] = m_attributes;
     m_bulkTable = qualified;
     return NRV_DBI_OK;
   }
@@ -631,7 +664,7 @@ class PgDriver final : public Driver {
 
   // What one step sent in pipeline mode gives back, in order.
   struct WireItem {
-    enum Kind { Own, Main, Sync } kind = Own;
+    enum Kind { Own, Begin, Main, Sync } kind = Own;
     uint64_t seq = 0;    // Main: the statement
     bool stale = false;  // skipped by the server after a failure; its results are discarded
   };
@@ -818,6 +851,7 @@ class PgDriver final : public Driver {
     for (const auto& [name, proc] : m_procs)
       if (!proc.statement.empty()) m_deallocate.push_back(proc.statement);
     m_procs.clear();
+    m_tableColumns.clear();
   }
 
   // The server dropped the prepared statements itself.
@@ -841,7 +875,8 @@ class PgDriver final : public Driver {
     char name[32];
     std::snprintf(name, sizeof name, "nrv_call_%llu", static_cast<unsigned long long>(++m_prepareCount));
     ++m_muted;
-    const bool savepoint = m_inTx;
+    // Prepared statements outlast transactions: before BEGIN has gone, no savepoint is needed.
+    const bool savepoint = m_inTx && !m_beginDue;
     if (savepoint && !Simple("SAVEPOINT nrv_stmt")) {
       --m_muted;
       return;
@@ -933,6 +968,21 @@ class PgDriver final : public Driver {
       m_wire.push_back(WireItem{WireItem::Own, 0, false});
   }
 
+  // The BEGIN of the client transaction, ahead of its first statement in the pipeline.
+  void SendBeginDue() {
+    if (!m_beginDue) return;
+    m_beginDue = false;
+    if (PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
+      m_wire.push_back(WireItem{WireItem::Begin, 0, false});
+  }
+
+  // The BEGIN of the client transaction on its own, before a step that cannot go with it.
+  bool BeginNow() {
+    if (!m_beginDue) return true;
+    m_beginDue = false;
+    return Simple("BEGIN");
+  }
+
   void SendSync() {
     if (PQpipelineSync(m_conn) == 1) m_wire.push_back(WireItem{WireItem::Sync, 0, false});
   }
@@ -1008,6 +1058,7 @@ class PgDriver final : public Driver {
       for (Pending& p : m_pending) p.piped = p.piped && p.sent;  // the rest runs on its own
       return;
     }
+    SendBeginDue();
     SendDeallocations();
     size_t sent = 0;
     for (Pending& p : m_pending) {
@@ -1093,6 +1144,15 @@ class PgDriver final : public Driver {
   }
 
   void Discard(const WireItem& w) {
+    if (w.kind == WireItem::Begin) {
+      // Its failure is the failure of the statement it went with.
+      while (PGresult* r = PQgetResult(m_conn)) {
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_PIPELINE_ABORTED) ReportError(r, 16);
+        PQclear(r);
+      }
+      return;
+    }
     ++m_muted;
     if (w.kind == WireItem::Sync) {
       for (int nulls = 0; nulls < 2;) {
@@ -1228,6 +1288,12 @@ class PgDriver final : public Driver {
     if (m_copying) EndCopy();
     FlushDeallocations();
     bool savepoint = m_inTx;
+    // Inside a usable transaction a single statement goes with its savepoint steps in one round
+    // trip; a text of several, transaction control and COPY keep the steps one by one.
+    if (savepoint && PQtransactionStatus(m_conn) == (m_beginDue ? PQTRANS_IDLE : PQTRANS_INTRANS) &&
+        (!simple || SingleForPipeline(sql)))
+      return RunPiped(sql, params, results);
+    if (savepoint && !BeginNow()) return IsConnected() ? NRV_DBI_FAILED : NRV_DBI_NOT_CONNECTED;
     if (savepoint) Simple("SAVEPOINT nrv_stmt");
     std::vector<const char*> values;
     for (const Cell& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -1264,6 +1330,47 @@ class PgDriver final : public Driver {
     if (savepoint && IsConnected())
       Simple(failed ? "ROLLBACK TO SAVEPOINT nrv_stmt; RELEASE SAVEPOINT nrv_stmt"
                     : "RELEASE SAVEPOINT nrv_stmt");
+    return NRV_DBI_OK;
+  }
+
+  // Whether a text is one statement that may run in a pipeline (extended protocol) with the
+  // same answer as on its own: not COPY or transaction control, and no $n, which the two
+  // protocols refuse with different errors.
+  static bool SingleForPipeline(const char* sql) {
+    const std::vector<std::string> statements = SplitStatements(sql);
+    if (statements.size() != 1) return false;
+    const std::string word = FirstWord(statements[0]);
+    if (word == "COPY" || HasTransactionControl(statements)) return false;
+    for (const char* p = sql; *p; ++p)
+      if (p[0] == '$' && p[1] >= '0' && p[1] <= '9') return false;
+    return true;
+  }
+
+  // One statement inside the client transaction: SAVEPOINT, the statement and RELEASE in one
+  // pipeline; a failure is undone back to the savepoint afterwards.
+  NRVRC RunPiped(const char* sql, const std::vector<Cell>& params, std::vector<Result>& results) {
+    Pending p;
+    p.seq = ++m_seq;
+    p.sql = sql;
+    p.values = params;
+    p.piped = p.resolved = true;
+    PrepareSavepoints();
+    if (!EnterPipeline()) return SendFailure();
+    SendBeginDue();
+    if (!SendPiped(p)) {
+      const NRVRC rc = SendFailure();
+      Finish();
+      return rc;
+    }
+    SendSync();
+    Answer answer;
+    if (!ReadUntil(p, answer)) {
+      Finish();
+      CheckLost();
+      return NRV_DBI_NOT_CONNECTED;
+    }
+    Finish();
+    for (Result& r : answer.results) results.push_back(std::move(r));
     return NRV_DBI_OK;
   }
 
@@ -1400,6 +1507,7 @@ class PgDriver final : public Driver {
       sql += Quote(name);
     }
     sql += ") FROM STDIN";
+    if (!BeginNow()) return false;
     PGresult* r = PQexec(m_conn, sql.c_str());
     bool ok = PQresultStatus(r) == PGRES_COPY_IN;
     if (!ok) {
@@ -1452,6 +1560,7 @@ class PgDriver final : public Driver {
   std::string m_master;   // the master schema given last
   std::string m_current;  // the repository schema made current last
   bool m_inTx = false;
+  bool m_beginDue = false;  // the client transaction started; its BEGIN goes with the next statement
   std::map<std::string, ProcInfo> m_procs;
   std::vector<std::string> m_deallocate;  // prepared statements to drop with the next statement
   bool m_ddlPending = false;  // a text that may change procedures ran since a transaction ended
@@ -1467,6 +1576,7 @@ class PgDriver final : public Driver {
 
   std::string m_bulkTable;  // quoted name of the bulk-copy table
   std::map<int, std::string> m_attributes;
+  std::map<std::string, std::map<int, std::string>> m_tableColumns;  // per quoted table name
   bool m_copying = false;
   size_t m_copyColumns = 0;
   std::string m_copyBuffer;
