@@ -93,7 +93,8 @@ unsigned long CQueryFile::GetLength() {
 bool CQueryFile::ReadLine() {
   size_t n = 0;
   int c = EOF;
-  while (n < static_cast<size_t>(kMaxRead) && (c = std::getc(m_pFile)) != EOF) {
+  // The file is this object's alone: its characters are taken without the stream's lock.
+  while (n < static_cast<size_t>(kMaxRead) && (c = getc_unlocked(m_pFile)) != EOF) {
     m_szLine[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
