@@ -417,4 +417,38 @@ TEST_F(ContainersTest, KeywordsLookupsAndAllocation) {
   EXPECT_EQ(CFVDiagram::m_pFirst, madeDiagram);
 }
 
+TEST_F(ContainersTest, MatchingByTheIndexAgreesWithTheWalk) {
+  // The containers keep the base identity rule: the stored id or the parent-id link decides, an
+  // unstored object matches nothing by its name.
+  CFVLibrary* stored = MakeLibrary("STORED");
+  CFVLibrary* edited = MakeLibrary("EDITED");
+  struct Item {
+    const char* name;
+    uint32_t id, parent;
+  };
+  const Item storedItems[] = {{"Orders", 5, 0}, {"Parts", 0, 0}, {"Stock", 7, 0}};
+  const Item editedItems[] = {{"Renamed", 5, 0}, {"Parts", 0, 0}, {"Stock", 8, 0}, {"Copy", 0, 7}};
+  std::vector<CFVDiagram*> images;
+  for (const Item& item : storedItems) images.push_back(MakeDiagram(stored, item.name, item.id));
+  std::vector<CFVDiagram*> seekers;
+  for (const Item& item : editedItems) {
+    seekers.push_back(MakeDiagram(edited, item.name, item.id));
+    seekers.back()->SetParentId(item.parent);
+  }
+  auto expectMatches = [&](const char* when, std::vector<CFVObject*> expected) {
+    for (size_t k = 0; k < seekers.size(); ++k) {
+      for (CFVObject* context : {static_cast<CFVObject*>(stored), static_cast<CFVObject*>(nullptr)})
+        EXPECT_EQ(seekers[k]->FindMatch(context), seekers[k]->FindMatchByWalk(context)) << when << ": " << k;
+      EXPECT_EQ(seekers[k]->FindMatch(stored), expected[k]) << when << ": " << k;
+    }
+  };
+  expectMatches("first search", {images[0], nullptr, nullptr, images[2]});
+  // Renames and new ids under built indexes are seen by the next search.
+  images[0]->SetName("Other");
+  seekers[2]->SetId(7);
+  images[1]->SetId(9);
+  seekers[1]->SetId(9);
+  expectMatches("after changes", {images[0], images[1], images[2], images[2]});
+}
+
 }  // namespace
