@@ -19,10 +19,7 @@ const bool g_DiagramChainRegistered = CFVObject::SetClassChainAnchor("Diagram", 
 
 constexpr size_t kDanglingBlock = 10;
 
-bool IsDiagram(CFVObject* object) {
-  return object != nullptr && CFVRepository::m_nDiagramClass != 0 &&
-         static_cast<uint16_t>(object->GetClass()) == CFVRepository::m_nDiagramClass;
-}
+CFVDiagram* AsDiagram(CFVObject* object) { return dynamic_cast<CFVDiagram*>(object); }
 }  // namespace
 
 CFVDiagram::CFVDiagram(const char* name, CFVObject* context, uint32_t id)
@@ -241,7 +238,7 @@ bool SameTextPropsBut(CFVObject* mine, CFVObject* theirs, uint16_t skip) {
 }  // namespace
 
 int CFVDiagram::IsModified(CFVObject* other) {
-  auto* diagram = IsDiagram(other) ? static_cast<CFVDiagram*>(other) : nullptr;
+  CFVDiagram* diagram = AsDiagram(other);
   if (diagram == nullptr) return 1;
   // The decorations the other diagram uses that the repository lacks are checked here once the
   // decoration table exists.
@@ -258,8 +255,8 @@ int CFVDiagram::IsModified(CFVObject* other) {
 NRVRC CFVDiagram::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   // With a script each difference becomes an update (decorations first), which comes with the
   // update scripts; until then the base answers for it. Without one the values are copied.
-  if (script == nullptr && IsDiagram(target) && target != this) {
-    auto* other = static_cast<CFVDiagram*>(target);
+  CFVDiagram* other = AsDiagram(target);
+  if (script == nullptr && other != nullptr && other != this) {
     if (other->m_nDBMSId != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0))
       m_nDBMSId = other->m_nDBMSId;
     if (other->m_nClientId != m_nClientId && (property == nullptr || std::strcmp(property, "Client") == 0))
@@ -269,8 +266,8 @@ NRVRC CFVDiagram::TransformTo(CFVObject* target, const char* property, CFVUpdate
 }
 
 void CFVDiagram::AssignTo(CFVObject* target) {
-  if (target == this || !IsDiagram(target)) return;
-  auto* other = static_cast<CFVDiagram*>(target);
+  CFVDiagram* other = AsDiagram(target);
+  if (other == nullptr || other == this) return;
   if (other->m_nId == 0) {
     other->SetId(m_nId);
     other->m_nVersion = m_nVersion;

@@ -101,10 +101,8 @@ NRVRC CFVLibrary::TransformTo(CFVObject* target, const char* property, CFVUpdate
 }
 
 void CFVLibrary::AssignTo(CFVObject* target) {
-  if (target == nullptr || target == this ||
-      static_cast<uint16_t>(target->GetClass()) != CFVRepository::m_nLibraryClass)
-    return;
-  auto* other = static_cast<CFVLibrary*>(target);
+  auto* other = dynamic_cast<CFVLibrary*>(target);
+  if (other == nullptr || other == this) return;
   if (other->m_nId == 0) {
     other->SetId(m_nId);
     other->m_nVersion = m_nVersion;
