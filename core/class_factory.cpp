@@ -4,8 +4,10 @@
 #include <new>
 
 #include "zovev/client_object.h"
+#include "zovev/diagram.h"
 #include "zovev/handle_map.h"
 #include "zovev/iterator.h"
+#include "zovev/library.h"
 #include "zovev/list.h"
 #include "zovev/repository.h"
 #include "zovev/timer.h"
@@ -44,4 +46,20 @@ CFVTimer* CFVClassFactory::CreateTimer(const char* name, int start, int maxLaps)
 
 CFVTimer* CFVClassFactory::CreateTimer(int start, int maxLaps) {
   return new (std::nothrow) CFVTimer(start, maxLaps);
+}
+
+CFVLibrary* CFVClassFactory::CreateLibrary(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVLibrary(name, context, id);
+}
+
+CFVDiagram* CFVClassFactory::CreateDiagram(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVDiagram(name, context, id);
+}
+
+CFVIterator* CFVClassFactory::CreateLibraryIterator(CFVLibrary* library, uint16_t order) {
+  return new (std::nothrow) CFVLibraryIterator(library, order);
+}
+
+CFVIterator* CFVClassFactory::CreateDiagramIterator(CFVDiagram* diagram, uint16_t order) {
+  return new (std::nothrow) CFVDiagramIterator(diagram, order);
 }

@@ -1,6 +1,7 @@
 // The client object's default bodies, and the object operations that drive the window through
 // an object's client object.
 #include "zovev/client_object.h"
+#include "zovev/diagram.h"
 
 #include "zovev/iterator.h"
 #include "zovev/object.h"
@@ -38,7 +39,12 @@ NRVRC CFVClientObject::WindowDeleteFromDBMS(NRV_WINDOW window) { return WindowDe
 NRVRC CFVClientObject::RetrievePhysicalPropsFromWindow(NRV_WINDOW, int32_t, int) { return NRVRC_OK; }
 
 // The diagram bound to the window records inserted objects itself once diagrams keep windows.
-NRVRC CFVClientObject::WindowCreate(NRV_WINDOW) { return NRVRC_OK; }
+NRVRC CFVClientObject::WindowCreate(NRV_WINDOW window) {
+  // The diagram shown in the window records the object as the one last created there.
+  if (m_pFVObject != nullptr)
+    if (CFVDiagram* diagram = CFVDiagram::DiagramFromWindow(window)) diagram->SetInserted(m_pFVObject);
+  return NRVRC_OK;
+}
 
 NRVRC CFVClientObject::PostWindowCreate(NRV_WINDOW) { return NRVRC_OK; }
 NRVRC CFVClientObject::WindowSetObjectId(NRV_WINDOW) { return NRVRC_OK; }

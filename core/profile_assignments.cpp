@@ -69,6 +69,13 @@ void CFVObject::SetPermissions(RTM_HANDLE table) {
   m_hPermissions = table;
 }
 
+void CFVObject::CopyPermissions(CFVObject* other) {
+  if (other == nullptr || other == this) return;
+  if (other->m_hPermissions != 0) SetPermissions(RtmCopyTable(0, other->m_hPermissions));
+  SetHasProfile(other->HasProfile());
+  SetIsPermissionClass(other->IsPermissionClass());
+}
+
 // ---- Setting and deleting ----
 
 void CFVObject::DeleteProfileAssignment(RTM_HANDLE table, RTM_ROW row) {

@@ -6,6 +6,8 @@
 #include "allocation_form.h"
 #include "dbi/server_proc.h"
 #include "zovev/class_factory.h"
+#include "zovev/diagram.h"
+#include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
 
@@ -115,14 +117,15 @@ const char* AllocationFormName(AllocationForm form) {
 
 namespace {
 
-// Makes the object of a form through the class factory; null when nothing was made. The model,
-// user and permission-profile classes are not part of the library yet: their forms make nothing
-// until each class brings its factory operation, so they are refused like an unknown class.
-CFVObject* MakeObject(AllocationForm form, const char* name, CFVObject* context) {
+// Makes the object of a form through the class factory; null when nothing was made. A form whose
+// class is not part of the library yet makes nothing, so it is refused like an unknown class.
+CFVObject* MakeObject(AllocationForm form, const char* name, CFVObject* context, uint32_t id) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (factory == nullptr) return nullptr;
   switch (form) {
     case AllocationForm::kRepository: return factory->CreateRepository(name, context);
+    case AllocationForm::kLibrary: return factory->CreateLibrary(name, context, id);
+    case AllocationForm::kDiagram: return factory->CreateDiagram(name, context, id);
     default: return nullptr;
   }
 }
@@ -131,10 +134,9 @@ CFVObject* MakeObject(AllocationForm form, const char* name, CFVObject* context)
 
 NRVRC CFVRepository::Allocate(uint16_t classId, uint16_t subId, const char* name, CFVObject* context, uint32_t id,
                               uint32_t subObjectId, CFVObject*& result, SNAPSHOT_INFO* snapshot) {
-  (void)id;  // passed to every constructor that takes one, as the class operations arrive
   result = nullptr;
   const AllocationForm form = ChooseAllocationForm(*this, classId, subId, subObjectId, snapshot);
-  CFVObject* object = form != AllocationForm::kNone ? MakeObject(form, name, context) : nullptr;
+  CFVObject* object = form != AllocationForm::kNone ? MakeObject(form, name, context, id) : nullptr;
   if (object == nullptr) {
     CFVRepository* lookup = m_pCurrentRepository != nullptr ? m_pCurrentRepository : this;
     const char* className = lookup->GetClassNameFromId(static_cast<short>(classId));

@@ -29,6 +29,11 @@ class CFVClassFactory {
   virtual CFVIterator* CreateIterator(CFVObject* object, uint16_t order);
   virtual CFVIterator* CreateRepositoryIterator(CFVRepository* repository, uint16_t order);
   virtual CFVIterator* CreateListIterator(CFVList* list, uint16_t order);
+  virtual CFVIterator* CreateLibraryIterator(CFVLibrary* library, uint16_t order);
+  virtual CFVIterator* CreateDiagramIterator(CFVDiagram* diagram, uint16_t order);
+  // The stored containers.
+  virtual CFVLibrary* CreateLibrary(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVDiagram* CreateDiagram(const char* name, CFVObject* context, uint32_t id);
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);

@@ -417,6 +417,9 @@ class CFVObject {
   NRVCOMP CompareProfileAssignment(CFVObject* other, NRV_HANDLE user);
   void ProfAssignmentUpdateHandles(CFVObject* profileContainer, CFVObject* userContainer);
   void SetPermissions(RTM_HANDLE table);
+  // Takes a copy of other's permission rows when it holds any (else keeps its own), then other's
+  // has-profile and permission-class flags.
+  void CopyPermissions(CFVObject* other);
   // The live object of a handle, or null without any message (for references kept by handle).
   static CFVObject* LiveObject(NRV_HANDLE handle);
 

@@ -1,0 +1,144 @@
+// CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
+// blocks, subject areas, reports and physical objects, shown by the host in one client window.
+// Its open, save, refresh, review and server writes come with loading and saving (the base
+// object's answers until then); its decoration table and default font and colours come with the
+// decorations; its key-migration walker, SetDiscriminators, InitRelVisitedFlags and the logical
+// sort of attributes come with the entities, relationships and attributes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/clock.h"
+#include "zovev/handle_map.h"
+#include "zovev/iterator.h"
+#include "zovev/object.h"
+
+class CFVDiagram : public CFVObject {
+ public:
+  static CFVObject* m_pFirst;  // the diagram class chain, newest first
+
+  CFVDiagram(const char* name, CFVObject* context, uint32_t id);
+  ~CFVDiagram() override;
+
+  // ---- Overrides of the object's operations ----
+  // Clears the client handles of the contents, takes the window from any other diagram bound to
+  // it and binds this diagram to it.
+  NRVRC SetWindow(NRV_WINDOW window) override;
+  NRVRC Close(uint16_t mode) override;
+  NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
+  void AssignTo(CFVObject* target) override;
+  void DontSkip() override;
+  NRVRC Disconnect() override;
+  int IsModified(CFVObject* other) override;
+  CFVObject* ObjectFromClientHandle(void* clientHandle) override;
+  CFVObject** GetClassChainAnchor() override { return &m_pFirst; }
+  CFVObject** GetContextChainAnchor(int16_t classId) override;
+  uint32_t ReferenceObjFromId(uint32_t id) override;
+  CFVIterator* GetIterator(uint16_t order) override;
+  int Eval(QUERY_PARAMETER keyword, std::string& out, uint32_t objectId) override;
+  NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) override;
+  NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
+  // "Description" always compares as identical.
+  NRVCOMP CompareTextProp(CFVObject* other, const char* name) override;
+  NRV_WINDOW GetWindow() override { return m_hWindow; }
+  uint16_t GetDBMSId() override { return m_nDBMSId; }
+
+  // ---- Operations added after the object's ----
+  virtual int GetEAProperty(NRV_WINDOW window, void* item1, void* item2, uint32_t id);
+  // The successor id kept for an attribute (by its object id) whose successor was not loaded; 0
+  // when none. Setting it again replaces it.
+  virtual uint32_t GetDanglingSuccessorId(CFVObject* attribute);
+  virtual void SetDanglingSuccessorId(CFVObject* attribute, uint32_t successorId);
+  virtual void ExtractSubDiagram(CFVIdMap* idMap);
+  virtual int DiscardDuplicateObject(uint32_t id, CFVIdMap* idMap);
+
+  size_t GetDanglingSuccessorCount() const { return m_DanglingSuccessors.size(); }
+
+  // The first diagram on the class chain bound to window; null when none (or for no window).
+  static CFVDiagram* DiagramFromWindow(NRV_WINDOW window);
+
+  void SetAsTemplate(int flag) { m_bTemplate = flag; }
+  int IsTemplate() const { return m_bTemplate; }
+  uint16_t GetClientId() const { return m_nClientId; }
+  void SetClientId(uint16_t id) { m_nClientId = id; }
+  void SetDBMSId(uint16_t id) { m_nDBMSId = id; }
+  uint32_t GetChildDiagramId() const { return m_nChildDiagramId; }
+  void SetChildDiagramId(uint32_t id) { m_nChildDiagramId = id; }
+  NRV_HANDLE GetLibraryHandle() const { return m_hLibrary; }
+  RTM_HANDLE GetTriggerUpdateCols() const { return m_hTriggerUpdateCols; }
+  // Frees the row set held until now and keeps the new one.
+  void SetTriggerUpdateCols(RTM_HANDLE table);
+  void IncrementEntityCount() { ++m_nEntityCount; }
+  void DecrementEntityCount() { --m_nEntityCount; }
+  int32_t GetEntityCount() const { return m_nEntityCount; }
+  int32_t GetObjectCount() const { return m_nObjectCount; }
+  const NRV_TM& GetCreated() const { return m_Created; }
+  const NRV_TM& GetUpdated() const { return m_Updated; }
+  void SetCreated(const NRV_TM& when) { m_Created = when; }
+  void SetUpdated(const NRV_TM& when) { m_Updated = when; }
+  uint16_t GetStatus() const { return m_nStatus; }
+  void SetStatus(uint16_t status) { m_nStatus = status; }
+  // The object last created in the diagram's window; null once it is gone.
+  void SetInserted(CFVObject* object);
+  CFVObject* GetInserted() const;
+  // The main subject area's member: nothing here sets it but AssignTo; Close clears it.
+  CFVObject* GetMainSubjectAreaMember() const;
+  void SetMainSubjectAreaMember(CFVObject* object);
+  CFVHandleMap* GetHandleMap() { return &m_HandleMap; }
+
+ private:
+  PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_PhysicalPropCache; }
+  unsigned int GetExpectedPhysicalProps() override { return kExpectedPhysicalProps; }
+  unsigned int GetExpectedPhysicalPropValues() override { return kExpectedPhysicalProps; }
+
+  static constexpr uint16_t kExpectedPhysicalProps = 30;
+
+  uint32_t m_nChildDiagramId = 0;
+  std::unordered_map<uint32_t, uint32_t> m_DanglingSuccessors;  // attribute id -> successor id
+  NRV_WINDOW m_hWindow = 0;
+  uint16_t m_nDBMSId = 0;
+  NRV_HANDLE m_hLibrary = 0;
+  int32_t m_bTemplate = 0;
+  uint16_t m_nClientId = 0;
+  NRV_TM m_Created;
+  NRV_TM m_Updated;
+  int32_t m_nEntityCount = 0;
+  int32_t m_nObjectCount = 0;
+  RTM_HANDLE m_hTriggerUpdateCols = 0;
+  PHYSICAL_PROP_CACHE<kExpectedPhysicalProps, kExpectedPhysicalProps> m_PhysicalPropCache;
+  uint16_t m_nStatus = 0;
+  CFVObject* m_pFirstEntity = nullptr;
+  CFVObject* m_pFirstTable = nullptr;
+  CFVObject* m_pFirstDomain = nullptr;
+  CFVObject* m_pFirstSubjectArea = nullptr;
+  CFVObject* m_pFirstTextBlock = nullptr;
+  CFVObject* m_pFirstReport = nullptr;
+  CFVObject* m_pFirstPhysicalObj = nullptr;
+  // Links kept with the object's handle, so that an object that went is never followed.
+  CFVObject* m_pInserted = nullptr;
+  NRV_HANDLE m_hInserted = 0;
+  CFVObject* m_pMainSubjectAreaMember = nullptr;
+  NRV_HANDLE m_hMainSubjectAreaMember = 0;
+  CFVHandleMap m_HandleMap;
+};
+
+// The diagram's walk over its seven chains: entities, tables, domains, subject areas, reports,
+// text blocks, physical objects; skipped objects are passed over unless order bit 8 is set. The
+// descents into each entity, table and subject area come with their iterators.
+class CFVDiagramIterator : public CFVIterator {
+ public:
+  CFVDiagramIterator(CFVDiagram* diagram, uint16_t order);
+  ~CFVDiagramIterator() override;
+
+  void Initialize(int select) override;
+  int Yields(uint16_t classId) override;
+  CFVObject* Get() override;
+  const char* GetClassName() override { return "Diagram Iterator"; }
+
+ private:
+  CFVObject** StageAnchor(int stage) const;
+
+  int m_nStage = 0;
+  bool m_bStageStarted = false;
+};

@@ -1,0 +1,81 @@
+// CFVLibrary: the stored container one level below the repository. It holds diagrams, the
+// domains they share and the library's physical objects, keeps the client handles of its objects,
+// owns the deferred-deletes script a library save leaves for the next diagram save, and takes part
+// in the compare-and-save cycle. Its open, save and server writes come with loading and saving:
+// until then Open, Update and the Server* writers are the base object's.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "zovev/handle_map.h"
+#include "zovev/iterator.h"
+#include "zovev/object.h"
+
+class CFVLibrary : public CFVObject {
+ public:
+  static CFVObject* m_pFirst;  // the library class chain, newest first
+
+  // Status word bits.
+  static constexpr uint16_t kStatusSaved = 0x1;      // set by the open and the save
+  static constexpr uint16_t kStatusCancelled = 0x2;  // updates of the last save were cancelled
+
+  // Without a context the library's context is the current repository.
+  CFVLibrary(const char* name, CFVObject* context, uint32_t id);
+  ~CFVLibrary() override;
+
+  // Refused with 35 while any diagram of the library is open; nothing changes then.
+  NRVRC Close(uint16_t mode) override;
+  NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
+  void AssignTo(CFVObject* target) override;
+  // Only the profile assignments count.
+  int IsModified(CFVObject* other) override;
+  CFVObject* ObjectFromClientHandle(void* clientHandle) override;
+  CFVObject** GetClassChainAnchor() override { return &m_pFirst; }
+  CFVObject** GetContextChainAnchor(int16_t classId) override;
+  CFVIterator* GetIterator(uint16_t order) override;
+  int Eval(QUERY_PARAMETER keyword, std::string& out, uint32_t objectId) override;
+  NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) override;
+  NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
+  uint16_t GetDBMSId() override { return m_nDBMSId; }
+
+  CFVHandleMap* GetHandleMap() { return &m_HandleMap; }
+  int HasCancelledUpdates() const { return (m_nStatus & kStatusCancelled) != 0; }
+  uint16_t GetStatus() const { return m_nStatus; }
+  void SetStatus(uint16_t status) { m_nStatus = status; }
+  void SetAutoArchive(int flag) { m_bAutoArchive = flag; }
+  int GetAutoArchive() const { return m_bAutoArchive; }
+  CFVUpdateScript* GetDeferredDeletes() const { return m_pDeferredDeletes; }
+  // The library's domain named exactly name (case counts); null when none or for a null name.
+  CFVObject* FindNamedDomain(const char* name);
+  // GetDefaultDomain climbs the domains' parent links and comes with the domain class.
+
+ private:
+  uint16_t m_nDBMSId = 0;
+  CFVUpdateScript* m_pDeferredDeletes = nullptr;  // owned; filled and consumed by the saves
+  CFVObject* m_pFirstDiagram = nullptr;
+  CFVObject* m_pFirstDomain = nullptr;
+  CFVObject* m_pFirstPhysicalObj = nullptr;
+  CFVHandleMap m_HandleMap;
+  uint16_t m_nStatus = 0;
+  int32_t m_bAutoArchive = 0;
+};
+
+// The library's walk: its domains, its diagrams (left out with order bit 0x20 or 0x40) and its
+// physical objects; skipped objects are yielded in the walk over everything.
+class CFVLibraryIterator : public CFVIterator {
+ public:
+  CFVLibraryIterator(CFVLibrary* library, uint16_t order);
+  ~CFVLibraryIterator() override;
+
+  void Initialize(int select) override;
+  int Yields(uint16_t classId) override;
+  CFVObject* Get() override;
+  const char* GetClassName() override { return "Library Iterator"; }
+
+ private:
+  // The chain of a stage (0 domains, 1 diagrams, 2 physical objects); null when it is left out.
+  CFVObject** StageAnchor(int stage) const;
+
+  int m_nStage = 0;
+  bool m_bStageStarted = false;
+};

@@ -1,0 +1,414 @@
+// The diagram: construction, close, window binding, containment, properties, keywords,
+// comparison, transformation and assignment, the dangling successor ids, and its iterator.
+#include "zovev/diagram.h"
+
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <iterator>
+#include <map>
+
+#include "property_values.h"
+#include "zovev/class_factory.h"
+#include "zovev/repository.h"
+
+CFVObject* CFVDiagram::m_pFirst = nullptr;
+
+namespace {
+const bool g_DiagramChainRegistered = CFVObject::SetClassChainAnchor("Diagram", &CFVDiagram::m_pFirst);
+
+constexpr size_t kDanglingBlock = 10;
+
+CFVDiagram* AsDiagram(CFVObject* object) { return dynamic_cast<CFVDiagram*>(object); }
+}  // namespace
+
+CFVDiagram::CFVDiagram(const char* name, CFVObject* context, uint32_t id)
+    : CFVObject(CFVRepository::m_nDiagramClass, name, context, id) {
+  m_DanglingSuccessors.reserve(kDanglingBlock);
+  InitializePhysicalPropCache();
+  // The key-migration walker is made here through the class factory once it exists.
+  if (context != nullptr && CFVRepository::m_nLibraryClass != 0 &&
+      static_cast<uint16_t>(context->GetClass()) == CFVRepository::m_nLibraryClass)
+    m_hLibrary = context->GetHandle();
+  JoinClassChain();
+  AddObject(this, sizeof(CFVDiagram));
+}
+
+CFVDiagram::~CFVDiagram() {
+  // Closing here needs no use held around it: the object is going already.
+  if (IsOpen() && CFVObject::Close(0) == NRVRC_OK) {
+    m_hWindow = 0;
+    SetMainSubjectAreaMember(nullptr);
+  }
+  // The decorations' uses are given back here once the decoration table exists.
+  SetTriggerUpdateCols(0);
+  m_HandleMap.ClearMap();
+  CFVObject::Clear();
+  DeleteObject(this, sizeof(CFVDiagram));
+}
+
+// ---- Close and state ----
+
+NRVRC CFVDiagram::Close(uint16_t mode) {
+  // The base close may give up the last use; the diagram is held until its own part is done.
+  Use();
+  const NRVRC rc = CFVObject::Close(mode);
+  if (rc == NRVRC_OK) {
+    // The decorations are dropped here once the decoration table exists.
+    m_HandleMap.ClearMap();
+    m_hWindow = 0;
+    SetMainSubjectAreaMember(nullptr);
+  }
+  Drop();
+  return rc;
+}
+
+void CFVDiagram::DontSkip() {
+  CFVIterator* iterator = GetIterator(NRV_ORDER_SKIPPED);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext()) object->DontSkip();
+  delete iterator;
+}
+
+NRVRC CFVDiagram::Disconnect() {
+  m_nAccessId = 0;
+  return NRVRC_OK;
+}
+
+void CFVDiagram::SetTriggerUpdateCols(RTM_HANDLE table) {
+  if (m_hTriggerUpdateCols != 0 && m_hTriggerUpdateCols != table) RtmDeleteTable(m_hTriggerUpdateCols);
+  m_hTriggerUpdateCols = table;
+}
+
+void CFVDiagram::SetInserted(CFVObject* object) {
+  m_pInserted = object;
+  m_hInserted = object != nullptr ? object->GetHandle() : 0;
+}
+
+CFVObject* CFVDiagram::GetInserted() const {
+  return m_pInserted != nullptr && LiveObject(m_hInserted) == m_pInserted ? m_pInserted : nullptr;
+}
+
+void CFVDiagram::SetMainSubjectAreaMember(CFVObject* object) {
+  m_pMainSubjectAreaMember = object;
+  m_hMainSubjectAreaMember = object != nullptr ? object->GetHandle() : 0;
+}
+
+CFVObject* CFVDiagram::GetMainSubjectAreaMember() const {
+  return m_pMainSubjectAreaMember != nullptr && LiveObject(m_hMainSubjectAreaMember) == m_pMainSubjectAreaMember
+             ? m_pMainSubjectAreaMember
+             : nullptr;
+}
+
+// ---- The window ----
+
+NRVRC CFVDiagram::SetWindow(NRV_WINDOW window) {
+  if (CFVIterator* iterator = GetIterator(0)) {
+    for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
+      object->ClearClientHandles();
+    delete iterator;
+  }
+  if (window != 0) {
+    // At most one diagram is bound to a window.
+    for (CFVObject* object = m_pFirst; object != nullptr; object = object->GetNextInClass()) {
+      auto* other = static_cast<CFVDiagram*>(object);
+      if (other != this && other->m_hWindow == window) other->m_hWindow = 0;
+    }
+  }
+  m_hWindow = window;
+  return NRVRC_OK;
+}
+
+CFVDiagram* CFVDiagram::DiagramFromWindow(NRV_WINDOW window) {
+  // No window names no diagram (an unbound diagram is not "bound to no window").
+  if (window == 0) return nullptr;
+  for (CFVObject* object = m_pFirst; object != nullptr; object = object->GetNextInClass()) {
+    auto* diagram = static_cast<CFVDiagram*>(object);
+    if (diagram->m_hWindow == window) return diagram;
+  }
+  return nullptr;
+}
+
+// ---- Containment ----
+
+CFVObject** CFVDiagram::GetContextChainAnchor(int16_t classId) {
+  const auto id = static_cast<uint16_t>(classId);
+  if (id != 0) {
+    if (id == CFVRepository::m_nEntityClass) return &m_pFirstEntity;
+    if (id == CFVRepository::m_nTableClass) return &m_pFirstTable;
+    if (id == CFVRepository::m_nDomainClass) return &m_pFirstDomain;
+    if (id == CFVRepository::m_nSubjectAreaClass) return &m_pFirstSubjectArea;
+    if (id == CFVRepository::m_nTextBlockClass) return &m_pFirstTextBlock;
+    if (id == CFVRepository::m_nReportClass) return &m_pFirstReport;
+    if (id == CFVRepository::m_nPhysicalObjClass) return &m_pFirstPhysicalObj;
+  }
+  return CFVObject::GetContextChainAnchor(classId);
+}
+
+CFVIterator* CFVDiagram::GetIterator(uint16_t order) {
+  return m_pClassFactory != nullptr ? m_pClassFactory->CreateDiagramIterator(this, order) : nullptr;
+}
+
+CFVObject* CFVDiagram::ObjectFromClientHandle(void* clientHandle) {
+  return m_HandleMap.DerefClientHandle(clientHandle);
+}
+
+uint32_t CFVDiagram::ReferenceObjFromId(uint32_t id) {
+  uint32_t found = CFVObject::ReferenceObjFromId(id);
+  // The repository's own objects, such as its built-in templates.
+  if (found == 0 && id != 0 && m_pCurrentRepository != nullptr)
+    found = ObjectFromId(nullptr, id, m_pCurrentRepository);
+  return found;
+}
+
+// ---- Keywords and properties ----
+
+int CFVDiagram::Eval(QUERY_PARAMETER keyword, std::string& out, uint32_t objectId) {
+  char text[24];
+  switch (keyword) {
+    case QP_DIAGRAM_ID:
+      std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(m_nId));
+      break;
+    case QP_DIAGRAM_VERSION:
+      std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(m_nVersion));
+      break;
+    case QP_ACCESS_ID:
+      std::snprintf(text, sizeof text, "%ld", static_cast<long>(m_nAccessId));
+      break;
+    default:
+      return CFVObject::Eval(keyword, out, objectId);
+  }
+  out = text;
+  return 1;
+}
+
+NRVRC CFVDiagram::SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) {
+  if (name != nullptr) {
+    if (std::strcmp(name, "DBMS") == 0)
+      return model_props::SetId16(name, type, size, value, m_nDBMSId, model_props::DBMSIdOf);
+    if (std::strcmp(name, "Client") == 0)
+      return model_props::SetId16(name, type, size, value, m_nClientId, model_props::ToolIdOf);
+  }
+  return CFVObject::SetProperty(name, type, size, value);
+}
+
+NRVRC CFVDiagram::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) {
+  if (name != nullptr) {
+    if (std::strcmp(name, "DBMS") == 0)
+      return model_props::GetId16(name, type, size, buffer, m_nDBMSId, model_props::DBMSNameOf);
+    if (std::strcmp(name, "Client") == 0)
+      return model_props::GetId16(name, type, size, buffer, m_nClientId, model_props::ToolNameOf);
+    if (std::strcmp(name, "Created") == 0) return model_props::GetDateTime(name, type, size, buffer, m_Created);
+    if (std::strcmp(name, "Updated") == 0) return model_props::GetDateTime(name, type, size, buffer, m_Updated);
+    if (std::strcmp(name, "Entities") == 0)
+      return model_props::GetInteger(name, type, size, buffer, static_cast<uint32_t>(m_nEntityCount));
+    if (std::strcmp(name, "Objects") == 0)
+      return model_props::GetInteger(name, type, size, buffer, static_cast<uint32_t>(m_nObjectCount));
+  }
+  return CFVObject::GetProperty(name, type, size, buffer);
+}
+
+NRVCOMP CFVDiagram::CompareTextProp(CFVObject* other, const char* name) {
+  if (name != nullptr && std::strcmp(name, "Description") == 0) return NRVCOMP_IDENTICAL;
+  return CFVObject::CompareTextProp(other, name);
+}
+
+// ---- Comparison, transformation and assignment ----
+
+namespace {
+
+// Whether two objects hold the same text properties, the one with id skip aside.
+bool SameTextPropsBut(CFVObject* mine, CFVObject* theirs, uint16_t skip) {
+  std::map<uint16_t, std::string> a;
+  std::map<uint16_t, std::string> b;
+  auto collect = [skip](CFVObject* object, std::map<uint16_t, std::string>& out) {
+    const int n = std::min(object->GetTextPropIdArraySize(), object->GetTextPropValueArraySize());
+    for (int i = 0; i < n; ++i) {
+      const uint16_t id = object->GetTextPropIdArray(i);
+      if (skip != 0 && id == skip) continue;
+      const char* value = object->GetTextPropValueArray(i);
+      out.emplace(id, value != nullptr ? value : "");
+    }
+  };
+  collect(mine, a);
+  collect(theirs, b);
+  return a == b;
+}
+
+}  // namespace
+
+int CFVDiagram::IsModified(CFVObject* other) {
+  CFVDiagram* diagram = AsDiagram(other);
+  if (diagram == nullptr) return 1;
+  // The decorations the other diagram uses that the repository lacks are checked here once the
+  // decoration table exists.
+  if (diagram->m_nDBMSId != m_nDBMSId || diagram->m_nClientId != m_nClientId) return 1;
+  // The base comparison, where the "Description" text never counts.
+  if (std::strcmp(GetName(), other->GetName()) != 0) return 1;
+  if (CompareFeatures(other) != NRVCOMP_IDENTICAL) return 1;
+  if (!SameTextPropsBut(this, other, GetPropertyId("Description"))) return 1;
+  if (ComparePhysicalProps(other) != NRVCOMP_IDENTICAL) return 1;
+  if (CompareProfileAssignments(other) != NRVCOMP_IDENTICAL) return 1;
+  return 0;
+}
+
+NRVRC CFVDiagram::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  // With a script each difference becomes an update (decorations first), which comes with the
+  // update scripts; until then the base answers for it. Without one the values are copied.
+  CFVDiagram* other = AsDiagram(target);
+  if (script == nullptr && other != nullptr && other != this) {
+    if (other->m_nDBMSId != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0))
+      m_nDBMSId = other->m_nDBMSId;
+    if (other->m_nClientId != m_nClientId && (property == nullptr || std::strcmp(property, "Client") == 0))
+      m_nClientId = other->m_nClientId;
+  }
+  return CFVObject::TransformTo(target, property, script);
+}
+
+void CFVDiagram::AssignTo(CFVObject* target) {
+  CFVDiagram* other = AsDiagram(target);
+  if (other == nullptr || other == this) return;
+  if (other->m_nId == 0) {
+    other->SetId(m_nId);
+    other->m_nVersion = m_nVersion;
+  }
+  other->m_hWindow = m_hWindow;
+  other->m_nDBMSId = m_nDBMSId;
+  other->m_nClientId = m_nClientId;
+  other->m_Created = m_Created;
+  other->m_Updated = m_Updated;
+  other->m_nEntityCount = m_nEntityCount;
+  other->m_nObjectCount = m_nObjectCount;
+  other->CopyPermissions(this);
+  CFVObject** const mine[] = {&m_pFirstEntity,     &m_pFirstTable,  &m_pFirstDomain,     &m_pFirstSubjectArea,
+                              &m_pFirstTextBlock, &m_pFirstReport, &m_pFirstPhysicalObj};
+  CFVObject** const theirs[] = {&other->m_pFirstEntity,     &other->m_pFirstTable,  &other->m_pFirstDomain,
+                                &other->m_pFirstSubjectArea, &other->m_pFirstTextBlock, &other->m_pFirstReport,
+                                &other->m_pFirstPhysicalObj};
+  for (size_t i = 0; i < std::size(mine); ++i) *theirs[i] = *mine[i];
+  other->CopyPhysicalPropsFrom(this);
+  ClearPhysicalProps();
+  other->CopyFeaturesFrom(this);
+  m_nFeatureCount = 0;
+  if (m_hOverflowFeatures != 0) {
+    RtmDeleteTable(m_hOverflowFeatures);
+    m_hOverflowFeatures = 0;
+  }
+  m_HandleMap.AssignTo(&other->m_HandleMap);
+  for (const auto& entry : m_DanglingSuccessors) other->m_DanglingSuccessors[entry.first] = entry.second;
+  // The decorations move to the target's table here once the decoration table exists.
+  other->SetMainSubjectAreaMember(GetMainSubjectAreaMember());
+  SetMainSubjectAreaMember(nullptr);
+  for (CFVObject** head : mine) *head = nullptr;
+  m_nEntityCount = 0;
+  // Every object on the moved chains now belongs to the target, skipped ones too (the base
+  // assignment below reaches only what the walk over everything yields).
+  Use();
+  for (CFVObject** head : theirs)
+    for (CFVObject* object = *head; object != nullptr; object = object->GetNextInContext())
+      if (object->GetContext() == this) object->SetContext(target);
+  CFVObject::AssignTo(target);
+  other->MarkOpen(m_nOpenMode);
+  Drop();
+}
+
+// ---- Hooks of the diagram forms ----
+
+int CFVDiagram::GetEAProperty(NRV_WINDOW, void*, void*, uint32_t) { return 0; }
+
+uint32_t CFVDiagram::GetDanglingSuccessorId(CFVObject* attribute) {
+  if (attribute == nullptr) return 0;
+  auto found = m_DanglingSuccessors.find(attribute->GetId());
+  return found != m_DanglingSuccessors.end() ? found->second : 0;
+}
+
+void CFVDiagram::SetDanglingSuccessorId(CFVObject* attribute, uint32_t successorId) {
+  if (attribute != nullptr) m_DanglingSuccessors[attribute->GetId()] = successorId;
+}
+
+void CFVDiagram::ExtractSubDiagram(CFVIdMap*) {}
+
+int CFVDiagram::DiscardDuplicateObject(uint32_t, CFVIdMap*) { return 0; }
+
+// ---- The diagram iterator ----
+
+namespace {
+
+constexpr int kDiagramStages = 7;
+
+// The class of each stage of the walk over everything, in its order.
+uint16_t DiagramStageClass(int stage) {
+  switch (stage) {
+    case 0: return CFVRepository::m_nEntityClass;
+    case 1: return CFVRepository::m_nTableClass;
+    case 2: return CFVRepository::m_nDomainClass;
+    case 3: return CFVRepository::m_nSubjectAreaClass;
+    case 4: return CFVRepository::m_nReportClass;
+    case 5: return CFVRepository::m_nTextBlockClass;
+    case 6: return CFVRepository::m_nPhysicalObjClass;
+    default: return 0;
+  }
+}
+
+int DiagramStageOf(int classId) {
+  if (classId <= 0) return -1;
+  for (int stage = 0; stage < kDiagramStages; ++stage)
+    if (DiagramStageClass(stage) != 0 && DiagramStageClass(stage) == static_cast<uint16_t>(classId)) return stage;
+  return -1;
+}
+
+}  // namespace
+
+CFVDiagramIterator::CFVDiagramIterator(CFVDiagram* diagram, uint16_t order) : CFVIterator(diagram, order) {
+  AddObject(this, sizeof(CFVDiagramIterator));
+  CFVDiagramIterator::Initialize(m_nSelect);
+}
+
+CFVDiagramIterator::~CFVDiagramIterator() { DeleteObject(this, sizeof(CFVDiagramIterator)); }
+
+CFVObject** CFVDiagramIterator::StageAnchor(int stage) const {
+  const uint16_t classId = DiagramStageClass(stage);
+  if (m_pObject == nullptr || classId == 0) return nullptr;
+  return m_pObject->GetContextChainAnchor(static_cast<int16_t>(classId));
+}
+
+void CFVDiagramIterator::Initialize(int select) {
+  CFVIterator::Initialize(select);
+  m_nStage = 0;
+  m_bStageStarted = false;
+  if (select <= 0 || m_pObject == nullptr) return;
+  // The classes the entity, table and subject-area iterators yield come with those iterators.
+  CFVObject** anchor = StageAnchor(DiagramStageOf(select));
+  if (anchor != nullptr)
+    SetChainWalk(anchor);
+  else
+    SetNothing();
+}
+
+int CFVDiagramIterator::Yields(uint16_t classId) { return DiagramStageOf(classId) >= 0 ? 1 : 0; }
+
+CFVObject* CFVDiagramIterator::Get() {
+  for (;;) {
+    if (m_nStage >= kDiagramStages) {
+      m_nStage = 0;
+      m_bStageStarted = false;
+      return nullptr;
+    }
+    if (!m_bStageStarted) {
+      CFVObject** anchor = StageAnchor(m_nStage);
+      SetNext(anchor != nullptr ? *anchor : nullptr);
+      m_bStageStarted = true;
+    }
+    CFVObject* candidate = TakeNext();
+    if (candidate == nullptr) {
+      ++m_nStage;
+      m_bStageStarted = false;
+      continue;
+    }
+    SetNext(candidate->GetNextInContext());
+    // A skipped object is passed over unless the order asks for it; the contents of a skipped
+    // entity, table or subject area are still walked once their iterators descend here.
+    if (candidate->IsSkipped() && !WithSkipped()) continue;
+    return candidate;
+  }
+}
