@@ -350,9 +350,11 @@ TEST_F(PreparedCallsPg, AFailedPrepareAnswersOnceAndTheTransactionGoesOn) {
     }
 }
 
-// The connection is lost just before a first call (its prepare and statement go together): the
-// call answers as a call whose statement was prepared before.
-TEST_F(PreparedCallsPg, ALostConnectionAtAFirstCallAnswersAsAtALaterOne) {
+// The connection is lost just before a first call, whose prepare and statement go together: the
+// call fails as one whose statement was prepared before, reports the loss and nothing of the
+// prepare, and a transaction fails to commit. (Whether libpq sees the loss while sending or
+// only while reading is a matter of timing; both answers are accepted.)
+TEST_F(PreparedCallsPg, ALostConnectionAtAFirstCallFailsAsAtALaterOne) {
   auto lost = [&](bool queued, bool inTransaction, bool prepared) {
     Reconnect();
     if (Run(kSetUp) != 0) return std::string("set-up failed");
@@ -365,17 +367,22 @@ TEST_F(PreparedCallsPg, ALostConnectionAtAFirstCallAnswersAsAtALaterOne) {
     CFVServerProc::ResetError();
     Step step = Put(3, "three");
     std::string out = Answer(step, queued);
-    if (inTransaction) out += " commit " + std::to_string(connection->Commit());
+    if (inTransaction) out += connection->Commit() != 0 ? " commit failed" : " committed";
     return out + (connection->IsConnected() ? " connected" : " not connected");
   };
   for (bool queued : {false, true})
-    for (bool inTransaction : {false, true}) {
-      SCOPED_TRACE(std::string(queued ? "queued" : "one by one") + (inTransaction ? ", in a transaction" : ""));
-      const std::string first = lost(queued, inTransaction, false);
-      EXPECT_THAT(first, HasSubstr("{E30007}"));
-      EXPECT_THAT(first, HasSubstr(" not connected"));
-      EXPECT_EQ(first, lost(queued, inTransaction, true));
-    }
+    for (bool inTransaction : {false, true})
+      for (bool prepared : {false, true}) {
+        SCOPED_TRACE(std::string(queued ? "queued" : "one by one") + (inTransaction ? ", in a transaction" : "") +
+                     (prepared ? ", prepared before" : ", first call"));
+        const std::string out = lost(queued, inTransaction, prepared);
+        EXPECT_TRUE(out.find("{E30007}") != std::string::npos ||
+                    out.find("{E30002 Not connected to the server}") != std::string::npos)
+            << out;
+        EXPECT_THAT(out, HasSubstr(" 19:-1 19:- "));  // no outputs
+        EXPECT_THAT(out, Not(HasSubstr("prepared statement")));
+        EXPECT_THAT(out, HasSubstr(inTransaction ? " commit failed not connected" : " not connected"));
+      }
 }
 
 TEST_F(PreparedCallsPg, PreparedOnceAndDroppedOnlyWhenProceduresMayChange) {
