@@ -7,9 +7,9 @@
 // transaction every statement runs under a savepoint, so a failing statement is undone alone and
 // the transaction stays usable.
 //
-// A procedure's call statement is prepared once per connection; the prepared statements are
-// dropped when the cache of procedures is (a text holding DDL, a schema change, a reconnect), in
-// the round trip of the next statement. Calls and queued statements go through libpq's pipeline
+// A procedure's call statement is prepared once per connection, in the round trip of its first
+// call; the prepared statements are dropped when the cache of procedures is (a text holding DDL,
+// a schema change, a reconnect), in the round trip of the next statement. Calls and queued statements go through libpq's pipeline
 // mode, so a queue costs one round trip; results are read in place from libpq's results.
 #include <libpq-fe.h>
 
