@@ -7,9 +7,9 @@
 // transaction every statement runs under a savepoint, so a failing statement is undone alone and
 // the transaction stays usable.
 //
-// A procedure's call statement is prepared once per connection; the prepared statements are
-// dropped when the cache of procedures is (a text holding DDL, a schema change, a reconnect), in
-// the round trip of the next statement. Calls and queued statements go through libpq's pipeline
+// A procedure's call statement is prepared once per connection, in the round trip of its first
+// call; the prepared statements are dropped when the cache of procedures is (a text holding DDL,
+// a schema change, a reconnect), in the round trip of the next statement. Calls and queued statements go through libpq's pipeline
 // mode, so a queue costs one round trip; results are read in place from libpq's results.
 #include <libpq-fe.h>
 
@@ -275,9 +275,12 @@ class PgDriver final : public Driver {
     m_procs.clear();          // a new session has no prepared statements
     m_deallocate.clear();
     m_savepointsPrepared = false;
+    m_savepointsRefused = false;
+    m_prepareFailed = 0;
     m_ddlPending = false;
     m_pending.clear();
     m_wire.clear();
+    DropFatal();
     m_piping = false;
     m_current.clear();  // a new session starts on the default search path
   }
@@ -412,12 +415,15 @@ class PgDriver final : public Driver {
     call.st.kind = Statement::Kind::Call;
     call.params = &params;
     if (m_copying) EndCopy();
-    MakeCall(*proc, params, call);
-    PrepareSavepoints();
-    if (!EnterPipeline()) return SendFailure();
+    MakeCall(*proc, qualified, params, call);
+    if (!EnterPipeline()) {
+      DropPrepare(call);
+      return SendFailure();
+    }
     SendBeginDue();
     SendDeallocations();
-    if (!SendPiped(call)) {
+    if (!SendPiped(call, /*alone=*/true)) {
+      DropPrepare(call);
       const NRVRC rc = SendFailure();
       Finish();
       return rc;
@@ -626,6 +632,7 @@ class PgDriver final : public Driver {
     std::vector<size_t> inputs;  // the parameter sent as each $n
     std::vector<int> outColumn;  // per parameter, its column of the result (-1 when none)
     std::string statement;       // its prepared statement on this connection ("" when none)
+    std::string preparing;       // its statement sent to be prepared, not answered yet
     bool unpreparable = false;   // preparing failed: the call goes unprepared
   };
 
@@ -656,6 +663,8 @@ class PgDriver final : public Driver {
     bool answered = false;  // its answer was read ahead into answer
     std::string sql;        // sent as is when statement is empty
     std::string statement;  // a prepared call's statement
+    std::string prepare;    // a first call: the statement prepared in the same round trip
+    std::string procKey;    // a first call: its procedure's entry in the cache
     std::vector<Cell> values;
     std::vector<int> outColumn;  // a call's outputs
     const std::vector<Param>* params = nullptr;  // a call's parameters, when not st.params
@@ -664,9 +673,11 @@ class PgDriver final : public Driver {
 
   // What one step sent in pipeline mode gives back, in order.
   struct WireItem {
-    enum Kind { Own, Begin, Main, Sync } kind = Own;
-    uint64_t seq = 0;    // Main: the statement
+    enum Kind { Own, Begin, Main, Sync, Prepare } kind = Own;
+    uint64_t seq = 0;    // Main: the statement; Prepare: the call it goes with (0: a savepoint step)
     bool stale = false;  // skipped by the server after a failure; its results are discarded
+    std::string name;    // Prepare: the statement's name
+    std::string key;     // Prepare: the procedure's entry in the cache
   };
 
   static void OnNotice(void* self, const PGresult* result) {
@@ -857,6 +868,7 @@ class PgDriver final : public Driver {
   // The server dropped the prepared statements itself.
   void DropPrepared() {
     m_savepointsPrepared = false;
+    m_savepointsRefused = false;
     for (auto& [name, proc] : m_procs) proc.statement.clear();
     m_deallocate.clear();
   }
@@ -866,29 +878,6 @@ class PgDriver final : public Driver {
   void EndOfTransaction() {
     if (m_ddlPending) ForgetProcedures();
     m_ddlPending = false;
-  }
-
-  // Prepares the call statement of a procedure once per connection. A statement that cannot be
-  // prepared is not retried: its calls go unprepared and show the server's error themselves.
-  void Prepare(ProcInfo& proc) {
-    if (!proc.statement.empty() || proc.unpreparable) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "nrv_call_%llu", static_cast<unsigned long long>(++m_prepareCount));
-    ++m_muted;
-    // Prepared statements outlast transactions: before BEGIN has gone, no savepoint is needed.
-    const bool savepoint = m_inTx && !m_beginDue;
-    if (savepoint && !Simple("SAVEPOINT nrv_stmt")) {
-      --m_muted;
-      return;
-    }
-    PGresult* r = PQprepare(m_conn, name, proc.sql.c_str(), static_cast<int>(proc.inputs.size()), nullptr);
-    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    if (savepoint && IsConnected())
-      Simple(ok ? "RELEASE SAVEPOINT nrv_stmt" : "ROLLBACK TO SAVEPOINT nrv_stmt; RELEASE SAVEPOINT nrv_stmt");
-    --m_muted;
-    if (ok) proc.statement = name;
-    else proc.unpreparable = IsConnected();
   }
 
   // Drops the statements of forgotten procedures, in a round trip of its own.
@@ -910,11 +899,21 @@ class PgDriver final : public Driver {
     if (!m_inTx) SendSync();
   }
 
-  // What a call sends: its prepared statement (or its text) and its inputs.
-  void MakeCall(ProcInfo& proc, const std::vector<Param>& params, Pending& p) {
-    Prepare(proc);
+  // What a call sends: its prepared statement (or its text) and its inputs. The call statement
+  // of a procedure is prepared once per connection, in the round trip of its first call; while
+  // that prepare is on its way, other calls of the procedure go unprepared. A statement that
+  // could not be prepared is not tried again: its calls go unprepared.
+  void MakeCall(ProcInfo& proc, const std::string& key, const std::vector<Param>& params, Pending& p) {
     p.sql = proc.sql;
     p.statement = proc.statement;
+    p.prepare.clear();
+    if (proc.statement.empty() && proc.preparing.empty() && !proc.unpreparable) {
+      char name[32];
+      std::snprintf(name, sizeof name, "nrv_call_%llu", static_cast<unsigned long long>(++m_prepareCount));
+      proc.preparing = name;
+      p.prepare = name;
+      p.procKey = key;
+    }
     p.values.clear();
     for (size_t i : proc.inputs) p.values.push_back(params[i].value);
     p.outColumn = proc.outColumn;
@@ -965,15 +964,16 @@ class PgDriver final : public Driver {
 
   void SendOwn(const char* sql) {
     if (PQsendQueryParams(m_conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
-      m_wire.push_back(WireItem{WireItem::Own, 0, false});
+      m_wire.push_back(WireItem{WireItem::Own, 0, false, {}, {}});
   }
 
   // The BEGIN of the client transaction, ahead of its first statement in the pipeline.
   void SendBeginDue() {
     if (!m_beginDue) return;
     m_beginDue = false;
+    SendSavepointPrepares();
     if (PQsendQueryParams(m_conn, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
-      m_wire.push_back(WireItem{WireItem::Begin, 0, false});
+      m_wire.push_back(WireItem{WireItem::Begin, 0, false, {}, {}});
   }
 
   // The BEGIN of the client transaction on its own, before a step that cannot go with it.
@@ -984,21 +984,84 @@ class PgDriver final : public Driver {
   }
 
   void SendSync() {
-    if (PQpipelineSync(m_conn) == 1) m_wire.push_back(WireItem{WireItem::Sync, 0, false});
+    if (PQpipelineSync(m_conn) == 1) m_wire.push_back(WireItem{WireItem::Sync, 0, false, {}, {}});
   }
 
   // The savepoint steps of piped statements, prepared once per connection so that the server
-  // does not parse them for every statement.
-  void PrepareSavepoints() {
-    if (m_savepointsPrepared || !m_inTx) return;
-    bool ok = true;
+  // does not parse them for every statement. They go ahead of the BEGIN of a client
+  // transaction, in a sync segment of their own, so that a refusal touches nothing else; the
+  // statements sent with them still use the steps' text.
+  void SendSavepointPrepares() {
+    if (m_savepointsPrepared || m_savepointsRefused) return;
     for (const auto& [name, sql] : {std::pair{"nrv_savepoint", "SAVEPOINT nrv_stmt"},
-                                    std::pair{"nrv_release", "RELEASE SAVEPOINT nrv_stmt"}}) {
-      PGresult* r = PQprepare(m_conn, name, sql, 0, nullptr);
-      ok = ok && r && PQresultStatus(r) == PGRES_COMMAND_OK;
+                                    std::pair{"nrv_release", "RELEASE SAVEPOINT nrv_stmt"}})
+      if (PQsendPrepare(m_conn, name, sql, 0, nullptr) == 1) {
+        WireItem w;
+        w.kind = WireItem::Prepare;
+        w.name = name;
+        m_wire.push_back(std::move(w));
+      }
+    SendSync();
+  }
+
+  // A first call's prepare, on its way to the server.
+  void SendPrepare(Pending& p) {
+    if (PQsendPrepare(m_conn, p.prepare.c_str(), p.sql.c_str(), static_cast<int>(p.values.size()), nullptr) != 1) {
+      DropPrepare(p);
+      return;
+    }
+    WireItem w;
+    w.kind = WireItem::Prepare;
+    w.seq = p.seq;
+    w.name = p.prepare;
+    w.key = p.procKey;
+    m_wire.push_back(std::move(w));
+  }
+
+  // A first call goes without its prepare: the procedure's next call may carry it.
+  void DropPrepare(Pending& p) {
+    if (p.prepare.empty()) return;
+    auto it = m_procs.find(p.procKey);
+    if (it != m_procs.end() && it->second.preparing == p.prepare) it->second.preparing.clear();
+    p.prepare.clear();
+  }
+
+  // The answer to a prepare: the procedure's statement from now on, or none for good.
+  void TakePrepare(const WireItem& w) {
+    bool ok = false, refused = false;
+    while (PGresult* r = PQgetResult(m_conn)) {
+      const ExecStatusType st = PQresultStatus(r);
+      const char* level = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+      if (m_fatal == nullptr && (StartsWith(level, "FATAL") || StartsWith(level, "PANIC"))) {
+        m_fatal = r;  // the end of the session: it is the answer of the statement sent next
+        continue;
+      }
+      if (st == PGRES_COMMAND_OK) ok = true;
+      else if (st != PGRES_PIPELINE_ABORTED) refused = true;
       PQclear(r);
     }
-    m_savepointsPrepared = ok;
+    if (w.seq == 0) {  // a savepoint step
+      if (refused) m_savepointsRefused = true;
+      if (ok && w.name == "nrv_release" && !m_savepointsRefused) m_savepointsPrepared = true;
+      return;
+    }
+    auto it = m_procs.find(w.key);
+    ProcInfo* proc = it != m_procs.end() && it->second.preparing == w.name ? &it->second : nullptr;
+    if (ok) {
+      if (proc) {
+        proc->statement = w.name;
+        proc->preparing.clear();
+      } else {
+        m_deallocate.push_back(w.name);  // the procedure was forgotten meanwhile
+      }
+    } else if (refused) {
+      if (proc) {
+        proc->preparing.clear();
+        proc->unpreparable = IsConnected();
+      }
+      m_prepareFailed = w.seq;
+    }
+    // Skipped after an earlier failure: it goes again with its call.
   }
 
   void SendSavepointStep(bool release) {
@@ -1007,21 +1070,34 @@ class PgDriver final : public Driver {
       return;
     }
     if (PQsendQueryPrepared(m_conn, release ? "nrv_release" : "nrv_savepoint", 0, nullptr, nullptr, nullptr, 0) == 1)
-      m_wire.push_back(WireItem{WireItem::Own, 0, false});
+      m_wire.push_back(WireItem{WireItem::Own, 0, false, {}, {}});
   }
 
-  bool SendPiped(Pending& p) {
+  // Sends a statement. A first call's prepare goes just before it, in the same segment, and the
+  // call runs the statement prepared when a failing prepare can be answered exactly by sending
+  // the call again: inside a transaction (back to the savepoint, with what came after it) or
+  // when nothing is sent after it (alone). Otherwise the prepare has a sync segment of its own
+  // and the call goes unprepared this once.
+  bool SendPiped(Pending& p, bool alone = false) {
     p.inTx = m_inTx;
+    const bool preparing = !p.prepare.empty();
+    const bool byName = preparing && (p.inTx || alone);
+    if (preparing && !byName) {
+      SendPrepare(p);
+      SendSync();
+    }
     if (p.inTx) SendSavepointStep(false);
+    if (byName) SendPrepare(p);
+    const std::string& statement = byName && !p.prepare.empty() ? p.prepare : p.statement;
     std::vector<const char*> values;
     values.reserve(p.values.size());
     for (const Cell& v : p.values) values.push_back(v ? v->c_str() : nullptr);
     const int n = static_cast<int>(values.size());
-    const int ok = p.statement.empty()
+    const int ok = statement.empty()
                        ? PQsendQueryParams(m_conn, p.sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)
-                       : PQsendQueryPrepared(m_conn, p.statement.c_str(), n, values.data(), nullptr, nullptr, 0);
+                       : PQsendQueryPrepared(m_conn, statement.c_str(), n, values.data(), nullptr, nullptr, 0);
     if (ok != 1) return false;
-    m_wire.push_back(WireItem{WireItem::Main, p.seq, false});
+    m_wire.push_back(WireItem{WireItem::Main, p.seq, false, {}, {}});
     if (p.inTx) SendSavepointStep(true);
     else SendSync();
     p.sent = true;
@@ -1048,14 +1124,16 @@ class PgDriver final : public Driver {
         --m_muted;
         auto it = named ? m_procs.find(qualified) : m_procs.end();
         if (it != m_procs.end() && it->second.found && it->second.modes.size() == p.st.params.size())
-          MakeCall(it->second, p.st.params, p);
+          MakeCall(it->second, qualified, p.st.params, p);
       }
       if (!p.piped) break;
       ++count;
     }
-    if (count > 0 && IsConnected()) PrepareSavepoints();
     if (count == 0 || !IsConnected() || !EnterPipeline()) {
-      for (Pending& p : m_pending) p.piped = p.piped && p.sent;  // the rest runs on its own
+      for (Pending& p : m_pending) {
+        p.piped = p.piped && p.sent;  // the rest runs on its own
+        if (!p.sent) DropPrepare(p);
+      }
       return;
     }
     SendBeginDue();
@@ -1066,7 +1144,10 @@ class PgDriver final : public Driver {
       if (!SendPiped(p)) {
         // Not sent (the connection broke): it and the rest run, or fail, on their own.
         for (Pending& q : m_pending)
-          if (!q.sent) q.piped = false;
+          if (!q.sent) {
+            q.piped = false;
+            DropPrepare(q);
+          }
         break;
       }
       ++sent;
@@ -1078,24 +1159,34 @@ class PgDriver final : public Driver {
   // cannot come (the connection is gone).
   bool ReadUntil(Pending& p, Answer& answer) {
     while (!m_wire.empty()) {
-      if (!IsConnected()) {
+      if (!IsConnected() && m_fatal == nullptr) {
         m_wire.clear();
         return false;
       }
       const WireItem w = m_wire.front();
       m_wire.pop_front();
       if (w.kind == WireItem::Main && !w.stale && w.seq == p.seq) {
-        ReadMain(p, answer);
-        return true;
+        if (ReadMain(p, answer)) return true;
+        continue;  // sent again after its prepare failed
       }
-      Discard(w);
+      if (m_fatal == nullptr) Discard(w);  // else nothing more comes before the statement's turn
     }
+    DropFatal();
     return false;
   }
 
-  void ReadMain(Pending& p, Answer& answer) {
+  void DropFatal() {
+    if (m_fatal != nullptr) PQclear(m_fatal);
+    m_fatal = nullptr;
+  }
+
+  // Reads a statement's answer into answer; false when the statement was skipped because its
+  // prepare failed and has been sent again unprepared.
+  bool ReadMain(Pending& p, Answer& answer) {
     bool failed = false, aborted = false, fatal = false;
-    while (PGresult* r = PQgetResult(m_conn)) {
+    PGresult* held = m_fatal;
+    m_fatal = nullptr;
+    for (PGresult* r = held != nullptr ? held : PQgetResult(m_conn); r != nullptr; r = PQgetResult(m_conn)) {
       if (PQresultStatus(r) == PGRES_PIPELINE_ABORTED) {
         aborted = true;
         PQclear(r);
@@ -1116,6 +1207,20 @@ class PgDriver final : public Driver {
       m_wire.clear();
     }
     CheckLost();
+    const bool prepareFailed = m_prepareFailed != 0 && m_prepareFailed == p.seq;
+    if (prepareFailed) m_prepareFailed = 0;
+    if (prepareFailed && aborted && answer.results.empty() && IsConnected()) {
+      // Its prepare failed and it was not run: it goes again as text, whose answer is the one
+      // the call gives (the prepare's error is not shown).
+      DropPrepare(p);
+      p.statement.clear();
+      if (p.inTx) {
+        Recover(p, /*again=*/true);
+      } else {
+        SendPiped(p, /*alone=*/true);
+      }
+      return false;
+    }
     if (aborted && answer.results.empty()) {
       Client("The statement was not run: the step before it failed", NRV_DBI_ERR_SEQUENCE);
       Result r;
@@ -1128,22 +1233,28 @@ class PgDriver final : public Driver {
     answer.rc = NRV_DBI_OK;
     if (!failed && p.st.kind == Statement::Kind::Call)
       MakeOutputs(p.params ? *p.params : p.st.params, p.outColumn, answer.results, answer.outputs);
-    if (failed && p.inTx && IsConnected()) Recover(p);
+    if (failed && p.inTx && IsConnected()) Recover(p, /*again=*/false);
+    return true;
   }
 
   // A statement failed inside the client transaction: the server skipped what was sent after
   // it. Back to its savepoint, and what came after it goes again, so that each answer is that of
-  // running the statements one by one.
-  void Recover(const Pending& failed) {
+  // running the statements one by one. again: the failed statement itself goes again too.
+  void Recover(Pending& failed, bool again) {
     for (WireItem& w : m_wire) w.stale = true;
     SendOwn("ROLLBACK TO SAVEPOINT nrv_stmt");
     SendOwn("RELEASE SAVEPOINT nrv_stmt");
+    if (again) SendPiped(failed);
     for (Pending& q : m_pending)
       if (q.seq > failed.seq && q.sent && !q.answered) SendPiped(q);
     SendSync();
   }
 
   void Discard(const WireItem& w) {
+    if (w.kind == WireItem::Prepare) {
+      TakePrepare(w);
+      return;
+    }
     if (w.kind == WireItem::Begin) {
       // Its failure is the failure of the statement it went with.
       while (PGresult* r = PQgetResult(m_conn)) {
@@ -1182,6 +1293,7 @@ class PgDriver final : public Driver {
       Discard(w);
     }
     m_wire.clear();
+    DropFatal();
     if (IsConnected()) PQexitPipelineMode(m_conn);
     m_piping = false;
   }
@@ -1354,7 +1466,6 @@ class PgDriver final : public Driver {
     p.sql = sql;
     p.values = params;
     p.piped = p.resolved = true;
-    PrepareSavepoints();
     if (!EnterPipeline()) return SendFailure();
     SendBeginDue();
     if (!SendPiped(p)) {
@@ -1566,6 +1677,9 @@ class PgDriver final : public Driver {
   bool m_ddlPending = false;  // a text that may change procedures ran since a transaction ended
   uint64_t m_prepareCount = 0;
   bool m_savepointsPrepared = false;
+  bool m_savepointsRefused = false;  // preparing the savepoint steps failed; not tried again
+  uint64_t m_prepareFailed = 0;      // the call whose prepare the server refused last
+  PGresult* m_fatal = nullptr;       // the session's end, read with a prepare, held for its call
   int m_muted = 0;  // the driver's own steps: their messages are not reported
 
   // The queue and the pipeline.

@@ -18,6 +18,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using zovev_test::g_reports;
 
 namespace {
@@ -231,7 +232,158 @@ class PreparedCallsPg : public QueuePg {
     Step step = Put(key, "x");
     return Describe(Issue(step), step);
   }
+
+  // Looks the procedure up without preparing its statement: a call with too few parameters.
+  void LookUpOnly() {
+    connection->CallInit("nrv_put");
+    connection->CallSetParam(0, 0x0001, &m_count, 4);
+    EXPECT_NE(connection->CallExecute(), 0);
+    connection->CallEnd();
+    g_reports.clear();
+    CFVServerProc::ResetError();
+  }
+
+  // Runs a statement on a connection of its own.
+  void Elsewhere(const std::string& sql) {
+    PGconn* other = PQconnectdb(db->ConnInfo().c_str());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+    PGresult* r = PQexec(other, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK)
+        << PQerrorMessage(other);
+    PQclear(r);
+    PQfinish(other);
+  }
+
+  std::string BackendPid() {
+    char pid[32] = "";
+    if (connection->ExecuteCommand("SELECT pg_backend_pid()::text", 0) || connection->GetResults() != 0) return pid;
+    connection->BindString(1, pid, sizeof pid);
+    connection->FetchRow();
+    connection->FlushResults();
+    return pid;
+  }
+
+  // Answers a step: run, or queued and sent on its own.
+  std::string Answer(Step& step, bool queued) {
+    if (!queued) return Describe(Issue(step), step);
+    EXPECT_EQ(connection->QueueStart(), 0);
+    EXPECT_EQ(Issue(step), 0);
+    EXPECT_EQ(connection->QueueSend(), 0);
+    std::string out = Describe(connection->QueueNext(), step);
+    connection->QueueEnd();
+    return out;
+  }
 };
+
+constexpr const char* kCallStatement = "SELECT * FROM \"nrv_put\"($1, $2)";
+
+// The first call of a procedure carries the prepare of its statement: it answers as the calls
+// after it, one by one or queued, in a transaction or not, after a failing statement before it
+// and when it fails itself.
+TEST_F(PreparedCallsPg, FirstCallsAnswerAsLaterOnesAndPrepareTheStatement) {
+  const std::vector<Step> steps = {
+      Sql("INSERT INTO q.t VALUES (1, 'again')"),  // fails before the first call
+      Put(0, "refused"), Put(3, "three"), Put(0, "refused"), Put(4, "four"),
+  };
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
+    const std::vector<std::string> one = Answers(steps, false, inTransaction);
+    // (The commit of a transaction after the set-up's DDL drops the statements.)
+    if (!inTransaction) {
+      EXPECT_THAT(Prepared(), testing::Contains(kCallStatement));
+    }
+    const std::vector<std::string> queued = Answers(steps, true, inTransaction);
+    if (!inTransaction) {
+      EXPECT_THAT(Prepared(), testing::Contains(kCallStatement));
+    }
+    EXPECT_EQ(queued, one);
+    ASSERT_GE(one.size(), 8u);
+    EXPECT_THAT(one[2], HasSubstr("{M20077 NRV20077: Key 0 refused}"));
+    EXPECT_EQ(one[2], one[4]);
+    EXPECT_THAT(one[3], HasSubstr("out 0:3 0:1,2,3 "));
+    EXPECT_THAT(one[5], HasSubstr("out 0:4 0:1,2,3,4 "));
+    EXPECT_THAT(one.back(), HasSubstr("[3,three,-] [4,four,-] |"));
+  }
+  // Inside a transaction too the first call prepares the statement; the savepoint steps were
+  // prepared by the first transaction.
+  ASSERT_EQ(connection->StartTransaction(), 0);
+  EXPECT_THAT(Call(5), HasSubstr("out 0:5 "));
+  EXPECT_THAT(Prepared(), testing::IsSupersetOf({kCallStatement, "SAVEPOINT nrv_stmt", "RELEASE SAVEPOINT nrv_stmt"}));
+  EXPECT_EQ(connection->Commit(), 0);
+}
+
+// The procedure is renamed on another connection after it was looked up and before its first
+// call, so the prepare fails: the call answers the server's error once, exactly as the
+// unprepared call after it; nothing is left prepared and a transaction goes on.
+TEST_F(PreparedCallsPg, AFailedPrepareAnswersOnceAndTheTransactionGoesOn) {
+  for (bool queued : {false, true})
+    for (bool inTransaction : {false, true}) {
+      SCOPED_TRACE(std::string(queued ? "queued" : "one by one") + (inTransaction ? ", in a transaction" : ""));
+      ASSERT_EQ(Run(kSetUp), 0);
+      LookUpOnly();
+      Elsewhere("ALTER FUNCTION q.nrv_put(integer, text) RENAME TO nrv_put_away");
+      if (inTransaction) {
+        ASSERT_EQ(connection->StartTransaction(), 0);
+      }
+      ASSERT_EQ(Run("INSERT INTO q.t VALUES (7, 'seven')"), 0);
+      Step step = Put(3, "three");
+      std::string first;
+      if (queued) {
+        ASSERT_EQ(connection->QueueStart(), 0);
+        ASSERT_EQ(Issue(step), 0);
+        ASSERT_EQ(connection->QueueSend(), 0);
+        first = Describe(connection->QueueNext(), step);
+        EXPECT_EQ(connection->QueueEnd(), 0);
+      } else {
+        first = Describe(Issue(step), step);
+      }
+      EXPECT_THAT(first, HasSubstr("{M4043 "));
+      EXPECT_EQ(first.find("{M"), first.rfind("{M")) << first;  // one server message
+      EXPECT_EQ(Describe(Issue(step), step), first);
+      EXPECT_THAT(Prepared(), Not(testing::Contains(kCallStatement)));
+      ASSERT_EQ(Run("INSERT INTO q.t VALUES (8, 'eight')"), 0);
+      if (inTransaction) {
+        EXPECT_EQ(connection->Commit(), 0);
+      }
+      Elsewhere("ALTER FUNCTION q.nrv_put_away(integer, text) RENAME TO nrv_put");
+      EXPECT_THAT(Call(4), HasSubstr("out 0:5 0:1,2,4,7,8 "));
+    }
+}
+
+// The connection is lost just before a first call, whose prepare and statement go together: the
+// call fails as one whose statement was prepared before, reports the loss and nothing of the
+// prepare, and a transaction fails to commit. (Whether libpq sees the loss while sending or
+// only while reading is a matter of timing; both answers are accepted.)
+TEST_F(PreparedCallsPg, ALostConnectionAtAFirstCallFailsAsAtALaterOne) {
+  auto lost = [&](bool queued, bool inTransaction, bool prepared) {
+    Reconnect();
+    if (Run(kSetUp) != 0) return std::string("set-up failed");
+    if (prepared) Call(5);
+    else LookUpOnly();
+    const std::string pid = BackendPid();
+    if (inTransaction) connection->StartTransaction();
+    Elsewhere("SELECT pg_terminate_backend(" + pid + ", 5000)");
+    g_reports.clear();
+    CFVServerProc::ResetError();
+    Step step = Put(3, "three");
+    std::string out = Answer(step, queued);
+    if (inTransaction) out += connection->Commit() != 0 ? " commit failed" : " committed";
+    return out + (connection->IsConnected() ? " connected" : " not connected");
+  };
+  for (bool queued : {false, true})
+    for (bool inTransaction : {false, true})
+      for (bool prepared : {false, true}) {
+        SCOPED_TRACE(std::string(queued ? "queued" : "one by one") + (inTransaction ? ", in a transaction" : "") +
+                     (prepared ? ", prepared before" : ", first call"));
+        const std::string out = lost(queued, inTransaction, prepared);
+        EXPECT_TRUE(out.find("{E30007}") != std::string::npos ||
+                    out.find("{E30002 Not connected to the server}") != std::string::npos)
+            << out;
+        EXPECT_THAT(out, HasSubstr(" 19:-1 19:- "));  // no outputs
+        EXPECT_THAT(out, Not(HasSubstr("prepared statement")));
+        EXPECT_THAT(out, HasSubstr(inTransaction ? " commit failed not connected" : " not connected"));
+      }
+}
 
 TEST_F(PreparedCallsPg, PreparedOnceAndDroppedOnlyWhenProceduresMayChange) {
   ASSERT_EQ(Run(kSetUp), 0);
