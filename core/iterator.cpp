@@ -135,6 +135,26 @@ CFVObject* CFVIterator::TakeNext() {
   return next;
 }
 
+CFVObject* CFVIterator::NextInStages(int stages) {
+  for (;;) {
+    if (m_nStage >= stages) {
+      ResetStages();
+      return nullptr;
+    }
+    if (!m_bStageStarted) {
+      CFVObject** anchor = StageAnchor(m_nStage);
+      SetNext(anchor != nullptr ? *anchor : nullptr);
+      m_bStageStarted = true;
+    }
+    if (CFVObject* object = TakeNext()) {
+      SetNext(object->GetNextInContext());
+      return object;
+    }
+    ++m_nStage;
+    m_bStageStarted = false;
+  }
+}
+
 int CFVIterator::Get(CFVObject*& object) {
   object = nullptr;
   if ((m_nIterFlags & kNothing) || m_pObject == nullptr) return 1;
@@ -229,8 +249,7 @@ CFVIterator* CFVRepositoryIterator::LibraryIterator(CFVObject* library, int sele
 
 void CFVRepositoryIterator::Initialize(int select) {
   CFVIterator::Initialize(select);
-  m_nStage = 0;
-  m_bStageStarted = false;
+  ResetStages();
   if (m_pLibraryIterator != nullptr) m_pLibraryIterator->IterateOver(nullptr);
   if (select <= 0 || m_pObject == nullptr) return;
   int stage = StageOfClass(select);
@@ -267,24 +286,8 @@ CFVObject* CFVRepositoryIterator::Get() {
       m_pActiveIterator->IterateOver(nullptr);
       m_pActiveIterator = nullptr;
     }
-    if (m_nStage > 3) {
-      // The walk ends; the next call starts it again.
-      m_nStage = 0;
-      m_bStageStarted = false;
-      return nullptr;
-    }
-    if (!m_bStageStarted) {
-      CFVObject** anchor = StageAnchor(m_nStage);
-      SetNext(anchor != nullptr ? *anchor : nullptr);
-      m_bStageStarted = true;
-    }
-    CFVObject* candidate = TakeNext();
-    if (candidate == nullptr) {
-      ++m_nStage;
-      m_bStageStarted = false;
-      continue;
-    }
-    SetNext(candidate->GetNextInContext());
+    CFVObject* candidate = NextInStages(4);
+    if (candidate == nullptr) return nullptr;
     const bool skipped = candidate->IsSkipped() && !WithSkipped();
     if (m_nStage == 0) {
       // A skipped library is passed over, but its contents are still walked.

@@ -374,8 +374,7 @@ CFVObject** CFVDiagramIterator::StageAnchor(int stage) const {
 
 void CFVDiagramIterator::Initialize(int select) {
   CFVIterator::Initialize(select);
-  m_nStage = 0;
-  m_bStageStarted = false;
+  ResetStages();
   if (select <= 0 || m_pObject == nullptr) return;
   // The classes the entity, table and subject-area iterators yield come with those iterators.
   CFVObject** anchor = StageAnchor(DiagramStageOf(select));
@@ -389,23 +388,8 @@ int CFVDiagramIterator::Yields(uint16_t classId) { return DiagramStageOf(classId
 
 CFVObject* CFVDiagramIterator::Get() {
   for (;;) {
-    if (m_nStage >= kDiagramStages) {
-      m_nStage = 0;
-      m_bStageStarted = false;
-      return nullptr;
-    }
-    if (!m_bStageStarted) {
-      CFVObject** anchor = StageAnchor(m_nStage);
-      SetNext(anchor != nullptr ? *anchor : nullptr);
-      m_bStageStarted = true;
-    }
-    CFVObject* candidate = TakeNext();
-    if (candidate == nullptr) {
-      ++m_nStage;
-      m_bStageStarted = false;
-      continue;
-    }
-    SetNext(candidate->GetNextInContext());
+    CFVObject* candidate = NextInStages(kDiagramStages);
+    if (candidate == nullptr) return nullptr;
     // A skipped object is passed over unless the order asks for it; the contents of a skipped
     // entity, table or subject area are still walked once their iterators descend here.
     if (candidate->IsSkipped() && !WithSkipped()) continue;

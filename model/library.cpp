@@ -184,8 +184,7 @@ CFVObject** CFVLibraryIterator::StageAnchor(int stage) const {
 
 void CFVLibraryIterator::Initialize(int select) {
   CFVIterator::Initialize(select);
-  m_nStage = 0;
-  m_bStageStarted = false;
+  ResetStages();
   if (select <= 0 || m_pObject == nullptr) return;
   CFVObject** anchor = StageAnchor(LibraryStageOf(select));
   if (anchor != nullptr)
@@ -201,26 +200,6 @@ int CFVLibraryIterator::Yields(uint16_t classId) {
 }
 
 CFVObject* CFVLibraryIterator::Get() {
-  for (;;) {
-    if (m_nStage >= kLibraryStages) {
-      // The walk ends; the next call starts it again.
-      m_nStage = 0;
-      m_bStageStarted = false;
-      return nullptr;
-    }
-    if (!m_bStageStarted) {
-      CFVObject** anchor = StageAnchor(m_nStage);
-      SetNext(anchor != nullptr ? *anchor : nullptr);
-      m_bStageStarted = true;
-    }
-    CFVObject* candidate = TakeNext();
-    if (candidate == nullptr) {
-      ++m_nStage;
-      m_bStageStarted = false;
-      continue;
-    }
-    SetNext(candidate->GetNextInContext());
-    // The library's walk over everything yields skipped objects too.
-    return candidate;
-  }
+  // The library's walk over everything yields skipped objects too.
+  return NextInStages(kLibraryStages);
 }

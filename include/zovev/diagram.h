@@ -137,8 +137,5 @@ class CFVDiagramIterator : public CFVIterator {
   const char* GetClassName() override { return "Diagram Iterator"; }
 
  private:
-  CFVObject** StageAnchor(int stage) const;
-
-  int m_nStage = 0;
-  bool m_bStageStarted = false;
+  CFVObject** StageAnchor(int stage) const override;
 };

@@ -92,6 +92,15 @@ class CFVIterator : public CFVObject {
   void SetNext(CFVObject* next);
   // The chain's next object, null when the chain ends or the object was released meanwhile.
   CFVObject* TakeNext();
+  // A walk over everything that runs through stages, one chain each (StageAnchor): the next
+  // object of the stage under way, going on to the next stage when its chain ends; null after
+  // the last of stages, and the walk starts again. m_nStage is the stage of the object answered.
+  virtual CFVObject** StageAnchor(int) const { return nullptr; }
+  CFVObject* NextInStages(int stages);
+  void ResetStages() {
+    m_nStage = 0;
+    m_bStageStarted = false;
+  }
 
   int m_nSelect = 0;
   CFVObject* m_pCurrent = nullptr;
@@ -104,6 +113,8 @@ class CFVIterator : public CFVObject {
   CFVObject* m_pObject = nullptr;            // the iterated container
   uint16_t m_nOrder = 0;
   uint16_t m_nIterFlags = 0;
+  int m_nStage = 0;  // state of a staged walk over everything
+  bool m_bStageStarted = false;
 
  private:
   struct MarkedEntry {
@@ -134,10 +145,8 @@ class CFVRepositoryIterator : public CFVIterator {
   CFVIterator* LibraryIterator(CFVObject* library, int select);
   // The chain of a stage of the walk over everything (0 libraries, 1 users, 2 profiles, 3
   // physical objects).
-  CFVObject** StageAnchor(int stage) const;
+  CFVObject** StageAnchor(int stage) const override;
 
-  int m_nStage = 0;                           // state of the walk over everything
-  bool m_bStageStarted = false;
   CFVIterator* m_pLibraryIterator = nullptr;  // owned; reused for every library
 };
 

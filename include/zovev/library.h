@@ -74,8 +74,5 @@ class CFVLibraryIterator : public CFVIterator {
 
  private:
   // The chain of a stage (0 domains, 1 diagrams, 2 physical objects); null when it is left out.
-  CFVObject** StageAnchor(int stage) const;
-
-  int m_nStage = 0;
-  bool m_bStageStarted = false;
+  CFVObject** StageAnchor(int stage) const override;
 };
