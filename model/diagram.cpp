@@ -4,9 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <iterator>
-#include <map>
 
 #include "property_values.h"
 #include "zovev/class_factory.h"
@@ -215,41 +213,15 @@ NRVCOMP CFVDiagram::CompareTextProp(CFVObject* other, const char* name) {
 
 // ---- Comparison, transformation and assignment ----
 
-namespace {
-
-// Whether two objects hold the same text properties, the one with id skip aside.
-bool SameTextPropsBut(CFVObject* mine, CFVObject* theirs, uint16_t skip) {
-  std::map<uint16_t, std::string> a;
-  std::map<uint16_t, std::string> b;
-  auto collect = [skip](CFVObject* object, std::map<uint16_t, std::string>& out) {
-    const int n = std::min(object->GetTextPropIdArraySize(), object->GetTextPropValueArraySize());
-    for (int i = 0; i < n; ++i) {
-      const uint16_t id = object->GetTextPropIdArray(i);
-      if (skip != 0 && id == skip) continue;
-      const char* value = object->GetTextPropValueArray(i);
-      out.emplace(id, value != nullptr ? value : "");
-    }
-  };
-  collect(mine, a);
-  collect(theirs, b);
-  return a == b;
-}
-
-}  // namespace
-
 int CFVDiagram::IsModified(CFVObject* other) {
   CFVDiagram* diagram = AsDiagram(other);
   if (diagram == nullptr) return 1;
   // The decorations the other diagram uses that the repository lacks are checked here once the
   // decoration table exists.
   if (diagram->m_nDBMSId != m_nDBMSId || diagram->m_nClientId != m_nClientId) return 1;
-  // The base comparison, where the "Description" text never counts.
-  if (std::strcmp(GetName(), other->GetName()) != 0) return 1;
-  if (CompareFeatures(other) != NRVCOMP_IDENTICAL) return 1;
-  if (!SameTextPropsBut(this, other, GetPropertyId("Description"))) return 1;
-  if (ComparePhysicalProps(other) != NRVCOMP_IDENTICAL) return 1;
-  if (CompareProfileAssignments(other) != NRVCOMP_IDENTICAL) return 1;
-  return 0;
+  // The base comparison: a changed "Description" makes the diagram modified, so that its save
+  // writes it (only the comparison of that one text by name answers identical).
+  return CFVObject::IsModified(other);
 }
 
 NRVRC CFVDiagram::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {

@@ -286,7 +286,7 @@ TEST_F(ContainersTest, WhatCountsAsModified) {
       {"library: name", false, rename, nullptr, 0},
       {"library: profile assignment", false, assign, assignment, 1},
       {"diagram: nothing changed", true, nullptr, nullptr, 0},
-      {"diagram: description", true, setDescription, text, 0},
+      {"diagram: description", true, setDescription, text, 1},
       {"diagram: DBMS", true, setDbms, &one, 1},
       {"diagram: client", true, setClient, &one, 1},
       {"diagram: definition", true, setDefinition, text, 1},
@@ -299,7 +299,7 @@ TEST_F(ContainersTest, WhatCountsAsModified) {
     if (c.change != nullptr) c.change(edited, c.arg);
     EXPECT_EQ(stored->IsModified(edited), c.modified);
   }
-  // The diagram's "Description" compares as identical by name too.
+  // Compared by name alone, the diagram's "Description" is identical.
   CFVDiagram* a = MakeDiagram(library, "A");
   a->SetProperty("Description", NRV_DT_STRING, 8, const_cast<char*>(text));
   EXPECT_EQ(a->CompareTextProp(MakeDiagram(library, "B"), "Description"), NRVCOMP_IDENTICAL);
