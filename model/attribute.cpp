@@ -41,6 +41,18 @@ CFVEntity* CFVAttribute::GetEntity() const {
   return dynamic_cast<CFVEntity*>(context);
 }
 
+void CFVAttribute::MakeChild(CFVAttribute* child) {
+  if (child == nullptr) return;
+  child->SetParentAttribute(this);
+  CFVAttribute* last = GetFirstChild();
+  if (last == nullptr) {
+    SetFirstChild(child);
+    return;
+  }
+  while (last->GetNextSibling() != nullptr) last = last->GetNextSibling();
+  last->SetNextSibling(child);
+}
+
 void CFVAttribute::Clear() { CFVObject::Clear(); }
 NRVRC CFVAttribute::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   return CFVObject::TransformTo(target, property, script);

@@ -38,6 +38,24 @@ int CFVRelationship::IsRecursive() const {
   return m_pParent != nullptr && static_cast<CFVObject*>(m_pParent) == GetContext() ? 1 : 0;
 }
 
+// ---- Type predicates ----
+
+int CFVRelationship::IsIdentifying() {
+  if (m_nType != 0 && m_nType == CFVRepository::m_nIdRelType) return 1;
+  if (IsSubtype()) return 1;
+  return m_nType != 0 && m_nType == CFVRepository::m_nDerivedRelType ? 1 : 0;
+}
+
+int CFVRelationship::IsMigrating() {
+  if (m_nType != 0 && m_nType == CFVRepository::m_nNonIdRelType) return 1;
+  return IsIdentifying();
+}
+
+int CFVRelationship::IsDerived() const {
+  CFVEntity* child = GetChild();
+  return child != nullptr ? child->IsDerived() : 0;
+}
+
 NRVRC CFVRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   return CFVObject::TransformTo(target, property, script);
 }
