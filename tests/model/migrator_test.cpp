@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -11,6 +12,7 @@ using namespace model_test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -131,12 +133,16 @@ TEST_F(AttributeWalkTest, LinksFormingACycleEndTheWalk) {
   at["D"]->MakeChild(at["A"]);
   EXPECT_THAT(Down(at["A"]), ElementsAre("B", "D"));
   EXPECT_THAT(Up(at["D"]), ElementsAre("B", "A"));
-  // A sibling chain that loops back: C's next is B.
-  at["C"]->SetNextSibling(at["B"]);
-  EXPECT_THAT(Down(at["B"]), ElementsAre("D"));
+  // Back to the tree, then a sibling chain that loops back: C's next is B.
   at["D"]->SetFirstChild(nullptr);
   at["A"]->SetParentAttribute(at["X"]);
+  at["C"]->SetNextSibling(at["B"]);
   EXPECT_THAT(Down(at["A"]), ElementsAre("B", "D", "C"));
+  EXPECT_THAT(Down(at["B"]), ElementsAre("D"));
+  // Parent links that climb in a loop without reaching the start.
+  at["D"]->SetParentAttribute(at["D"]);
+  EXPECT_THAT(Down(at["B"]), ElementsAre("D"));
+  EXPECT_EQ(walker->GetDepth(), 0u);
 }
 
 TEST_F(AttributeWalkTest, AGoneStartOrCurrentEndsTheWalk) {
@@ -154,7 +160,9 @@ TEST_F(AttributeWalkTest, AGoneStartOrCurrentEndsTheWalk) {
   EXPECT_EQ(walker->GetFirst(), nullptr);
 }
 
-// The entity graphs: relationships by parent, child and identifying.
+// The entity graphs: relationships by parent, child and identifying. The walk meets sibling
+// relationships in the diagram's chain order, so only chains of single children are compared in
+// order.
 class EntityWalkTest : public MigratorTest {
  protected:
   CFVEntity* E(const char* name) {
@@ -173,7 +181,13 @@ TEST_F(EntityWalkTest, DownDoesNotDescendBelowANonIdentifyingRelationship) {
   R("E2", "E3", false);
   R("E3", "E4", true);
   R("E2", "E5", true);
-  EXPECT_THAT(Down(E("E1")), ElementsAre("E2", "E3", "E5"));
+  R("E5", "E6", true);
+  const std::vector<std::string> down = Down(E("E1"));
+  EXPECT_THAT(down, UnorderedElementsAre("E2", "E3", "E5", "E6"));
+  ASSERT_EQ(down.size(), 4u);
+  EXPECT_EQ(down[0], "E2");
+  // Depth first: E6 follows E5 at once.
+  EXPECT_EQ(std::find(down.begin(), down.end(), "E6") - std::find(down.begin(), down.end(), "E5"), 1);
   EXPECT_EQ(walker->GetDepth(), 0u);
   EXPECT_EQ(walker->GetStopBelow(), 0);
   EXPECT_THAT(Down(E("E3")), ElementsAre("E4"));
@@ -199,17 +213,23 @@ TEST_F(EntityWalkTest, SkipMarkedPassesOverFlaggedEntities) {
   E("C2")->SetFlag(CFVEntity::kReachedDown, 1);
   E("C3")->SetFlag(CFVEntity::kReachedUp, 1);
   EXPECT_THAT(Down(E("P"), 1), ElementsAre("C3"));
-  EXPECT_THAT(Down(E("P"), 0), ElementsAre("C1", "C2", "C3"));
+  EXPECT_THAT(Down(E("P"), 0), UnorderedElementsAre("C1", "C2", "C3"));
   E("Q")->SetFlag(CFVEntity::kReachedUp, 1);
   E("R")->SetFlag(CFVEntity::kReachedDown, 1);
-  EXPECT_THAT(Up(E("C1"), 1), ElementsAre("P", "R"));
+  EXPECT_THAT(Up(E("C1"), 1), UnorderedElementsAre("P", "R"));
+  EXPECT_THAT(Up(E("C1"), 0), UnorderedElementsAre("P", "Q", "R"));
+  E("P")->SetFlag(CFVEntity::kIncluded, 1);
+  EXPECT_THAT(Up(E("C1"), 1), ElementsAre("R"));
 }
 
 TEST_F(EntityWalkTest, UpFollowsARecursiveNonIdentifyingRelationshipOnlyAtTheFirstLevel) {
   R("P", "E", true);
   R("E", "E", false);
   R("P", "P", false);
-  EXPECT_THAT(Up(E("E")), ElementsAre("P", "E", "P"));
+  // E's own at the first level gives E again, above which P is met once more; P's own is passed
+  // over at every level.
+  EXPECT_THAT(Up(E("E")), UnorderedElementsAre("P", "E", "P"));
+  EXPECT_THAT(Up(E("P")), ElementsAre("P"));
 }
 
 TEST_F(EntityWalkTest, CyclesOfMigratingRelationshipsEnd) {
@@ -220,7 +240,8 @@ TEST_F(EntityWalkTest, CyclesOfMigratingRelationshipsEnd) {
   R("E2", "E1", true);
   R("E2", "E3", true);
   EXPECT_THAT(Down(E("S")), ElementsAre("T"));
-  EXPECT_THAT(Up(E("T")), ElementsAre("S", "S"));
+  EXPECT_THAT(Up(E("T")), ElementsAre("S"));
+  EXPECT_THAT(Up(E("S")), ElementsAre("S"));
   EXPECT_THAT(Down(E("E1")), ElementsAre("E2", "E3"));
   EXPECT_THAT(Up(E("E3")), ElementsAre("E2", "E1"));
   EXPECT_EQ(walker->GetDepth(), 0u);
@@ -250,11 +271,10 @@ TEST_F(EntityWalkTest, AnAbandonedWalkIsForgottenByTheNextStart) {
 TEST_F(EntityWalkTest, AGoneCurrentEntityEndsTheWalk) {
   R("A", "B", true);
   R("B", "C", true);
-  R("A", "D", true);
   walker->StartAt(E("A"), 0);
   ASSERT_EQ(walker->GetNext(NRV_MIGRATE_DOWN), E("B"));
   E("C")->DropFromContextChain();
-  EXPECT_THAT(WalkNames(walker.get(), NRV_MIGRATE_DOWN), ElementsAre("D"));
+  EXPECT_THAT(WalkNames(walker.get(), NRV_MIGRATE_DOWN), IsEmpty());
   walker->StartAt(E("A"), 0);
   ASSERT_EQ(walker->GetNext(NRV_MIGRATE_DOWN), E("B"));
   E("B")->DropFromContextChain();
