@@ -375,11 +375,19 @@ int DiagramStageOf(int classId) {
 }  // namespace
 
 CFVDiagramIterator::CFVDiagramIterator(CFVDiagram* diagram, uint16_t order) : CFVIterator(diagram, order) {
+  if (m_pClassFactory != nullptr) m_pEntityIterator = m_pClassFactory->CreateEntityIterator(nullptr, order);
   AddObject(this, sizeof(CFVDiagramIterator));
   CFVDiagramIterator::Initialize(m_nSelect);
 }
 
-CFVDiagramIterator::~CFVDiagramIterator() { DeleteObject(this, sizeof(CFVDiagramIterator)); }
+CFVDiagramIterator::~CFVDiagramIterator() {
+  // The base destructor's reset must not reach the sub-iterator once it is gone.
+  m_pActiveIterator = nullptr;
+  m_pChainIterator = nullptr;
+  delete m_pEntityIterator;
+  m_pEntityIterator = nullptr;
+  DeleteObject(this, sizeof(CFVDiagramIterator));
+}
 
 CFVObject** CFVDiagramIterator::StageAnchor(int stage) const {
   const uint16_t classId = DiagramStageClass(stage);
@@ -390,24 +398,50 @@ CFVObject** CFVDiagramIterator::StageAnchor(int stage) const {
 void CFVDiagramIterator::Initialize(int select) {
   CFVIterator::Initialize(select);
   ResetStages();
+  // A restarted walk gives back the entity the sub-iterator was walking.
+  if (m_pEntityIterator != nullptr) m_pEntityIterator->IterateOver(nullptr);
   if (select <= 0 || m_pObject == nullptr) return;
-  // The classes the entity, table and subject-area iterators yield come with those iterators.
-  CFVObject** anchor = StageAnchor(DiagramStageOf(select));
-  if (anchor != nullptr)
+  if (CFVObject** anchor = StageAnchor(DiagramStageOf(select))) {
     SetChainWalk(anchor);
-  else
-    SetNothing();
+    return;
+  }
+  // A class the entities hold: the entity chain, walked through the entity sub-iterator. The
+  // classes the table and subject-area iterators yield come with those iterators.
+  if (m_pEntityIterator != nullptr && m_pEntityIterator->Yields(static_cast<uint16_t>(select))) {
+    SetChainWalk(StageAnchor(0), m_pEntityIterator);
+    return;
+  }
+  SetNothing();
 }
 
-int CFVDiagramIterator::Yields(uint16_t classId) { return DiagramStageOf(classId) >= 0 ? 1 : 0; }
+int CFVDiagramIterator::Yields(uint16_t classId) {
+  if (DiagramStageOf(classId) >= 0) return 1;
+  return m_pEntityIterator != nullptr && m_pEntityIterator->Yields(classId) ? 1 : 0;
+}
+
+void CFVDiagramIterator::SetOrder(uint16_t order) {
+  CFVIterator::SetOrder(order);
+  if (m_pEntityIterator != nullptr) m_pEntityIterator->SetOrder(order);
+}
 
 CFVObject* CFVDiagramIterator::Get() {
   for (;;) {
+    // The contents of the entity yielded (or passed over) last.
+    if (m_pActiveIterator != nullptr) {
+      if (CFVObject* object = m_pActiveIterator->GetNext()) return object;
+      m_pActiveIterator->IterateOver(nullptr);
+      m_pActiveIterator = nullptr;
+    }
     CFVObject* candidate = NextInStages(kDiagramStages);
     if (candidate == nullptr) return nullptr;
-    // A skipped object is passed over unless the order asks for it; the contents of a skipped
-    // entity, table or subject area are still walked once their iterators descend here.
-    if (candidate->IsSkipped() && !WithSkipped()) continue;
-    return candidate;
+    const bool skipped = candidate->IsSkipped() && !WithSkipped();
+    // A skipped entity is passed over, but its contents are still walked; those of tables and
+    // subject areas come with their iterators.
+    if (m_nStage == 0 && m_pEntityIterator != nullptr) {
+      m_pEntityIterator->SetSelect(0);
+      m_pEntityIterator->IterateOver(candidate);
+      m_pActiveIterator = m_pEntityIterator;
+    }
+    if (!skipped) return candidate;
   }
 }

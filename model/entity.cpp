@@ -2,6 +2,11 @@
 // iterator.
 #include "zovev/entity.h"
 
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/strings.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
@@ -51,14 +56,166 @@ CFVIterator* CFVEntity::GetIterator(uint16_t order) {
   return m_pClassFactory != nullptr ? m_pClassFactory->CreateEntityIterator(this, order) : nullptr;
 }
 
-uint16_t CFVEntity::GetType() { return CFVObject::GetType(); }
-NRVCOMP CFVEntity::CompareIdentity(CFVObject* other) { return CFVObject::CompareIdentity(other); }
-NRVCOMP CFVEntity::ComparePhysicalIdentity(CFVObject* other) { return CFVObject::ComparePhysicalIdentity(other); }
+// ---- Flags and visibility ----
+
+void CFVEntity::SetFlag(uint16_t flags, int on) {
+  if (on)
+    m_nEntityFlags = static_cast<uint16_t>(m_nEntityFlags | flags);
+  else
+    m_nEntityFlags = static_cast<uint16_t>(m_nEntityFlags & ~flags);
+  // Exactly the omitted bit is mirrored to the table twin's flag once tables exist.
+}
+
+void CFVEntity::SetVisible(int on) {
+  if (on)
+    m_nNrvFlags &= ~kNrvHidden;
+  else
+    m_nNrvFlags |= kNrvHidden;
+}
+
+// ---- Relationships ----
+
+int CFVEntity::IsChild() {
+  for (CFVObject* object = m_pFirstRelationship; object != nullptr; object = object->GetNextInContext()) {
+    auto* relationship = dynamic_cast<CFVRelationship*>(object);
+    if (relationship == nullptr) continue;
+    CFVEntity* parent = relationship->GetParent();
+    if (relationship->GetChild() == this && parent != nullptr && parent != this) return 1;
+  }
+  return 0;
+}
+
+uint16_t CFVEntity::GetType() {
+  if (IsDerived()) return 17;
+  uint16_t type = 1;
+  if (CFVIterator* iterator = GetIterator(0)) {
+    for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nRelationshipClass); object != nullptr;
+         object = iterator->GetNext()) {
+      auto* relationship = dynamic_cast<CFVRelationship*>(object);
+      if (relationship != nullptr && relationship->IsIdentifying()) {
+        type = 6;
+        break;
+      }
+    }
+    delete iterator;
+  }
+  return type;
+}
+
+int CFVEntity::IsManyToManyAssoc() {
+  for (CFVObject* object = m_pFirstRelationship; object != nullptr; object = object->GetNextInContext()) {
+    auto* relationship = dynamic_cast<CFVRelationship*>(object);
+    if (relationship != nullptr && relationship->GetManyToManyAssoc() == this) return 1;
+  }
+  return 0;
+}
+
+CFVRelationship* CFVEntity::FindRelWithAlias(const char* alias) {
+  if (alias == nullptr) return nullptr;
+  for (CFVObject* object = m_pFirstRelationship; object != nullptr; object = object->GetNextInContext()) {
+    auto* relationship = dynamic_cast<CFVRelationship*>(object);
+    if (relationship == nullptr) continue;
+    const char* own = relationship->GetViewAlias();
+    if (own != nullptr && strcasecmp(own, alias) == 0) return relationship;
+  }
+  return nullptr;
+}
+
+uint16_t CFVEntity::GetRelationMembersCount(CFVRelationship* relationship) {
+  uint16_t count = 0;
+  for (CFVObject* object = m_pFirstAttribute; object != nullptr; object = object->GetNextInContext()) {
+    auto* attribute = dynamic_cast<CFVAttribute*>(object);
+    if (attribute != nullptr && attribute->GetCarrierRel() == relationship) ++count;
+  }
+  return count;
+}
+
+CFVObject* CFVEntity::FindRelationshipColumn(CFVRelationship* relationship, const char* name) {
+  if (name == nullptr) return nullptr;
+  for (CFVObject* object = m_pFirstAttribute; object != nullptr; object = object->GetNextInContext()) {
+    auto* attribute = dynamic_cast<CFVAttribute*>(object);
+    if (attribute == nullptr || attribute->GetCarrierRel() != relationship) continue;
+    CFVObject* column = attribute->GetTwin();
+    if (column != nullptr && strcasecmp(column->GetName(), name) == 0) return column;
+  }
+  return nullptr;
+}
+
+// ---- Naming and identity ----
+
 void CFVEntity::GetScriptName(std::string& out, int bold, int withClass) {
-  CFVObject::GetScriptName(out, bold, withClass);
+  const int derived = IsDerived();
+  if (!derived && !IsManyToManyAssoc()) {
+    CFVObject::GetScriptName(out, bold, withClass);
+    return;
+  }
+  out.clear();
+  if (withClass && derived) {
+    std::string view;
+    if (!platform::LoadString(4001, view)) view = "View";
+    out += view;
+    out += ' ';
+  }
+  if (bold) out += "{\\b";
+  // A view is named by its table.
+  CFVObject* table = GetTwin();
+  const char* name = GetName();
+  if (table != nullptr)
+    out += table->GetName();
+  else if (name != nullptr && *name != '\0')
+    out += name;
+  else
+    out += "[unnamed]";
+  if (bold) out += "\\}";
+}
+
+NRVCOMP CFVEntity::CompareIdentity(CFVObject* other) {
+  NRVCOMP result = CFVObject::CompareIdentity(other);
+  // Two entities shown as different items in the host are different even when their ids agree.
+  if ((result == NRVCOMP_IDENTICAL || result == NRVCOMP_UNDECIDED) && other != nullptr) {
+    const uintptr_t own = GetClientHandle();
+    const uintptr_t theirs = other->GetClientHandle();
+    if (own != 0 && theirs != 0 && theirs != own) result = NRVCOMP_DIFFERENT;
+  }
+  if (result == NRVCOMP_UNDECIDED)
+    result = std::strcmp(GetName(), other->GetName()) == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
+  return result;
+}
+
+NRVCOMP CFVEntity::ComparePhysicalIdentity(CFVObject* other) {
+  auto* entity = dynamic_cast<CFVEntity*>(other);
+  CFVObject* table = GetTwin();
+  CFVObject* otherTable = entity != nullptr ? entity->GetTwin() : nullptr;
+  if (table == nullptr || otherTable == nullptr) return NRVCOMP_DIFFERENT;
+  // The tables decide (by their derived flags and names, once tables exist).
+  return table->ComparePhysicalIdentity(otherTable) == NRVCOMP_IDENTICAL ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
 }
 
 // ---- The entity iterator ----
+
+namespace {
+
+constexpr int kEntityStages = 4;
+
+// The class of each stage of the walk over everything, in its order.
+uint16_t EntityStageClass(int stage) {
+  switch (stage) {
+    case 0: return CFVRepository::m_nAttributeClass;
+    case 1: return CFVRepository::m_nRelationshipClass;
+    case 2: return CFVRepository::m_nAttGroupClass;
+    case 3: return CFVRepository::m_nSynonymClass;
+    default: return 0;
+  }
+}
+
+int EntityStageOf(int classId) {
+  if (classId <= 0) return -1;
+  for (int stage = 0; stage < kEntityStages; ++stage)
+    if (EntityStageClass(stage) != 0 && EntityStageClass(stage) == static_cast<uint16_t>(classId)) return stage;
+  return -1;
+}
+
+}  // namespace
 
 CFVEntityIterator::CFVEntityIterator(CFVEntity* entity, uint16_t order) : CFVIterator(entity, order) {
   AddObject(this, sizeof(CFVEntityIterator));
@@ -67,7 +224,31 @@ CFVEntityIterator::CFVEntityIterator(CFVEntity* entity, uint16_t order) : CFVIte
 
 CFVEntityIterator::~CFVEntityIterator() { DeleteObject(this, sizeof(CFVEntityIterator)); }
 
-CFVObject** CFVEntityIterator::StageAnchor(int) const { return nullptr; }
-void CFVEntityIterator::Initialize(int select) { CFVIterator::Initialize(select); }
-int CFVEntityIterator::Yields(uint16_t) { return 0; }
-CFVObject* CFVEntityIterator::Get() { return nullptr; }
+CFVObject** CFVEntityIterator::StageAnchor(int stage) const {
+  const uint16_t classId = EntityStageClass(stage);
+  // Until the system tables are loaded the class ids are 0, which names no chain.
+  if (m_pObject == nullptr || classId == 0) return nullptr;
+  return m_pObject->GetContextChainAnchor(static_cast<int16_t>(classId));
+}
+
+void CFVEntityIterator::Initialize(int select) {
+  CFVIterator::Initialize(select);
+  ResetStages();
+  if (select <= 0 || m_pObject == nullptr) return;
+  CFVObject** anchor = StageAnchor(EntityStageOf(select));
+  if (anchor != nullptr)
+    SetChainWalk(anchor);
+  else
+    SetNothing();
+}
+
+int CFVEntityIterator::Yields(uint16_t classId) { return EntityStageOf(classId) >= 0 ? 1 : 0; }
+
+CFVObject* CFVEntityIterator::Get() {
+  for (;;) {
+    CFVObject* candidate = NextInStages(kEntityStages);
+    if (candidate == nullptr) return nullptr;
+    if (candidate->IsSkipped() && !WithSkipped()) continue;
+    return candidate;
+  }
+}

@@ -134,9 +134,11 @@ class CFVDiagram : public CFVObject {
   CFVMigrator* m_pMigrator = nullptr;  // owned
 };
 
-// The diagram's walk over its seven chains: entities, tables, domains, subject areas, reports,
-// text blocks, physical objects; skipped objects are passed over unless order bit 8 is set. The
-// descents into each entity, table and subject area come with their iterators.
+// The diagram's walk over its seven chains: each entity followed by its contents, tables,
+// domains, subject areas, reports, text blocks, physical objects. Skipped objects are passed over
+// unless order bit 8 is set; in the walk over everything a skipped entity's contents are still
+// walked, in a walk by class they are not. The descents into each table and subject area come
+// with their iterators.
 class CFVDiagramIterator : public CFVIterator {
  public:
   CFVDiagramIterator(CFVDiagram* diagram, uint16_t order);
@@ -145,8 +147,13 @@ class CFVDiagramIterator : public CFVIterator {
   void Initialize(int select) override;
   int Yields(uint16_t classId) override;
   CFVObject* Get() override;
+  // The entity sub-iterator takes the order too.
+  void SetOrder(uint16_t order) override;
   const char* GetClassName() override { return "Diagram Iterator"; }
 
  private:
   CFVObject** StageAnchor(int stage) const override;
+
+  // Made with the iterator for no entity and pointed at each entity in turn; owned.
+  CFVIterator* m_pEntityIterator = nullptr;
 };

@@ -43,8 +43,11 @@ class CFVRelationship : public CFVObject {
   FEATURE* GetFeatureCache() override { return m_Features; }
   NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) override;
   NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
-  // The object's name when it has one, else the parent-child verb phrase.
-  const char* GetName() const override;
+  // The object's name when it has one, else the parent-child verb phrase. Not an override: the
+  // object's own operations (change test, copy of the name, matching) see the stored name, so two
+  // relationships that differ only in their phrases keep one name there.
+  using CFVObject::GetName;
+  const char* GetName();
   void GetScriptName(std::string& out, int bold, int withClass) override;
   uint16_t GetSubclassId() override { return m_nType; }
   int IsOwned() override { return 1; }
