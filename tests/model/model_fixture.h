@@ -52,8 +52,8 @@ class ModelFixture : public containers_test::ContainersFixture {
   // Copies each primary-key attribute of the relationship's parent into its child: a new
   // attribute of the same name carried by the relationship, a migration child of the parent's,
   // and part of the child's key when the relationship identifies. The copies, in the parent's
-  // logical order.
-  static std::vector<CFVAttribute*> Migrate(CFVRelationship* relationship) {
+  // logical order. With firstId the copies get the ids firstId, firstId + 1, ... as if loaded.
+  static std::vector<CFVAttribute*> Migrate(CFVRelationship* relationship, uint32_t firstId = 0) {
     std::vector<CFVAttribute*> copies;
     CFVEntity* parent = relationship->GetParent();
     CFVEntity* child = relationship->GetChild();
@@ -65,7 +65,8 @@ class ModelFixture : public containers_test::ContainersFixture {
          a = a->GetNextLogical(), ++steps)
       if (a->IsPrimaryKey()) keys.push_back(a);
     for (CFVAttribute* key : keys) {
-      CFVAttribute* copy = CFVObject::m_pClassFactory->CreateAttribute(key->GetName(), child, 0);
+      const uint32_t id = firstId != 0 ? firstId + static_cast<uint32_t>(copies.size()) : 0;
+      CFVAttribute* copy = CFVObject::m_pClassFactory->CreateAttribute(key->GetName(), child, id);
       if (copy == nullptr) continue;
       copy->SetCarrierRel(relationship);
       key->MakeChild(copy);
