@@ -175,6 +175,22 @@ TEST_F(ModelCommandTest, ACycleOfRelationshipsMigratesOnceAndWalksToItsEnd) {
   EXPECT_THAT(out, HasSubstr("walk down from B: A\n"));
 }
 
+TEST_F(ModelCommandTest, ABadFileIsRefusedBeforeConnecting) {
+  zovev_test::ScopedNorvaDir dir;
+  ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/bad.json", "{\"diagram\": \"D\", \"entities\": 1}"));
+  // No server is configured: a connection attempt would fail with another message.
+  for (const auto& [file, reason] : {std::pair<std::string, std::string>{dir.Path() + "/none.json", "not a readable file"},
+                                     {dir.Path() + "/bad.json", "the model: \"entities\" must be an array"}}) {
+    host::ModelOptions options;
+    options.repository.repository = "demo_repo";
+    options.file = file;
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunModel(options, out, err, false), 1);
+    EXPECT_EQ(err.str(), "norva model: " + file + ": " + reason + "\n");
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
 TEST_F(ModelCommandTest, NeedsAnOpenRepository) {
   host::ModelSpec spec;
   std::string error;
