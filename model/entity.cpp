@@ -187,7 +187,8 @@ NRVCOMP CFVEntity::ComparePhysicalIdentity(CFVObject* other) {
   CFVObject* table = GetTwin();
   CFVObject* otherTable = entity != nullptr ? entity->GetTwin() : nullptr;
   if (table == nullptr || otherTable == nullptr) return NRVCOMP_DIFFERENT;
-  // The tables decide (by their derived flags and names, once tables exist).
+  // The tables decide. Until the table class exists a twin is a plain object, whose own rule
+  // answers 1; the table's rule (derived flags, then names without regard to case) comes with it.
   return table->ComparePhysicalIdentity(otherTable) == NRVCOMP_IDENTICAL ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
 }
 
