@@ -157,17 +157,16 @@ void CFVAttribute::Clear() {
 
 void CFVAttribute::DropFromContextChain() {
   if (CFVEntity* entity = GetEntity()) {
-    if ((entity->GetFlags() & NRV_FLAG_RELEASED) != 0) {
-      // The entity is going with all its attributes, and its order with them: releasing the
-      // attributes one by one must not walk the order for each.
-      entity->SetLogicalChainAnchor(nullptr);
+    CFVAttribute* hint = m_PrevLogicalHint.Get();
+    if (entity->GetLogicalChainAnchor() == this) {
+      entity->SetLogicalChainAnchor(GetNextLogical());
+    } else if (hint != nullptr && hint->GetContext() == entity && hint->GetNextLogical() == this) {
+      // The attribute that links here: an entity's attributes leave one by one without a walk.
+      hint->SetNextLogical(GetNextLogical());
     } else {
       for (model_order::LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next()) {
         if (walk.Current() != this) continue;
-        if (CFVAttribute* previous = walk.Previous())
-          previous->SetNextLogical(GetNextLogical());
-        else
-          entity->SetLogicalChainAnchor(GetNextLogical());
+        if (CFVAttribute* previous = walk.Previous()) previous->SetNextLogical(GetNextLogical());
         break;
       }
     }

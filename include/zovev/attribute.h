@@ -112,7 +112,10 @@ class CFVAttribute : public CFVObject {
 
   // ---- Logical order ----
   CFVAttribute* GetNextLogical() const { return m_NextLogical.Get(); }
-  void SetNextLogical(CFVAttribute* next) { m_NextLogical.Set(next); }
+  void SetNextLogical(CFVAttribute* next) {
+    m_NextLogical.Set(next);
+    if (next != nullptr) next->m_PrevLogicalHint.Set(this);
+  }
   // The attribute whose next link is this one; null for the head or off the order.
   CFVAttribute* GetPrevLogical() const;
   // Links this attribute behind the last of its entity's order.
@@ -152,6 +155,9 @@ class CFVAttribute : public CFVObject {
   CFVLink<CFVAttribute> m_UnificationTarget;
   CFVDomain* m_pLocalDomain = nullptr;  // kept by the domain that is local to the attribute
   CFVLink<CFVAttribute> m_NextLogical;
+  // The attribute that last linked to this one: its predecessor while that still links here, so
+  // that an attribute leaves its entity without a walk along the order.
+  CFVLink<CFVAttribute> m_PrevLogicalHint;
   std::vector<CFVAttGroup*> m_AttGroups;
   uint16_t m_nKeyFlags = 0;
   int32_t m_nUnify = kUnifyUnvisited;

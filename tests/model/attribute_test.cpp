@@ -276,6 +276,7 @@ class TwoImagesTest : public AttributeTest {
     CFVRelationship* rel = nullptr;
     CFVAttribute* key = nullptr;     // E.K, owned
     CFVAttribute* name = nullptr;    // E.NAME
+    CFVAttribute* extra = nullptr;   // E.EXTRA
     CFVAttribute* fk = nullptr;      // F.K, migrated from E.K
     CFVAttribute* local = nullptr;   // F.L
   };
@@ -285,6 +286,7 @@ class TwoImagesTest : public AttributeTest {
     image.rel = Relationship(image.e, image.f, true, "has", 10);  // one id in both images
     image.key = Attribute(image.e, "K", true);
     image.name = Attribute(image.e, "NAME");
+    image.extra = Attribute(image.e, "EXTRA");
     image.fk = Attribute(image.f, "K", true);
     image.fk->SetCarrierRel(image.rel);
     image.fk->SetBaseAttribute(image.key);
@@ -357,7 +359,8 @@ TEST_F(TwoImagesTest, IdentityOfMigratedAndLocalAttributes) {
 
 TEST_F(TwoImagesTest, ModificationOfKeysReferencesAndSuccessors) {
   EXPECT_EQ(left.fk->IsModified(right.fk), 0);
-  EXPECT_EQ(left.name->IsModified(right.name), 0);  // both last in their orders
+  EXPECT_EQ(left.extra->IsModified(right.extra), 0);  // both last in their orders
+  EXPECT_EQ(left.key->IsModified(right.key), 0);      // equal successors
   struct Case {
     const char* what;
     void (*change)(TwoImagesTest::Image&);
@@ -370,11 +373,8 @@ TEST_F(TwoImagesTest, ModificationOfKeysReferencesAndSuccessors) {
       {"base gone on one side", [](Image& i) { i.fk->SetBaseAttribute(nullptr); }, &Image::fk},
       {"parent is another attribute", [](Image& i) { i.name->MakeChild(i.fk); i.fk->SetParentAttribute(i.name); },
        &Image::fk},
-      {"successor is another attribute",
-       [](Image& i) {
-         i.name->OrderLogical(i.key);  // NAME, K
-       },
-       &Image::name},
+      {"successor is another attribute", [](Image& i) { i.extra->OrderLogical(i.name); }, &Image::key},
+      {"another successor after a move to the head", [](Image& i) { i.name->OrderLogical(i.key); }, &Image::name},
       {"last on one side only", [](Image& i) { i.key->OrderLogical(nullptr); }, &Image::key},
   };
   for (const Case& c : cases) {

@@ -100,6 +100,40 @@ TEST_F(LogicalOrderTest, PositionsAndNeighbours) {
   lower->SetNextLogical(nullptr);
 }
 
+TEST_F(LogicalOrderTest, AttributesLeavingTheEntityCloseTheOrder) {
+  struct Case {
+    const char* what;
+    std::vector<int> drops;  // indexes into A, B, C, D in the order they leave
+    std::vector<std::vector<std::string>> after;
+  };
+  const Case cases[] = {
+      {"newest first, as a release goes", {3, 2, 1, 0}, {{"A", "B", "C"}, {"A", "B"}, {"A"}, {}}},
+      {"head first", {0, 1, 2, 3}, {{"B", "C", "D"}, {"C", "D"}, {"D"}, {}}},
+      {"from the middle", {1, 2, 0, 3}, {{"A", "C", "D"}, {"A", "D"}, {"D"}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVEntity* e = Entity("E");
+    auto made = Make(e, {"A", "B", "C", "D"});
+    made[3]->OrderLogical(made[2]);  // D before C: the links no longer follow creation
+    made[3]->OrderLogical(nullptr);  // and back
+    for (size_t i = 0; i < c.drops.size(); ++i) {
+      made[static_cast<size_t>(c.drops[i])]->DropFromContextChain();
+      EXPECT_EQ(Order(e), c.after[i]) << i;
+    }
+  }
+  // An attribute held elsewhere outlives its place.
+  CFVEntity* e = Entity("F");
+  auto ab = Make(e, {"A", "B"});
+  ab[0]->Use();
+  ab[0]->DropFromContextChain();
+  EXPECT_THAT(Order(e), ElementsAre("B"));
+  EXPECT_EQ(ab[0]->GetSequence(), -1);
+  EXPECT_EQ(ab[0]->OrderLogical(nullptr), 0);
+  ab[0]->Drop();
+  EXPECT_THAT(LoggedNumbers(), IsEmpty());
+}
+
 TEST_F(LogicalOrderTest, SetSequenceCountsARunOfOneNameAsOnePosition) {
   struct Case {
     const char* what;
