@@ -4,11 +4,15 @@
 #include <new>
 
 #include "zovev/client_object.h"
+#include "zovev/attribute.h"
 #include "zovev/diagram.h"
+#include "zovev/entity.h"
 #include "zovev/handle_map.h"
 #include "zovev/iterator.h"
 #include "zovev/library.h"
 #include "zovev/list.h"
+#include "zovev/migrator.h"
+#include "zovev/relationship.h"
 #include "zovev/repository.h"
 #include "zovev/timer.h"
 
@@ -63,3 +67,30 @@ CFVIterator* CFVClassFactory::CreateLibraryIterator(CFVLibrary* library, uint16_
 CFVIterator* CFVClassFactory::CreateDiagramIterator(CFVDiagram* diagram, uint16_t order) {
   return new (std::nothrow) CFVDiagramIterator(diagram, order);
 }
+
+CFVIterator* CFVClassFactory::CreateEntityIterator(CFVEntity* entity, uint16_t order) {
+  return new (std::nothrow) CFVEntityIterator(entity, order);
+}
+
+CFVEntity* CFVClassFactory::CreateEntity(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVEntity(name, context, id);
+}
+
+CFVRelationship* CFVClassFactory::CreateRelationship(CFVObject* context, uint32_t id, uint16_t classId) {
+  return new (std::nothrow) CFVRelationship(context, id, classId);
+}
+
+CFVRelationship* CFVClassFactory::CreateRelationship(CFVEntity* parent, CFVEntity* child, uint32_t id,
+                                                     uint16_t classId) {
+  return new (std::nothrow) CFVRelationship(parent, child, id, classId);
+}
+
+CFVAttribute* CFVClassFactory::CreateAttribute(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVAttribute(name, context, id);
+}
+
+CFVAttribute* CFVClassFactory::CreateAttribute(const char* name, CFVEntity* entity, uint32_t id) {
+  return new (std::nothrow) CFVAttribute(name, entity, id);
+}
+
+CFVMigrator* CFVClassFactory::CreateMigrator() { return new (std::nothrow) CFVMigrator(); }

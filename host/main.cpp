@@ -7,6 +7,7 @@
 
 #include "host/class_factory.h"
 #include "host/connect.h"
+#include "host/model_command.h"
 #include "host/repository_commands.h"
 #include "host/strings.h"
 
@@ -81,6 +82,15 @@ int main(int argc, char** argv) {
   openCmd->add_option("REPO", open.repository, "repository name")->required();
   openLine.AddTo(openCmd);
 
+  host::ModelOptions model;
+  ConnectionLine modelLine;
+  CLI::App* modelCmd = app.add_subcommand(
+      "model", "Build a diagram in memory from a JSON file, migrate its keys and print it (writes nothing)");
+  modelCmd->add_option("REPO", model.repository.repository, "repository name (for its system tables)")->required();
+  modelCmd->add_option("FILE", model.file, "the model: a JSON file of entities, attributes and relationships")
+      ->required();
+  modelLine.AddTo(modelCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -102,6 +112,10 @@ int main(int argc, char** argv) {
   if (*openCmd) {
     if (!openLine.Fill("open", open.connect)) return 2;
     return host::RunOpen(open, std::cout, std::cerr, interactive);
+  }
+  if (*modelCmd) {
+    if (!modelLine.Fill("model", model.repository.connect)) return 2;
+    return host::RunModel(model, std::cout, std::cerr, interactive);
   }
   return 0;
 }

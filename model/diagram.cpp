@@ -7,8 +7,13 @@
 #include <iterator>
 
 #include "property_values.h"
+#include "zovev/attribute.h"
 #include "zovev/class_factory.h"
+#include "zovev/entity.h"
+#include "zovev/migrator.h"
+#include "zovev/relationship.h"
 #include "zovev/repository.h"
+#include "zovev/timer.h"
 
 CFVObject* CFVDiagram::m_pFirst = nullptr;
 
@@ -24,7 +29,7 @@ CFVDiagram::CFVDiagram(const char* name, CFVObject* context, uint32_t id)
     : CFVObject(CFVRepository::m_nDiagramClass, name, context, id) {
   m_DanglingSuccessors.reserve(kDanglingBlock);
   InitializePhysicalPropCache();
-  // The key-migration walker is made here through the class factory once it exists.
+  if (m_pClassFactory != nullptr) m_pMigrator = m_pClassFactory->CreateMigrator();
   if (context != nullptr && CFVRepository::m_nLibraryClass != 0 &&
       static_cast<uint16_t>(context->GetClass()) == CFVRepository::m_nLibraryClass)
     m_hLibrary = context->GetHandle();
@@ -39,6 +44,8 @@ CFVDiagram::~CFVDiagram() {
     SetMainSubjectAreaMember(nullptr);
   }
   // The decorations' uses are given back here once the decoration table exists.
+  delete m_pMigrator;
+  m_pMigrator = nullptr;
   SetTriggerUpdateCols(0);
   m_HandleMap.ClearMap();
   CFVObject::Clear();
@@ -125,6 +132,42 @@ CFVDiagram* CFVDiagram::DiagramFromWindow(NRV_WINDOW window) {
     if (diagram->m_hWindow == window) return diagram;
   }
   return nullptr;
+}
+
+CFVMigrator* CFVDiagram::GetMigrator(NRV_WINDOW window) {
+  CFVDiagram* diagram = DiagramFromWindow(window);
+  return diagram != nullptr ? diagram->m_pMigrator : nullptr;
+}
+
+// ---- Walks over the entities and relationships ----
+
+void CFVDiagram::InitRelVisitedFlags() {
+  CFVIterator* iterator = GetIterator(4);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nRelationshipClass); object != nullptr;
+       object = iterator->GetNext())
+    if (auto* relationship = dynamic_cast<CFVRelationship*>(object)) relationship->SetVisited(0);
+  delete iterator;
+}
+
+void CFVDiagram::SortAttributesByLogicalOrder(CFVIdMap* idMap) {
+  CFVTimer timer(1, 10);
+  if (CFVIterator* iterator = GetIterator(0)) {
+    for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nEntityClass); object != nullptr;
+         object = iterator->GetNext())
+      if (auto* entity = dynamic_cast<CFVEntity*>(object)) entity->SortAttributesByLogicalOrder(idMap);
+    delete iterator;
+  }
+  if (m_pCurrentRepository != nullptr) m_pCurrentRepository->ShowTiming(timer, this, "Sort Atts Logically", 1, 0, 1);
+}
+
+void CFVDiagram::ConsolidateUnifiedAttributes() {
+  CFVIterator* iterator = GetIterator(0);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nEntityClass); object != nullptr;
+       object = iterator->GetNext())
+    if (auto* entity = dynamic_cast<CFVEntity*>(object)) entity->ConsolidateUnifiedAttributes();
+  delete iterator;
 }
 
 // ---- Containment ----
@@ -288,13 +331,13 @@ void CFVDiagram::AssignTo(CFVObject* target) {
 
 int CFVDiagram::GetEAProperty(NRV_WINDOW, void*, void*, uint32_t) { return 0; }
 
-uint32_t CFVDiagram::GetDanglingSuccessorId(CFVObject* attribute) {
+uint32_t CFVDiagram::GetDanglingSuccessorId(CFVAttribute* attribute) {
   if (attribute == nullptr) return 0;
   auto found = m_DanglingSuccessors.find(attribute->GetId());
   return found != m_DanglingSuccessors.end() ? found->second : 0;
 }
 
-void CFVDiagram::SetDanglingSuccessorId(CFVObject* attribute, uint32_t successorId) {
+void CFVDiagram::SetDanglingSuccessorId(CFVAttribute* attribute, uint32_t successorId) {
   if (attribute != nullptr) m_DanglingSuccessors[attribute->GetId()] = successorId;
 }
 
@@ -332,11 +375,19 @@ int DiagramStageOf(int classId) {
 }  // namespace
 
 CFVDiagramIterator::CFVDiagramIterator(CFVDiagram* diagram, uint16_t order) : CFVIterator(diagram, order) {
+  if (m_pClassFactory != nullptr) m_pEntityIterator = m_pClassFactory->CreateEntityIterator(nullptr, order);
   AddObject(this, sizeof(CFVDiagramIterator));
   CFVDiagramIterator::Initialize(m_nSelect);
 }
 
-CFVDiagramIterator::~CFVDiagramIterator() { DeleteObject(this, sizeof(CFVDiagramIterator)); }
+CFVDiagramIterator::~CFVDiagramIterator() {
+  // The base destructor's reset must not reach the sub-iterator once it is gone.
+  m_pActiveIterator = nullptr;
+  m_pChainIterator = nullptr;
+  delete m_pEntityIterator;
+  m_pEntityIterator = nullptr;
+  DeleteObject(this, sizeof(CFVDiagramIterator));
+}
 
 CFVObject** CFVDiagramIterator::StageAnchor(int stage) const {
   const uint16_t classId = DiagramStageClass(stage);
@@ -347,24 +398,50 @@ CFVObject** CFVDiagramIterator::StageAnchor(int stage) const {
 void CFVDiagramIterator::Initialize(int select) {
   CFVIterator::Initialize(select);
   ResetStages();
+  // A restarted walk gives back the entity the sub-iterator was walking.
+  if (m_pEntityIterator != nullptr) m_pEntityIterator->IterateOver(nullptr);
   if (select <= 0 || m_pObject == nullptr) return;
-  // The classes the entity, table and subject-area iterators yield come with those iterators.
-  CFVObject** anchor = StageAnchor(DiagramStageOf(select));
-  if (anchor != nullptr)
+  if (CFVObject** anchor = StageAnchor(DiagramStageOf(select))) {
     SetChainWalk(anchor);
-  else
-    SetNothing();
+    return;
+  }
+  // A class the entities hold: the entity chain, walked through the entity sub-iterator. The
+  // classes the table and subject-area iterators yield come with those iterators.
+  if (m_pEntityIterator != nullptr && m_pEntityIterator->Yields(static_cast<uint16_t>(select))) {
+    SetChainWalk(StageAnchor(0), m_pEntityIterator);
+    return;
+  }
+  SetNothing();
 }
 
-int CFVDiagramIterator::Yields(uint16_t classId) { return DiagramStageOf(classId) >= 0 ? 1 : 0; }
+int CFVDiagramIterator::Yields(uint16_t classId) {
+  if (DiagramStageOf(classId) >= 0) return 1;
+  return m_pEntityIterator != nullptr && m_pEntityIterator->Yields(classId) ? 1 : 0;
+}
+
+void CFVDiagramIterator::SetOrder(uint16_t order) {
+  CFVIterator::SetOrder(order);
+  if (m_pEntityIterator != nullptr) m_pEntityIterator->SetOrder(order);
+}
 
 CFVObject* CFVDiagramIterator::Get() {
   for (;;) {
+    // The contents of the entity yielded (or passed over) last.
+    if (m_pActiveIterator != nullptr) {
+      if (CFVObject* object = m_pActiveIterator->GetNext()) return object;
+      m_pActiveIterator->IterateOver(nullptr);
+      m_pActiveIterator = nullptr;
+    }
     CFVObject* candidate = NextInStages(kDiagramStages);
     if (candidate == nullptr) return nullptr;
-    // A skipped object is passed over unless the order asks for it; the contents of a skipped
-    // entity, table or subject area are still walked once their iterators descend here.
-    if (candidate->IsSkipped() && !WithSkipped()) continue;
-    return candidate;
+    const bool skipped = candidate->IsSkipped() && !WithSkipped();
+    // A skipped entity is passed over, but its contents are still walked; those of tables and
+    // subject areas come with their iterators.
+    if (m_nStage == 0 && m_pEntityIterator != nullptr) {
+      m_pEntityIterator->SetSelect(0);
+      m_pEntityIterator->IterateOver(candidate);
+      m_pActiveIterator = m_pEntityIterator;
+    }
+    if (!skipped) return candidate;
   }
 }

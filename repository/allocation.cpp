@@ -5,8 +5,10 @@
 
 #include "allocation_form.h"
 #include "dbi/server_proc.h"
+#include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
+#include "zovev/entity.h"
 #include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
@@ -126,6 +128,10 @@ CFVObject* MakeObject(AllocationForm form, const char* name, CFVObject* context,
     case AllocationForm::kRepository: return factory->CreateRepository(name, context);
     case AllocationForm::kLibrary: return factory->CreateLibrary(name, context, id);
     case AllocationForm::kDiagram: return factory->CreateDiagram(name, context, id);
+    case AllocationForm::kEntity: return factory->CreateEntity(name, context, id);
+    // The form with a context object: the attribute joins no logical order until it is placed.
+    case AllocationForm::kAttribute: return factory->CreateAttribute(name, context, id);
+    // The dependency and subtype relationships are made here once their forms exist.
     default: return nullptr;
   }
 }

@@ -31,9 +31,20 @@ class CFVClassFactory {
   virtual CFVIterator* CreateListIterator(CFVList* list, uint16_t order);
   virtual CFVIterator* CreateLibraryIterator(CFVLibrary* library, uint16_t order);
   virtual CFVIterator* CreateDiagramIterator(CFVDiagram* diagram, uint16_t order);
+  virtual CFVIterator* CreateEntityIterator(CFVEntity* entity, uint16_t order);
   // The stored containers.
   virtual CFVLibrary* CreateLibrary(const char* name, CFVObject* context, uint32_t id);
   virtual CFVDiagram* CreateDiagram(const char* name, CFVObject* context, uint32_t id);
+  // The logical model. A plain relationship gets classId as its class id (the relationship
+  // class for one the library's walks see); its type is set afterwards.
+  virtual CFVEntity* CreateEntity(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVRelationship* CreateRelationship(CFVObject* context, uint32_t id, uint16_t classId);
+  virtual CFVRelationship* CreateRelationship(CFVEntity* parent, CFVEntity* child, uint32_t id, uint16_t classId);
+  // An attribute in a context is on no logical order; one in an entity ends its logical order.
+  virtual CFVAttribute* CreateAttribute(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVAttribute* CreateAttribute(const char* name, CFVEntity* entity, uint32_t id);
+  // A key-migration walker; its owner deletes it.
+  virtual CFVMigrator* CreateMigrator();
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);

@@ -2,8 +2,7 @@
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
 // Its open, save, refresh, review and server writes come with loading and saving (the base
 // object's answers until then); its decoration table and default font and colours come with the
-// decorations; its key-migration walker, SetDiscriminators, InitRelVisitedFlags and the logical
-// sort of attributes come with the entities, relationships and attributes.
+// decorations; the resolution of subtype discriminators comes with the subtype relationships.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -48,8 +47,8 @@ class CFVDiagram : public CFVObject {
   virtual int GetEAProperty(NRV_WINDOW window, void* item1, void* item2, uint32_t id);
   // The successor id kept for an attribute (by its object id) whose successor was not loaded; 0
   // when none. Setting it again replaces it.
-  virtual uint32_t GetDanglingSuccessorId(CFVObject* attribute);
-  virtual void SetDanglingSuccessorId(CFVObject* attribute, uint32_t successorId);
+  virtual uint32_t GetDanglingSuccessorId(CFVAttribute* attribute);
+  virtual void SetDanglingSuccessorId(CFVAttribute* attribute, uint32_t successorId);
   virtual void ExtractSubDiagram(CFVIdMap* idMap);
   virtual int DiscardDuplicateObject(uint32_t id, CFVIdMap* idMap);
 
@@ -57,6 +56,17 @@ class CFVDiagram : public CFVObject {
 
   // The first diagram on the class chain bound to window; null when none (or for no window).
   static CFVDiagram* DiagramFromWindow(NRV_WINDOW window);
+
+  // The diagram's key-migration walker (null only when the factory could not make one), and
+  // that of the diagram bound to window.
+  CFVMigrator* GetMigrator() const { return m_pMigrator; }
+  static CFVMigrator* GetMigrator(NRV_WINDOW window);
+  // Clears the visited mark of every relationship.
+  void InitRelVisitedFlags();
+  // Rebuilds every entity's logical order from the successor ids left by the loader, timed.
+  void SortAttributesByLogicalOrder(CFVIdMap* idMap);
+  // Puts the unified attributes of every entity next to each other.
+  void ConsolidateUnifiedAttributes();
 
   void SetAsTemplate(int flag) { m_bTemplate = flag; }
   int IsTemplate() const { return m_bTemplate; }
@@ -121,11 +131,14 @@ class CFVDiagram : public CFVObject {
   CFVObject* m_pMainSubjectAreaMember = nullptr;
   NRV_HANDLE m_hMainSubjectAreaMember = 0;
   CFVHandleMap m_HandleMap;
+  CFVMigrator* m_pMigrator = nullptr;  // owned
 };
 
-// The diagram's walk over its seven chains: entities, tables, domains, subject areas, reports,
-// text blocks, physical objects; skipped objects are passed over unless order bit 8 is set. The
-// descents into each entity, table and subject area come with their iterators.
+// The diagram's walk over its seven chains: each entity followed by its contents, tables,
+// domains, subject areas, reports, text blocks, physical objects. Skipped objects are passed over
+// unless order bit 8 is set; in the walk over everything a skipped entity's contents are still
+// walked, in a walk by class they are not. The descents into each table and subject area come
+// with their iterators.
 class CFVDiagramIterator : public CFVIterator {
  public:
   CFVDiagramIterator(CFVDiagram* diagram, uint16_t order);
@@ -134,8 +147,13 @@ class CFVDiagramIterator : public CFVIterator {
   void Initialize(int select) override;
   int Yields(uint16_t classId) override;
   CFVObject* Get() override;
+  // The entity sub-iterator takes the order too.
+  void SetOrder(uint16_t order) override;
   const char* GetClassName() override { return "Diagram Iterator"; }
 
  private:
   CFVObject** StageAnchor(int stage) const override;
+
+  // Made with the iterator for no entity and pointed at each entity in turn; owned.
+  CFVIterator* m_pEntityIterator = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "containers_fixture.h"
+#include "zovev/attribute.h"
 #include "zovev/client_object.h"
 #include "zovev/handle_map.h"
 
@@ -213,8 +214,12 @@ TEST_F(ContainersTest, DiagramAssignmentMovesTheStoredImage) {
   source->SetMainSubjectAreaMember(entity);
   int handle = 0;
   source->GetHandleMap()->MapClientHandleToObject(&handle, entity);
-  source->SetDanglingSuccessorId(entity, 40);
-  source->SetDanglingSuccessorId(entity, 41);
+  // The dangling successors are kept by the attribute's object id.
+  CFVAttribute* attribute =
+      CFVObject::m_pClassFactory->CreateAttribute("A", static_cast<CFVObject*>(nullptr), 100);
+  CFVAttribute* other = CFVObject::m_pClassFactory->CreateAttribute("B", static_cast<CFVObject*>(nullptr), 102);
+  source->SetDanglingSuccessorId(attribute, 40);
+  source->SetDanglingSuccessorId(attribute, 41);
 
   CFVDiagram* target = MakeDiagram(library, "IMAGE");
   source->AssignTo(target);
@@ -241,9 +246,11 @@ TEST_F(ContainersTest, DiagramAssignmentMovesTheStoredImage) {
   EXPECT_EQ(target->ObjectFromClientHandle(&handle), entity);
   EXPECT_EQ(source->ObjectFromClientHandle(&handle), nullptr);
   // The dangling successors stay in both, the second id set kept.
-  EXPECT_EQ(source->GetDanglingSuccessorId(entity), 41u);
-  EXPECT_EQ(target->GetDanglingSuccessorId(entity), 41u);
-  EXPECT_EQ(target->GetDanglingSuccessorId(table), 0u);
+  EXPECT_EQ(source->GetDanglingSuccessorId(attribute), 41u);
+  EXPECT_EQ(target->GetDanglingSuccessorId(attribute), 41u);
+  EXPECT_EQ(target->GetDanglingSuccessorId(other), 0u);
+  attribute->Drop();
+  other->Drop();
 
   // Closing forgets the window and the main subject area's member.
   ASSERT_EQ(target->Close(0), 0);

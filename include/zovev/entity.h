@@ -1,0 +1,125 @@
+// CFVEntity: a logical entity of a diagram. It is the context of its attributes, of the
+// relationships whose child it is, of its attribute groups and of its synonyms; it heads the
+// logical order of its attributes and is the twin of its physical table. Besides the state of
+// every object it keeps the library's entity flag word and the host's client-tool flag word (of
+// which the library reads and writes only the hidden bit).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zovev/iterator.h"
+#include "zovev/object.h"
+
+class CFVEntity : public CFVObject {
+ public:
+  // The entity flag word.
+  enum EntityFlag : uint16_t {
+    kOmitted = 0x1,          // left out of the sub-diagram
+    kIncluded = 0x2,         // included in the sub-diagram
+    kReachedDown = 0x4,      // reached downwards from an included entity
+    kReachedUp = 0x8,        // reached upwards from an included entity
+    kDerived = 0x10,         // a view
+    kScriptCreate = 0x80,    // stored for the script and loading code
+    kFlag100 = 0x100,
+    kFlag200 = 0x200,
+  };
+  // The client-tool flag word's bit that the library gives meaning to.
+  static constexpr uint32_t kNrvHidden = 0x4;
+  static constexpr int kFeatureCacheSize = 5;
+
+  static CFVObject* m_pFirst;        // the entity class chain, newest first
+  static uint16_t m_nMergeOption;    // the merge option in force for entities
+
+  // In a diagram the diagram's entity count rises.
+  CFVEntity(const char* name, CFVObject* context, uint32_t id);
+  ~CFVEntity() override;
+
+  // ---- Overrides of the object's operations ----
+  // 17 derived, 6 with an identifying relationship, else 1.
+  uint16_t GetType() override;
+  NRVCOMP CompareIdentity(CFVObject* other) override;
+  NRVCOMP ComparePhysicalIdentity(CFVObject* other) override;
+  CFVObject** GetClassChainAnchor() override { return &m_pFirst; }
+  CFVObject** GetContextChainAnchor(int16_t classId) override;
+  // In a diagram the diagram's entity count falls.
+  void DropFromContextChain() override;
+  int GetFeatureCacheSize() override { return kFeatureCacheSize; }
+  FEATURE* GetFeatureCache() override { return m_Features; }
+  CFVIterator* GetIterator(uint16_t order) override;
+  void GetScriptName(std::string& out, int bold, int withClass) override;
+  int IsOmitted() override { return (m_nEntityFlags & kOmitted) != 0; }
+  uint16_t GetCreateOrder() override { return 3; }
+  uint16_t GetRows() override { return 2; }
+  uint16_t GetCurrentMergeOption() override { return m_nMergeOption; }
+
+  // ---- Flags and visibility ----
+  // The flag word ANDed with flags.
+  uint16_t IsFlagged(uint16_t flags) const { return static_cast<uint16_t>(m_nEntityFlags & flags); }
+  // 1 when every one of flags is set.
+  int GetFlag(uint16_t flags) const { return (m_nEntityFlags & flags) == flags ? 1 : 0; }
+  // Sets or clears flags. Exactly kOmitted is mirrored to the table twin's flag once tables
+  // exist.
+  void SetFlag(uint16_t flags, int on);
+  int IsDerived() const { return (m_nEntityFlags & kDerived) != 0; }
+  int IsVisible() const { return (m_nNrvFlags & kNrvHidden) == 0; }
+  void SetVisible(int on);
+  uint32_t GetNrvFlags() const { return m_nNrvFlags; }
+  void SetNrvFlags(uint32_t flags) { m_nNrvFlags = flags; }
+  uint16_t GetEntityFlags() const { return m_nEntityFlags; }
+
+  // ---- Relationships (those whose child this entity is, in chain order) ----
+  // 1 when a relationship has another entity as parent.
+  int IsChild();
+  int IsManyToManyAssoc();
+  // The first relationship whose view alias equals alias without regard to case; null for none.
+  CFVRelationship* FindRelWithAlias(const char* alias);
+  // The number of this entity's attributes carried by relationship.
+  uint16_t GetRelationMembersCount(CFVRelationship* relationship);
+  // The column twin, named name without regard to case, of an attribute carried by relationship;
+  // attributes without a twin are passed over.
+  CFVObject* FindRelationshipColumn(CFVRelationship* relationship, const char* name);
+  // The copy of a migrated key for a child that already has an attribute of its name
+  // (MigrateDuplicateKey) comes with the columns and domains of the physical model.
+
+  // ---- Logical order and unification of the attributes ----
+  // The link that holds the first attribute of the logical order.
+  CFVAttribute* GetLogicalChainAnchor() const { return m_pFirstLogical; }
+  void SetLogicalChainAnchor(CFVAttribute* first) { m_pFirstLogical = first; }
+  // The attribute n steps from the head; null for n below 0 or beyond the order.
+  CFVAttribute* GetNthAttribute(int n) const;
+  // Rebuilds the order from the successor ids the loader left in each attribute's word.
+  void SortAttributesByLogicalOrder(CFVIdMap* idMap);
+  void UnifyAttributes();
+  // Puts attribute into list after the attributes unified with it that are its elders.
+  static void InsertUnified(std::vector<CFVAttribute*>& list, CFVAttribute* attribute);
+  void ConsolidateUnifiedAttributes();
+
+ private:
+  uint16_t m_nEntityFlags = 0;
+  uint32_t m_nNrvFlags = 0;
+  FEATURE m_Features[kFeatureCacheSize];
+  CFVObject* m_pFirstAttribute = nullptr;
+  CFVObject* m_pFirstRelationship = nullptr;
+  CFVObject* m_pFirstAttGroup = nullptr;
+  // The head of the logical order. Every attribute leaves the order before it goes (its Clear
+  // and DropFromContextChain take it off), so the head never outlives its attribute.
+  CFVAttribute* m_pFirstLogical = nullptr;
+  CFVObject* m_pFirstSynonym = nullptr;
+};
+
+// The entity's walk: its attributes, relationships, attribute groups and synonyms; skipped
+// objects are passed over unless order bit 8 is set.
+class CFVEntityIterator : public CFVIterator {
+ public:
+  CFVEntityIterator(CFVEntity* entity, uint16_t order);
+  ~CFVEntityIterator() override;
+
+  void Initialize(int select) override;
+  int Yields(uint16_t classId) override;
+  CFVObject* Get() override;
+  const char* GetClassName() override { return "Entity Iterator"; }
+
+ private:
+  CFVObject** StageAnchor(int stage) const override;
+};

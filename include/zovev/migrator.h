@@ -1,0 +1,88 @@
+// CFVMigrator: the key-migration walker. It walks depth first, down or up, either the migration
+// tree of an attribute (the attributes migrated from it, or the one it was migrated from) or the
+// entities that keys migrate to or from through migrating relationships. Each diagram owns one;
+// other users make their own through the class factory and delete it when done. It is an object
+// only so that the factory can make it: it joins no chain and is deleted by its owner directly.
+#pragma once
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "zovev/object.h"
+#include "zovev/object_link.h"
+
+// The direction of a walk.
+using NRV_MIGRATION_SENSE = int;
+enum : NRV_MIGRATION_SENSE {
+  NRV_MIGRATE_DOWN = 1,  // towards migrated copies and child entities
+  NRV_MIGRATE_UP = 2,    // towards the origin and parent entities
+};
+
+class CFVMigrator : public CFVObject {
+ public:
+  CFVMigrator();
+  ~CFVMigrator() override;
+
+  NRVRC ServerCreate() override { return NRVRC_NOT_SUPPORTED; }
+  NRVRC ServerDelete() override { return NRVRC_NOT_SUPPORTED; }
+  const char* GetClassName() override { return "Migrator"; }
+
+  // An attribute walk from attribute.
+  void StartAt(CFVAttribute* attribute);
+  // An entity walk from entity; with skipMarked, entities already included or reached are not
+  // entered. A walk left unfinished is abandoned: its levels are freed.
+  void StartAt(CFVEntity* entity, int skipMarked);
+  // Back to the start, which is answered; the levels of a walk left unfinished are freed.
+  CFVObject* GetFirst();
+  // The next object in that sense; null at the end of the walk (or with no walk started).
+  CFVObject* GetNext(NRV_MIGRATION_SENSE sense);
+
+  // Ends any walk and forgets its start (the levels hold their containers until then).
+  void Abandon();
+
+  uint16_t GetMode() const { return m_nMode; }
+  size_t GetDepth() const { return m_Levels.size(); }
+  int32_t GetStopBelow() const { return m_bStopBelow; }
+
+ private:
+  // One level of the entity walk: the relationships it scans (the iterator, positioned on the
+  // relationship last looked at) and the entity whose relationships it looks for.
+  struct Level {
+    CFVIterator* iterator = nullptr;  // owned
+    CFVLink<CFVEntity> entity;
+  };
+
+  CFVObject* NextAttribute(NRV_MIGRATION_SENSE sense);
+  CFVObject* NextEntity(NRV_MIGRATION_SENSE sense);
+  // Scans the top level on from its current relationship for one to follow; pops exhausted
+  // levels. The entity reached, or null when no level is left.
+  CFVEntity* ScanDown();
+  CFVEntity* ScanUp();
+  bool PushLevel(CFVObject* container, CFVEntity* entity);
+  void PopLevel();
+  // Whether entity is on the path from the start to the level under scan.
+  bool OnPath(const CFVEntity* entity) const;
+  // Forgets the walk under way: its levels, the stop-below flag and the attributes met.
+  void Reset();
+  void FreeLevels();
+  // Ends the walk: the levels are freed and the next call starts again from the start.
+  CFVObject* End();
+
+  uint16_t m_nMode = 0;  // the class id of the walk under way; 0 for none
+  uint16_t m_nEntityClass = 0;
+  uint16_t m_nAttributeClass = 0;
+  uint16_t m_nRelationshipClass = 0;
+  CFVLink<CFVObject> m_Start;
+  CFVLink<CFVObject> m_Current;
+  // Whether the current object was cleared by the end of a walk (so the next call starts again),
+  // as against one that has gone during the walk.
+  bool m_bEnded = false;
+  // The entity walk's levels, from the start's. Their entities are the walk's current path: an
+  // entity on it is not entered again, so that a cycle of relationships ends.
+  std::vector<Level> m_Levels;
+  int32_t m_bStopBelow = 0;
+  int32_t m_bSkipMarked = 0;
+  // The attribute walk: the attributes met since the walk started, so that links forming a
+  // cycle end the walk instead of repeating it.
+  std::unordered_set<const CFVObject*> m_Met;
+};

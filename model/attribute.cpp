@@ -1,0 +1,552 @@
+// The attribute: construction and unlinking, the migration tree, key flags, properties,
+// identity, modification, naming, omission and create order.
+#include "zovev/attribute.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "logical_walk.h"
+#include "platform/strings.h"
+#include "property_values.h"
+#include "zovev/class_factory.h"
+#include "zovev/diagram.h"
+#include "zovev/entity.h"
+#include "zovev/message.h"
+#include "zovev/migrator.h"
+#include "zovev/relationship.h"
+#include "zovev/repository.h"
+
+CFVObject* CFVAttribute::m_pFirst = nullptr;
+
+namespace {
+const bool g_AttributeChainRegistered = CFVObject::SetClassChainAnchor("Attribute", &CFVAttribute::m_pFirst);
+
+// The attributes met on a walk along links that stored rows set, which may run into a loop.
+// Short walks (the usual ones) stay in the small array.
+class Met {
+ public:
+  // False when the attribute was met already.
+  bool Add(const CFVAttribute* attribute) {
+    if (m_Set.empty()) {
+      if (std::find(m_Few.begin(), m_Few.end(), attribute) != m_Few.end()) return false;
+      if (m_Few.size() < kFew) {
+        m_Few.push_back(attribute);
+        return true;
+      }
+      m_Set.insert(m_Few.begin(), m_Few.end());
+    }
+    return m_Set.insert(attribute).second;
+  }
+
+ private:
+  static constexpr size_t kFew = 16;
+  std::vector<const CFVAttribute*> m_Few;
+  std::unordered_set<const CFVAttribute*> m_Set;
+};
+
+const char* NameOf(CFVObject* object) {
+  const char* name = object != nullptr ? object->GetName() : nullptr;
+  return name != nullptr ? name : "";
+}
+
+// Shows, then logs a message of number 2 (severity 16).
+template <typename... Args>
+void ShowMissing(const char* format, Args... args) {
+  CMessage* message = new CMessage(format, 2, 16, args...);
+  message->Display(0);
+  message->Log();
+}
+}  // namespace
+
+CFVAttribute::CFVAttribute(const char* name, CFVEntity* entity, uint32_t id)
+    : CFVObject(CFVRepository::m_nAttributeClass, name, entity, id) {
+  // Migrated attributes can be the same without sharing an id or a name.
+  SetIdentityKeys(NRV_IDENTITY_WALK);
+  JoinClassChain();
+  if (entity != nullptr) AppendAttributeToChain();
+  AddObject(this, sizeof(CFVAttribute));
+}
+
+CFVAttribute::CFVAttribute(const char* name, CFVObject* context, uint32_t id)
+    : CFVObject(CFVRepository::m_nAttributeClass, name, context, id) {
+  SetIdentityKeys(NRV_IDENTITY_WALK);
+  JoinClassChain();
+  AddObject(this, sizeof(CFVAttribute));
+}
+
+CFVAttribute::~CFVAttribute() {
+  Clear();
+  DeleteObject(this, sizeof(CFVAttribute));
+}
+
+CFVEntity* CFVAttribute::GetEntity() const {
+  CFVObject* context = GetContext();
+  if (context == nullptr || CFVRepository::m_nEntityClass == 0 ||
+      static_cast<uint16_t>(context->GetClass()) != CFVRepository::m_nEntityClass)
+    return nullptr;
+  return dynamic_cast<CFVEntity*>(context);
+}
+
+void CFVAttribute::MakeChild(CFVAttribute* child) {
+  if (child == nullptr) return;
+  child->SetParentAttribute(this);
+  CFVAttribute* last = GetFirstChild();
+  if (last == nullptr) {
+    SetFirstChild(child);
+    return;
+  }
+  while (last->GetNextSibling() != nullptr) last = last->GetNextSibling();
+  last->SetNextSibling(child);
+}
+
+// ---- Unlinking ----
+
+void CFVAttribute::Clear() {
+  // Out of the parent's children.
+  if (CFVAttribute* parent = GetParentAttribute()) {
+    CFVAttribute* next = GetNextSibling();
+    if (parent->GetFirstChild() != this) {
+      Met met;
+      for (CFVAttribute* sibling = parent->GetFirstChild(); sibling != nullptr && met.Add(sibling);
+           sibling = sibling->GetNextSibling()) {
+        if (sibling->GetNextSibling() == this) {
+          sibling->SetNextSibling(next);
+          break;
+        }
+      }
+    } else {
+      // The first of the following siblings that still has a parent attribute.
+      Met met;
+      CFVAttribute* first = next;
+      while (first != nullptr && first->GetParentAttribute() == nullptr && met.Add(first)) first = first->GetNextSibling();
+      if (first != nullptr && first->GetParentAttribute() == nullptr) first = nullptr;
+      parent->SetFirstChild(first);
+    }
+    SetParentAttribute(nullptr);
+    SetNextSibling(nullptr);
+  }
+  // The children become attributes of their own. Descendants further down that name this one as
+  // their base read it as gone once it is (the links are read through the handle table).
+  {
+    Met met;
+    CFVAttribute* child = GetFirstChild();
+    while (child != nullptr && met.Add(child)) {
+      CFVAttribute* next = child->GetNextSibling();
+      child->SetCarrierRel(nullptr);
+      child->SetParentAttribute(nullptr);
+      child->SetBaseAttribute(nullptr);
+      child->SetNextSibling(nullptr);
+      child = next;
+    }
+    SetFirstChild(nullptr);
+  }
+  // Leaving the key groups (each group's Remove) comes with the attribute groups.
+  // The local domain is released here (its SetLocalTo(null)) once domains exist.
+  m_pLocalDomain = nullptr;
+  UnchainLogical();
+  SetCarrierRel(nullptr);
+  SetBaseAttribute(nullptr);
+  m_nKeyFlags = 0;
+  CFVObject::Clear();
+}
+
+void CFVAttribute::DropFromContextChain() {
+  if (CFVEntity* entity = GetEntity()) {
+    CFVAttribute* hint = m_PrevLogicalHint.Get();
+    if (entity->GetLogicalChainAnchor() == this) {
+      entity->SetLogicalChainAnchor(GetNextLogical());
+    } else if (hint != nullptr && hint->GetContext() == entity && hint->GetNextLogical() == this) {
+      // The attribute that links here: an entity's attributes leave one by one without a walk.
+      hint->SetNextLogical(GetNextLogical());
+    } else {
+      for (model_order::LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next()) {
+        if (walk.Current() != this) continue;
+        if (CFVAttribute* previous = walk.Previous()) previous->SetNextLogical(GetNextLogical());
+        break;
+      }
+    }
+  }
+  CFVObject::DropFromContextChain();
+}
+
+unsigned int CFVAttribute::Use() { return CFVObject::Use(); }
+
+// ---- The migration tree ----
+
+CFVAttribute* CFVAttribute::GetOwner() {
+  if (!IsForeignKey()) return this;
+  Met met;
+  met.Add(this);
+  CFVAttribute* current = this;
+  for (;;) {
+    CFVAttribute* next = current->GetBaseAttribute();
+    if (next == nullptr) next = current->GetParentAttribute();
+    // Links from stored rows may run in a loop: the climb stops before an attribute met already.
+    if (next == nullptr || !met.Add(next)) return current;
+    current = next;
+  }
+}
+
+void CFVAttribute::DestroyWithChildren(CFVIdMap* idMap) {
+  // The attribute, then its migrated descendants depth first; each is held until its turn.
+  std::vector<CFVAttribute*> work;
+  Met met;
+  auto take = [&](CFVObject* object) {
+    auto* attribute = dynamic_cast<CFVAttribute*>(object);
+    if (attribute == nullptr || !met.Add(attribute)) return false;
+    if (idMap != nullptr) idMap->erase(attribute->GetId());
+    attribute->Use();
+    work.push_back(attribute);
+    return true;
+  };
+  CFVMigrator* walker = m_pClassFactory != nullptr ? m_pClassFactory->CreateMigrator() : new CFVMigrator();
+  if (walker == nullptr) return;
+  walker->StartAt(this);
+  CFVObject* object = walker->GetFirst();
+  while (object != nullptr) {
+    CFVObject* next = walker->GetNext(NRV_MIGRATE_DOWN);
+    // A tree whose links run in a loop ends at the attribute met again.
+    if (!take(object)) break;
+    object = next;
+  }
+  delete walker;
+  // Descendants before their ancestors, this attribute last.
+  for (auto it = work.rbegin(); it != work.rend(); ++it) {
+    (*it)->DropFromContextChain();
+    (*it)->Drop();
+  }
+}
+
+int CFVAttribute::IsDerived() const {
+  CFVEntity* entity = GetEntity();
+  return entity != nullptr && entity->IsDerived() ? 1 : 0;
+}
+
+// ---- Properties ----
+
+NRVRC CFVAttribute::SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) {
+  if (name != nullptr && std::strcmp(name, "Is Primary Key") == 0) {
+    // Only an integer of 1, 2 or 4 bytes is a value; anything else changes nothing.
+    if (type != NRV_DT_INTEGER || value == nullptr || (size != 1 && size != 2 && size != 4))
+      return model_props::Refuse(NRVRC_BAD_VALUE, name, nullptr, 0);
+    SetPrimary(IntegerFromPropertyBuffer(type, size, value) != 0);
+    return NRVRC_OK;
+  }
+  return CFVObject::SetProperty(name, type, size, value);
+}
+
+NRVRC CFVAttribute::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) {
+  if (name != nullptr && std::strcmp(name, "Is Primary Key") == 0) {
+    if (buffer != nullptr) {
+      if (size > 0) std::memset(buffer, 0, size);
+      IntegerToPropertyBuffer(static_cast<uint32_t>(IsPrimaryKey()), type, size, buffer);
+    }
+    return NRVRC_OK;
+  }
+  return CFVObject::GetProperty(name, type, size, buffer);
+}
+
+// ---- Identity and modification ----
+
+namespace {
+
+// The pairs a recursion along parent links is working on (parent links from stored rows may
+// run in a loop): a pair met again inside its own step is not followed a second time. One stack
+// per kind of step.
+template <int Kind>
+struct InProgress {
+  InProgress(const CFVObject* a, const CFVObject* b) { Stack().emplace_back(a, b); }
+  ~InProgress() { Stack().pop_back(); }
+  InProgress(const InProgress&) = delete;
+  InProgress& operator=(const InProgress&) = delete;
+  static bool Under(const CFVObject* a, const CFVObject* b) {
+    const auto& stack = Stack();
+    return std::find(stack.begin(), stack.end(), std::make_pair(a, b)) != stack.end();
+  }
+  static std::vector<std::pair<const CFVObject*, const CFVObject*>>& Stack() {
+    static std::vector<std::pair<const CFVObject*, const CFVObject*>> stack;
+    return stack;
+  }
+};
+// Two parent attributes compared inside their children's comparison; an attribute asked whether
+// it is omitted through its child.
+using Comparing = InProgress<0>;
+using Omitting = InProgress<1>;
+
+bool Recursive(CFVRelationship* relationship) { return relationship != nullptr && relationship->IsRecursive(); }
+
+}  // namespace
+
+NRVCOMP CFVAttribute::CompareIdentity(CFVObject* other) {
+  const NRVCOMP base = CFVObject::CompareIdentity(other);
+  if (base != NRVCOMP_UNDECIDED) return base;
+  auto* b = dynamic_cast<CFVAttribute*>(other);
+  if (b == nullptr) return NRVCOMP_DIFFERENT;
+  if (IsDerived() != b->IsDerived()) return NRVCOMP_DIFFERENT;
+  const bool sameName = std::strcmp(GetName(), b->GetName()) == 0;
+  if (IsForeignKey()) {
+    if (!b->IsForeignKey() && !Recursive(GetCarrierRel()) && !IsDerived() && sameName) return NRVCOMP_IDENTICAL;
+    CFVRelationship* theirs = b->GetCarrierRel();
+    if (theirs == nullptr || GetCarrierRel()->Compare(theirs, 0) == NRVCOMP_DIFFERENT) return NRVCOMP_DIFFERENT;
+    CFVAttribute* mine = GetParentAttribute();
+    CFVAttribute* their = b->GetParentAttribute();
+    // Two foreign keys without parent attributes are the same; one without is not.
+    if (mine == nullptr || their == nullptr) return mine == their ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
+    if (Comparing::Under(mine, their)) return NRVCOMP_IDENTICAL;
+    Comparing guard(mine, their);
+    return mine->CompareIdentity(their) == NRVCOMP_DIFFERENT ? NRVCOMP_DIFFERENT : NRVCOMP_IDENTICAL;
+  }
+  if (b->IsForeignKey())
+    return !IsDerived() && sameName && !Recursive(b->GetCarrierRel()) ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
+  // Attributes of derived entities compare the field names of their local domains once domains
+  // exist; until then their names, as every other attribute's.
+  if (!sameName) return NRVCOMP_DIFFERENT;
+  CFVObject* mine = GetContext();
+  CFVObject* theirs = b->GetContext();
+  if (mine == nullptr || theirs == nullptr) return mine == theirs ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
+  return mine->Compare(theirs, 0);
+}
+
+int CFVAttribute::IsModified(CFVObject* other) {
+  if (CFVObject::IsModified(other)) return 1;
+  auto* b = dynamic_cast<CFVAttribute*>(other);
+  if (b == nullptr) return 1;
+  if (std::strcmp(GetName(), b->GetName()) != 0) return 1;
+  if (IsPrimaryKey() != b->IsPrimaryKey()) return 1;
+  auto differ = [](CFVObject* x, CFVObject* y) {
+    if (x == nullptr || y == nullptr) return x != y;
+    return x->CompareIdentity(y) != NRVCOMP_IDENTICAL;
+  };
+  if (differ(GetCarrierRel(), b->GetCarrierRel())) return 1;
+  if (differ(GetParentAttribute(), b->GetParentAttribute())) return 1;
+  if (differ(GetBaseAttribute(), b->GetBaseAttribute())) return 1;
+  return differ(GetNextLogical(), b->GetNextLogical()) ? 1 : 0;
+}
+
+// ---- Transformation ----
+
+namespace {
+
+// The equivalent, in self's image, of reference, which target (the other image's counterpart of
+// self) names: the reference itself when both share a context; else the object it matches in
+// self's context, or, for a reference that stands in another container than target (a parent or
+// base attribute of another entity), in the equivalent of that container in self's diagram.
+// Null, with the message, when there is none.
+CFVObject* EquivalentReference(CFVObject* self, CFVObject* target, CFVObject* reference, const char* property) {
+  if (reference == nullptr) return nullptr;
+  if (self->GetContext() == target->GetContext()) return reference;
+  CFVObject* context = self->GetContext();
+  CFVObject* referenceContext = reference->GetContext();
+  if (referenceContext != nullptr && referenceContext != target->GetContext()) {
+    CFVObject* diagram = self->GetDiagram();
+    if (referenceContext == target->GetDiagram())
+      context = diagram;
+    else
+      context = diagram != nullptr ? referenceContext->FindMatch(diagram) : nullptr;
+  }
+  CFVObject* found = context != nullptr ? reference->FindMatch(context) : nullptr;
+  if (found == nullptr)
+    ShowMissing("%s %s of %s %s.%s doesn't exist in diagram %s", property, NameOf(reference), target->GetClassName(),
+                NameOf(target->GetContext()), NameOf(target), NameOf(self->GetDiagram()));
+  return found;
+}
+
+template <class T>
+bool TransformReference(CFVObject* self, CFVObject* target, T* mine, T* theirs, const char* property, T*& result) {
+  if (mine == nullptr && theirs == nullptr) return false;
+  if (mine != nullptr && theirs != nullptr && mine->CompareIdentity(theirs) != NRVCOMP_DIFFERENT) return false;
+  result = dynamic_cast<T*>(EquivalentReference(self, target, theirs, property));
+  return true;
+}
+
+bool Names(const char* property, const char* name) { return property == nullptr || std::strcmp(property, name) == 0; }
+
+}  // namespace
+
+NRVRC CFVAttribute::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  // The updates of a script come with the update scripts.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  auto* other = dynamic_cast<CFVAttribute*>(target);
+  if (other == nullptr || other == this) return CFVObject::TransformTo(target, property, script);
+  if (Names(property, "Is Primary Key") && IsPrimaryKey() != other->IsPrimaryKey()) SetPrimary(other->IsPrimaryKey());
+  if (Names(property, "Carrier Rel")) {
+    CFVRelationship* value = nullptr;
+    if (TransformReference(this, other, GetCarrierRel(), other->GetCarrierRel(), "Carrier Rel", value))
+      SetCarrierRel(value);
+  }
+  if (Names(property, "Parent Attribute")) {
+    CFVAttribute* value = nullptr;
+    if (TransformReference(this, other, GetParentAttribute(), other->GetParentAttribute(), "Parent Attribute", value))
+      SetParentAttribute(value);
+  }
+  if (Names(property, "Base Attribute")) {
+    CFVAttribute* value = nullptr;
+    if (TransformReference(this, other, GetBaseAttribute(), other->GetBaseAttribute(), "Base Attribute", value))
+      SetBaseAttribute(value);
+  }
+  if (Names(property, "Successor") && GetContext() != other->GetContext()) {
+    CFVAttribute* mine = GetNextLogical();
+    CFVAttribute* theirs = other->GetNextLogical();
+    const bool differ = (mine == nullptr) != (theirs == nullptr) ||
+                        (mine != nullptr && mine->Compare(theirs, 0) == NRVCOMP_DIFFERENT);
+    if (differ) {
+      CFVAttribute* successor = nullptr;
+      if (theirs != nullptr) {
+        successor = GetContext() != nullptr ? dynamic_cast<CFVAttribute*>(theirs->FindMatch(GetContext())) : nullptr;
+        if (successor == nullptr)
+          ShowMissing("Successor %s of attribute %s.%s in diagram %s has no equivalent in diagram %s", NameOf(theirs),
+                      NameOf(other->GetContext()), NameOf(other), NameOf(other->GetDiagram()), NameOf(GetDiagram()));
+      }
+      OrderLogical(successor);
+    }
+  }
+  return CFVObject::TransformTo(target, property, script);
+}
+
+// ---- Naming, omission, create order, client handle ----
+
+void CFVAttribute::GetScriptName(std::string& out, int bold, int withClass) {
+  out.clear();
+  const int derived = IsDerived();
+  if (withClass) {
+    if (derived) {
+      std::string view;
+      if (!platform::LoadString(4001, view)) view = "View";
+      out += view;
+      out += ' ';
+    }
+    out += GetClassName();
+    out += ' ';
+  }
+  if (!derived) {
+    std::string entityName;
+    if (CFVEntity* entity = GetEntity()) entity->GetScriptName(entityName, bold, 0);
+    if (bold) out += "{\\b";
+    out += entityName;
+    out += '.';
+    out += GetName();
+    if (bold) out += "\\}";
+    return;
+  }
+  if (CFVObject* column = GetTwin()) {
+    std::string columnName;
+    column->GetScriptName(columnName, bold, 0);
+    out += columnName;
+    return;
+  }
+  std::string unnamed;
+  if (!platform::LoadString(4003, unnamed)) unnamed = "[unnamed]";
+  out += unnamed;
+}
+
+int CFVAttribute::IsOmitted() {
+  CFVEntity* entity = GetEntity();
+  if (entity != nullptr && entity->IsOmitted()) return 1;
+  // An attribute that a subtype relationship uses as its discriminator is kept with that
+  // relationship; that step comes with the subtype relationships.
+  CFVRelationship* carrier = GetCarrierRel();
+  if (carrier != nullptr && carrier->IsOmitted()) return 1;
+  CFVAttribute* parent = GetParentAttribute();
+  if (parent != nullptr && !Omitting::Under(this, parent)) {
+    // Parent links from stored rows may run in a loop; an attribute met again is not omitted.
+    Omitting guard(this, parent);
+    if (parent->IsOmitted()) return 1;
+  }
+  if (carrier != nullptr && parent != nullptr) return 0;
+  if (entity != nullptr && !entity->IsVisible()) {
+    if (entity->IsFlagged(CFVEntity::kReachedDown) && !IsForeignKey()) return 1;
+    if (entity->IsFlagged(CFVEntity::kReachedUp) && !IsPrimaryKey()) return 1;
+  }
+  return 0;
+}
+
+uint16_t CFVAttribute::GetCreateOrder() {
+  // The order of an attribute is one more than that of its parent attribute (5 without one),
+  // and at least one more than that of its predecessor in the logical order. Provisional 5 ends
+  // a loop through parents or predecessors. The predecessors of each entity met are taken in one
+  // walk along its order, and the computation keeps its own stack.
+  std::unordered_map<const CFVAttribute*, uint16_t> orders;
+  std::unordered_map<const CFVEntity*, std::unordered_map<const CFVAttribute*, CFVAttribute*>> predecessors;
+  auto predecessorOf = [&predecessors](const CFVAttribute* attribute) -> CFVAttribute* {
+    CFVEntity* entity = attribute->GetEntity();
+    if (entity == nullptr) return nullptr;
+    auto [it, fresh] = predecessors.try_emplace(entity);
+    if (fresh) {
+      for (model_order::LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next())
+        it->second.try_emplace(walk.Current(), walk.Previous());
+    }
+    auto found = it->second.find(attribute);
+    return found != it->second.end() ? found->second : nullptr;
+  };
+  struct Frame {
+    const CFVAttribute* attribute;
+    int stage;
+    uint16_t order;
+  };
+  std::vector<Frame> stack{{this, 0, 0}};
+  uint16_t answer = 0;  // what the frame just finished answered
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    switch (frame.stage) {
+      case 0: {
+        auto [it, fresh] = orders.try_emplace(frame.attribute, uint16_t{5});
+        if (!fresh) {
+          answer = it->second;
+          stack.pop_back();
+          continue;
+        }
+        if (CFVAttribute* parent = frame.attribute->GetParentAttribute()) {
+          frame.stage = 1;
+          stack.push_back({parent, 0, 0});
+          continue;
+        }
+        frame.order = 5;
+        frame.stage = 2;
+        continue;
+      }
+      case 1:
+        frame.order = static_cast<uint16_t>(answer + 1);
+        frame.stage = 2;
+        continue;
+      case 2:
+        if (CFVAttribute* previous = predecessorOf(frame.attribute)) {
+          frame.stage = 3;
+          stack.push_back({previous, 0, 0});
+          continue;
+        }
+        break;
+      case 3:
+        if (static_cast<uint16_t>(answer + 1) >= frame.order) frame.order = static_cast<uint16_t>(answer + 1);
+        break;
+    }
+    orders[frame.attribute] = frame.order;
+    answer = frame.order;
+    stack.pop_back();
+  }
+  return answer;
+}
+
+uintptr_t CFVAttribute::FindClientHandle() {
+  CFVEntity* entity = GetEntity();
+  if (entity == nullptr) return GetClientHandle();
+  const char* name = GetName();
+  if (name == nullptr || *name == '\0') return 0;
+  CFVObject** head = entity->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nAttributeClass));
+  if (head == nullptr) return 0;
+  for (CFVObject* object = *head; object != nullptr; object = object->GetNextInContext()) {
+    const char* other = object->GetName();
+    if (other != nullptr && std::strcmp(name, other) == 0 && object->GetClientHandle() != 0)
+      return object->GetClientHandle();
+  }
+  return 0;
+}
+
+CFVAttGroup* CFVAttribute::GetAttGroup(int i) const {
+  if (i < 0 || i >= GetAttGroupArraySize()) return nullptr;
+  return m_AttGroups[static_cast<size_t>(i)];
+}

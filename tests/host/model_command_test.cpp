@@ -1,0 +1,205 @@
+// `norva model`: the model file's checks, and the model built, migrated and printed on the
+// seeded system tables without a server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "host/model_command.h"
+#include "system_tables_fixture.h"
+#include "test_env.h"
+#include "zovev/class_factory.h"
+#include "zovev/library.h"
+#include "zovev/message.h"
+#include "zovev/repository.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class ModelCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CMessage::ClearEventLog();
+    repository = new CFVRepository("REPO");
+    zovev_test::LoadSeededSystemTables(*repository);
+    CFVObject::m_pCurrentRepository = repository;
+    CFVObject::m_pClassFactory = &factory;
+  }
+  void TearDown() override {
+    CFVObject::m_pCurrentRepository = nullptr;
+    repository->Drop();
+    CFVObject::m_pClassFactory = nullptr;
+    CMessage::ClearEventLog();
+  }
+  // Parses text, then builds and prints it; the exit code, with what went to out and err.
+  int Run(const std::string& text, std::string& out, std::string& err) {
+    host::ModelSpec spec;
+    std::string error;
+    if (!host::ParseModel(text, spec, error)) {
+      err = error;
+      return -1;
+    }
+    std::ostringstream o, e;
+    const int rc = host::BuildAndPrintModel(spec, o, e);
+    out = o.str();
+    err = e.str();
+    return rc;
+  }
+
+  CFVRepository* repository = nullptr;
+  CFVClassFactory factory;
+};
+
+TEST_F(ModelCommandTest, RefusesABadModelWithItsReason) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string longName(host::kMaxModelName + 1, 'n');
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "not valid JSON"},
+      {"{\"diagram\": \"D\", \"entities\": [", "not valid JSON"},
+      {"[1]", "must be a JSON object"},
+      {"{\"entities\": []}", "\"diagram\" must be a string"},
+      {"{\"diagram\": 7, \"entities\": []}", "\"diagram\" must be a string"},
+      {"{\"diagram\": \"\", \"entities\": []}", "1 to 254 bytes"},
+      {"{\"diagram\": \"" + longName + "\", \"entities\": []}", "1 to 254 bytes"},
+      {"{\"diagram\": \"D\\u0007\", \"entities\": []}", "control character"},
+      {"{\"diagram\": \"D\"}", "\"entities\" must be an array"},
+      {"{\"diagram\": \"D\", \"entities\": [3]}", "entity 1: must be an object"},
+      {"{\"diagram\": \"D\", \"entities\": [{}]}", "entity 1: \"name\" must be a string"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}, {\"name\": \"e\"}]}", "entity e is named twice"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"attributes\": {}}]}", "\"attributes\" must be an array"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"attributes\": [\"A\"]}]}", "must be an object"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"attributes\": [{\"name\": \"A\", \"key\": 1}]}]}",
+       "\"key\" must be true or false"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"attributes\": [{\"name\": \"A\"}, {\"name\": \"a\"}]}]}",
+       "attribute a is named twice"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}], \"relationships\": {}}", "\"relationships\" must be an array"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}], \"relationships\": [{\"parent\": \"E\", \"child\": \"F\"}]}",
+       "relationship 1: no entity F"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}], \"relationships\": [{\"parent\": \"E\"}]}",
+       "relationship 1: \"child\" must be a string"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}], \"relationships\": [{\"parent\": \"E\", \"child\": \"E\", "
+       "\"identifying\": \"yes\"}]}",
+       "\"identifying\" must be true or false"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}], \"relationships\": [{\"parent\": \"E\", \"child\": \"E\", "
+       "\"phrase\": 5}]}",
+       "\"phrase\" must be a string"},
+      {deep, "nested deeper than 32 levels"},
+  };
+  for (const auto& [text, reason] : cases) {
+    host::ModelSpec spec;
+    std::string error;
+    EXPECT_FALSE(host::ParseModel(text, spec, error)) << text.substr(0, 120);
+    EXPECT_THAT(error, HasSubstr(reason)) << text.substr(0, 120);
+  }
+}
+
+TEST_F(ModelCommandTest, ReadsOnlyARegularFileOfBoundedSize) {
+  zovev_test::ScopedNorvaDir dir;
+  host::ModelSpec spec;
+  std::string error;
+  EXPECT_FALSE(host::ReadModelFile(dir.Path() + "/none.json", spec, error));
+  EXPECT_EQ(error, "not a readable file");
+  EXPECT_FALSE(host::ReadModelFile(dir.Path(), spec, error));
+  EXPECT_EQ(error, "not a readable file");
+  ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/big.json", std::string(host::kMaxModelFile + 1, ' ')));
+  EXPECT_FALSE(host::ReadModelFile(dir.Path() + "/big.json", spec, error));
+  EXPECT_THAT(error, HasSubstr("larger than"));
+  ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/ok.json", "{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}]}"));
+  EXPECT_TRUE(host::ReadModelFile(dir.Path() + "/ok.json", spec, error)) << error;
+  EXPECT_EQ(spec.diagram, "D");
+  ASSERT_EQ(spec.entities.size(), 1u);
+  EXPECT_TRUE(spec.relationships.empty());
+}
+
+// ORDER -> LINE comes first in the file: keys still migrate parents first, so LINE gets
+// CUSTOMER_ID through ORDER.
+constexpr const char* kOrders = R"({
+  "diagram": "ORDERS",
+  "entities": [
+    {"name": "CUSTOMER", "attributes": [{"name": "CUSTOMER_ID", "key": true}, {"name": "NAME"}]},
+    {"name": "ORDER", "attributes": [{"name": "ORDER_NO", "key": true}, {"name": "PLACED"}]},
+    {"name": "LINE", "attributes": [{"name": "LINE_NO", "key": true}]},
+    {"name": "NOTE", "attributes": [{"name": "TEXT"}]}
+  ],
+  "relationships": [
+    {"parent": "ORDER", "child": "LINE", "phrase": "contains", "identifying": true},
+    {"parent": "CUSTOMER", "child": "ORDER", "phrase": "places", "identifying": true},
+    {"parent": "customer", "child": "NOTE", "phrase": "writes"}
+  ]
+})";
+
+TEST_F(ModelCommandTest, PrintsEntitiesRelationshipsAndWalks) {
+  std::string out, err;
+  ASSERT_EQ(Run(kOrders, out, err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out,
+            "entity CUSTOMER\n"
+            "  CUSTOMER_ID: key, create order 5\n"
+            "  NAME: non-key, create order 6\n"
+            "entity ORDER\n"
+            "  ORDER_NO: key, create order 5\n"
+            "  PLACED: non-key, create order 6\n"
+            "  CUSTOMER_ID: key, create order 7, from CUSTOMER.CUSTOMER_ID\n"
+            "entity LINE\n"
+            "  LINE_NO: key, create order 5\n"
+            "  ORDER_NO: key, create order 6, from ORDER.ORDER_NO\n"
+            "  CUSTOMER_ID: key, create order 8, from ORDER.CUSTOMER_ID\n"
+            "entity NOTE\n"
+            "  TEXT: non-key, create order 5\n"
+            "  CUSTOMER_ID: non-key, create order 6, from CUSTOMER.CUSTOMER_ID\n"
+            "relationship ORDER contains LINE: Identifying\n"
+            "relationship CUSTOMER places ORDER: Identifying\n"
+            "relationship CUSTOMER writes NOTE: Non-identifying\n"
+            "walk down from CUSTOMER: ORDER, LINE, NOTE\n"
+            "walk down from ORDER: LINE\n"
+            "walk down from LINE:\n"
+            "walk down from NOTE:\n");
+  // Everything built went again.
+  EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+}
+
+TEST_F(ModelCommandTest, ACycleOfRelationshipsMigratesOnceAndWalksToItsEnd) {
+  std::string out, err;
+  ASSERT_EQ(Run(R"({"diagram": "D", "entities": [
+      {"name": "A", "attributes": [{"name": "A_ID", "key": true}]},
+      {"name": "B", "attributes": [{"name": "B_ID", "key": true}]}],
+    "relationships": [{"parent": "A", "child": "B", "identifying": true},
+                      {"parent": "B", "child": "A", "identifying": true},
+                      {"parent": "A", "child": "A", "identifying": true}]})",
+                out, err),
+            0)
+      << err;
+  EXPECT_THAT(out, HasSubstr("walk down from A: B\n"));
+  EXPECT_THAT(out, HasSubstr("walk down from B: A\n"));
+}
+
+TEST_F(ModelCommandTest, ABadFileIsRefusedBeforeConnecting) {
+  zovev_test::ScopedNorvaDir dir;
+  ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/bad.json", "{\"diagram\": \"D\", \"entities\": 1}"));
+  // No server is configured: a connection attempt would fail with another message.
+  for (const auto& [file, reason] : {std::pair<std::string, std::string>{dir.Path() + "/none.json", "not a readable file"},
+                                     {dir.Path() + "/bad.json", "the model: \"entities\" must be an array"}}) {
+    host::ModelOptions options;
+    options.repository.repository = "demo_repo";
+    options.file = file;
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunModel(options, out, err, false), 1);
+    EXPECT_EQ(err.str(), "norva model: " + file + ": " + reason + "\n");
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(ModelCommandTest, NeedsAnOpenRepository) {
+  host::ModelSpec spec;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(kOrders, spec, error)) << error;
+  CFVObject::m_pCurrentRepository = nullptr;
+  std::ostringstream out, err;
+  EXPECT_EQ(host::BuildAndPrintModel(spec, out, err), 1);
+  EXPECT_EQ(err.str(), "norva model: no repository is open\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
