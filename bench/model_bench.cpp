@@ -1,5 +1,6 @@
-// The logical order of one entity of many attributes: unification with the consolidation of the
-// unified attributes, and the rebuild of the order from stored successor ids. Each beside a
+// The logical order of one entity of many attributes: attributes made one after the other (each
+// appended to the order), unification with the consolidation of the unified attributes, and the
+// rebuild of the order from stored successor ids. Each beside a
 // baseline over plain structs that does the same work in the direct form, scanning lists (the
 // quadratic form). Both report ns per attribute and their ratio.
 #include <benchmark/benchmark.h>
@@ -283,5 +284,41 @@ void BM_SortAttributesByLogicalOrder(benchmark::State& state) {
   Report(state, n, operation, baseline);
 }
 BENCHMARK(BM_SortAttributesByLogicalOrder)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// ---- Attributes made one after the other ----
+
+// Each new attribute of an entity ends its logical order; the entity notes its last attribute, so
+// appending needs no walk. The baseline appends plain structs by walking to the end.
+void BM_AppendAttributes(benchmark::State& state) {
+  static ModelClasses classes;
+  const size_t n = static_cast<size_t>(state.range(0));
+  double operation = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* entity = new CFVEntity("E", nullptr, 0);
+    std::vector<CFVAttribute*> chain;
+    chain.reserve(n);
+    std::vector<Plain> plain(n);
+    state.ResumeTiming();
+    Clock::time_point start = Clock::now();
+    for (size_t i = 0; i < n; ++i) chain.push_back(new CFVAttribute("A", entity, static_cast<uint32_t>(i + 1)));
+    operation += Since(start);
+    start = Clock::now();
+    Plain* head = nullptr;
+    for (Plain& p : plain) {
+      Plain** link = &head;
+      while (*link != nullptr) link = &(*link)->next;
+      *link = &p;
+    }
+    baseline += Since(start);
+    benchmark::DoNotOptimize(head);
+    state.PauseTiming();
+    Release(entity, chain);
+    state.ResumeTiming();
+  }
+  Report(state, n, operation, baseline);
+}
+BENCHMARK(BM_AppendAttributes)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,17 +55,35 @@ std::vector<CFVAttribute*> ChainAttributes(CFVEntity* entity) {
 
 // ---- The attribute's side ----
 
+CFVAttribute* CFVAttribute::LastLogical(CFVEntity* entity) {
+  CFVAttribute* head = entity->GetLogicalChainAnchor();
+  if (head == nullptr) return nullptr;
+  // The hint stands last when it ends the order and is the head or is linked to by an attribute
+  // of the entity: every change of the order keeps the back links, and an attribute taken off
+  // the order is unlinked on both sides.
+  CFVAttribute* hint = entity->GetLastLogicalHint();
+  if (hint != nullptr && hint->GetEntity() == entity && hint->GetNextLogical() == nullptr) {
+    if (hint == head) return hint;
+    CFVAttribute* previous = hint->m_PrevLogicalHint.Get();
+    if (previous != nullptr && previous != hint && previous->GetEntity() == entity &&
+        previous->GetNextLogical() == hint)
+      return hint;
+  }
+  CFVAttribute* last = head;
+  for (LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next()) last = walk.Current();
+  entity->SetLastLogicalHint(last);
+  return last;
+}
+
 void CFVAttribute::AppendAttributeToChain() {
   CFVEntity* entity = GetEntity();
   if (entity == nullptr) return;
-  CFVAttribute* last = entity->GetLogicalChainAnchor();
-  if (last == nullptr) {
+  CFVAttribute* last = LastLogical(entity);
+  if (last == nullptr)
     entity->SetLogicalChainAnchor(this);
-    return;
-  }
-  LogicalWalk walk(entity);
-  for (; walk.Current() != nullptr; walk.Next()) last = walk.Current();
-  last->SetNextLogical(this);
+  else
+    last->SetNextLogical(this);
+  entity->SetLastLogicalHint(this);
 }
 
 CFVAttribute* CFVAttribute::GetPrevLogical() const {
@@ -79,6 +97,17 @@ CFVAttribute* CFVAttribute::GetPrevLogical() const {
 void CFVAttribute::UnchainLogical() {
   CFVEntity* entity = GetEntity();
   if (entity == nullptr) return;
+  // The head, or the attribute that links here, unlink it without a walk along the order.
+  CFVAttribute* hint = m_PrevLogicalHint.Get();
+  if (entity->GetLogicalChainAnchor() == this || (hint != nullptr && hint != this && hint->GetEntity() == entity &&
+                                                  hint->GetNextLogical() == this)) {
+    if (entity->GetLogicalChainAnchor() == this)
+      entity->SetLogicalChainAnchor(GetNextLogical());
+    else
+      hint->SetNextLogical(GetNextLogical());
+    SetNextLogical(nullptr);
+    return;
+  }
   for (LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next()) {
     if (walk.Current() != this) continue;
     if (CFVAttribute* previous = walk.Previous())
@@ -120,9 +149,8 @@ int CFVAttribute::OrderLogical(CFVAttribute* before) {
     }
   } else {
     UnchainLogical();
-    CFVAttribute* last = nullptr;
-    for (LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next()) last = walk.Current();
-    LinkAfter(entity, last, this, nullptr);
+    LinkAfter(entity, LastLogical(entity), this, nullptr);
+    entity->SetLastLogicalHint(this);
     return 1;
   }
   ReportError(0, 16, "Internal error: attribute '%s' does not appear in the logical-order chain of entity '%s'",

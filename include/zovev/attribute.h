@@ -143,6 +143,9 @@ class CFVAttribute : public CFVObject {
   uintptr_t FindClientHandle();
 
  private:
+  // The last attribute of entity's order: the entity's hint when it still stands last, else
+  // found by a walk from the head.
+  static CFVAttribute* LastLogical(CFVEntity* entity);
   void SetKeyFlag(uint16_t flag, int on) {
     if (on) m_nKeyFlags |= flag; else m_nKeyFlags = static_cast<uint16_t>(m_nKeyFlags & ~flag);
   }

@@ -10,6 +10,7 @@
 
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "zovev/object_link.h"
 
 class CFVEntity : public CFVObject {
  public:
@@ -86,6 +87,10 @@ class CFVEntity : public CFVObject {
   // The link that holds the first attribute of the logical order.
   CFVAttribute* GetLogicalChainAnchor() const { return m_pFirstLogical; }
   void SetLogicalChainAnchor(CFVAttribute* first) { m_pFirstLogical = first; }
+  // The attribute last put at the end of the order, so that appending needs no walk along it;
+  // the attributes check it before they trust it.
+  CFVAttribute* GetLastLogicalHint() const { return m_LastLogicalHint.Get(); }
+  void SetLastLogicalHint(CFVAttribute* last) { m_LastLogicalHint.Set(last); }
   // The attribute n steps from the head; null for n below 0 or beyond the order.
   CFVAttribute* GetNthAttribute(int n) const;
   // Rebuilds the order from the successor ids the loader left in each attribute's word.
@@ -105,6 +110,7 @@ class CFVEntity : public CFVObject {
   // The head of the logical order. Every attribute leaves the order before it goes (its Clear
   // and DropFromContextChain take it off), so the head never outlives its attribute.
   CFVAttribute* m_pFirstLogical = nullptr;
+  CFVLink<CFVAttribute> m_LastLogicalHint;
   CFVObject* m_pFirstSynonym = nullptr;
 };
 

@@ -134,6 +134,42 @@ TEST_F(LogicalOrderTest, AttributesLeavingTheEntityCloseTheOrder) {
   EXPECT_THAT(LoggedNumbers(), IsEmpty());
 }
 
+TEST_F(LogicalOrderTest, ANewAttributeEndsTheOrderWhateverChangedItBefore) {
+  // Appending trusts the entity's note of its last attribute only while that still stands last.
+  struct Case {
+    const char* what;
+    void (*change)(std::vector<CFVAttribute*>& abc);
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the last moved to the front", [](auto& abc) { abc[2]->OrderLogical(abc[0]); }, {"C", "A", "B", "X"}},
+      {"the first moved to the end", [](auto& abc) { abc[0]->OrderLogical(nullptr); }, {"B", "C", "A", "X"}},
+      {"the last left the entity", [](auto& abc) { abc[2]->DropFromContextChain(); }, {"A", "B", "X"}},
+      {"the last taken off the order", [](auto& abc) { abc[2]->UnchainLogical(); }, {"A", "B", "X"}},
+      {"the last put first by position", [](auto& abc) { abc[2]->SetSequence(0); }, {"C", "A", "B", "X"}},
+      {"the order rebuilt from successors",
+       [](auto& abc) {
+         abc[0]->SetWord(0);
+         abc[1]->SetWord(abc[0]->GetId());
+         abc[2]->SetWord(abc[1]->GetId());
+         CFVIdMap ids;
+         for (CFVAttribute* a : abc) ids[a->GetId()] = a;
+         static_cast<CFVEntity*>(abc[0]->GetContext())->SortAttributesByLogicalOrder(&ids);
+       },
+       {"C", "B", "A", "X"}},
+  };
+  uint32_t id = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVEntity* e = Entity(c.what);
+    std::vector<CFVAttribute*> abc;
+    for (const char* name : {"A", "B", "C"}) abc.push_back(Attribute(e, name, false, ++id));
+    c.change(abc);
+    Attribute(e, "X");
+    EXPECT_EQ(Order(e), c.expected);
+  }
+}
+
 TEST_F(LogicalOrderTest, SetSequenceCountsARunOfOneNameAsOnePosition) {
   struct Case {
     const char* what;
