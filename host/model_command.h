@@ -15,7 +15,8 @@ namespace host {
 // name of a diagram, entity or attribute and the longest verb phrase.
 inline constexpr size_t kMaxModelFile = 4 * 1024 * 1024;
 inline constexpr size_t kMaxModelDepth = 32;
-inline constexpr size_t kMaxModelName = 254;
+// Objects keep names of at most 128 characters: a longer name would be cut and could collide.
+inline constexpr size_t kMaxModelName = 128;
 
 struct ModelOptions {
   RepositoryOptions repository = {};  // the repository and the connection options

@@ -59,6 +59,8 @@ NRVRC CFVDiagram::Close(uint16_t mode) {
   Use();
   const NRVRC rc = CFVObject::Close(mode);
   if (rc == NRVRC_OK) {
+    // A walk left unfinished holds its levels' containers, this diagram among them.
+    if (m_pMigrator != nullptr) m_pMigrator->Abandon();
     // The decorations are dropped here once the decoration table exists.
     m_HandleMap.ClearMap();
     m_hWindow = 0;

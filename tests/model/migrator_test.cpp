@@ -289,6 +289,16 @@ TEST_F(EntityWalkTest, TheDiagramsWalkerIsOwnedByIt) {
   ASSERT_NE(own, nullptr);
   own->StartAt(E("A"), 0);
   EXPECT_THAT(WalkNames(own, NRV_MIGRATE_DOWN), ElementsAre("B"));
+
+  // A walk left unfinished holds the diagram through its level; closing the diagram (which
+  // releases its contents) ends it, so that only the library's chain still holds the diagram.
+  ASSERT_EQ(diagram->MarkOpen(2), 0);
+  own->StartAt(E("A"), 0);
+  ASSERT_EQ(own->GetNext(NRV_MIGRATE_DOWN), E("B"));
+  ASSERT_EQ(diagram->Close(0), 0);
+  EXPECT_EQ(diagram->GetUseCount(), 1u);
+  EXPECT_EQ(own->GetDepth(), 0u);
+  EXPECT_EQ(own->GetNext(NRV_MIGRATE_DOWN), nullptr);
 }
 
 }  // namespace
