@@ -1,6 +1,7 @@
 // The logical order of one entity of many attributes: attributes made one after the other (each
 // appended to the order), unification with the consolidation of the unified attributes, and the
-// rebuild of the order from stored successor ids. Each beside a
+// rebuild of the order from stored successor ids; and the key-migration walker's walk down a
+// diagram. Each beside a
 // baseline over plain structs that does the same work in the direct form, scanning lists (the
 // quadratic form). Both report ns per attribute and their ratio.
 #include <benchmark/benchmark.h>
@@ -14,7 +15,11 @@
 #include <vector>
 
 #include "zovev/attribute.h"
+#include "zovev/class_factory.h"
+#include "zovev/diagram.h"
 #include "zovev/entity.h"
+#include "zovev/migrator.h"
+#include "zovev/relationship.h"
 #include "zovev/repository.h"
 
 namespace {
@@ -320,5 +325,61 @@ void BM_AppendAttributes(benchmark::State& state) {
   Report(state, n, operation, baseline);
 }
 BENCHMARK(BM_AppendAttributes)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// ---- The walk down a diagram ----
+
+// A diagram of n entities in one line of identifying relationships, walked down from the first:
+// the walker looks up each entity's relationships in the index it makes at the walk's start. The
+// baseline scans every relationship at each level, as a scan of the diagram's walk per entity
+// reached would.
+void BM_WalkDown(benchmark::State& state) {
+  static ModelClasses classes;
+  if (CFVRepository::m_nDiagramClass == 0) CFVRepository::m_nDiagramClass = 3;
+  if (CFVRepository::m_nRelationshipClass == 0) CFVRepository::m_nRelationshipClass = 7;
+  if (CFVRepository::m_nIdRelType == 0) CFVRepository::m_nIdRelType = 1;
+  static CFVClassFactory factory;
+  if (CFVObject::m_pClassFactory == nullptr) CFVObject::m_pClassFactory = &factory;
+  const size_t n = static_cast<size_t>(state.range(0));
+  CFVDiagram* diagram = CFVObject::m_pClassFactory->CreateDiagram("D", nullptr, 0);
+  std::vector<CFVEntity*> entities;
+  for (size_t i = 0; i < n; ++i) entities.push_back(CFVObject::m_pClassFactory->CreateEntity("E", diagram, 0));
+  struct Link {
+    size_t parent;
+    size_t child;
+  };
+  std::vector<Link> links;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    CFVRelationship* relationship = CFVObject::m_pClassFactory->CreateRelationship(
+        entities[i], entities[i + 1], 0, CFVRepository::m_nRelationshipClass);
+    relationship->SetType(CFVRepository::m_nIdRelType);
+    links.push_back({i, i + 1});
+  }
+  CFVMigrator* walker = diagram->GetMigrator();
+  double operation = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    size_t reached = 0;
+    walker->StartAt(entities[0], 0);
+    while (walker->GetNext(1) != nullptr) ++reached;
+    operation += Since(start);
+    start = Clock::now();
+    size_t plainReached = 0;
+    for (size_t current = 0;;) {
+      size_t next = n;
+      for (const Link& link : links)
+        if (link.parent == current) next = link.child;
+      if (next == n) break;
+      current = next;
+      ++plainReached;
+    }
+    baseline += Since(start);
+    if (reached != n - 1 || plainReached != n - 1) state.SkipWithError("the walks disagree");
+  }
+  Report(state, n, operation, baseline);
+  for (CFVEntity* entity : entities) entity->DropFromContextChain();
+  diagram->Drop();
+}
+BENCHMARK(BM_WalkDown)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -26,6 +26,7 @@ CFVMigrator::~CFVMigrator() {
 void CFVMigrator::FreeLevels() {
   for (Level& level : m_Levels) delete level.iterator;
   m_Levels.clear();
+  m_OnPath.clear();
 }
 
 void CFVMigrator::Reset() {
@@ -33,6 +34,9 @@ void CFVMigrator::Reset() {
   FreeLevels();
   m_bStopBelow = 0;
   m_Met.clear();
+  m_ByParent.clear();
+  m_pIndexedDiagram = nullptr;
+  m_bIndexed = false;
   m_bEnded = false;
   if (CFVObject* start = m_Start.Get()) m_Met.insert(start);
 }
@@ -121,25 +125,50 @@ CFVObject* CFVMigrator::NextAttribute(NRV_MIGRATION_SENSE sense) {
 
 // ---- The entity walk ----
 
-bool CFVMigrator::PushLevel(CFVObject* container, CFVEntity* entity) {
-  CFVIterator* iterator = container->GetIterator(0);
+bool CFVMigrator::IndexDiagram() {
+  if (m_bIndexed) return true;
+  CFVObject* start = m_Start.Get();
+  CFVObject* diagram = start != nullptr ? start->GetDiagram() : nullptr;
+  CFVIterator* iterator = diagram != nullptr ? diagram->GetIterator(0) : nullptr;
   if (iterator == nullptr) return false;
+  for (CFVObject* object = iterator->GetFirst(m_nRelationshipClass); object != nullptr; object = iterator->GetNext())
+    if (auto* relationship = dynamic_cast<CFVRelationship*>(object); relationship != nullptr)
+      if (CFVEntity* parent = relationship->GetParent())
+        m_ByParent[parent].emplace_back(relationship);
+  delete iterator;
+  m_pIndexedDiagram = diagram;
+  m_bIndexed = true;
+  return true;
+}
+
+bool CFVMigrator::PushLevel(CFVObject* container, CFVEntity* entity) {
+  CFVIterator* iterator = nullptr;
+  if (container != nullptr) {
+    iterator = container->GetIterator(0);
+    if (iterator == nullptr) return false;
+  } else if (!IndexDiagram()) {
+    return false;
+  }
   Level level;
   level.iterator = iterator;
   level.entity.Set(entity);
+  level.entityHandle = entity != nullptr ? entity->GetHandle() : 0;
   m_Levels.push_back(level);
+  ++m_OnPath[level.entityHandle];
   return true;
 }
 
 void CFVMigrator::PopLevel() {
+  const NRV_HANDLE entity = m_Levels.back().entityHandle;
   delete m_Levels.back().iterator;
   m_Levels.pop_back();
+  auto found = m_OnPath.find(entity);
+  if (found != m_OnPath.end() && --found->second == 0) m_OnPath.erase(found);
 }
 
 bool CFVMigrator::OnPath(const CFVEntity* entity) const {
-  for (const Level& level : m_Levels)
-    if (level.entity.Get() == entity) return true;
-  return false;
+  // By handle: an entity that went is never taken for one made since.
+  return entity != nullptr && m_OnPath.count(entity->GetHandle()) != 0;
 }
 
 CFVObject* CFVMigrator::NextEntity(NRV_MIGRATION_SENSE sense) {
@@ -148,8 +177,7 @@ CFVObject* CFVMigrator::NextEntity(NRV_MIGRATION_SENSE sense) {
   bool fresh = false;  // whether the top level was pushed by this call and is yet to be started
   if (sense == NRV_MIGRATE_DOWN) {
     if (m_bStopBelow == 0) {
-      CFVObject* diagram = m_Start.Get()->GetDiagram();
-      if (diagram == nullptr || !PushLevel(diagram, current)) return End();
+      if (!PushLevel(nullptr, current)) return End();
       fresh = true;
     } else {
       // Reached through a non-identifying relationship: nothing below it is walked; the scan
@@ -163,15 +191,36 @@ CFVObject* CFVMigrator::NextEntity(NRV_MIGRATION_SENSE sense) {
   CFVEntity* next = nullptr;
   while (next == nullptr && !m_Levels.empty()) {
     Level& top = m_Levels.back();
-    CFVObject* object = fresh ? top.iterator->GetFirst(m_nRelationshipClass) : top.iterator->GetNext();
-    fresh = false;
     CFVEntity* entity = top.entity.Get();
-    if (object == nullptr || entity == nullptr) {
+    CFVRelationship* relationship = nullptr;
+    bool exhausted = entity == nullptr;
+    if (!exhausted && top.iterator == nullptr) {
+      // Down: the entity's own relationships of the index; one that went is passed over.
+      auto found = m_ByParent.find(entity);
+      if (found == m_ByParent.end() || top.position >= found->second.size()) {
+        exhausted = true;
+      } else {
+        relationship = found->second[top.position++].Get();
+        // The diagram's walk would no longer meet a relationship that went, or whose child left
+        // the diagram or was skipped since.
+        CFVEntity* child = relationship != nullptr ? relationship->GetChild() : nullptr;
+        if (child == nullptr || child->GetContext() != m_pIndexedDiagram || child->IsSkipped() ||
+            relationship->IsSkipped())
+          continue;
+      }
+    } else if (!exhausted) {
+      CFVObject* object = fresh ? top.iterator->GetFirst(m_nRelationshipClass) : top.iterator->GetNext();
+      fresh = false;
+      exhausted = object == nullptr;
+      relationship = dynamic_cast<CFVRelationship*>(object);
+      if (!exhausted && relationship == nullptr) continue;
+    }
+    fresh = false;
+    if (exhausted) {
       PopLevel();
       continue;
     }
-    auto* relationship = dynamic_cast<CFVRelationship*>(object);
-    if (relationship == nullptr || !relationship->IsMigrating()) continue;
+    if (!relationship->IsMigrating()) continue;
     if (sense == NRV_MIGRATE_DOWN) {
       CFVEntity* child = relationship->GetChild();
       if (relationship->GetParent() != entity || child == nullptr) continue;

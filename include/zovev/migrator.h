@@ -5,6 +5,7 @@
 // only so that the factory can make it: it joins no chain and is deleted by its owner directly.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -48,9 +49,17 @@ class CFVMigrator : public CFVObject {
   // One level of the entity walk: the relationships it scans (the iterator, positioned on the
   // relationship last looked at) and the entity whose relationships it looks for.
   struct Level {
-    CFVIterator* iterator = nullptr;  // owned
+    CFVIterator* iterator = nullptr;  // owned; the up walk's relationships of the entity
     CFVLink<CFVEntity> entity;
+    size_t position = 0;              // the down walk: the next of the entity's relationships
+    NRV_HANDLE entityHandle = 0;      // its key in m_OnPath
   };
+  using Relationships = std::vector<CFVLink<CFVRelationship>>;
+  // The down walk's relationships of the start's diagram by parent, each list in the order of
+  // the diagram's walk over its relationships: scanning an entity's list meets exactly the
+  // relationships a scan of the whole walk would accept, in the same order, without looking at
+  // the others. Made when a walk first goes down.
+  bool IndexDiagram();
 
   CFVObject* NextAttribute(NRV_MIGRATION_SENSE sense);
   CFVObject* NextEntity(NRV_MIGRATION_SENSE sense);
@@ -58,6 +67,8 @@ class CFVMigrator : public CFVObject {
   // levels. The entity reached, or null when no level is left.
   CFVEntity* ScanDown();
   CFVEntity* ScanUp();
+  // A level over container's relationships (the up walk) or, without a container, over the
+  // entity's relationships in the index (the down walk).
   bool PushLevel(CFVObject* container, CFVEntity* entity);
   void PopLevel();
   // Whether entity is on the path from the start to the level under scan.
@@ -85,4 +96,9 @@ class CFVMigrator : public CFVObject {
   // The attribute walk: the attributes met since the walk started, so that links forming a
   // cycle end the walk instead of repeating it.
   std::unordered_set<const CFVObject*> m_Met;
+  std::unordered_map<const CFVEntity*, Relationships> m_ByParent;
+  // How many levels of the walk hold each entity of the current path.
+  std::unordered_map<NRV_HANDLE, int> m_OnPath;
+  const CFVObject* m_pIndexedDiagram = nullptr;  // compared only, never followed
+  bool m_bIndexed = false;
 };

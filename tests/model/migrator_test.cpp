@@ -283,6 +283,72 @@ TEST_F(EntityWalkTest, AGoneCurrentEntityEndsTheWalk) {
   EXPECT_EQ(walker->GetNext(NRV_MIGRATE_DOWN), E("A"));
 }
 
+// The walk down by the scan its steps describe: at each entity reached (not below a
+// non-identifying relationship) the diagram's relationships are scanned from the start, in the
+// diagram's order, for migrating ones of that parent. The walker's index must give the same walk.
+std::vector<CFVEntity*> ScannedWalkDown(CFVDiagram* diagram, CFVEntity* start, int skipMarked) {
+  struct Level {
+    std::unique_ptr<CFVIterator> iterator;
+    CFVEntity* entity;
+    bool started = false;
+  };
+  std::vector<CFVEntity*> walk;
+  std::vector<Level> levels;
+  CFVEntity* current = start;
+  bool stopBelow = false;
+  for (;;) {
+    if (!stopBelow) levels.push_back({std::unique_ptr<CFVIterator>(diagram->GetIterator(0)), current});
+    stopBelow = false;
+    CFVEntity* next = nullptr;
+    while (next == nullptr && !levels.empty()) {
+      Level& top = levels.back();
+      CFVObject* object = top.started ? top.iterator->GetNext()
+                                      : top.iterator->GetFirst(CFVRepository::m_nRelationshipClass);
+      top.started = true;
+      if (object == nullptr) {
+        levels.pop_back();
+        continue;
+      }
+      auto* r = static_cast<CFVRelationship*>(object);
+      CFVEntity* child = r->GetChild();
+      if (r->GetParent() != top.entity || !r->IsMigrating()) continue;
+      if (skipMarked && child->IsFlagged(CFVEntity::kIncluded | CFVEntity::kReachedDown)) continue;
+      stopBelow = !r->IsIdentifying();
+      next = child;
+    }
+    if (next == nullptr) return walk;
+    walk.push_back(next);
+    current = next;
+  }
+}
+
+TEST_F(EntityWalkTest, TheIndexedWalkDownIsTheScannedOne) {
+  // Without cycles: parents before children, several children each, both kinds mixed, some
+  // relationships that migrate nothing, marks on some entities, a skipped one.
+  const char* names[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J"};
+  unsigned seed = 7;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  for (int parent = 0; parent < 10; ++parent)
+    for (int child = parent + 1; child < 10; ++child)
+      if (next() % 3 == 0) {
+        CFVRelationship* r = R(names[parent], names[child], next() % 2 == 0);
+        if (next() % 7 == 0) r->SetType(0);
+      }
+  E("F")->SetFlag(CFVEntity::kIncluded, 1);
+  E("H")->SetFlag(CFVEntity::kReachedDown, 1);
+  E("I")->Skip();
+  for (int skipMarked : {0, 1})
+    for (const char* from : {"A", "B", "C", "E"}) {
+      SCOPED_TRACE(std::string(from) + (skipMarked ? " skipping marked" : ""));
+      std::vector<CFVEntity*> indexed;
+      walker->StartAt(E(from), skipMarked);
+      for (CFVObject* o = walker->GetNext(NRV_MIGRATE_DOWN); o != nullptr && indexed.size() < 1000;
+           o = walker->GetNext(NRV_MIGRATE_DOWN))
+        indexed.push_back(static_cast<CFVEntity*>(o));
+      EXPECT_EQ(indexed, ScannedWalkDown(diagram, E(from), skipMarked));
+    }
+}
+
 TEST_F(EntityWalkTest, TheDiagramsWalkerIsOwnedByIt) {
   R("A", "B", true);
   CFVMigrator* own = diagram->GetMigrator();
