@@ -404,60 +404,8 @@ int RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err, 
     err << "norva model: " << options.file << ": " << error << '\n';
     return 1;
   }
-  ConnectSettings settings;
-  if (!CheckRepositoryName(options.repository.repository, error) ||
-      !ResolveConnect(options.repository.connect, settings, error)) {
-    err << "norva model: " << error << '\n';
-    return 1;
-  }
-
-  NRVRC connected, opened = NRVRC_OK, closed = NRVRC_OK;
-  bool made = false;
-  int printed = 1;
-  {
-    StatusDisplay display(out, interactive);
-    connected = ConnectServer(settings, false);
-    // The connection keeps the password; the host's copy goes at once.
-    Wipe(settings.password);
-    if (connected == NRVRC_OK) {
-      CFVRepository* repository =
-          UseHostClassFactory()->CreateRepository(options.repository.repository.c_str(), nullptr);
-      made = repository != nullptr;
-      if (made) {
-        // No user is passed, as `norva open` does: a user name would be taken as a re-login.
-        opened = repository->Open(0, nullptr, nullptr, nullptr);
-        display.Finish();
-        if (opened == NRVRC_OK) printed = BuildAndPrintModel(spec, out, err);
-        closed = repository->Close(0);
-        repository->Drop();
-      }
-    }
-    display.Finish();
-    DisconnectServer();
-  }
-  Wipe(settings.password);
-  out.flush();
-
-  if (connected != NRVRC_OK) {
-    ReportConnectFailure("model", connected, err);
-    return 1;
-  }
-  if (!made) {
-    err << "norva model: no repository object could be made\n";
-    return 1;
-  }
-  if (opened != NRVRC_OK) {
-    err << "norva model: opening the repository " << options.repository.repository << " failed with code "
-        << opened << '\n';
-    return 1;
-  }
-  if (printed != 0) return printed;
-  if (closed != NRVRC_OK) {
-    err << "norva model: closing the repository " << options.repository.repository << " failed with code "
-        << closed << '\n';
-    return 1;
-  }
-  return 0;
+  return RunOnOpenRepository("model", options.repository, out, err, interactive,
+                             [&](CFVRepository&) { return BuildAndPrintModel(spec, out, err); });
 }
 
 }  // namespace host

@@ -110,13 +110,15 @@ int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream
   return 0;
 }
 
-int RunOpen(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
-            bool interactive) {
+int RunOnOpenRepository(const char* command, const RepositoryOptions& options, std::ostream& out,
+                        std::ostream& err, bool interactive, const std::function<int(CFVRepository&)>& body,
+                        bool closedLine) {
   ConnectSettings settings;
-  if (!Resolve("open", options, settings, err)) return 1;
+  if (!Resolve(command, options, settings, err)) return 1;
 
   NRVRC connected, opened = NRVRC_OK, closed = NRVRC_OK;
   bool made = false;
+  int answered = 0;
   {
     StatusDisplay display(out, interactive);
     connected = ConnectServer(settings, false);
@@ -131,20 +133,10 @@ int RunOpen(const RepositoryOptions& options, std::ostream& out, std::ostream& e
         // above and connect again from norva.ini alone.
         opened = repository->Open(0, nullptr, nullptr, nullptr);
         display.Finish();
-        if (opened == NRVRC_OK) {
-          out << "session id: " << repository->GetSessionId() << '\n';
-          out << "system tables: "
-              << (repository->LoadedFromCache() ? "from the cache file" : "from the server") << '\n';
-          for (size_t i = 0; i < kReportedListCount; ++i) {
-            RTM_HANDLE table = repository->GetSystemTable(kReportedLists[i]);
-            uint32_t rows = table != 0 ? RtmGetRowCount(table) : 0;
-            out << "  " << std::left << std::setw(28) << kReportedLists[i] << std::right
-                << std::setw(6) << rows << (rows == 1 ? " row\n" : " rows\n");
-          }
-        }
+        if (opened == NRVRC_OK) answered = body(*repository);
         // Also after a failed open, which may have left a session and the repository current.
         closed = repository->Close(0);
-        if (opened == NRVRC_OK && closed == NRVRC_OK) out << "closed\n";
+        if (closedLine && opened == NRVRC_OK && closed == NRVRC_OK) out << "closed\n";
         repository->Drop();
       }
     }
@@ -155,24 +147,44 @@ int RunOpen(const RepositoryOptions& options, std::ostream& out, std::ostream& e
   out.flush();
 
   if (connected != NRVRC_OK) {
-    ReportConnectFailure("open", connected, err);
+    ReportConnectFailure(command, connected, err);
     return 1;
   }
   if (!made) {
-    err << "norva open: no repository object could be made\n";
+    err << "norva " << command << ": no repository object could be made\n";
     return 1;
   }
   if (opened != NRVRC_OK) {
-    err << "norva open: opening the repository " << options.repository << " failed with code "
+    err << "norva " << command << ": opening the repository " << options.repository << " failed with code "
         << opened << '\n';
     return 1;
   }
+  if (answered != 0) return answered;
   if (closed != NRVRC_OK) {
-    err << "norva open: closing the repository " << options.repository << " failed with code "
+    err << "norva " << command << ": closing the repository " << options.repository << " failed with code "
         << closed << '\n';
     return 1;
   }
   return 0;
+}
+
+int RunOpen(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
+            bool interactive) {
+  return RunOnOpenRepository(
+      "open", options, out, err, interactive,
+      [&out](CFVRepository& repository) {
+        out << "session id: " << repository.GetSessionId() << '\n';
+        out << "system tables: " << (repository.LoadedFromCache() ? "from the cache file" : "from the server")
+            << '\n';
+        for (size_t i = 0; i < kReportedListCount; ++i) {
+          RTM_HANDLE table = repository.GetSystemTable(kReportedLists[i]);
+          uint32_t rows = table != 0 ? RtmGetRowCount(table) : 0;
+          out << "  " << std::left << std::setw(28) << kReportedLists[i] << std::right << std::setw(6) << rows
+              << (rows == 1 ? " row\n" : " rows\n");
+        }
+        return 0;
+      },
+      true);
 }
 
 }  // namespace host

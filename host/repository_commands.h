@@ -2,11 +2,13 @@
 // files of the query folder, and opening it to report its session and system tables.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "host/connect.h"
+#include "zovev/types.h"
 
 namespace host {
 
@@ -34,6 +36,15 @@ extern const size_t kReportedListCount;
 // tables, procedures and named queries, and disconnects. Answers the exit code (0 or 1).
 int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
                bool interactive);
+
+// The frame of a command that works on an open repository: checks the options, connects, opens
+// the repository through the class factory (its system tables loaded), runs body on it while it
+// is open, closes and drops it and disconnects, and reports each failure under `norva COMMAND`.
+// With closedLine, "closed" is printed after a good close. Answers the exit code: 1 for a failed
+// step, body's answer when it is not 0.
+int RunOnOpenRepository(const char* command, const RepositoryOptions& options, std::ostream& out,
+                        std::ostream& err, bool interactive, const std::function<int(CFVRepository&)>& body,
+                        bool closedLine = false);
 
 // Connects, opens the repository through the class factory, prints its session id, where its
 // system tables came from and the rows of each list, closes and drops it and disconnects.
