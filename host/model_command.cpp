@@ -163,8 +163,8 @@ void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship) {
 
 }  // namespace
 
-bool ParseModel(const std::string& text, ModelSpec& spec, std::string& error) {
-  spec = ModelSpec{};
+bool ParseModel(const std::string& text, ModelDescription& description, std::string& error) {
+  description = ModelDescription{};
   if (NestingDepth(text, kMaxModelDepth) > kMaxModelDepth) {
     error = "nested deeper than " + std::to_string(kMaxModelDepth) + " levels";
     return false;
@@ -178,7 +178,7 @@ bool ParseModel(const std::string& text, ModelSpec& spec, std::string& error) {
     error = "the model must be a JSON object";
     return false;
   }
-  if (!GetName(root, "diagram", "the model", spec.diagram, error)) return false;
+  if (!GetName(root, "diagram", "the model", description.diagram, error)) return false;
 
   auto entities = root.find("entities");
   if (entities == root.end() || !entities->is_array()) {
@@ -214,7 +214,7 @@ bool ParseModel(const std::string& text, ModelSpec& spec, std::string& error) {
       }
       entity.attributes.push_back(std::move(attribute));
     }
-    spec.entities.push_back(std::move(entity));
+    description.entities.push_back(std::move(entity));
   }
 
   const json* relationships = nullptr;
@@ -233,12 +233,12 @@ bool ParseModel(const std::string& text, ModelSpec& spec, std::string& error) {
         error = where + ": no entity " + *name;
         return false;
       }
-    spec.relationships.push_back(std::move(relationship));
+    description.relationships.push_back(std::move(relationship));
   }
   return true;
 }
 
-bool ReadModelFile(const std::string& path, ModelSpec& spec, std::string& error) {
+bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "not a readable file";
@@ -263,10 +263,10 @@ bool ReadModelFile(const std::string& path, ModelSpec& spec, std::string& error)
       return false;
     }
   }
-  return ParseModel(text, spec, error);
+  return ParseModel(text, description, error);
 }
 
-int BuildAndPrintModel(const ModelSpec& spec, std::ostream& out, std::ostream& err) {
+int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (factory == nullptr || CFVObject::m_pCurrentRepository == nullptr) {
     err << "norva model: no repository is open\n";
@@ -281,19 +281,19 @@ int BuildAndPrintModel(const ModelSpec& spec, std::ostream& out, std::ostream& e
   }
 
   LibraryHold hold;
-  hold.Set(factory->CreateLibrary(spec.diagram.c_str(), nullptr, 0));
-  CFVDiagram* diagram = hold.library != nullptr ? factory->CreateDiagram(spec.diagram.c_str(), hold.library, 0) : nullptr;
+  hold.Set(factory->CreateLibrary(description.diagram.c_str(), nullptr, 0));
+  CFVDiagram* diagram = hold.library != nullptr ? factory->CreateDiagram(description.diagram.c_str(), hold.library, 0) : nullptr;
   if (diagram == nullptr) {
     err << "norva model: out of memory\n";
     return 1;
   }
   // Chains keep their newest member first: the model is built from the end of the file, so that
   // the diagram's walks meet entities and relationships in the file's order.
-  const size_t entityCount = spec.entities.size();
+  const size_t entityCount = description.entities.size();
   std::vector<CFVEntity*> entities(entityCount, nullptr);
   std::unordered_map<std::string, size_t> byName;
   for (size_t i = entityCount; i-- > 0;) {
-    const ModelEntity& e = spec.entities[i];
+    const ModelEntity& e = description.entities[i];
     CFVEntity* entity = factory->CreateEntity(e.name.c_str(), diagram, 0);
     if (entity == nullptr) {
       err << "norva model: out of memory\n";
@@ -312,11 +312,11 @@ int BuildAndPrintModel(const ModelSpec& spec, std::ostream& out, std::ostream& e
   }
 
   // Relationships, in the file's order; each names entities of the file (ParseModel saw to it).
-  const size_t relationshipCount = spec.relationships.size();
+  const size_t relationshipCount = description.relationships.size();
   std::vector<CFVRelationship*> relationships(relationshipCount, nullptr);
   std::vector<size_t> parentOf(relationshipCount), childOf(relationshipCount);
   for (size_t i = relationshipCount; i-- > 0;) {
-    const ModelRelationship& r = spec.relationships[i];
+    const ModelRelationship& r = description.relationships[i];
     const size_t parent = byName.at(Folded(r.parent));
     const size_t child = byName.at(Folded(r.child));
     CFVRelationship* relationship =
@@ -398,14 +398,14 @@ int BuildAndPrintModel(const ModelSpec& spec, std::ostream& out, std::ostream& e
 }
 
 int RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
-  ModelSpec spec;
+  ModelDescription description;
   std::string error;
-  if (!ReadModelFile(options.file, spec, error)) {
+  if (!ReadModelFile(options.file, description, error)) {
     err << "norva model: " << options.file << ": " << error << '\n';
     return 1;
   }
   return RunOnOpenRepository("model", options.repository, out, err, interactive,
-                             [&](CFVRepository&) { return BuildAndPrintModel(spec, out, err); });
+                             [&](CFVRepository&) { return BuildAndPrintModel(description, out, err); });
 }
 
 }  // namespace host

@@ -38,7 +38,7 @@ struct ModelRelationship {
   std::string phrase;
   bool identifying = false;
 };
-struct ModelSpec {
+struct ModelDescription {
   std::string diagram;
   std::vector<ModelEntity> entities;
   std::vector<ModelRelationship> relationships;
@@ -50,15 +50,15 @@ struct ModelSpec {
 // Names are 1 to kMaxModelName bytes without control characters; entity names are unique without
 // regard to case, and relationships name entities of the file. "attributes", "relationships",
 // "key", "phrase" and "identifying" may be left out. False with a reason otherwise.
-bool ParseModel(const std::string& text, ModelSpec& spec, std::string& error);
+bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
 
 // Reads and parses a model file (at most kMaxModelFile bytes). False with a reason otherwise.
-bool ReadModelFile(const std::string& path, ModelSpec& spec, std::string& error);
+bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error);
 
 // Builds the model in memory under the current repository (whose system tables give the class
 // and relationship-type ids) through the library's class factory, prints it to out and frees it
 // again. Answers the exit code (0, or 1 after the reason went to err).
-int BuildAndPrintModel(const ModelSpec& spec, std::ostream& out, std::ostream& err);
+int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err);
 
 // Reads the file, connects, opens the repository as `norva open` does, builds and prints the
 // model, closes the repository and disconnects. Answers the exit code (0 or 1).

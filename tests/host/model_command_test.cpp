@@ -35,14 +35,14 @@ class ModelCommandTest : public ::testing::Test {
   }
   // Parses text, then builds and prints it; the exit code, with what went to out and err.
   int Run(const std::string& text, std::string& out, std::string& err) {
-    host::ModelSpec spec;
+    host::ModelDescription description;
     std::string error;
-    if (!host::ParseModel(text, spec, error)) {
+    if (!host::ParseModel(text, description, error)) {
       err = error;
       return -1;
     }
     std::ostringstream o, e;
-    const int rc = host::BuildAndPrintModel(spec, o, e);
+    const int rc = host::BuildAndPrintModel(description, o, e);
     out = o.str();
     err = e.str();
     return rc;
@@ -88,29 +88,29 @@ TEST_F(ModelCommandTest, RefusesABadModelWithItsReason) {
       {deep, "nested deeper than 32 levels"},
   };
   for (const auto& [text, reason] : cases) {
-    host::ModelSpec spec;
+    host::ModelDescription description;
     std::string error;
-    EXPECT_FALSE(host::ParseModel(text, spec, error)) << text.substr(0, 120);
+    EXPECT_FALSE(host::ParseModel(text, description, error)) << text.substr(0, 120);
     EXPECT_THAT(error, HasSubstr(reason)) << text.substr(0, 120);
   }
 }
 
 TEST_F(ModelCommandTest, ReadsOnlyARegularFileOfBoundedSize) {
   zovev_test::ScopedNorvaDir dir;
-  host::ModelSpec spec;
+  host::ModelDescription description;
   std::string error;
-  EXPECT_FALSE(host::ReadModelFile(dir.Path() + "/none.json", spec, error));
+  EXPECT_FALSE(host::ReadModelFile(dir.Path() + "/none.json", description, error));
   EXPECT_EQ(error, "not a readable file");
-  EXPECT_FALSE(host::ReadModelFile(dir.Path(), spec, error));
+  EXPECT_FALSE(host::ReadModelFile(dir.Path(), description, error));
   EXPECT_EQ(error, "not a readable file");
   ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/big.json", std::string(host::kMaxModelFile + 1, ' ')));
-  EXPECT_FALSE(host::ReadModelFile(dir.Path() + "/big.json", spec, error));
+  EXPECT_FALSE(host::ReadModelFile(dir.Path() + "/big.json", description, error));
   EXPECT_THAT(error, HasSubstr("larger than"));
   ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/ok.json", "{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}]}"));
-  EXPECT_TRUE(host::ReadModelFile(dir.Path() + "/ok.json", spec, error)) << error;
-  EXPECT_EQ(spec.diagram, "D");
-  ASSERT_EQ(spec.entities.size(), 1u);
-  EXPECT_TRUE(spec.relationships.empty());
+  EXPECT_TRUE(host::ReadModelFile(dir.Path() + "/ok.json", description, error)) << error;
+  EXPECT_EQ(description.diagram, "D");
+  ASSERT_EQ(description.entities.size(), 1u);
+  EXPECT_TRUE(description.relationships.empty());
 }
 
 // ORDER -> LINE comes first in the file: keys still migrate parents first, so LINE gets
@@ -192,12 +192,12 @@ TEST_F(ModelCommandTest, ABadFileIsRefusedBeforeConnecting) {
 }
 
 TEST_F(ModelCommandTest, NeedsAnOpenRepository) {
-  host::ModelSpec spec;
+  host::ModelDescription description;
   std::string error;
-  ASSERT_TRUE(host::ParseModel(kOrders, spec, error)) << error;
+  ASSERT_TRUE(host::ParseModel(kOrders, description, error)) << error;
   CFVObject::m_pCurrentRepository = nullptr;
   std::ostringstream out, err;
-  EXPECT_EQ(host::BuildAndPrintModel(spec, out, err), 1);
+  EXPECT_EQ(host::BuildAndPrintModel(description, out, err), 1);
   EXPECT_EQ(err.str(), "norva model: no repository is open\n");
   EXPECT_EQ(out.str(), "");
 }
