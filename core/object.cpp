@@ -139,9 +139,7 @@ void CFVObject::ReportError(int32_t number, int severity, const char* format, ..
 std::string CFVObject::NameOrUnnamed() const {
   const char* name = GetName();
   if (name != nullptr && *name != '\0') return name;
-  std::string unnamed;
-  if (!platform::LoadString(4003, unnamed)) unnamed = "[unnamed]";
-  return unnamed;
+  return platform::LoadString(4003, "[unnamed]");
 }
 
 // ---- Construction and destruction ----

@@ -415,9 +415,7 @@ void CFVAttribute::GetScriptName(std::string& out, int bold, int withClass) {
   const int derived = IsDerived();
   if (withClass) {
     if (derived) {
-      std::string view;
-      if (!platform::LoadString(4001, view)) view = "View";
-      out += view;
+      out += platform::LoadString(4001, "View");
       out += ' ';
     }
     out += GetClassName();
@@ -439,9 +437,7 @@ void CFVAttribute::GetScriptName(std::string& out, int bold, int withClass) {
     out += columnName;
     return;
   }
-  std::string unnamed;
-  if (!platform::LoadString(4003, unnamed)) unnamed = "[unnamed]";
-  out += unnamed;
+  out += platform::LoadString(4003, "[unnamed]");
 }
 
 int CFVAttribute::IsOmitted() {

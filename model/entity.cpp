@@ -151,9 +151,7 @@ void CFVEntity::GetScriptName(std::string& out, int bold, int withClass) {
   }
   out.clear();
   if (withClass && derived) {
-    std::string view;
-    if (!platform::LoadString(4001, view)) view = "View";
-    out += view;
+    out += platform::LoadString(4001, "View");
     out += ' ';
   }
   if (bold) out += "{\\b";

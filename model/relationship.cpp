@@ -275,9 +275,7 @@ void CFVRelationship::GetScriptName(std::string& out, int bold, int withClass) {
   } else if (name != nullptr && *name != '\0') {
     out += name;
   } else {
-    std::string unnamed;
-    if (!platform::LoadString(4003, unnamed)) unnamed = "[unnamed]";
-    out += unnamed;
+    out += platform::LoadString(4003, "[unnamed]");
   }
   out += bold ? " \\}" : " ";
   end.clear();

@@ -57,4 +57,9 @@ bool LoadString(uint32_t id, std::string& text) {
   return true;
 }
 
+std::string LoadString(uint32_t id, const char* fallback) {
+  const std::string* found = Find(id);
+  return found != nullptr ? *found : std::string(fallback != nullptr ? fallback : "");
+}
+
 }  // namespace platform

@@ -18,5 +18,7 @@ void SetLibraryStringTable(StringTable table);
 int LoadString(uint32_t id, char* buffer, int size);
 // The string, or false when no table has it.
 bool LoadString(uint32_t id, std::string& text);
+// The string, or fallback when no table has it.
+std::string LoadString(uint32_t id, const char* fallback);
 
 }  // namespace platform
