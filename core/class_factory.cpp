@@ -4,6 +4,7 @@
 #include <new>
 
 #include "zovev/client_object.h"
+#include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/diagram.h"
 #include "zovev/entity.h"
@@ -13,6 +14,7 @@
 #include "zovev/list.h"
 #include "zovev/migrator.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 #include "zovev/timer.h"
 
@@ -85,12 +87,42 @@ CFVRelationship* CFVClassFactory::CreateRelationship(CFVEntity* parent, CFVEntit
   return new (std::nothrow) CFVRelationship(parent, child, id, classId);
 }
 
+CFVDependencyRelationship* CFVClassFactory::CreateDependencyRelationship(CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVDependencyRelationship(context, id);
+}
+
+CFVDependencyRelationship* CFVClassFactory::CreateDependencyRelationship(CFVEntity* parent, CFVEntity* child,
+                                                                         uint32_t id) {
+  return new (std::nothrow) CFVDependencyRelationship(parent, child, id);
+}
+
+CFVSubtypeRelationship* CFVClassFactory::CreateSubtypeRelationship(CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVSubtypeRelationship(context, id);
+}
+
+CFVSubtypeRelationship* CFVClassFactory::CreateSubtypeRelationship(CFVEntity* parent, CFVEntity* child,
+                                                                   uint32_t id) {
+  return new (std::nothrow) CFVSubtypeRelationship(parent, child, id);
+}
+
 CFVAttribute* CFVClassFactory::CreateAttribute(const char* name, CFVObject* context, uint32_t id) {
   return new (std::nothrow) CFVAttribute(name, context, id);
 }
 
 CFVAttribute* CFVClassFactory::CreateAttribute(const char* name, CFVEntity* entity, uint32_t id) {
   return new (std::nothrow) CFVAttribute(name, entity, id);
+}
+
+CFVAttGroup* CFVClassFactory::CreateAttGroup(const char* name, uint16_t typeId, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVAttGroup(name, typeId, context, id);
+}
+
+CFVAttGroup* CFVClassFactory::CreateAttGroup(const char* name, CFVEntity* entity, const char* groupTypeName) {
+  return new (std::nothrow) CFVAttGroup(name, entity, groupTypeName);
+}
+
+CFVIterator* CFVClassFactory::CreateAttGroupIterator(CFVAttGroup* group, uint16_t order) {
+  return new (std::nothrow) CFVAttGroupIterator(group, order);
 }
 
 CFVMigrator* CFVClassFactory::CreateMigrator() { return new (std::nothrow) CFVMigrator(); }

@@ -13,6 +13,7 @@
 #include "logical_walk.h"
 #include "platform/strings.h"
 #include "property_values.h"
+#include "zovev/att_group.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
 #include "zovev/entity.h"
@@ -145,7 +146,13 @@ void CFVAttribute::Clear() {
     }
     SetFirstChild(nullptr);
   }
-  // Leaving the key groups (each group's Remove) comes with the attribute groups.
+  // Each group's Remove takes the group out of this attribute's array too.
+  while (!m_AttGroups.empty()) {
+    CFVAttGroup* group = m_AttGroups.front();
+    group->Remove(this);
+    // A group that no longer lists this attribute leaves the array all the same.
+    if (!m_AttGroups.empty() && m_AttGroups.front() == group) m_AttGroups.erase(m_AttGroups.begin());
+  }
   // The local domain is released here (its SetLocalTo(null)) once domains exist.
   m_pLocalDomain = nullptr;
   UnchainLogical();

@@ -12,6 +12,7 @@
 #include "zovev/entity.h"
 #include "zovev/migrator.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 #include "zovev/timer.h"
 
@@ -169,6 +170,27 @@ void CFVDiagram::ConsolidateUnifiedAttributes() {
   for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nEntityClass); object != nullptr;
        object = iterator->GetNext())
     if (auto* entity = dynamic_cast<CFVEntity*>(object)) entity->ConsolidateUnifiedAttributes();
+  delete iterator;
+}
+
+void CFVDiagram::SetDiscriminators() {
+  CFVIterator* iterator = GetIterator(0);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nRelationshipClass); object != nullptr;
+       object = iterator->GetNext()) {
+    auto* relationship = dynamic_cast<CFVRelationship*>(object);
+    if (relationship == nullptr || !relationship->IsSubtype()) continue;
+    if (auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(relationship)) subtype->SetDiscriminator();
+  }
+  delete iterator;
+}
+
+void CFVDiagram::DetermineRelTypes() {
+  CFVIterator* iterator = GetIterator(0);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nRelationshipClass); object != nullptr;
+       object = iterator->GetNext())
+    if (auto* relationship = dynamic_cast<CFVRelationship*>(object)) relationship->DetermineRelType();
   delete iterator;
 }
 

@@ -5,7 +5,9 @@
 
 #include "allocation_form.h"
 #include "dbi/server_proc.h"
+#include "zovev/att_group.h"
 #include "zovev/attribute.h"
+#include "zovev/relationship_forms.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
 #include "zovev/entity.h"
@@ -121,7 +123,7 @@ namespace {
 
 // Makes the object of a form through the class factory; null when nothing was made. A form whose
 // class is not part of the library yet makes nothing, so it is refused like an unknown class.
-CFVObject* MakeObject(AllocationForm form, const char* name, CFVObject* context, uint32_t id) {
+CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFVObject* context, uint32_t id) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (factory == nullptr) return nullptr;
   switch (form) {
@@ -131,7 +133,10 @@ CFVObject* MakeObject(AllocationForm form, const char* name, CFVObject* context,
     case AllocationForm::kEntity: return factory->CreateEntity(name, context, id);
     // The form with a context object: the attribute joins no logical order until it is placed.
     case AllocationForm::kAttribute: return factory->CreateAttribute(name, context, id);
-    // The dependency and subtype relationships are made here once their forms exist.
+    case AllocationForm::kSubtypeRelationship: return factory->CreateSubtypeRelationship(context, id);
+    case AllocationForm::kDependencyRelationship: return factory->CreateDependencyRelationship(context, id);
+    // The sub id is the group's type.
+    case AllocationForm::kAttGroup: return factory->CreateAttGroup(name, subId, context, id);
     default: return nullptr;
   }
 }
@@ -142,7 +147,7 @@ NRVRC CFVRepository::Allocate(uint16_t classId, uint16_t subId, const char* name
                               uint32_t subObjectId, CFVObject*& result, SNAPSHOT_INFO* snapshot) {
   result = nullptr;
   const AllocationForm form = ChooseAllocationForm(*this, classId, subId, subObjectId, snapshot);
-  CFVObject* object = form != AllocationForm::kNone ? MakeObject(form, name, context, id) : nullptr;
+  CFVObject* object = form != AllocationForm::kNone ? MakeObject(form, subId, name, context, id) : nullptr;
   if (object == nullptr) {
     CFVRepository* lookup = m_pCurrentRepository != nullptr ? m_pCurrentRepository : this;
     const char* className = lookup->GetClassNameFromId(static_cast<short>(classId));

@@ -41,9 +41,16 @@ class CFVClassFactory {
   virtual CFVRelationship* CreateRelationship(CFVObject* context, uint32_t id, uint16_t classId);
   virtual CFVRelationship* CreateRelationship(CFVEntity* parent, CFVEntity* child, uint32_t id, uint16_t classId);
   // An attribute in a context is on no logical order; one in an entity ends its logical order.
+  virtual CFVDependencyRelationship* CreateDependencyRelationship(CFVObject* context, uint32_t id);
+  virtual CFVDependencyRelationship* CreateDependencyRelationship(CFVEntity* parent, CFVEntity* child, uint32_t id);
+  virtual CFVSubtypeRelationship* CreateSubtypeRelationship(CFVObject* context, uint32_t id);
+  virtual CFVSubtypeRelationship* CreateSubtypeRelationship(CFVEntity* parent, CFVEntity* child, uint32_t id);
   virtual CFVAttribute* CreateAttribute(const char* name, CFVObject* context, uint32_t id);
   virtual CFVAttribute* CreateAttribute(const char* name, CFVEntity* entity, uint32_t id);
   // A key-migration walker; its owner deletes it.
+  virtual CFVAttGroup* CreateAttGroup(const char* name, uint16_t typeId, CFVObject* context, uint32_t id);
+  virtual CFVAttGroup* CreateAttGroup(const char* name, CFVEntity* entity, const char* groupTypeName);
+  virtual CFVIterator* CreateAttGroupIterator(CFVAttGroup* group, uint16_t order);
   virtual CFVMigrator* CreateMigrator();
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);

@@ -67,6 +67,11 @@ class CFVDiagram : public CFVObject {
   void SortAttributesByLogicalOrder(CFVIdMap* idMap);
   // Puts the unified attributes of every entity next to each other.
   void ConsolidateUnifiedAttributes();
+  // Lets every subtype relationship resolve its discriminator attribute.
+  void SetDiscriminators();
+  // Lets every relationship determine its type from the keys it carries (only the dependency
+  // form changes).
+  void DetermineRelTypes();
 
   void SetAsTemplate(int flag) { m_bTemplate = flag; }
   int IsTemplate() const { return m_bTemplate; }

@@ -83,6 +83,18 @@ class CFVEntity : public CFVObject {
   // The copy of a migrated key for a child that already has an attribute of its name
   // (MigrateDuplicateKey) comes with the columns and domains of the physical model.
 
+  // ---- Attribute groups ----
+  // The first group of the type named whose name is name exactly (any name for null); null for
+  // none.
+  CFVAttGroup* FindAttGroup(const char* name, const char* groupTypeName);
+  // FindAttGroup, else a new group of that name and type in this entity.
+  CFVAttGroup* GetAttGroup(const char* name, const char* groupTypeName);
+  // The number to give the next group of the type named: the groups of that type plus 1.
+  uint16_t FindNextAttGroupId(const char* groupTypeName);
+  // 1 unless the name is "IF" (any case) and a number that no relationship of the entity has as
+  // its host relationship id.
+  int AttGrpIsValid(const char* groupName);
+
   // ---- Logical order and unification of the attributes ----
   // The link that holds the first attribute of the logical order.
   CFVAttribute* GetLogicalChainAnchor() const { return m_pFirstLogical; }
