@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "zovev/att_group.h"
+#include "zovev/relationship_forms.h"
 
 using namespace model_test;
 using containers_test::kTableClass;
@@ -163,12 +165,32 @@ TEST_F(ModelIteratorsTest, EveryMakerUsesTheHostsEntitiesAndEntityIterators) {
   ASSERT_NE(dynamic_cast<CFVAttribute*>(attribute), nullptr);
   EXPECT_EQ(attribute->GetContext(), made);
   EXPECT_EQ(static_cast<CFVEntity*>(made)->GetLogicalChainAnchor(), nullptr);
-  // Relationships are refused until their forms exist.
-  CFVObject* relationship = nullptr;
-  EXPECT_EQ(repository->Allocate(CFVRepository::m_nRelationshipClass, CFVRepository::m_nIdRelType, "", made, 42, 0,
-                                 relationship, nullptr),
-            NRVRC_INTERNAL);
-  EXPECT_EQ(relationship, nullptr);
+  // Relationships are made in the subtype form for the four subtype types, else the dependency
+  // form; groups take the sub id as their type.
+  using R = CFVRepository;
+  for (uint16_t subId : {R::m_nCompleteRelType, R::m_nIncompleteRelType, R::m_nInclusiveRelType,
+                         R::m_nInclusiveIncompleteRelType, R::m_nIdRelType, R::m_nNonIdRelType, uint16_t{0}}) {
+    SCOPED_TRACE(subId);
+    CFVObject* relationship = nullptr;
+    ASSERT_EQ(repository->Allocate(R::m_nRelationshipClass, subId, "", made, 42, 0, relationship, nullptr), 0);
+    const bool subtype = subId != 0 && (subId == R::m_nCompleteRelType || subId == R::m_nIncompleteRelType ||
+                                        subId == R::m_nInclusiveRelType || subId == R::m_nInclusiveIncompleteRelType);
+    EXPECT_EQ(dynamic_cast<CFVSubtypeRelationship*>(relationship) != nullptr, subtype);
+    EXPECT_EQ(dynamic_cast<CFVDependencyRelationship*>(relationship) != nullptr, !subtype);
+    EXPECT_EQ(relationship->GetContext(), made);
+    EXPECT_EQ(relationship->GetId(), 42u);
+    relationship->Drop();
+  }
+  CFVObject* group = nullptr;
+  const uint16_t alternateKey = repository->GetAttGroupTypeId("Alternate Key");
+  ASSERT_NE(alternateKey, 0);
+  ASSERT_EQ(repository->Allocate(R::m_nAttGroupClass, alternateKey, "AK1", made, 43, 0, group, nullptr), 0);
+  ASSERT_NE(dynamic_cast<CFVAttGroup*>(group), nullptr);
+  EXPECT_EQ(group->GetType(), alternateKey);
+  EXPECT_STREQ(group->GetName(), "AK1");
+  EXPECT_EQ(group->GetContext(), made);
+  EXPECT_EQ(group->GetId(), 43u);
+  group->Drop();
 
   // The diagram's descent and the entity's own walks use the host's entity iterator.
   EXPECT_THAT(Walk(diagram, 0, CFVRepository::m_nAttributeClass), ElementsAre("ATT", "A1", "C1"));

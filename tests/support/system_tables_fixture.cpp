@@ -106,7 +106,8 @@ std::vector<SeededList> BuildLists() {
                           {4, "Incomplete Subtype"}, {5, "Inclusive"}, {6, "Inclusive Incomplete"},
                           {7, "Many-to-many"}, {8, "Derived"}}));
   lists.push_back(IdName("Attribute Group Type List", "Att_Group_Type_Id", "Att_Group_Type_Name",
-                         {{1, "Key Group"}, {2, "Inversion Group"}}));
+                         {{1, "Primary Key"}, {2, "Foreign Key"}, {3, "Alternate Key"},
+                          {4, "Inversion Entry"}}));
   lists.push_back(IdName("Index Type List", "Index_Type_Id", "Index_Type_Name",
                          {{1, "Primary Key"}, {2, "Foreign Key"}, {3, "Alternate Key"},
                           {4, "Inversion"}}));
