@@ -12,6 +12,7 @@
 #include "zovev/entity.h"
 #include "zovev/migrator.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 
 namespace model_test {
 
@@ -46,6 +47,24 @@ class ModelFixture : public containers_test::ContainersFixture {
         factory.CreateRelationship(parent, child, id, CFVRepository::m_nRelationshipClass);
     if (relationship == nullptr) return nullptr;
     relationship->SetType(identifying ? CFVRepository::m_nIdRelType : CFVRepository::m_nNonIdRelType);
+    if (phrase != nullptr) relationship->SetParentPhrase(phrase);
+    return relationship;
+  }
+  // The two forms the library makes: a dependency relationship of the type "Identifying" or
+  // "Non-identifying", and a subtype relationship of the type "Complete Subtype".
+  CFVDependencyRelationship* Dependency(CFVEntity* parent, CFVEntity* child, bool identifying,
+                                        const char* phrase = nullptr, uint32_t id = 0) {
+    CFVDependencyRelationship* relationship = factory.CreateDependencyRelationship(parent, child, id);
+    if (relationship == nullptr) return nullptr;
+    relationship->SetType(identifying ? CFVRepository::m_nIdRelType : CFVRepository::m_nNonIdRelType);
+    if (phrase != nullptr) relationship->SetParentPhrase(phrase);
+    return relationship;
+  }
+  CFVSubtypeRelationship* Subtype(CFVEntity* parent, CFVEntity* child, const char* phrase = nullptr,
+                                  uint32_t id = 0) {
+    CFVSubtypeRelationship* relationship = factory.CreateSubtypeRelationship(parent, child, id);
+    if (relationship == nullptr) return nullptr;
+    relationship->SetType(CFVRepository::m_nCompleteRelType);
     if (phrase != nullptr) relationship->SetParentPhrase(phrase);
     return relationship;
   }
