@@ -14,6 +14,7 @@
 #include "host/class_factory.h"
 #include "host/connect.h"
 #include "host/status.h"
+#include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
@@ -22,6 +23,7 @@
 #include "zovev/migrator.h"
 #include "zovev/object.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 
 namespace host {
@@ -144,8 +146,8 @@ std::vector<CFVAttribute*> LogicalOrder(CFVEntity* entity) {
 
 // Copies each key attribute of the relationship's parent, in its logical order, into the child:
 // a new attribute carried by the relationship, migrated from the parent's, a key attribute of the
-// child when the relationship identifies.
-void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship) {
+// child when asked.
+void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool asKey) {
   CFVEntity* parent = relationship->GetParent();
   CFVEntity* child = relationship->GetChild();
   if (parent == nullptr || child == nullptr) return;
@@ -157,7 +159,7 @@ void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship) {
     if (copy == nullptr) continue;
     copy->SetCarrierRel(relationship);
     key->MakeChild(copy);
-    if (relationship->IsIdentifying()) copy->SetPrimary(1);
+    if (asKey) copy->SetPrimary(1);
   }
 }
 
@@ -225,14 +227,31 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     ModelRelationship relationship;
     if (!GetName(r, "parent", where, relationship.parent, error) ||
         !GetName(r, "child", where, relationship.child, error) ||
-        !GetFlag(r, "identifying", where, relationship.identifying, error))
+        !GetFlag(r, "identifying", where, relationship.identifying, error) ||
+        !GetFlag(r, "subtype", where, relationship.subtype, error))
       return false;
     if (r.contains("phrase") && !GetName(r, "phrase", where, relationship.phrase, error)) return false;
+    if (r.contains("discriminator") && !GetName(r, "discriminator", where, relationship.discriminator, error))
+      return false;
     for (const std::string* name : {&relationship.parent, &relationship.child})
       if (byName.find(Folded(*name)) == byName.end()) {
         error = where + ": no entity " + *name;
         return false;
       }
+    if (!relationship.discriminator.empty()) {
+      if (!relationship.subtype) {
+        error = where + ": only a subtype relationship has a discriminator";
+        return false;
+      }
+      // The discriminator is looked up by its exact name among the parent's attributes.
+      const ModelEntity& parent = description.entities[byName.at(Folded(relationship.parent))];
+      bool found = false;
+      for (const ModelAttribute& a : parent.attributes) found = found || a.name == relationship.discriminator;
+      if (!found) {
+        error = where + ": entity " + parent.name + " has no attribute " + relationship.discriminator;
+        return false;
+      }
+    }
     description.relationships.push_back(std::move(relationship));
   }
   return true;
@@ -279,6 +298,16 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
            "class or the \"Identifying\" or \"Non-identifying\" type\n";
     return 1;
   }
+  if (CFVRepository::m_nAttGroupClass == 0 || CFVObject::m_pCurrentRepository->GetAttGroupTypeId("Primary Key") == 0) {
+    err << "norva model: the repository's system tables lack the attribute-group class or the \"Primary Key\" "
+           "group type\n";
+    return 1;
+  }
+  for (const ModelRelationship& r : description.relationships)
+    if (r.subtype && CFVRepository::m_nCompleteRelType == 0) {
+      err << "norva model: the repository's system tables lack the \"Complete Subtype\" type\n";
+      return 1;
+    }
 
   LibraryHold hold;
   hold.Set(factory->CreateLibrary(description.diagram.c_str(), nullptr, 0));
@@ -319,19 +348,32 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     const ModelRelationship& r = description.relationships[i];
     const size_t parent = byName.at(Folded(r.parent));
     const size_t child = byName.at(Folded(r.child));
-    CFVRelationship* relationship =
-        factory->CreateRelationship(entities[parent], entities[child], 0, CFVRepository::m_nRelationshipClass);
+    CFVRelationship* relationship = nullptr;
+    if (r.subtype) {
+      CFVSubtypeRelationship* subtype = factory->CreateSubtypeRelationship(entities[parent], entities[child], 0);
+      if (subtype != nullptr) {
+        subtype->SetType(CFVRepository::m_nCompleteRelType);
+        if (!r.discriminator.empty()) subtype->SetDiscriminatorName(r.discriminator.c_str());
+      }
+      relationship = subtype;
+    } else {
+      // The type is a first guess: the relationship determines its own from what it carries.
+      relationship = factory->CreateDependencyRelationship(entities[parent], entities[child], 0);
+      if (relationship != nullptr)
+        relationship->SetType(r.identifying ? CFVRepository::m_nIdRelType : CFVRepository::m_nNonIdRelType);
+    }
     if (relationship == nullptr) {
       err << "norva model: out of memory\n";
       return 1;
     }
-    relationship->SetType(r.identifying ? CFVRepository::m_nIdRelType : CFVRepository::m_nNonIdRelType);
     relationship->SetParentPhrase(r.phrase.c_str());
     relationships[i] = relationship;
     parentOf[i] = parent;
     childOf[i] = child;
   }
 
+  // A subtype's and an identifying relationship's keys migrate as key attributes of the child.
+  auto asKey = [&](size_t i) { return description.relationships[i].subtype || description.relationships[i].identifying; };
   // Keys migrate parents first, so that a key migrated into an entity migrates on from it: an
   // entity's outgoing relationships are taken once all its incoming ones are done. Those left on
   // a cycle follow in the file's order.
@@ -351,14 +393,33 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       const size_t e = ready.front();
       ready.pop_front();
       for (size_t i : outgoing[e]) {
-        MigrateKeys(factory, relationships[i]);
+        MigrateKeys(factory, relationships[i], asKey(i));
         done[i] = true;
         if (childOf[i] != e && --incoming[childOf[i]] == 0) ready.push_back(childOf[i]);
       }
     }
     for (size_t i = 0; i < relationships.size(); ++i)
-      if (!done[i]) MigrateKeys(factory, relationships[i]);
+      if (!done[i]) MigrateKeys(factory, relationships[i], asKey(i));
   }
+
+  // Each entity's key attributes, in logical order, form its primary-key group.
+  std::vector<CFVAttGroup*> groups;
+  for (CFVEntity* entity : entities) {
+    std::vector<CFVAttribute*> keys;
+    for (CFVAttribute* a : LogicalOrder(entity))
+      if (a->IsPrimaryKey()) keys.push_back(a);
+    if (keys.empty()) continue;
+    const std::string name = std::string("PK_") + entity->GetName();
+    CFVAttGroup* group = entity->GetAttGroup(name.c_str(), "Primary Key");
+    if (group == nullptr) {
+      err << "norva model: out of memory\n";
+      return 1;
+    }
+    for (CFVAttribute* key : keys) group->Enroll(key);
+    groups.push_back(group);
+  }
+  diagram->SetDiscriminators();
+  diagram->DetermineRelTypes();
 
   for (CFVEntity* entity : entities) {
     out << "entity " << entity->GetName() << '\n';
@@ -375,7 +436,20 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   for (CFVRelationship* relationship : relationships) {
     std::string name;
     relationship->GetScriptName(name, 0, 0);
-    out << "relationship " << name << ": " << relationship->GetTypeName() << '\n';
+    out << "relationship " << name << ": " << relationship->GetTypeName();
+    if (auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(relationship))
+      if (CFVAttribute* discriminator = subtype->GetDiscriminatorAttr())
+        out << ", discriminator " << discriminator->GetName();
+    out << '\n';
+  }
+  for (CFVAttGroup* group : groups) {
+    CFVRepository* repository = CFVObject::m_pCurrentRepository;
+    const char* type = repository->GetAttGroupTypeName(group->GetType());
+    CFVEntity* entity = group->GetEntity();
+    out << "key group " << (entity != nullptr ? entity->GetName() : "?") << '.' << group->GetName() << " ("
+        << (type != nullptr ? type : "") << "):";
+    for (int i = 0; i < group->GetSize(); ++i) out << (i == 0 ? " " : ", ") << group->GetMember(i)->GetName();
+    out << ", order " << group->GetCreateOrder() << '\n';
   }
   CFVMigrator* walker = diagram->GetMigrator();
   for (CFVEntity* entity : entities) {

@@ -36,7 +36,9 @@ struct ModelRelationship {
   std::string parent;
   std::string child;
   std::string phrase;
-  bool identifying = false;
+  bool identifying = false;     // the migrated attributes become key attributes of the child
+  bool subtype = false;         // a subtype relationship: the supertype's key migrates as key
+  std::string discriminator;    // a subtype's discriminator, an attribute of the parent; may be empty
 };
 struct ModelDescription {
   std::string diagram;
@@ -46,18 +48,22 @@ struct ModelDescription {
 
 // Parses and checks a model file's text:
 //   {"diagram": D, "entities": [{"name": E, "attributes": [{"name": A, "key": true}]}],
-//    "relationships": [{"parent": P, "child": C, "phrase": T, "identifying": true}]}
+//    "relationships": [{"parent": P, "child": C, "phrase": T, "identifying": true},
+//                      {"parent": P, "child": C, "phrase": T, "subtype": true, "discriminator": A}]}
 // Names are 1 to kMaxModelName bytes without control characters; entity names are unique without
-// regard to case, and relationships name entities of the file. "attributes", "relationships",
-// "key", "phrase" and "identifying" may be left out. False with a reason otherwise.
+// regard to case, relationships name entities of the file, and a discriminator (only of a
+// subtype) names an attribute of the parent exactly. "attributes", "relationships", "key",
+// "phrase", "identifying", "subtype" and "discriminator" may be left out. False with a reason
+// otherwise.
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
 
 // Reads and parses a model file (at most kMaxModelFile bytes). False with a reason otherwise.
 bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error);
 
 // Builds the model in memory under the current repository (whose system tables give the class
-// and relationship-type ids) through the library's class factory, prints it to out and frees it
-// again. Answers the exit code (0, or 1 after the reason went to err).
+// and relationship-type ids) through the library's class factory: keys migrate, each entity with
+// key attributes gets its "Primary Key" group PK_E, subtypes resolve their discriminators and the
+// dependency relationships determine their types. Prints it to out and frees it again. Answers the exit code (0, or 1 after the reason went to err).
 int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err);
 
 // Reads the file, connects, opens the repository as `norva open` does, builds and prints the

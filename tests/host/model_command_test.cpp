@@ -85,6 +85,16 @@ TEST_F(ModelCommandTest, RefusesABadModelWithItsReason) {
       {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}], \"relationships\": [{\"parent\": \"E\", \"child\": \"E\", "
        "\"phrase\": 5}]}",
        "\"phrase\" must be a string"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\"}], \"relationships\": [{\"parent\": \"E\", \"child\": \"E\", "
+       "\"subtype\": 1}]}",
+       "\"subtype\" must be true or false"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"attributes\": [{\"name\": \"K\"}]}], \"relationships\": "
+       "[{\"parent\": \"E\", \"child\": \"E\", \"discriminator\": \"K\"}]}",
+       "relationship 1: only a subtype relationship has a discriminator"},
+      // The discriminator is found by its exact name.
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"attributes\": [{\"name\": \"K\"}]}, {\"name\": \"F\"}], "
+       "\"relationships\": [{\"parent\": \"E\", \"child\": \"F\", \"subtype\": true, \"discriminator\": \"k\"}]}",
+       "relationship 1: entity E has no attribute k"},
       {deep, "nested deeper than 32 levels"},
   };
   for (const auto& [text, reason] : cases) {
@@ -114,19 +124,22 @@ TEST_F(ModelCommandTest, ReadsOnlyARegularFileOfBoundedSize) {
 }
 
 // ORDER -> LINE comes first in the file: keys still migrate parents first, so LINE gets
-// CUSTOMER_ID through ORDER.
+// CUSTOMER_ID through ORDER. CUSTOMER owns ACCOUNT through a key migrated as non-key; PERSON is a
+// subtype of CUSTOMER told apart by its KIND.
 constexpr const char* kOrders = R"({
   "diagram": "ORDERS",
   "entities": [
-    {"name": "CUSTOMER", "attributes": [{"name": "CUSTOMER_ID", "key": true}, {"name": "NAME"}]},
-    {"name": "ORDER", "attributes": [{"name": "ORDER_NO", "key": true}, {"name": "PLACED"}]},
+    {"name": "CUSTOMER", "attributes": [{"name": "CUSTOMER_ID", "key": true}, {"name": "KIND"}]},
+    {"name": "ORDER", "attributes": [{"name": "ORDER_ID", "key": true}, {"name": "PLACED"}]},
     {"name": "LINE", "attributes": [{"name": "LINE_NO", "key": true}]},
-    {"name": "NOTE", "attributes": [{"name": "TEXT"}]}
+    {"name": "ACCOUNT", "attributes": [{"name": "TEXT"}]},
+    {"name": "PERSON"}
   ],
   "relationships": [
     {"parent": "ORDER", "child": "LINE", "phrase": "contains", "identifying": true},
     {"parent": "CUSTOMER", "child": "ORDER", "phrase": "places", "identifying": true},
-    {"parent": "customer", "child": "NOTE", "phrase": "writes"}
+    {"parent": "customer", "child": "ACCOUNT", "phrase": "owns"},
+    {"parent": "CUSTOMER", "child": "PERSON", "phrase": "is a", "subtype": true, "discriminator": "KIND"}
   ]
 })";
 
