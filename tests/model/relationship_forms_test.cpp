@@ -213,6 +213,181 @@ TEST_F(RelationshipFormsTest, DependencyPropertiesWrittenWithinTheGivenSize) {
   EXPECT_EQ(relationship->GetType(), CFVRepository::m_nManyManyRelType);
 }
 
+// ---- The subtype's discriminator ----
+
+TEST_F(RelationshipFormsTest, SetDiscriminatorByNameOrId) {
+  CFVAttribute* older = Attribute(parent, "KIND", false, 11);
+  CFVAttribute* newer = Attribute(parent, "KIND", false, 12);
+  CFVAttribute* code = Attribute(parent, "CODE", false, 13);
+  CFVEntity* stranger = Entity("S");
+  Attribute(stranger, "KIND", false, 77);
+  CFVSubtypeRelationship* subtype = Subtype(parent, child, "is");
+  const std::string badId = "Bad discriminator id 77 for subtype relationship";
+  struct Case {
+    const char* what;
+    std::function<void()> record;
+    int answer;
+    CFVAttribute* resolved;
+    std::vector<std::string> messages;  // shown, and logged as number 15
+  };
+  const Case cases[] = {
+      // The supertype's walk yields its newest attribute first.
+      {"a name two attributes bear", [&] { subtype->SetDiscriminatorName("KIND"); }, 1, newer, {}},
+      {"a name differing in case", [&] { subtype->SetDiscriminatorName("Kind"); }, 0, nullptr, {}},
+      {"no name", [&] { subtype->SetDiscriminatorName(nullptr); }, 0, nullptr, {}},
+      {"an id of the supertype's", [&] { subtype->SetDiscriminatorId(11); }, 1, older, {}},
+      {"an id of another entity's attribute", [&] { subtype->SetDiscriminatorId(77); }, 0, nullptr, {badId}},
+      {"an id of none", [&] { subtype->SetDiscriminatorId(999); }, 0, nullptr,
+       {"Bad discriminator id 999 for subtype relationship"}},
+      {"the name after an id", [&] { subtype->SetDiscriminatorName("CODE"); }, 1, code, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.record();
+    EXPECT_EQ(subtype->GetDiscriminatorAttr(), nullptr) << "recording forgets the resolved attribute";
+    CMessage::ClearEventLog();
+    ui.boxes.clear();
+    const unsigned uses = c.resolved != nullptr ? c.resolved->GetUseCount() : 0;
+    EXPECT_EQ(subtype->SetDiscriminator(), c.answer);
+    EXPECT_EQ(subtype->GetDiscriminatorAttr(), c.resolved);
+    EXPECT_EQ(subtype->GetDiscriminator(), c.resolved != nullptr ? c.resolved->GetHandle() : 0u);
+    if (c.resolved != nullptr) {
+      EXPECT_EQ(c.resolved->GetUseCount(), uses + 1);
+    }
+    EXPECT_EQ(Boxes(), c.messages);
+    EXPECT_EQ(LoggedNumbers(), std::vector<int32_t>(c.messages.size(), NRVRC_NOT_FOUND));
+  }
+  // The id and the name exclude each other.
+  subtype->SetDiscriminatorId(12);
+  EXPECT_STREQ(subtype->GetDiscriminatorName(), "");
+  subtype->SetDiscriminatorName(std::string(200, 'N').c_str());
+  EXPECT_EQ(subtype->GetDiscriminatorId(), 0u);
+  EXPECT_EQ(std::strlen(subtype->GetDiscriminatorName()), 128u);
+}
+
+TEST_F(RelationshipFormsTest, DiscriminatorUseHeldAndGivenBack) {
+  CFVAttribute* kind = Attribute(parent, "KIND");
+  const unsigned uses = kind->GetUseCount();
+  CFVSubtypeRelationship* first = Subtype(parent, child, "is");
+  CFVSubtypeRelationship* second = Subtype(parent, Entity("C2"), "is");
+  first->SetDiscriminatorName("KIND");
+  second->SetDiscriminatorName("KIND");
+  diagram->SetDiscriminators();
+  EXPECT_EQ(first->GetDiscriminatorAttr(), kind);
+  EXPECT_EQ(second->GetDiscriminatorAttr(), kind);
+  EXPECT_EQ(kind->GetUseCount(), uses + 2);
+  // Resolving again holds one use, not two.
+  EXPECT_EQ(first->SetDiscriminator(), 1);
+  EXPECT_EQ(kind->GetUseCount(), uses + 2);
+  first->SetDiscriminatorId(0);
+  EXPECT_EQ(kind->GetUseCount(), uses + 1);
+  // A dropped relationship gives its use back and leaves the class chain.
+  const uint32_t memory = CFVObject::m_nObjectMemory;
+  second->Drop();
+  EXPECT_EQ(kind->GetUseCount(), uses);
+  EXPECT_EQ(CFVObject::m_nObjectMemory, memory - sizeof(CFVSubtypeRelationship));
+  for (CFVObject* o = CFVSubtypeRelationship::GetFirstInClass(); o != nullptr; o = o->GetNextInClass())
+    EXPECT_NE(o, second);
+  EXPECT_EQ(CFVSubtypeRelationship::GetFirstInClass(), CFVRelationship::m_pFirst);
+  EXPECT_EQ(first->IsSubtype(), 1);
+  EXPECT_EQ(first->GetClassChainAnchor(), &CFVRelationship::m_pFirst);
+}
+
+// An attribute of a hidden entity reached downwards that no relationship carries is left out,
+// unless a subtype relationship that is not left out uses it as its discriminator.
+TEST_F(RelationshipFormsTest, DiscriminatorKeptWithItsSubtype) {
+  CFVAttribute* kind = Attribute(parent, "KIND");
+  CFVAttribute* other = Attribute(parent, "OTHER");
+  parent->SetVisible(0);
+  parent->SetFlag(CFVEntity::kReachedDown, 1);
+  ASSERT_EQ(kind->IsOmitted(), 1);
+  CFVSubtypeRelationship* subtype = Subtype(parent, child, "is");
+  subtype->SetDiscriminatorName("KIND");
+  EXPECT_EQ(kind->IsOmitted(), 1) << "not resolved yet";
+  ASSERT_EQ(subtype->SetDiscriminator(), 1);
+  EXPECT_EQ(kind->IsOmitted(), 0);
+  EXPECT_EQ(other->IsOmitted(), 1);
+  // Left out with its relationship.
+  child->SetFlag(CFVEntity::kOmitted, 1);
+  EXPECT_EQ(kind->IsOmitted(), 1);
+  child->SetFlag(CFVEntity::kOmitted, 0);
+  EXPECT_EQ(kind->IsOmitted(), 0);
+  parent->SetFlag(CFVEntity::kOmitted, 1);
+  EXPECT_EQ(kind->IsOmitted(), 1);
+  parent->SetFlag(CFVEntity::kOmitted, 0);
+  // Another discriminator, or none.
+  subtype->SetDiscriminatorName("OTHER");
+  EXPECT_EQ(kind->IsOmitted(), 1);
+  ASSERT_EQ(subtype->SetDiscriminator(), 1);
+  EXPECT_EQ(other->IsOmitted(), 0);
+  subtype->Drop();
+  EXPECT_EQ(other->IsOmitted(), 1);
+}
+
+// The attribute's list of the subtype relationships that use it answers as the walk of the
+// diagram's relationships it stands in for, over subtypes kept and left out, skipped, of a child in
+// another diagram, rediscriminated and dropped.
+TEST_F(RelationshipFormsTest, DiscriminatorListAgreesWithTheDiagramWalk) {
+  CFVDiagram* elsewhere = factory.CreateDiagram("ELSEWHERE", library, 0);
+  std::vector<CFVEntity*> supertypes;
+  std::vector<CFVAttribute*> attributes;
+  for (int e = 0; e < 4; ++e) {
+    CFVEntity* supertype = Entity(("SUPER" + std::to_string(e)).c_str());
+    supertype->SetVisible(0);
+    supertype->SetFlag(CFVEntity::kReachedDown, 1);
+    supertypes.push_back(supertype);
+    for (int a = 0; a < 3; ++a) attributes.push_back(Attribute(supertype, ("A" + std::to_string(a)).c_str()));
+  }
+  std::vector<CFVSubtypeRelationship*> subtypes;
+  for (int i = 0; i < 24; ++i) {
+    CFVEntity* supertype = supertypes[static_cast<size_t>(i) % supertypes.size()];
+    CFVEntity* subEntity = Entity(("SUB" + std::to_string(i)).c_str(), 0, i % 7 == 3 ? elsewhere : diagram);
+    if (i % 5 == 1) subEntity->SetFlag(CFVEntity::kOmitted, 1);
+    CFVSubtypeRelationship* subtype = Subtype(supertype, subEntity, "is");
+    if (i % 6 == 2) subtype->Skip();
+    subtype->SetDiscriminatorName(("A" + std::to_string(i % 3)).c_str());
+    subtypes.push_back(subtype);
+  }
+  // Step 2 of the rule as a walk of the attribute's diagram.
+  auto walkKeeps = [](CFVAttribute* attribute) {
+    bool kept = false;
+    CFVIterator* iterator = attribute->GetDiagram()->GetIterator(0);
+    for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nRelationshipClass); o != nullptr; o = iterator->GetNext()) {
+      auto* relationship = dynamic_cast<CFVRelationship*>(o);
+      auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(o);
+      if (relationship->IsSubtype() && subtype->GetDiscriminator() == attribute->GetHandle() &&
+          !relationship->IsOmitted())
+        kept = true;
+    }
+    delete iterator;
+    return kept;
+  };
+  auto expectAgreement = [&](const char* when) {
+    int kept = 0;
+    for (CFVAttribute* attribute : attributes) {
+      const bool walked = attribute->GetUseCount() > 1 && walkKeeps(attribute);
+      EXPECT_EQ(attribute->IsOmitted(), walked ? 0 : 1) << when << ": " << attribute->GetContext()->GetName() << "."
+                                                        << attribute->GetName();
+      kept += walked;
+    }
+    return kept;
+  };
+  EXPECT_EQ(expectAgreement("unresolved"), 0);
+  // Each resolved by itself: the diagrams' walks pass over skipped relationships.
+  for (CFVSubtypeRelationship* subtype : subtypes) subtype->SetDiscriminator();
+  const int kept = expectAgreement("resolved");
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, static_cast<int>(attributes.size()));
+  // Changed under the list: other discriminators, a relationship gone, a child left out.
+  for (size_t i = 0; i < subtypes.size(); i += 4) {
+    subtypes[i]->SetDiscriminatorName("A1");
+    subtypes[i]->SetDiscriminator();
+  }
+  subtypes[5]->Drop();
+  subtypes[9]->GetChild()->SetFlag(CFVEntity::kOmitted, 1);
+  expectAgreement("after changes");
+}
+
 // ---- Two images of one model ----
 
 class RelationshipFormsImagesTest : public RelationshipFormsTest {
@@ -303,6 +478,109 @@ TEST_F(RelationshipFormsImagesTest, DependencyTransformationWithoutAScript) {
   EXPECT_EQ(stored->GetType(), CFVRepository::m_nNonIdRelType);
   EXPECT_EQ(stored->GetParentPhrase(), "has");
   EXPECT_EQ(stored->IsModified(other), 0);
+}
+
+TEST_F(RelationshipFormsImagesTest, SubtypeIdentityAndModification) {
+  CFVAttribute* kind = Attribute(parent, "KIND");
+  Attribute(parent, "CODE");
+  Attribute(otherParent, "KIND");
+  Attribute(otherParent, "CODE");
+  CFVSubtypeRelationship* stored = Subtype(parent, child, "is");
+  struct Case {
+    const char* what;
+    const char* own;    // discriminator names, null for none
+    const char* their;
+    NRVCOMP identity;
+    int modified;
+  };
+  const Case cases[] = {
+      {"discriminators of one identity in each image", "KIND", "KIND", NRVCOMP_IDENTICAL, 0},
+      {"different discriminators", "KIND", "CODE", NRVCOMP_IDENTICAL, 1},
+      {"only one discriminator", "KIND", nullptr, NRVCOMP_IDENTICAL, 1},
+      {"only the other's", nullptr, "KIND", NRVCOMP_IDENTICAL, 1},
+      {"none", nullptr, nullptr, NRVCOMP_IDENTICAL, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVSubtypeRelationship* other = Subtype(otherParent, otherChild, "has");
+    stored->SetDiscriminatorName(c.own);
+    stored->SetDiscriminator();
+    other->SetDiscriminatorName(c.their);
+    other->SetDiscriminator();
+    EXPECT_EQ(stored->CompareIdentity(other), c.identity);
+    EXPECT_EQ(stored->IsModified(other), c.modified);
+  }
+  // The same attribute on both sides is no modification.
+  CFVSubtypeRelationship* twin = Subtype(parent, child, "is");
+  stored->SetDiscriminatorName("KIND");
+  stored->SetDiscriminator();
+  twin->SetDiscriminatorName("KIND");
+  twin->SetDiscriminator();
+  EXPECT_EQ(stored->IsModified(twin), 0);
+  EXPECT_EQ(stored->GetDiscriminatorAttr(), kind);
+  // The relationship's own rule decides first.
+  CFVSubtypeRelationship* incomplete = Subtype(otherParent, otherChild, "is");
+  incomplete->SetType(CFVRepository::m_nIncompleteRelType);
+  EXPECT_EQ(stored->CompareIdentity(incomplete), NRVCOMP_DIFFERENT);
+  EXPECT_EQ(stored->IsModified(incomplete), 1);
+}
+
+TEST_F(RelationshipFormsImagesTest, SubtypeTransformationResolvesAmongItsOwnSupertype) {
+  CFVAttribute* ownCode = Attribute(parent, "CODE", false, 21);
+  CFVAttribute* ownKind = Attribute(parent, "KIND", false, 22);
+  Attribute(otherParent, "KIND");
+  CFVAttribute* theirCode = Attribute(otherParent, "CODE", false, 21);
+  CFVSubtypeRelationship* stored = Subtype(parent, child, "is");
+  stored->SetDiscriminatorName("KIND");
+  ASSERT_EQ(stored->SetDiscriminator(), 1);
+  CFVSubtypeRelationship* other = Subtype(otherParent, otherChild, "is");
+  other->SetDiscriminatorName("KIND");
+  ASSERT_EQ(other->SetDiscriminator(), 1);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, nullptr), NRVRC_OK);
+  EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "the same identity: nothing to take";
+
+  // A new discriminator named on the other side is found among this supertype's attributes.
+  other->SetDiscriminatorId(21);
+  ASSERT_EQ(other->SetDiscriminator(), 1);
+  const unsigned theirUses = theirCode->GetUseCount();
+  EXPECT_EQ(stored->TransformTo(other, "Child Delete Rule", nullptr), NRVRC_OK);
+  EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "another property only";
+  int placeholder = 0;
+  EXPECT_EQ(stored->TransformTo(other, nullptr, reinterpret_cast<CFVUpdateScript*>(&placeholder)),
+            NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind);
+  const unsigned kindUses = ownKind->GetUseCount();
+  const unsigned codeUses = ownCode->GetUseCount();
+  EXPECT_EQ(stored->TransformTo(other, "Discriminator", nullptr), NRVRC_OK);
+  EXPECT_EQ(stored->GetDiscriminatorAttr(), ownCode);
+  EXPECT_EQ(stored->GetDiscriminatorId(), 21u);
+  EXPECT_EQ(ownKind->GetUseCount(), kindUses - 1);
+  EXPECT_EQ(ownCode->GetUseCount(), codeUses + 1);
+  EXPECT_EQ(theirCode->GetUseCount(), theirUses) << "nothing links the two images";
+  EXPECT_EQ(stored->GetDiscriminatorAttr()->GetContext(), parent);
+  EXPECT_EQ(stored->IsModified(other), 0);
+
+  // The other side without a discriminator: none here either.
+  other->SetDiscriminatorName(nullptr);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, nullptr), NRVRC_OK);
+  EXPECT_EQ(stored->GetDiscriminatorAttr(), nullptr);
+  EXPECT_EQ(ownCode->GetUseCount(), codeUses);
+}
+
+// Relationships keep the walk for matching: two can be the same through one host item without
+// sharing an id or a name.
+TEST_F(RelationshipFormsImagesTest, MatchingWalksForBothForms) {
+  CFVDependencyRelationship* dependency = Dependency(parent, child, true, "owns");
+  CFVSubtypeRelationship* subtype = Subtype(parent, child, "is");
+  CFVDependencyRelationship* otherDependency = Dependency(otherParent, otherChild, true, " owns ");
+  CFVSubtypeRelationship* otherSubtype = Subtype(otherParent, otherChild, "is");
+  for (CFVRelationship* r : std::vector<CFVRelationship*>{dependency, subtype, otherDependency, otherSubtype})
+    EXPECT_EQ(r->GetIdentityKeys(), NRV_IDENTITY_WALK);
+  EXPECT_EQ(otherDependency->FindMatch(child), dependency);
+  EXPECT_EQ(otherSubtype->FindMatch(child), subtype);
+  for (CFVRelationship* r : std::vector<CFVRelationship*>{otherDependency, otherSubtype})
+    for (CFVObject* context : {static_cast<CFVObject*>(child), static_cast<CFVObject*>(nullptr)})
+      EXPECT_EQ(r->FindMatch(context), r->FindMatchByWalk(context));
 }
 
 }  // namespace
