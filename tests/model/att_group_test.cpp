@@ -357,6 +357,7 @@ TEST_F(AttGroupTest, TheIteratorWalksTheMembersByPosition) {
       {"everything", 0, 0, {"A3", "A1"}},
       {"attributes", 0, attribute, {"A3", "A1"}},
       {"skipped too", NRV_ORDER_SKIPPED, 0, {"A3", "A1", "A2"}},
+      {"other order bits", NRV_ORDER_NO_DIAGRAMS, attribute, {"A3", "A1"}},
       {"another class", 0, CFVRepository::m_nEntityClass, {}},
       {"a release walk", NRV_ORDER_RELEASE, 0, {}},
       {"a release walk of attributes", NRV_ORDER_RELEASE | NRV_ORDER_SKIPPED, attribute, {}},
