@@ -2,6 +2,8 @@
 #include "zovev/att_group.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_set>
 
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -10,6 +12,11 @@
 
 CFVObject* CFVAttGroup::m_pFirst = nullptr;
 uint16_t CFVAttGroup::m_nMergeOption = 0;
+
+namespace {
+const bool g_AttGroupChainRegistered =
+    CFVObject::SetClassChainAnchor("Attribute Group", &CFVAttGroup::m_pFirst);
+}  // namespace
 
 CFVAttGroup::CFVAttGroup(const char* name, CFVEntity* entity, const char* groupTypeName)
     : CFVObject(CFVRepository::m_nAttGroupClass, name, entity, 0) {
@@ -29,23 +36,116 @@ CFVAttGroup::~CFVAttGroup() {
   DeleteObject(this, sizeof(CFVAttGroup));
 }
 
-NRVCOMP CFVAttGroup::CompareIdentity(CFVObject* other) { return CFVObject::CompareIdentity(other); }
+NRVCOMP CFVAttGroup::CompareIdentity(CFVObject* other) {
+  const NRVCOMP base = CFVObject::CompareIdentity(other);
+  if (base == NRVCOMP_DIFFERENT) return NRVCOMP_DIFFERENT;
+  // Undecided or the same by id: a group whose type or name changed is another group.
+  if (GetType() != other->GetType()) return NRVCOMP_DIFFERENT;
+  return std::strcmp(GetName(), other->GetName()) == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
+}
 
-int CFVAttGroup::IsModified(CFVObject* other) { return CFVObject::IsModified(other); }
+int CFVAttGroup::IsModified(CFVObject* other) {
+  if (other == nullptr) return 1;
+  const int count = GetSize();
+  if (count != other->GetSize()) return 1;
+  // Every member needs a counterpart of its identity among the other's members, in any order.
+  // The member at the same position is tried first, so groups kept in the same order are
+  // compared in one pass; only the members it does not settle are looked for further.
+  std::vector<CFVObject*> unsettled;
+  for (int i = 0; i < count; ++i) {
+    CFVObject* mine = GetAt(static_cast<uint32_t>(i));
+    CFVObject* theirs = other->GetAt(static_cast<uint32_t>(i));
+    if (mine == nullptr) continue;
+    if (theirs != nullptr && mine->CompareIdentity(theirs) == NRVCOMP_IDENTICAL) continue;
+    unsettled.push_back(mine);
+  }
+  for (CFVObject* mine : unsettled) {
+    bool found = false;
+    for (int j = 0; j < count && !found; ++j) {
+      CFVObject* theirs = other->GetAt(static_cast<uint32_t>(j));
+      found = theirs != nullptr && mine->CompareIdentity(theirs) == NRVCOMP_IDENTICAL;
+    }
+    if (!found) return 1;
+  }
+  return CFVObject::IsModified(other);
+}
+
+NRVRC CFVAttGroup::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  // The updates of a script come with the update scripts.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  auto* other = dynamic_cast<CFVAttGroup*>(target);
+  if (other == nullptr || other == this || property != nullptr) return CFVObject::TransformTo(target, property, script);
+  // The members become the equivalents, in this group's entity, of the other group's members.
+  CFVObject* context = GetContext();
+  std::unordered_set<CFVAttribute*> wanted;
+  for (CFVAttribute* theirs : other->m_Members) {
+    CFVAttribute* mine = nullptr;
+    if (context == other->GetContext())
+      mine = theirs;
+    else if (context != nullptr)
+      mine = dynamic_cast<CFVAttribute*>(theirs->FindMatch(context));
+    if (mine == nullptr || mine->GetContext() != context) {
+      ReportError(0, 16,
+                  "Internal error attempting to add attribute %s to group %s on entity %s. The attribute doesn't "
+                  "occur in the context chain",
+                  theirs->GetName(), GetName(), context != nullptr ? context->GetName() : "");
+      continue;
+    }
+    wanted.insert(mine);
+    Enroll(mine);
+  }
+  std::vector<CFVAttribute*> leaving;
+  for (CFVAttribute* member : m_Members)
+    if (wanted.count(member) == 0) leaving.push_back(member);
+  for (CFVAttribute* member : leaving) Remove(member);
+  return CFVObject::TransformTo(target, property, script);
+}
 
 CFVIterator* CFVAttGroup::GetIterator(uint16_t order) {
   return m_pClassFactory != nullptr ? m_pClassFactory->CreateAttGroupIterator(this, order) : nullptr;
 }
 
 void CFVAttGroup::GetScriptName(std::string& out, int bold, int withClass) {
-  CFVObject::GetScriptName(out, bold, withClass);
+  out.clear();
+  if (withClass) {
+    out += GetClassName();
+    out += ' ';
+  }
+  if (CFVEntity* entity = GetEntity()) out += entity->GetName();
+  out += '.';
+  if (bold) out += "{\\b";
+  out += GetName();
+  if (bold) out += "\\}";
 }
 
 CFVObject* CFVAttGroup::GetAt(uint32_t index) { return index < m_Members.size() ? m_Members[index] : nullptr; }
 
-int CFVAttGroup::IsOmitted() { return 0; }
+int CFVAttGroup::IsOmitted() {
+  CFVEntity* entity = GetEntity();
+  if (entity != nullptr && entity->IsOmitted()) return 1;
+  CFVIterator* iterator = GetIterator(0);
+  if (iterator == nullptr) {
+    for (CFVAttribute* member : m_Members)
+      if (!member->IsOmitted()) return 0;
+    return 1;
+  }
+  int omitted = 1;
+  for (CFVObject* member = iterator->GetFirst(0); member != nullptr; member = iterator->GetNext()) {
+    if (!member->IsOmitted()) {
+      omitted = 0;
+      break;
+    }
+  }
+  delete iterator;
+  return omitted;
+}
 
-uint16_t CFVAttGroup::GetCreateOrder() { return 6; }
+uint16_t CFVAttGroup::GetCreateOrder() {
+  // After every member; an order beyond the word's range stays at its top.
+  uint32_t order = 6;
+  for (CFVAttribute* member : m_Members) order = std::max(order, static_cast<uint32_t>(member->GetCreateOrder()) + 1);
+  return static_cast<uint16_t>(std::min<uint32_t>(order, UINT16_MAX));
+}
 
 void CFVAttGroup::Enroll(CFVAttribute* attribute) {
   if (attribute == nullptr || IsMember(attribute)) return;
@@ -75,13 +175,35 @@ CFVEntity* CFVAttGroup::GetEntity() const { return dynamic_cast<CFVEntity*>(GetC
 // ---- Iterator ----
 
 CFVAttGroupIterator::CFVAttGroupIterator(CFVAttGroup* group, uint16_t order) : CFVIterator(group, order) {
-  CFVAttGroupIterator::Initialize(0);
+  AddObject(this, sizeof(CFVAttGroupIterator));
+  CFVAttGroupIterator::Initialize(m_nSelect);
 }
 
-CFVAttGroupIterator::~CFVAttGroupIterator() = default;
+CFVAttGroupIterator::~CFVAttGroupIterator() { DeleteObject(this, sizeof(CFVAttGroupIterator)); }
 
-void CFVAttGroupIterator::Initialize(int select) { CFVIterator::Initialize(select); }
+void CFVAttGroupIterator::Initialize(int select) {
+  CFVIterator::Initialize(select);
+  m_nPosition = -1;
+  // A group holds only attributes; a release walk yields nothing.
+  if (select > 0 && static_cast<uint16_t>(select) != CFVRepository::m_nAttributeClass) SetNothing();
+  if (m_nOrder & NRV_ORDER_RELEASE) SetNothing();
+}
 
-int CFVAttGroupIterator::Yields(uint16_t) { return 0; }
+int CFVAttGroupIterator::Yields(uint16_t classId) {
+  return classId != 0 && classId == CFVRepository::m_nAttributeClass ? 1 : 0;
+}
 
-CFVObject* CFVAttGroupIterator::Get() { return nullptr; }
+CFVObject* CFVAttGroupIterator::Get() {
+  if (m_pObject == nullptr || (m_nOrder & NRV_ORDER_RELEASE)) return nullptr;
+  // The members by position.
+  for (;;) {
+    ++m_nPosition;
+    if (m_nPosition >= m_pObject->GetSize()) {
+      m_nPosition = -1;
+      return nullptr;
+    }
+    CFVObject* member = m_pObject->GetAt(static_cast<uint32_t>(m_nPosition));
+    if (member == nullptr || (member->IsSkipped() && !WithSkipped())) continue;
+    return member;
+  }
+}

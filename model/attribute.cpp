@@ -20,6 +20,7 @@
 #include "zovev/message.h"
 #include "zovev/migrator.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 
 CFVObject* CFVAttribute::m_pFirst = nullptr;
@@ -447,11 +448,42 @@ void CFVAttribute::GetScriptName(std::string& out, int bold, int withClass) {
   out += platform::LoadString(4003, "[unnamed]");
 }
 
+void CFVAttribute::AddDiscriminatorUse(CFVSubtypeRelationship* relationship) {
+  if (relationship == nullptr) return;
+  // Links whose relationship has gone are let go on the way.
+  std::erase_if(m_DiscriminatorOf, [](const CFVLink<CFVSubtypeRelationship>& link) { return !link.IsSet(); });
+  m_DiscriminatorOf.emplace_back(relationship);
+}
+
+void CFVAttribute::RemoveDiscriminatorUse(CFVSubtypeRelationship* relationship) {
+  std::erase_if(m_DiscriminatorOf, [relationship](const CFVLink<CFVSubtypeRelationship>& link) {
+    CFVSubtypeRelationship* held = link.Get();
+    return held == nullptr || held == relationship;
+  });
+}
+
+bool CFVAttribute::IsDiscriminatorOfKeptSubtype() {
+  // The relationships the walk of the attribute's diagram would yield: those of its entities
+  // (the relationships' children) that are not skipped.
+  CFVObject* diagram = GetDiagram();
+  if (diagram == nullptr) return false;
+  const uint32_t handle = GetHandle();
+  for (const CFVLink<CFVSubtypeRelationship>& link : m_DiscriminatorOf) {
+    CFVSubtypeRelationship* relationship = link.Get();
+    if (relationship == nullptr || relationship->IsSkipped() || !relationship->IsSubtype()) continue;
+    CFVEntity* child = relationship->GetChild();
+    if (child == nullptr || child->GetContext() != diagram) continue;
+    if (relationship->GetDiscriminator() == handle && !relationship->IsOmitted()) return true;
+  }
+  return false;
+}
+
 int CFVAttribute::IsOmitted() {
   CFVEntity* entity = GetEntity();
   if (entity != nullptr && entity->IsOmitted()) return 1;
-  // An attribute that a subtype relationship uses as its discriminator is kept with that
-  // relationship; that step comes with the subtype relationships.
+  // The discriminator of a subtype relationship that is not omitted is not omitted either. Every
+  // such relationship holds a use on it, and is found in the attribute's own list.
+  if (GetUseCount() > 1 && IsDiscriminatorOfKeptSubtype()) return 0;
   CFVRelationship* carrier = GetCarrierRel();
   if (carrier != nullptr && carrier->IsOmitted()) return 1;
   CFVAttribute* parent = GetParentAttribute();

@@ -26,6 +26,9 @@ class CFVAttGroup : public CFVObject {
 
   // ---- Overrides of the object's operations ----
   uint16_t GetType() override { return m_nType; }
+  // Without a script the group takes the other group's members (their equivalents in this
+  // group's entity) and then its generic values; with a script, not supported yet.
+  NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   // Another type or another name (exactly) is another group, even with the same id.
   NRVCOMP CompareIdentity(CFVObject* other) override;
   // Member counts, then each member's counterpart by identity (order aside), then the base rule.

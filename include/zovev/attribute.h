@@ -138,11 +138,18 @@ class CFVAttribute : public CFVObject {
   CFVDomain* GetLocalDomain() const { return m_pLocalDomain; }
   void SetLocalDomain(CFVDomain* domain) { m_pLocalDomain = domain; }
   static CFVObject* GetFirstInClass() { return m_pFirst; }
+  // The subtype relationships that hold a use on this attribute as their discriminator, kept by
+  // them as they take and give back that use, so that omission needs no walk of the diagram.
+  void AddDiscriminatorUse(CFVSubtypeRelationship* relationship);
+  void RemoveDiscriminatorUse(CFVSubtypeRelationship* relationship);
   // The client handle of the first attribute of the entity named exactly as this one that has
   // one (this one included); 0 when none.
   uintptr_t FindClientHandle();
 
  private:
+  // Whether a subtype relationship of the attribute's diagram that is not omitted uses it as its
+  // discriminator.
+  bool IsDiscriminatorOfKeptSubtype();
   // The last attribute of entity's order: the entity's hint when it still stands last, else
   // found by a walk from the head.
   static CFVAttribute* LastLogical(CFVEntity* entity);
@@ -162,6 +169,8 @@ class CFVAttribute : public CFVObject {
   // that an attribute leaves its entity without a walk along the order.
   CFVLink<CFVAttribute> m_PrevLogicalHint;
   std::vector<CFVAttGroup*> m_AttGroups;
+  // Read through the handle table: a relationship that has gone reads as null.
+  std::vector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;
   uint16_t m_nKeyFlags = 0;
   int32_t m_nUnify = kUnifyUnvisited;
 };

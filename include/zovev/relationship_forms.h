@@ -74,10 +74,17 @@ class CFVSubtypeRelationship : public CFVRelationship {
   // Records the discriminator by object id: the name is emptied and a resolved attribute is
   // given back.
   void SetDiscriminatorId(uint32_t id);
-  // Resolves the discriminator among the supertype's attributes; 1 when one was found.
+  // Resolves the discriminator among the supertype's attributes (by id when one is recorded,
+  // else the first of the name exactly); 1 when one was found. An id that names no attribute of
+  // the supertype is reported (15) and resolves nothing.
   int SetDiscriminator();
+  // The head of the one relationship class chain.
+  static CFVObject* GetFirstInClass() { return CFVRelationship::m_pFirst; }
 
  private:
+  // Holds a use on the attribute and enters this relationship in the attribute's list of the
+  // subtype relationships that use it.
+  void TakeDiscriminator(CFVAttribute* attribute);
   // Gives back and forgets the resolved attribute.
   void DropDiscriminator();
 
