@@ -130,7 +130,7 @@ constexpr const char* kOrders = R"({
   "diagram": "ORDERS",
   "entities": [
     {"name": "CUSTOMER", "attributes": [{"name": "CUSTOMER_ID", "key": true}, {"name": "KIND"}]},
-    {"name": "ORDER", "attributes": [{"name": "ORDER_ID", "key": true}, {"name": "PLACED"}]},
+    {"name": "ORDER", "attributes": [{"name": "ORDER_ID", "key": true}]},
     {"name": "LINE", "attributes": [{"name": "LINE_NO", "key": true}]},
     {"name": "ACCOUNT", "attributes": [{"name": "TEXT"}]},
     {"name": "PERSON"}
@@ -150,25 +150,32 @@ TEST_F(ModelCommandTest, PrintsEntitiesRelationshipsAndWalks) {
   EXPECT_EQ(out,
             "entity CUSTOMER\n"
             "  CUSTOMER_ID: key, create order 5\n"
-            "  NAME: non-key, create order 6\n"
+            "  KIND: non-key, create order 6\n"
             "entity ORDER\n"
-            "  ORDER_NO: key, create order 5\n"
-            "  PLACED: non-key, create order 6\n"
-            "  CUSTOMER_ID: key, create order 7, from CUSTOMER.CUSTOMER_ID\n"
+            "  ORDER_ID: key, create order 5\n"
+            "  CUSTOMER_ID: key, create order 6, from CUSTOMER.CUSTOMER_ID\n"
             "entity LINE\n"
             "  LINE_NO: key, create order 5\n"
-            "  ORDER_NO: key, create order 6, from ORDER.ORDER_NO\n"
-            "  CUSTOMER_ID: key, create order 8, from ORDER.CUSTOMER_ID\n"
-            "entity NOTE\n"
+            "  ORDER_ID: key, create order 6, from ORDER.ORDER_ID\n"
+            "  CUSTOMER_ID: key, create order 7, from ORDER.CUSTOMER_ID\n"
+            "entity ACCOUNT\n"
             "  TEXT: non-key, create order 5\n"
             "  CUSTOMER_ID: non-key, create order 6, from CUSTOMER.CUSTOMER_ID\n"
+            "entity PERSON\n"
+            "  CUSTOMER_ID: key, create order 6, from CUSTOMER.CUSTOMER_ID\n"
             "relationship ORDER contains LINE: Identifying\n"
             "relationship CUSTOMER places ORDER: Identifying\n"
-            "relationship CUSTOMER writes NOTE: Non-identifying\n"
-            "walk down from CUSTOMER: ORDER, LINE, NOTE\n"
+            "relationship CUSTOMER owns ACCOUNT: Non-identifying\n"
+            "relationship CUSTOMER is a PERSON: Complete Subtype, discriminator KIND\n"
+            "key group CUSTOMER.PK_CUSTOMER (Primary Key): CUSTOMER_ID, order 6\n"
+            "key group ORDER.PK_ORDER (Primary Key): ORDER_ID, CUSTOMER_ID, order 7\n"
+            "key group LINE.PK_LINE (Primary Key): LINE_NO, ORDER_ID, CUSTOMER_ID, order 8\n"
+            "key group PERSON.PK_PERSON (Primary Key): CUSTOMER_ID, order 7\n"
+            "walk down from CUSTOMER: ORDER, LINE, ACCOUNT, PERSON\n"
             "walk down from ORDER: LINE\n"
             "walk down from LINE:\n"
-            "walk down from NOTE:\n");
+            "walk down from ACCOUNT:\n"
+            "walk down from PERSON:\n");
   // Everything built went again.
   EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
 }
