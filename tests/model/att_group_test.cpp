@@ -79,7 +79,11 @@ TEST_F(AttGroupTest, MembershipStandsOnBothSidesAndLeavesNoLinkBehind) {
   EXPECT_THAT(MemberNames(group), ElementsAre("C", "B"));
   EXPECT_THAT(MemberNames(kept), IsEmpty());
 
-  // A group destroyed with three members leaves none of them linked to it.
+  // A group destroyed with three members leaves none of them linked to it, nor its size counted.
+  const uint32_t memory = CFVObject::m_nObjectMemory;
+  Group(entity, "AK2", kAlternateKey, {b})->Drop();
+  EXPECT_EQ(CFVObject::m_nObjectMemory, memory);
+  EXPECT_THAT(GroupsOf(b), ElementsAre(group));
   group->Enroll(outsider);
   ASSERT_EQ(group->GetSize(), 3);
   group->Drop();
@@ -364,6 +368,7 @@ TEST_F(AttGroupTest, TheIteratorWalksTheMembersByPosition) {
   };
   for (const Case& c : cases) EXPECT_THAT(Walk(group, c.order, c.select), ElementsAreArray(c.names)) << c.what;
 
+  const uint32_t memory = CFVObject::m_nObjectMemory;
   CFVIterator* iterator = group->GetIterator(0);
   ASSERT_NE(iterator, nullptr);
   EXPECT_STREQ(iterator->GetClassName(), "Att Group Iterator");
@@ -380,6 +385,7 @@ TEST_F(AttGroupTest, TheIteratorWalksTheMembersByPosition) {
   EXPECT_EQ(iterator->GetFirst(0), a3);
   delete iterator;
   EXPECT_EQ(group->GetUseCount(), uses - 1);
+  EXPECT_EQ(CFVObject::m_nObjectMemory, memory);
 }
 
 TEST_F(AttGroupTest, TransformationWithoutAScriptTakesTheOtherGroupsMembers) {
