@@ -104,18 +104,43 @@ TEST_F(RelationshipFormsTest, DetermineRelTypeFromTheCarriedKeys) {
   }
 }
 
-TEST_F(RelationshipFormsTest, DiagramDeterminesEveryDependencyType) {
-  CFVEntity* other = Entity("O");
+// A diagram as it is opened: relationships that carry keys, a key and a non-key, or nothing, and
+// a subtype whose discriminator is recorded by name; the diagram resolves the discriminators and
+// determines the types.
+TEST_F(RelationshipFormsTest, DiagramDeterminesTypesAndResolvesDiscriminators) {
+  CFVEntity* account = Entity("ACCOUNT");
+  CFVEntity* note = Entity("NOTE");
+  CFVEntity* special = Entity("SPECIAL");
+  CFVAttribute* kind = Attribute(parent, "KIND");
   CFVDependencyRelationship* keys = Dependency(parent, child, false, "owns");
   for (CFVAttribute* copy : Migrate(keys)) copy->SetPrimary(1);
-  CFVDependencyRelationship* loose = Dependency(parent, other, true, "lists");
+  CFVDependencyRelationship* mixed = Dependency(parent, account, true, "holds");
+  const std::vector<CFVAttribute*> carried = Migrate(mixed);
+  ASSERT_EQ(carried.size(), 2u);
+  carried[1]->SetPrimary(0);
+  CFVDependencyRelationship* loose = Dependency(parent, note, true, "lists");
   loose->SetType(0);
-  CFVSubtypeRelationship* subtype = Subtype(parent, other, "is");
+  CFVSubtypeRelationship* subtype = Subtype(parent, special, "is");
+  subtype->SetDiscriminatorName("KIND");
+
+  diagram->SetDiscriminators();
   diagram->DetermineRelTypes();
-  EXPECT_EQ(keys->GetType(), CFVRepository::m_nIdRelType);
-  EXPECT_EQ(loose->GetType(), CFVRepository::m_nNonIdRelType);
+  struct Expected {
+    CFVDependencyRelationship* relationship;
+    uint16_t type;
+  };
+  for (const Expected& e : {Expected{keys, CFVRepository::m_nIdRelType}, Expected{mixed, CFVRepository::m_nNonIdRelType},
+                            Expected{loose, CFVRepository::m_nNonIdRelType}}) {
+    SCOPED_TRACE(e.relationship->GetParentPhrase());
+    EXPECT_EQ(e.relationship->GetType(), e.type);
+    EXPECT_EQ(e.relationship->GetChildCardinality(), "ZOM");
+    EXPECT_EQ(e.relationship->AreNullsAllowed(), 0);  // no carried attribute has a column yet
+  }
   EXPECT_EQ(subtype->GetType(), CFVRepository::m_nCompleteRelType);
-  EXPECT_EQ(keys->GetChildCardinality(), "ZOM");
+  EXPECT_EQ(subtype->GetDiscriminatorAttr(), kind);
+  EXPECT_EQ(subtype->GetDiscriminator(), kind->GetHandle());
+  EXPECT_EQ(child->GetType(), 6);
+  EXPECT_EQ(account->GetType(), 1);
 }
 
 // ---- Properties ----
