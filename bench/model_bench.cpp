@@ -383,3 +383,80 @@ void BM_WalkDown(benchmark::State& state) {
 BENCHMARK(BM_WalkDown)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- Omission of discriminators ----
+
+#include "zovev/iterator.h"
+#include "zovev/relationship_forms.h"
+
+namespace {
+
+// A diagram of n subtype relationships whose supertypes (one per four subtypes, each of four
+// attributes) are hidden and reached downwards, so that each attribute is left out unless a
+// subtype relationship that is kept uses it as its discriminator; every second subtype is left
+// out. Each attribute asks whether it is left out: it reads its own list of the subtype
+// relationships that use it. The baseline walks the diagram's relationships for each attribute
+// in use, as the rule is stated.
+void BM_DiscriminatorOmission(benchmark::State& state) {
+  static ModelClasses classes;
+  if (CFVRepository::m_nDiagramClass == 0) CFVRepository::m_nDiagramClass = 3;
+  if (CFVRepository::m_nRelationshipClass == 0) CFVRepository::m_nRelationshipClass = 7;
+  static CFVClassFactory factory;
+  if (CFVObject::m_pClassFactory == nullptr) CFVObject::m_pClassFactory = &factory;
+  CFVClassFactory* make = CFVObject::m_pClassFactory;
+  const size_t n = static_cast<size_t>(state.range(0));
+  CFVDiagram* diagram = make->CreateDiagram("D", nullptr, 0);
+  std::vector<CFVEntity*> supertypes;
+  std::vector<CFVEntity*> subtypes;
+  std::vector<CFVAttribute*> attributes;
+  const char* const names[] = {"A0", "A1", "A2", "A3"};
+  for (size_t i = 0; i < n / 4 + 1; ++i) {
+    CFVEntity* supertype = make->CreateEntity("SUPER", diagram, 0);
+    supertype->SetVisible(0);
+    supertype->SetFlag(CFVEntity::kReachedDown, 1);
+    for (const char* name : names) attributes.push_back(make->CreateAttribute(name, supertype, 0));
+    supertypes.push_back(supertype);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    CFVEntity* subtype = make->CreateEntity("SUB", diagram, 0);
+    if (i % 2 == 1) subtype->SetFlag(CFVEntity::kOmitted, 1);
+    CFVSubtypeRelationship* relationship = make->CreateSubtypeRelationship(supertypes[i / 4], subtype, 0);
+    relationship->SetDiscriminatorName(names[(i / 2) % 4]);
+    subtypes.push_back(subtype);
+  }
+  diagram->SetDiscriminators();
+  auto walkKeeps = [diagram](CFVAttribute* attribute) {
+    bool kept = false;
+    CFVIterator* iterator = diagram->GetIterator(0);
+    for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nRelationshipClass); o != nullptr && !kept;
+         o = iterator->GetNext()) {
+      auto* relationship = dynamic_cast<CFVSubtypeRelationship*>(o);
+      kept = relationship != nullptr && relationship->IsSubtype() &&
+             relationship->GetDiscriminator() == attribute->GetHandle() && !relationship->IsOmitted();
+    }
+    delete iterator;
+    return kept;
+  };
+  double operation = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    size_t omitted = 0;
+    for (CFVAttribute* attribute : attributes) omitted += attribute->IsOmitted() ? 1 : 0;
+    operation += Since(start);
+    start = Clock::now();
+    size_t walkedOmitted = 0;
+    for (CFVAttribute* attribute : attributes)
+      walkedOmitted += attribute->GetUseCount() > 1 && walkKeeps(attribute) ? 0 : 1;
+    baseline += Since(start);
+    if (omitted != walkedOmitted || omitted == 0 || omitted == attributes.size())
+      state.SkipWithError("the index and the walk disagree");
+  }
+  Report(state, attributes.size(), operation, baseline);
+  for (CFVEntity* entity : subtypes) entity->DropFromContextChain();
+  for (CFVEntity* entity : supertypes) entity->DropFromContextChain();
+  diagram->Drop();
+}
+BENCHMARK(BM_DiscriminatorOmission)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace

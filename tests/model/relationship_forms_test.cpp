@@ -104,30 +104,57 @@ TEST_F(RelationshipFormsTest, DetermineRelTypeFromTheCarriedKeys) {
   }
 }
 
-TEST_F(RelationshipFormsTest, DiagramDeterminesEveryDependencyType) {
-  CFVEntity* other = Entity("O");
+// A diagram as it is opened: relationships that carry keys, a key and a non-key, or nothing, and
+// a subtype whose discriminator is recorded by name; the diagram resolves the discriminators and
+// determines the types.
+TEST_F(RelationshipFormsTest, DiagramDeterminesTypesAndResolvesDiscriminators) {
+  CFVEntity* account = Entity("ACCOUNT");
+  CFVEntity* note = Entity("NOTE");
+  CFVEntity* special = Entity("SPECIAL");
+  CFVAttribute* kind = Attribute(parent, "KIND");
   CFVDependencyRelationship* keys = Dependency(parent, child, false, "owns");
   for (CFVAttribute* copy : Migrate(keys)) copy->SetPrimary(1);
-  CFVDependencyRelationship* loose = Dependency(parent, other, true, "lists");
+  CFVDependencyRelationship* mixed = Dependency(parent, account, true, "holds");
+  const std::vector<CFVAttribute*> carried = Migrate(mixed);
+  ASSERT_EQ(carried.size(), 2u);
+  carried[1]->SetPrimary(0);
+  CFVDependencyRelationship* loose = Dependency(parent, note, true, "lists");
   loose->SetType(0);
-  CFVSubtypeRelationship* subtype = Subtype(parent, other, "is");
+  CFVSubtypeRelationship* subtype = Subtype(parent, special, "is");
+  subtype->SetDiscriminatorName("KIND");
+
+  diagram->SetDiscriminators();
   diagram->DetermineRelTypes();
-  EXPECT_EQ(keys->GetType(), CFVRepository::m_nIdRelType);
-  EXPECT_EQ(loose->GetType(), CFVRepository::m_nNonIdRelType);
+  struct Expected {
+    CFVDependencyRelationship* relationship;
+    uint16_t type;
+  };
+  for (const Expected& e : {Expected{keys, CFVRepository::m_nIdRelType}, Expected{mixed, CFVRepository::m_nNonIdRelType},
+                            Expected{loose, CFVRepository::m_nNonIdRelType}}) {
+    SCOPED_TRACE(e.relationship->GetParentPhrase());
+    EXPECT_EQ(e.relationship->GetType(), e.type);
+    EXPECT_EQ(e.relationship->GetChildCardinality(), "ZOM");
+    EXPECT_EQ(e.relationship->AreNullsAllowed(), 0);  // no carried attribute has a column yet
+  }
   EXPECT_EQ(subtype->GetType(), CFVRepository::m_nCompleteRelType);
-  EXPECT_EQ(keys->GetChildCardinality(), "ZOM");
+  EXPECT_EQ(subtype->GetDiscriminatorAttr(), kind);
+  EXPECT_EQ(subtype->GetDiscriminator(), kind->GetHandle());
+  EXPECT_EQ(child->GetType(), 6);
+  EXPECT_EQ(account->GetType(), 1);
 }
 
 // ---- Properties ----
 
 std::vector<unsigned char> Text(const char* s) { return std::vector<unsigned char>(s, s + std::strlen(s) + 1); }
 
-TEST_F(RelationshipFormsTest, DependencyPropertiesReadWithinTheGivenSize) {
-  CFVDependencyRelationship* relationship = Dependency(parent, child, true, "owns");
-  ASSERT_EQ(relationship->SetProperty("Child Cardinality", NRV_DT_STRING, 4, const_cast<char*>("ZOM")), NRVRC_OK);
+TEST_F(RelationshipFormsTest, PropertiesReadWithinTheGivenSize) {
+  CFVDependencyRelationship* dependency = Dependency(parent, child, true, "owns");
+  ASSERT_EQ(dependency->SetProperty("Child Cardinality", NRV_DT_STRING, 4, const_cast<char*>("ZOM")), NRVRC_OK);
   int32_t nulls = 0x01020304;
-  ASSERT_EQ(relationship->SetProperty("Nulls Allowed", NRV_DT_INTEGER, 4, &nulls), NRVRC_OK);
+  ASSERT_EQ(dependency->SetProperty("Nulls Allowed", NRV_DT_INTEGER, 4, &nulls), NRVRC_OK);
+  CFVSubtypeRelationship* subtype = Subtype(parent, Entity("SUB"), "is");
   struct Case {
+    CFVRelationship* relationship;
     const char* name;
     NRV_DATATYPE type;
     uint16_t size;
@@ -135,39 +162,46 @@ TEST_F(RelationshipFormsTest, DependencyPropertiesReadWithinTheGivenSize) {
     std::vector<unsigned char> bytes;  // the buffer's first size bytes afterwards
   };
   const Case cases[] = {
-      {"Child Cardinality", NRV_DT_STRING, 4, NRVRC_OK, Text("ZOM")},
-      {"Child Cardinality", NRV_DT_STRING, 3, NRVRC_BUFFER_TOO_SMALL, {0, 0, 0}},  // no room for the zero
-      {"Child Cardinality", NRV_DT_INTEGER, 4, NRVRC_BAD_VALUE, {0, 0, 0, 0}},
+      {dependency, "Child Cardinality", NRV_DT_STRING, 4, NRVRC_OK, Text("ZOM")},
+      {dependency, "Child Cardinality", NRV_DT_STRING, 3, NRVRC_BUFFER_TOO_SMALL, {0, 0, 0}},  // no room for the zero
+      {dependency, "Child Cardinality", NRV_DT_INTEGER, 4, NRVRC_BAD_VALUE, {0, 0, 0, 0}},
       // Zeroed over the size, then written at that size; only an integer is written.
-      {"Nulls Allowed", NRV_DT_INTEGER, 4, NRVRC_OK, {4, 3, 2, 1}},
-      {"Nulls Allowed", NRV_DT_INTEGER, 2, NRVRC_OK, {4, 3}},
-      {"Nulls Allowed", NRV_DT_INTEGER, 1, NRVRC_OK, {4}},
-      {"Nulls Allowed", NRV_DT_INTEGER, 3, NRVRC_OK, {0, 0, 0}},
-      {"Nulls Allowed", NRV_DT_STRING, 5, NRVRC_OK, {0, 0, 0, 0, 0}},
-      // The relationship's own properties still answer.
-      {"Parent-Child Verb Phrase", NRV_DT_STRING, 5, NRVRC_OK, Text("owns")},
+      {dependency, "Nulls Allowed", NRV_DT_INTEGER, 4, NRVRC_OK, {4, 3, 2, 1}},
+      {dependency, "Nulls Allowed", NRV_DT_INTEGER, 2, NRVRC_OK, {4, 3}},
+      {dependency, "Nulls Allowed", NRV_DT_INTEGER, 1, NRVRC_OK, {4}},
+      {dependency, "Nulls Allowed", NRV_DT_INTEGER, 3, NRVRC_OK, {0, 0, 0}},
+      {dependency, "Nulls Allowed", NRV_DT_STRING, 5, NRVRC_OK, {0, 0, 0, 0, 0}},
+      // The relationship's own properties still answer, for both forms.
+      {dependency, "Parent-Child Verb Phrase", NRV_DT_STRING, 5, NRVRC_OK, Text("owns")},
+      {subtype, "Type", NRV_DT_STRING, 17, NRVRC_OK, Text("Complete Subtype")},
+      {subtype, "Parent-Child Verb Phrase", NRV_DT_STRING, 2, NRVRC_BUFFER_TOO_SMALL, {0, 0}},
+      // The subtype form has no properties of its own.
+      {subtype, "Nulls Allowed", NRV_DT_INTEGER, 4, NRVRC_UNKNOWN_PROPERTY, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) + " size " + std::to_string(c.size));
+    SCOPED_TRACE(std::string(c.relationship == subtype ? "subtype " : "dependency ") + c.name + " type " +
+                 std::to_string(c.type) + " size " + std::to_string(c.size));
     CMessage::ClearEventLog();
     ui.boxes.clear();
-    unsigned char buffer[16];
+    unsigned char buffer[24];
     std::memset(buffer, kUntouched, sizeof buffer);
-    EXPECT_EQ(relationship->GetProperty(c.name, c.type, c.size, buffer), c.rc);
+    EXPECT_EQ(c.relationship->GetProperty(c.name, c.type, c.size, buffer), c.rc);
     EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + c.size), c.bytes);
     EXPECT_EQ(buffer[c.size], kUntouched);  // nothing beyond the size
-    if (c.rc != NRVRC_OK) {
-      EXPECT_THAT(LoggedNumbers(), ElementsAre(c.rc));
-      const std::string text = c.rc == NRVRC_BAD_VALUE ? "Bad value for 'Child Cardinality' property"
-                                                       : "Buffer too small to hold value for 'Child Cardinality' property";
-      EXPECT_THAT(Boxes(), ElementsAre(text));
-    } else {
+    if (c.rc == NRVRC_OK) {
       EXPECT_THAT(LoggedNumbers(), ElementsAre());
+    } else {
+      EXPECT_THAT(LoggedNumbers(), ElementsAre(c.rc));
+      EXPECT_EQ(Boxes().size(), 1u);
+    }
+    if (c.rc == NRVRC_BAD_VALUE || c.rc == NRVRC_BUFFER_TOO_SMALL) {
+      const std::string text = c.rc == NRVRC_BAD_VALUE ? "Bad value for '" : "Buffer too small to hold value for '";
+      EXPECT_THAT(Boxes(), ElementsAre(text + c.name + "' property"));
     }
   }
   // Without a buffer: a text cannot be read; the flag writes nothing.
-  EXPECT_EQ(relationship->GetProperty("Child Cardinality", NRV_DT_STRING, 4, nullptr), NRVRC_BUFFER_TOO_SMALL);
-  EXPECT_EQ(relationship->GetProperty("Nulls Allowed", NRV_DT_INTEGER, 4, nullptr), NRVRC_OK);
+  EXPECT_EQ(dependency->GetProperty("Child Cardinality", NRV_DT_STRING, 4, nullptr), NRVRC_BUFFER_TOO_SMALL);
+  EXPECT_EQ(dependency->GetProperty("Nulls Allowed", NRV_DT_INTEGER, 4, nullptr), NRVRC_OK);
 }
 
 TEST_F(RelationshipFormsTest, DependencyPropertiesWrittenWithinTheGivenSize) {
