@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "property_values.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/entity.h"
@@ -21,7 +22,7 @@ const bool g_AttGroupChainRegistered =
 CFVAttGroup::CFVAttGroup(const char* name, CFVEntity* entity, const char* groupTypeName)
     : CFVObject(CFVRepository::m_nAttGroupClass, name, entity, 0) {
   JoinClassChain();
-  if (m_pCurrentRepository != nullptr) m_nType = m_pCurrentRepository->GetAttGroupTypeId(groupTypeName);
+  m_nType = model_props::AttGroupTypeIdOf(groupTypeName);
   AddObject(this, sizeof(CFVAttGroup));
 }
 
@@ -71,10 +72,10 @@ int CFVAttGroup::IsModified(CFVObject* other) {
 }
 
 NRVRC CFVAttGroup::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // The updates of a script come with the update scripts.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  // With a script the object's rule answers (the updates come with the update scripts).
   auto* other = dynamic_cast<CFVAttGroup*>(target);
-  if (other == nullptr || other == this || property != nullptr) return CFVObject::TransformTo(target, property, script);
+  if (script != nullptr || other == nullptr || other == this || property != nullptr)
+    return CFVObject::TransformTo(target, property, script);
   // The members become the equivalents, in this group's entity, of the other group's members.
   CFVObject* context = GetContext();
   std::unordered_set<CFVAttribute*> wanted;

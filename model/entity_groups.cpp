@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "property_values.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"  // before entity.h, whose inline links need the full class
 #include "zovev/class_factory.h"
@@ -13,10 +14,7 @@
 
 namespace {
 
-uint16_t GroupTypeId(const char* groupTypeName) {
-  CFVRepository* repository = CFVObject::m_pCurrentRepository;
-  return repository != nullptr ? repository->GetAttGroupTypeId(groupTypeName) : 0;
-}
+using model_props::AttGroupTypeIdOf;
 
 // The decimal number at text: leading blanks and a sign allowed, stopping at the first other
 // character, 0 without digits. False when it does not fit the host's relationship id.
@@ -38,7 +36,7 @@ bool ReadRelId(const char* text, int32_t& value) {
 }  // namespace
 
 CFVAttGroup* CFVEntity::FindAttGroup(const char* name, const char* groupTypeName) {
-  const uint16_t typeId = GroupTypeId(groupTypeName);
+  const uint16_t typeId = AttGroupTypeIdOf(groupTypeName);
   for (CFVObject* object = m_pFirstAttGroup; object != nullptr; object = object->GetNextInContext()) {
     auto* group = dynamic_cast<CFVAttGroup*>(object);
     if (group == nullptr || group->GetType() != typeId) continue;
@@ -53,7 +51,7 @@ CFVAttGroup* CFVEntity::GetAttGroup(const char* name, const char* groupTypeName)
 }
 
 uint16_t CFVEntity::FindNextAttGroupId(const char* groupTypeName) {
-  const uint16_t typeId = GroupTypeId(groupTypeName);
+  const uint16_t typeId = AttGroupTypeIdOf(groupTypeName);
   uint16_t count = 0;
   for (CFVObject* object = m_pFirstAttGroup; object != nullptr; object = object->GetNextInContext()) {
     auto* group = dynamic_cast<CFVAttGroup*>(object);

@@ -72,6 +72,15 @@ NRVRC GetDateTime(const char* name, NRV_DATATYPE type, uint16_t size, void* buff
   return NRVRC_OK;
 }
 
+bool Takes(const char* property, const char* name) {
+  return property == nullptr || (name != nullptr && std::strcmp(property, name) == 0);
+}
+
+uint16_t AttGroupTypeIdOf(const char* name) {
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  return repository != nullptr ? repository->GetAttGroupTypeId(name) : 0;
+}
+
 uint16_t DBMSIdOf(const char* name) {
   CFVRepository* repository = CFVObject::m_pCurrentRepository;
   return repository != nullptr ? repository->GetDBMSId(name) : 0;

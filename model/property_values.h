@@ -31,10 +31,14 @@ NRVRC GetInteger(const char* name, NRV_DATATYPE type, uint16_t size, void* buffe
 // A date and time read with type 5 only, copied whole.
 NRVRC GetDateTime(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer, const NRV_TM& value);
 
+// Whether a transformation by property name (null: every property) takes the property name.
+bool Takes(const char* property, const char* name);
+
 // The lookups of the current repository's lists ("" and 0 when there is none).
 uint16_t DBMSIdOf(const char* name);
 const char* DBMSNameOf(uint16_t id);
 uint16_t ToolIdOf(const char* name);
 const char* ToolNameOf(uint16_t id);
+uint16_t AttGroupTypeIdOf(const char* name);
 
 }  // namespace model_props

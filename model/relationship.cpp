@@ -39,8 +39,7 @@ uint16_t TypeIdOf(const char* name) {
   return repository != nullptr ? repository->GetRelationshipTypeId(name) : 0;
 }
 
-// Whether a transformation by property name takes this property.
-bool Takes(const char* property, const char* name) { return property == nullptr || std::strcmp(property, name) == 0; }
+using model_props::Takes;
 
 }  // namespace
 

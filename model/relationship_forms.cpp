@@ -25,8 +25,7 @@ constexpr char kZeroOrMore[] = "ZOM";
 // The entity-type code of a dependent entity in the host's record of an entity.
 constexpr uintptr_t kDependentEntityType = 6;
 
-// Whether a transformation by property name takes this property.
-bool Takes(const char* property, const char* name) { return property == nullptr || std::strcmp(property, name) == 0; }
+using model_props::Takes;
 
 // A type id that the repository's list gave (0 is no type and matches none).
 bool IsType(uint16_t type, uint16_t wanted) { return wanted != 0 && type == wanted; }
