@@ -17,6 +17,7 @@
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 #include "zovev/timer.h"
+#include "zovev/user.h"
 
 CFVIterator* CFVClassFactory::CreateIterator(CFVObject* object, uint16_t order) {
   return new (std::nothrow) CFVIterator(object, order);
@@ -126,3 +127,16 @@ CFVIterator* CFVClassFactory::CreateAttGroupIterator(CFVAttGroup* group, uint16_
 }
 
 CFVMigrator* CFVClassFactory::CreateMigrator() { return new (std::nothrow) CFVMigrator(); }
+
+CFVUser* CFVClassFactory::CreateUser(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVUser(name, context, id);
+}
+
+CFVPermProfile* CFVClassFactory::CreatePermProfile(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVPermProfile(name, context, id);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoCreate(CFVObject*) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDoDelete(CFVObject*) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDoSetProfileAssign(CFVObject*, CFVObject*, uint32_t, uint32_t) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDoSetPermission(CFVObject*, CFVObject*, const char*, int) { return nullptr; }

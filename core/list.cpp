@@ -71,3 +71,18 @@ CFVObject* CFVList::GetAt(uint32_t index) {
     if (i == index) return member;
   return nullptr;
 }
+
+// ---- Filling, copying and appending (to be completed) ----
+
+NRVRC CFVList::Open(uint16_t mode) { return MarkOpen(mode); }
+
+CFVObject* CFVList::Copy(CFVObject*, NRV_COPY_FLAGS) { return nullptr; }
+NRVRC CFVList::CopyTo(CFVList*, NRV_COPY_FLAGS) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::Append(CFVList* list) { return list == nullptr ? NRVRC_INTERNAL : NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::OpenObjectTree(int) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::ListObjects(RTM_HANDLE, int) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::BuildObjectList(RTM_HANDLE) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::AddObjectChildren(CFVAddObjInfo&, CFVObject*) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::ListRepositories(uint16_t) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::ListUsers() { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVList::ListPermProfiles() { return NRVRC_NOT_SUPPORTED; }

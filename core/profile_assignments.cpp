@@ -250,3 +250,5 @@ void CFVObject::ProfAssignmentUpdateHandles(CFVObject* profileContainer, CFVObje
     if (profile == 0 || user == 0) RtmSetNull(table, row, c.userId);
   }
 }
+
+void CFVObject::RemoveUserFromProfAssignments(NRV_HANDLE) {}

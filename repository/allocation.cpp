@@ -14,6 +14,7 @@
 #include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
+#include "zovev/user.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFV
     case AllocationForm::kDependencyRelationship: return factory->CreateDependencyRelationship(context, id);
     // The sub id is the group's type.
     case AllocationForm::kAttGroup: return factory->CreateAttGroup(name, subId, context, id);
+    case AllocationForm::kUser: return factory->CreateUser(name, context, id);
+    case AllocationForm::kPermProfile: return factory->CreatePermProfile(name, context, id);
     default: return nullptr;
   }
 }

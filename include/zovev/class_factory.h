@@ -52,6 +52,16 @@ class CFVClassFactory {
   virtual CFVAttGroup* CreateAttGroup(const char* name, CFVEntity* entity, const char* groupTypeName);
   virtual CFVIterator* CreateAttGroupIterator(CFVAttGroup* group, uint16_t order);
   virtual CFVMigrator* CreateMigrator();
+  // Users and permission profiles of the repository.
+  virtual CFVUser* CreateUser(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVPermProfile* CreatePermProfile(const char* name, CFVObject* context, uint32_t id);
+  // The updates that server writers hand to AddToScript in review mode. Until update scripts
+  // exist they make nothing and answer null.
+  virtual CFVUpdate* CreateDoCreate(CFVObject* object);
+  virtual CFVUpdate* CreateDoDelete(CFVObject* object);
+  virtual CFVUpdate* CreateDoSetProfileAssign(CFVObject* object, CFVObject* to, uint32_t user, uint32_t profile);
+  virtual CFVUpdate* CreateDoSetPermission(CFVObject* object, CFVObject* to, const char* permissionType,
+                                           int granted);
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);

@@ -2,13 +2,37 @@
 // one context chain, whatever their class, and it holds one use of each. Lists are not stored on
 // the server.
 //
-// This is the part of the list that walking and holding members needs; filling a list from the
-// server, copying and appending come with the rest of the list's operations.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "zovev/object.h"
+
+class CFVList;
+
+// The work area of an object-tree fill: the object-list row set, the row being read, its
+// columns, the depth reached and the objects the walk keeps.
+struct CFVAddObjInfo {
+  NRVRC nResult = 0;
+  RTM_HANDLE hRows = 0;
+  RTM_ROW nCurrentRow = 0;
+  uint16_t nClassId = 0;
+  uint32_t nObjectId = 0;
+  uint32_t nContainerId = 0;
+  uint32_t nParentId = 0;
+  uint16_t nParentRelationship = 0;
+  uint16_t nAccessMode = 0;
+  uint32_t nRowCount = 0;
+  // Column numbers of "Class_Id", "Object_Id", "Container_Id", "Parent_Container_Occurrence",
+  // "Object_Name", "Parent_Container_Relationship" and "Access_Mode".
+  int nColumns[7] = {-1, -1, -1, -1, -1, -1, -1};
+  int nDepth = 0;
+  CFVObject* pObject = nullptr;
+  CFVObject* pLibrary = nullptr;
+  CFVObject* pDiagramParent = nullptr;
+  CFVList* pList = nullptr;
+  CFVObject* pDiagram = nullptr;
+};
 
 class CFVList : public CFVObject {
  public:
@@ -30,6 +54,9 @@ class CFVList : public CFVObject {
   virtual void CreateRepository(const char* name);
 
  public:
+  // Fills the list by its type name ("Ferrovast", "User", "Permission Profile"; any other fills
+  // nothing) and marks it open.
+  NRVRC Open(uint16_t mode) override;
   NRVRC Close(uint16_t mode) override;
   NRVRC IncrementVersion(CFVObject* other) override;
   NRVRC Lock(CFVObject* context, const char* lockType) override;
@@ -42,6 +69,14 @@ class CFVList : public CFVObject {
   CFVIterator* GetIterator(uint16_t order) override;
   int GetSize() override;
   CFVObject* GetAt(uint32_t index) override;
+  CFVObject* Copy(CFVObject* container, NRV_COPY_FLAGS flags) override;
+
+  // Copies list's members into this list, in chain order, each with its member's access id;
+  // 2 for a null list.
+  NRVRC Append(CFVList* list);
+  // Fills the list with the current repository's object tree ("Server Get Permission Objects"),
+  // each member with its permissions, and with their profile assignments when asked.
+  NRVRC OpenObjectTree(int withProfiles);
 
   const std::string& GetTypeName() const { return m_strTypeName; }
   CFVObject* GetFirstMember() const { return m_pFirstMember; }
@@ -49,6 +84,14 @@ class CFVList : public CFVObject {
   CFVObject* GetContainerObject() const { return m_pContainerObject; }
 
  private:
+  NRVRC CopyTo(CFVList* target, NRV_COPY_FLAGS flags);
+  NRVRC ListObjects(RTM_HANDLE rows, int withProfiles);
+  NRVRC BuildObjectList(RTM_HANDLE rows);
+  NRVRC AddObjectChildren(CFVAddObjInfo& info, CFVObject* parent);
+  NRVRC ListRepositories(uint16_t mode);
+  NRVRC ListUsers();
+  NRVRC ListPermProfiles();
+
   CFVObject* m_pFirstMember = nullptr;
   std::string m_strTypeName;
   CFVObject* m_pContainerObject = nullptr;  // for the host's use; not held

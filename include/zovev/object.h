@@ -422,6 +422,46 @@ class CFVObject {
   void CopyPermissions(CFVObject* other);
   // The live object of a handle, or null without any message (for references kept by handle).
   static CFVObject* LiveObject(NRV_HANDLE handle);
+  // Clears the user handle of every profile-assignment row that refers to user; the rows stay.
+  void RemoveUserFromProfAssignments(NRV_HANDLE user);
+
+  // ---- Permissions ----
+  // A new, empty "Permissions" row set: ActionId, ContextClassId, TargetClassId, Granted (numbers),
+  // ActionName, PermissionTypeName, ContextClassName, TargetClassName (texts), all marked.
+  static RTM_HANDLE GetRtmPermissions();
+  // The "Granted" value of the first row for the target class and the action (or a meta action
+  // covering it); text blocks are judged as entities; 0 without rows or without such a row.
+  int GetPermission(uint16_t targetClass, uint16_t action);
+  // The "Granted" value of the row of that permission type; 0 when there is none.
+  int GetPermission(const char* permissionType);
+  // The row of that permission type (0 when none); granted, when given, receives its "Granted".
+  RTM_ROW FindPermission(const char* permissionType, int* granted);
+  // Sets the "Granted" cell of the row of that permission type, adding the row from the
+  // repository's permission types when missing (59 and its message for an unknown type, nothing
+  // changed); answers 0 or 59.
+  NRVRC SetPermission(const char* permissionType, int granted);
+  // The first object up the context chain (this one first) of that class; class 0 stands for
+  // the object's own class. A physical object also looks at each object's twin.
+  CFVObject* GetPermissionContext(uint16_t classId);
+
+  // ---- Permission writes and the server's permission question ----
+  // Writes every permission row (nrv_permission_update); the first failure ends the walk.
+  NRVRC ServerSetPermissions();
+  NRVRC ServerSetPermission(const char* permissionType, int granted);
+  NRVRC ServerClearPermission(const char* permissionType);
+  // Asks the server whether the logged-in user may do action on objects of classId in this
+  // object: 0 granted, 1 not granted, else the code of the failed call.
+  NRVRC ServerHasPermission(uint16_t classId, uint16_t actionId);
+
+  // ---- Review mode ----
+  // While a script is rendered for review (m_pDisplayUpdateScript set), the server writers add
+  // one change line each instead of calling the server: its text, kind and the update it stands
+  // for (the form with an int keeps that int with the line). Ownership of update passes here.
+  void AddToScript(CFVUpdate* update, NRVUPDATE kind, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
+  void AddToScript(CFVUpdate* update, NRVUPDATE kind, int extra, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  static int IsReviewMode() { return m_pDisplayUpdateScript != nullptr; }
 
  private:
   void DeleteProfileAssignment(RTM_ROW row);

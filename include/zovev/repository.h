@@ -295,6 +295,17 @@ class CFVRepository : public CFVObject {
   uint16_t GetActionId(const char* name);
   const char* GetActionName(uint16_t id);
 
+  // ---- Permission types (permissions.cpp) ----
+  // The first "Permission Type List" row whose target class is classId; 0 when none (the class is
+  // then no target class).
+  RTM_ROW GetPermissionTypeByTarget(uint16_t classId);
+  // 1 when some permission type is held by objects of classId.
+  int IsPermissionContextClass(uint16_t classId);
+  // 1 when the actions are equal or "Action Grouping" groups action under meta (one level).
+  int IsMetaAction(uint16_t meta, uint16_t action);
+  // The "Permission Type List" row of that permission type name; 0 when none.
+  RTM_ROW FindPermissionType(const char* permissionType);
+
   // ---- Lookups (lookups.cpp) ----
   uint16_t GetFeatureId(const char* name);
   const char* GetFeatureName(uint16_t id);

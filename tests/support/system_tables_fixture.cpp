@@ -34,9 +34,30 @@ std::vector<SeededList> BuildLists() {
                           {13, "Index Member"}, {14, "User"}, {15, "Text Block"},
                           {16, "Physical Object"}, {17, "Subject Area"}, {18, "Stored Display"},
                           {19, "Permission Profile"}, {20, "Report"}, {21, "Report Definition"}}));
+  // One row per target class, context class and action, in the seed's row order.
   lists.push_back({"Permission Type List",
-                   {S("TargetClassId"), S("ContextClassId")},
-                   {{"2", "1"}, {"3", "2"}, {"14", "1"}, {"19", "1"}}});
+                   {S("TargetClassId"), S("ContextClassId"), S("Action_Id"), T("PermissionTypeName"),
+                    T("ActionName"), T("ContextClassName"), T("TargetClassName")},
+                   {
+                    {"1", "1", "13", "Administer Repository", "Administer", "Ferrovast", "Ferrovast"},
+                    {"2", "1", "2", "Create Library", "Create", "Ferrovast", "Library"},
+                    {"2", "1", "3", "Delete Library", "Delete", "Ferrovast", "Library"},
+                    {"2", "1", "12", "Modify Library", "Modify", "Ferrovast", "Library"},
+                    {"2", "2", "13", "Administer Library", "Administer", "Library", "Library"},
+                    {"3", "2", "2", "Create Diagram", "Create", "Library", "Diagram"},
+                    {"3", "2", "3", "Delete Diagram", "Delete", "Library", "Diagram"},
+                    {"3", "2", "12", "Modify Diagram", "Modify", "Library", "Diagram"},
+                    {"3", "3", "13", "Administer Diagram", "Administer", "Diagram", "Diagram"},
+                    {"4", "3", "2", "Create Entity", "Create", "Diagram", "Entity"},
+                    {"4", "3", "3", "Delete Entity", "Delete", "Diagram", "Entity"},
+                    {"4", "3", "12", "Modify Entity", "Modify", "Diagram", "Entity"},
+                    {"14", "1", "2", "Create User", "Create", "Ferrovast", "User"},
+                    {"14", "1", "3", "Delete User", "Delete", "Ferrovast", "User"},
+                    {"14", "1", "12", "Modify User", "Modify", "Ferrovast", "User"},
+                    {"19", "1", "2", "Create Permission Profile", "Create", "Ferrovast", "Permission Profile"},
+                    {"19", "1", "3", "Delete Permission Profile", "Delete", "Ferrovast", "Permission Profile"},
+                    {"19", "1", "12", "Modify Permission Profile", "Modify", "Ferrovast", "Permission Profile"},
+                    {"19", "1", "13", "Administer Permission Profile", "Administer", "Ferrovast", "Permission Profile"}}});
   lists.push_back({"Property List",
                    {S("Property_Id"), T("Property_Name"), S("Class_Id"), S("Is_Text")},
                    {{"1", "Name", "0", "0"},
