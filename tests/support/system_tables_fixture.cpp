@@ -219,6 +219,20 @@ std::string SeededListSql(const std::string& name) {
 }
 
 namespace {
+}  // namespace
+
+const std::vector<const char*>& SessionQueryNames() {
+  static const std::vector<const char*> names = {
+      "Repository Get Users",          "Server Get Permission Profiles", "Server Get Profile Permissions",
+      "Server Get Profile Assignments", "Object Has Permissions",         "Object Get Permissions",
+      "Repository Get Default Permissions", "Server Get Permission Objects"};
+  return names;
+}
+
+std::string SessionQuerySql(const std::string& name) { return "select session query " + name; }
+
+namespace {
+
 SeededList QueryList(const std::vector<std::pair<std::string, std::string>>& extra) {
   SeededList out{"Query List",
                  {T("Name"), T("Text"), T("Description"), T("Author"), S("Is_System"),
@@ -231,6 +245,16 @@ SeededList QueryList(const std::vector<std::pair<std::string, std::string>>& ext
   for (const auto& [name, text] : extra)
     out.rows.push_back({name, text, std::string(""), std::string("Test"), std::string("0"),
                         std::string("0"), std::string("0")});
+  // The queries of a repository open and of the user and permission lists, unless the test
+  // gives its own text for one of them.
+  for (const char* name : SessionQueryNames()) {
+    bool given = false;
+    for (const auto& entry : extra) given = given || entry.first == name;
+    if (!given)
+      out.rows.push_back({std::string(name), SessionQuerySql(name), std::string("Session query"),
+                          std::string("System Queries"), std::string("1"), std::string("0"),
+                          std::string("0")});
+  }
   return out;
 }
 }  // namespace
@@ -268,6 +292,18 @@ void ScriptSystemTableLoad(ScriptedServer& server, const std::string& stamp,
         .Repeat();
   SeededList queries = QueryList(extraQueries);
   server.OnSql("SELECT \"Name\", \"Text\"").Result(queries.columns, queries.rows).Repeat();
+  // The logged-in user of nrv_repository_status ("tester", id 7) is a user of the repository;
+  // nothing grants or denies anything, and the other session lists are empty.
+  server.OnSql(SessionQuerySql("Repository Get Users"))
+      .Result({T("Object_Name"), L("User_Id"), L("Server_User_Id"), T("Server_Name")},
+              {{"tester", "7", "10", "tester"}})
+      .Repeat();
+  server.OnSql(SessionQuerySql("Object Has Permissions")).Rows({{"0"}}).Repeat();
+  for (const char* name : SessionQueryNames()) {
+    const std::string n = name;
+    if (n != "Repository Get Users" && n != "Object Has Permissions")
+      server.OnSql(SessionQuerySql(n)).NoRows().Repeat();
+  }
   for (const SeededList& list : SeededLists()) {
     if (list.rows.empty())
       server.OnSql(SeededListSql(list.name)).NoRows().Repeat();

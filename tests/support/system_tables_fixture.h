@@ -33,12 +33,18 @@ RTM_HANDLE MakeTable(const SeededList& list);
 // becomes current when none is.
 void LoadSeededSystemTables(CFVRepository& repository);
 
+// The named queries of a repository open and of the user and permission lists that the query
+// list of the fixtures holds, and their SQL text there ("select session query NAME").
+const std::vector<const char*>& SessionQueryNames();
+std::string SessionQuerySql(const std::string& name);
+
 // The SQL text the scripted query list gives for a list ("select seeded list NN").
 std::string SeededListSql(const std::string& name);
 
 // Scripts one system-table load: nrv_repository_status with stamp as its seventh output
-// ("YYYY-MM-DD HH:MM:SS"; empty: the test scripts that call itself), the query list (every seeded list and the
-// extra queries), and the answer of each list's SQL text. Answers repeat, so the script serves
+// ("YYYY-MM-DD HH:MM:SS"; empty: the test scripts that call itself), the query list (every seeded list, the
+// extra queries and the session queries), and the answer of each list's SQL text; the session
+// queries answer the user "tester" (id 7) and no permissions. Answers repeat, so the script serves
 // any number of loads.
 void ScriptSystemTableLoad(ScriptedServer& server, const std::string& stamp = "2024-01-02 03:04:05",
                            const std::vector<std::pair<std::string, std::string>>& extraQueries = {});
