@@ -15,3 +15,4 @@ RTM_ROW CFVRepository::GetPermissionTypeByTarget(uint16_t) { return 0; }
 int CFVRepository::IsPermissionContextClass(uint16_t) { return 0; }
 int CFVRepository::IsMetaAction(uint16_t meta, uint16_t action) { return meta == action ? 1 : 0; }
 RTM_ROW CFVRepository::FindPermissionType(const char*) { return 0; }
+NRVRC CFVRepository::LoadPermissions() { return NRVRC_OK; }

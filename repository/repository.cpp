@@ -191,12 +191,6 @@ CFVObject** CFVRepository::GetContextChainAnchor(int16_t classId) {
   return CFVObject::GetContextChainAnchor(classId);
 }
 
-NRVRC CFVRepository::LoadPermissions() {
-  // The repository's permission rows come with the user and permission classes; until then
-  // there is nothing to load.
-  return NRVRC_OK;
-}
-
 CFVIterator* CFVRepository::GetIterator(uint16_t order) {
   if (m_pClassFactory == nullptr) return nullptr;
   return m_pClassFactory->CreateRepositoryIterator(this, order);
