@@ -64,6 +64,22 @@ class InstallingScope {
   int m_previous;
 };
 
+// Makes the installing login a user of the new repository (session 0: the server registers only
+// the calling login, and only for an administrator); one registered already keeps its user.
+NRVRC RegisterInstallingLogin(const std::string& login, const char* repository) {
+  int32_t session = 0;
+  int32_t loginId = -1;
+  int32_t userId = 0;
+  int32_t accessId = 0;
+  NRVRC rc = CFVObject::ServerCall("nrv_user_create", nullptr, 5, NRV_PARAM_NUMBER, &session, 4, NRV_PARAM_NUMBER,
+                                   &loginId, 4, NRV_PARAM_TEXT, const_cast<char*>(login.c_str()),
+                                   static_cast<int32_t>(login.size()), NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER, &userId,
+                                   4, NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER, &accessId, 4);
+  if (rc == NRVRC_OK) CMessage registered("Login %s is user %ld of repository %s", 0, 0, login.c_str(),
+                                          static_cast<long>(userId), repository);
+  return rc;
+}
+
 }  // namespace
 
 NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const char* indexTablespace,
@@ -114,7 +130,12 @@ NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const ch
     // dropping its only use deletes it.
     CFVRepository* loader = new CFVRepository(repository);
     rc = loader->ServerLoadQueries("norvaqry");
+    std::string login = rc == NRVRC_OK ? loader->ServerGetLoggedUserName() : std::string();
     loader->Drop();
+    if (rc == NRVRC_OK) {
+      if (login.empty()) login = server->GetUserName();
+      rc = RegisterInstallingLogin(login, repository);
+    }
   }
   return rc;
 }

@@ -616,9 +616,24 @@ TEST_F(RepositoryDbCalls, SessionObjectAndIdCallsAnswerTheirOutputs) {
                   {NRV_PARAM_TEXT | NRV_PARAM_OUTPUT, user, 32}, {NRV_PARAM_DATE | NRV_PARAM_OUTPUT, &when, sizeof when},
                   {kOut, &statusSession, 4}, {NRV_PARAM_DATE | NRV_PARAM_OUTPUT, &stamp, sizeof stamp}}),
             0);
-  EXPECT_EQ(userId, 0);
+  EXPECT_GT(userId, 0);  // the install registered its login
   EXPECT_EQ(statusSession, session);
   EXPECT_STREQ(user, zovev_test::ClusterUser().c_str());
+
+  // The user's type comes back in three one-byte outputs: the superuser owns the database and
+  // administers the repository; the third flag is 0.
+  int8_t type[3] = {-1, -1, -1};
+  ASSERT_EQ(Call("nrv_get_user_type", {{kIn, &userId, 4}, {kOut, &type[0], 1}, {kOut, &type[1], 1},
+                                       {kOut, &type[2], 1}}),
+            0);
+  EXPECT_EQ(std::vector<int>(type, type + 3), (std::vector<int>{1, 1, 0}));
+  // A permission question answers through its in-out number.
+  int32_t none = 0, repositoryObject = 0, granted = 0;
+  int16_t userClass = 14, create = 2;
+  ASSERT_EQ(Call("nrv_check_permission", {{kIn, &none, 4}, {kIn, &repositoryObject, 4}, {kIn, &userClass, 2},
+                                          {kIn, &create, 2}, {kOut, &granted, 4}}),
+            0);
+  EXPECT_EQ(granted, 1);
   EXPECT_NE(stamp.tm_mday, 0);
 
   AddObject(9700, 2, "Lib");

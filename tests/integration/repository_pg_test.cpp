@@ -498,13 +498,10 @@ TEST_F(RepositoryPg, EveryNamedQueryTheLibraryRunsIsInstalled) {
   EXPECT_TRUE(used.count("Class List"));
   const std::vector<std::string> stored = Sql(std::string("SELECT \"Name\" FROM ") + kRepoA + ".\"nrv_Query\"");
   const std::set<std::string> installed(stored.begin(), stored.end());
-  // Read by the users and permissions, which are not built yet.
-  const std::set<std::string> expectedMissing = {"Repository Get Users", "Server Get Permission Objects",
-                                                 "Server Get Permission Profiles"};
   std::set<std::string> missing;
   for (const std::string& name : used)
     if (!installed.count(name)) missing.insert(name);
-  EXPECT_EQ(missing, expectedMissing);
+  EXPECT_EQ(missing, std::set<std::string>{});
 
   CFVRepository* r = Make(kRepoA);
   ASSERT_EQ(OpenWithLogin(r), 0);

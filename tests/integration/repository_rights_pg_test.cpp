@@ -13,6 +13,7 @@
 
 #include "dbi/server_proc.h"
 #include "pg_env.h"
+#include "pg_users.h"
 #include "platform/format.h"
 #include "platform/ui.h"
 #include "test_env.h"
@@ -175,6 +176,12 @@ class RepositoryRightsPg : public ::testing::Test {
     return rc;
   }
 
+  // Makes the login a user of the repository, as its owner does.
+  void RegisterUser(const Login& login) {
+    std::string error;
+    ASSERT_GT(zovev_test::RegisterRepositoryUser(*db, kRepo, kMaster, login.name, &error), 0) << error;
+  }
+
   std::vector<std::string> Boxes() const {
     std::vector<std::string> out;
     for (const auto& b : ui.boxes) out.push_back(b.text);
@@ -197,6 +204,7 @@ TEST_F(RepositoryRightsPg, InstalledByOneLoginOpenedByAnother) {
   EXPECT_EQ(Query(admin, "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = 'modelrepo'").First(),
             installer.name);
 
+  RegisterUser(user);
   CFVRepository* repository = new CFVRepository(kRepo);
   repositories.push_back(repository);
   ASSERT_EQ(repository->Open(1, user.name.c_str(), user.password.c_str(), nullptr), 0)
@@ -399,6 +407,7 @@ TEST_F(RepositoryRightsPg, OnlyAnAdministratorLoadsAQueryFile) {
         .First();
   };
   const std::string before = stored();
+  RegisterUser(user);
   CFVRepository* repository = new CFVRepository(kRepo);
   repositories.push_back(repository);
   ASSERT_EQ(repository->Open(1, user.name.c_str(), user.password.c_str(), nullptr), 0)
