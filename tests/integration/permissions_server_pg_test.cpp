@@ -339,7 +339,21 @@ TEST_F(PermissionsServerPg, TheRuleClimbsToTheFirstHolderAndTheFirstMatchingRowD
   ASSERT_TRUE(Ok(defaults));
   EXPECT_EQ(defaults.columns, kPermissionColumns);
   EXPECT_EQ(defaults.Column(5), (std::vector<std::string>{"Modify Library", "Create User"}));
+  // The permission types in the order the rule reads rows: target, context, action.
+  Answer types = Named(usr, "Permission Type List");
+  ASSERT_TRUE(Ok(types));
+  EXPECT_THAT(types.columns, ElementsAre("TargetClassId", "ContextClassId", "Action_Id", "PermissionTypeName",
+                                         "ActionName", "ContextClassName", "TargetClassName"));
+  ASSERT_EQ(types.rows.size(), 19u);
+  for (size_t i = 1; i < types.rows.size(); ++i) {
+    auto key = [&](size_t r) {
+      return std::vector<int>{std::stoi(types.rows[r][0]), std::stoi(types.rows[r][1]), std::stoi(types.rows[r][2])};
+    };
+    EXPECT_LT(key(i - 1), key(i)) << types.rows[i][3];
+  }
+  EXPECT_THAT(types.rows[1], ElementsAre("2", "1", "2", "Create Library", "Create", "Ferrovast", "Library"));
   Answer assigned = Named(usr, "Server Get Profile Assignments", 1);
+  EXPECT_THAT(assigned.columns, ElementsAre("ProfileId", "UserId"));
   EXPECT_EQ(assigned.rows, (std::vector<std::vector<std::string>>{{"9100", "0"}, {"9101", std::to_string(u)}}));
 }
 

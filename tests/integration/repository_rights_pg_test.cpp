@@ -203,6 +203,14 @@ TEST_F(RepositoryRightsPg, InstalledByOneLoginOpenedByAnother) {
   ASSERT_EQ(Install(installer, kRepo), 0) << ::testing::PrintToString(Boxes());
   EXPECT_EQ(Query(admin, "SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = 'modelrepo'").First(),
             installer.name);
+  // The install ends by making its login a user, and says so.
+  const std::string installerId =
+      Query(admin, "SELECT \"User_Id\" FROM modelrepo.\"nrv_User\" WHERE \"Login_Name\" = '" + installer.name + "'")
+          .First();
+  ASSERT_FALSE(installerId.empty());
+  std::string status;
+  for (const std::string& line : g_status) status += line + "\n";
+  EXPECT_THAT(status, HasSubstr("Login " + installer.name + " is user " + installerId + " of repository modelrepo"));
 
   RegisterUser(user);
   CFVRepository* repository = new CFVRepository(kRepo);
