@@ -299,14 +299,12 @@ NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,
   if (rc != NRVRC_OK) {
     // A user that is not logged in is not kept: its access is given back and the object goes.
     if (allocated != nullptr) {
-      allocated->Use();
       allocated->Close(0);
-      allocated->Drop();
+      allocated->Drop();  // the repository's chain held it
     }
     return rc;
   }
-  // 14. The logged-in user, held by the repository until the close drops it.
-  loggedIn->Use();
+  // 14. The logged-in user.
   m_pLoggedInUser = loggedIn;
   SetRepFlag(kFlagUserLoggedIn, 1);
 
@@ -395,7 +393,7 @@ NRVRC CFVRepository::Close(uint16_t mode) {
     m_pLoggedInUser = nullptr;
     user->Unlock(nullptr, nullptr);
     user->Close(0);
-    user->Drop();  // the repository's hold: the user goes
+    user->Drop();  // the use of the repository's chain: the user goes
   }
   SetRepFlag(kFlagUserLoggedIn, 0);
   m_pLoggedInUser = nullptr;
