@@ -6,6 +6,7 @@
 
 #include "zovev/object.h"
 #include "zovev/repository.h"
+#include "zovev/user.h"
 
 namespace {
 
@@ -30,13 +31,10 @@ bool AssignmentExists(const AssignmentColumns& c, RTM_ROW row) {
 
 NRV_HANDLE HandleCell(int column, RTM_ROW row) { return static_cast<NRV_HANDLE>(RtmGetValue(column, row).lValue); }
 
-// The user's login id as the user class answers it; -1 when it has none.
+// The user's login id; -1 for an object that is not a user.
 int32_t LoginIdOf(CFVObject* user) {
-  if (CFVRepository::m_nUserClass == 0 || static_cast<uint16_t>(user->GetClass()) != CFVRepository::m_nUserClass)
-    return -1;
-  int32_t login = -1;
-  if (user->GetProperty("Server Id", NRV_DT_INTEGER, sizeof login, &login) != NRVRC_OK) return -1;
-  return login;
+  const auto* asUser = dynamic_cast<CFVUser*>(user);
+  return asUser != nullptr ? asUser->GetLoginId() : -1;
 }
 
 // The id of the profile object a handle names; 0 when none.
@@ -251,4 +249,11 @@ void CFVObject::ProfAssignmentUpdateHandles(CFVObject* profileContainer, CFVObje
   }
 }
 
-void CFVObject::RemoveUserFromProfAssignments(NRV_HANDLE) {}
+void CFVObject::RemoveUserFromProfAssignments(NRV_HANDLE user) {
+  const RTM_HANDLE table = m_hProfileAssignments;
+  if (table == 0) return;
+  const int column = RtmGetColumnIndex(table, "UserHandle");
+  if (column < 0) return;
+  for (RTM_ROW row = RtmGetRow(table, 0); row != 0; row = RtmGetNextRow(table, row))
+    if (!RtmIsNull(column, row) && HandleCell(column, row) == user) RtmSetValue(table, row, column, RTM_VAL(0));
+}

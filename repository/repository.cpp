@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "zovev/class_factory.h"
 #include "zovev/message.h"
+#include "zovev/user.h"
 
 // ---- Process-wide ids: 0 until the first system-table load fills them ----
 uint16_t CFVRepository::m_nRepositoryClass = 0;
@@ -205,10 +206,10 @@ NRVRC CFVRepository::ServerPopulateMetaData(int) { return NRVRC_NOT_SUPPORTED; }
 
 NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,
                           const NRV_SERVER_TYPE* serverType) {
-  // 1. Re-login: a user name other than the logged-in user's closes the repository and ends the
-  // server connection. Comparing with the logged-in user's login name comes with the user class;
-  // until then no user is ever logged in on the object.
-  if (user != nullptr && m_pLoggedInUser == nullptr) {
+  // 1. Re-login: a user name other than the logged-in user's login name closes the repository
+  // and ends the server connection.
+  if (user != nullptr &&
+      (m_pLoggedInUser == nullptr || std::strcmp(m_pLoggedInUser->GetLoginName(), user) != 0)) {
     Close(0);
     ServerExit();
   }
@@ -285,8 +286,31 @@ NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,
                   &sixth, 4, kOutDate, &stamp, kDateSize);
   if (rc != NRVRC_OK) return rc;
 
-  // 11-15. Allocating, opening and locking ("Anti-edit") the logged-in user, flag 0x10 and the
-  // user's permissions come with the user and permission classes.
+  // 11. The logged-in user, by class, with the status's name and id.
+  userName[sizeof userName - 1] = '\0';
+  CFVObject* allocated = nullptr;
+  rc = Allocate(m_nUserClass, 0, userName, this, static_cast<uint32_t>(userId), 0, allocated, nullptr);
+  auto* loggedIn = dynamic_cast<CFVUser*>(allocated);
+  if (rc == NRVRC_OK && loggedIn == nullptr) rc = NRVRC_INTERNAL;
+  // 12. Opened, with a new access when the server reports the user logged in already.
+  if (rc == NRVRC_OK) rc = loggedIn->Open((m_nRepFlags & kFlagUserLoggedIn) != 0 ? 0x11 : 1);
+  // 13. Held with an "Anti-edit" lock, which is no local lock of the object.
+  if (rc == NRVRC_OK) rc = loggedIn->Lock(nullptr, "Anti-edit");
+  if (rc != NRVRC_OK) {
+    // A user that is not logged in is not kept: its access is given back and the object goes.
+    if (allocated != nullptr) {
+      allocated->Close(0);
+      allocated->Drop();  // the repository's chain held it
+    }
+    return rc;
+  }
+  // 14. The logged-in user.
+  m_pLoggedInUser = loggedIn;
+  SetRepFlag(kFlagUserLoggedIn, 1);
+
+  // 15. The user's permissions.
+  rc = LoadPermissions();
+  if (rc != NRVRC_OK) return rc;
 
   // 16. Marked open.
   MarkOpen(mode);
@@ -363,7 +387,14 @@ NRVRC CFVRepository::Close(uint16_t mode) {
     }
   }
 
-  // 2. The logged-in user: unlocking, closing and dropping it come with the user class.
+  // 2. The logged-in user is logged out: unlocked, closed and dropped.
+  if ((m_nRepFlags & kFlagUserLoggedIn) != 0 && m_pLoggedInUser != nullptr) {
+    CFVUser* user = m_pLoggedInUser;
+    m_pLoggedInUser = nullptr;
+    user->Unlock(nullptr, nullptr);
+    user->Close(0);
+    user->Drop();  // the use of the repository's chain: the user goes
+  }
   SetRepFlag(kFlagUserLoggedIn, 0);
   m_pLoggedInUser = nullptr;
 

@@ -64,8 +64,10 @@ TEST_F(ProfileAssignmentsTest, SetReusesTheUsersRowAndProfileZeroDeletes) {
 TEST_F(ProfileAssignmentsTest, UsersOfAnotherImageAreFoundByIdAndLogin) {
   auto* library = Keep(new PlainThing("lib", nullptr, 1));
   library->SetProfileAssignment(alice->GetHandle(), admin->GetHandle());
-  auto* aliceImage = Keep(new User("alice", nullptr, 100, 7));
-  auto* impostor = Keep(new User("alice", nullptr, 100, 9));
+  // The same user in another image, and a user of the same id under another login.
+  auto* images = Keep(new Directory("images"));
+  auto* aliceImage = new User("alice", images, 100, 7);
+  auto* impostor = new User("alice", images, 100, 9);
   EXPECT_EQ(library->GetProfileAssignment(aliceImage->GetHandle()), admin->GetHandle());
   EXPECT_EQ(library->FindProfileAssignment(impostor->GetHandle(), nullptr), -1);
   EXPECT_EQ(library->FindProfileAssignment(0, nullptr), -1);
@@ -143,6 +145,27 @@ TEST_F(ProfileAssignmentsTest, ReplacedRowSetsAreFreed) {
   EXPECT_FALSE(RtmIsTable(permissions));
   library->Clear();
   EXPECT_FALSE(RtmIsTable(second));
+}
+
+TEST_F(ProfileAssignmentsTest, RemovingAUserClearsOnlyItsHandles) {
+  auto* library = Keep(new PlainThing("lib", nullptr, 1));
+  library->RemoveUserFromProfAssignments(alice->GetHandle());
+  EXPECT_EQ(library->GetProfileAssignments(), 0) << "no row set is made";
+
+  library->SetProfileAssignment(alice->GetHandle(), admin->GetHandle());
+  library->SetProfileAssignment(bob->GetHandle(), reader->GetHandle());
+  // A row whose user handle is NULL is passed over.
+  const RTM_HANDLE table = library->GetProfileAssignments();
+  const int userHandle = RtmGetColumnIndex(table, "UserHandle");
+  const RTM_ROW blank = RtmAddRow(table);
+  library->RemoveUserFromProfAssignments(alice->GetHandle());
+  EXPECT_EQ(library->GetProfileAssignmentCount(), 3) << "the rows stay";
+  EXPECT_EQ(library->GetProfileAssignment(alice->GetHandle()), 0u);
+  EXPECT_EQ(library->GetProfileAssignment(bob->GetHandle()), reader->GetHandle());
+  EXPECT_EQ(RtmGetValue(userHandle, RtmGetRow(table, 0)).lValue, 0);
+  EXPECT_EQ(RtmGetValue(RtmGetColumnIndex(table, "UserId"), RtmGetRow(table, 0)).lValue, 100)
+      << "only the handle is cleared";
+  EXPECT_TRUE(RtmIsNull(userHandle, blank));
 }
 
 }  // namespace

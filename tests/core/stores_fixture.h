@@ -10,6 +10,7 @@
 
 #include "props_fixture.h"
 #include "zovev/physical_props.h"
+#include "zovev/user.h"
 
 namespace stores_test {
 
@@ -47,19 +48,12 @@ class PlainThing : public Thing {
   PHYSICAL_PROP_TABLE* HeapTable() const { return m_pPhysicalPropTable; }
 };
 
-// A user that answers its login id as "Server Id".
-class User : public Thing {
+// A repository user with its login id.
+class User : public CFVUser {
  public:
-  User(const char* name, CFVObject* context, uint32_t id, int32_t login)
-      : Thing(name, context, id, kUserClass), m_nLogin(login) {}
-  NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override {
-    if (std::strcmp(name, "Server Id") == 0 && type == NRV_DT_INTEGER && size == 4) {
-      std::memcpy(buffer, &m_nLogin, 4);
-      return NRVRC_OK;
-    }
-    return CFVObject::GetProperty(name, type, size, buffer);
+  User(const char* name, CFVObject* context, uint32_t id, int32_t login) : CFVUser(name, context, id) {
+    SetLoginId(login);
   }
-  int32_t m_nLogin;
 };
 
 // Keeps users and permission profiles on chains of its own.

@@ -299,6 +299,9 @@ void ScriptSystemTableLoad(ScriptedServer& server, const std::string& stamp,
               {{"tester", "7", "10", "tester"}})
       .Repeat();
   server.OnSql(SessionQuerySql("Object Has Permissions")).Rows({{"0"}}).Repeat();
+  // The open of the logged-in user: version 1, access mode 1, access 70. Answers that a test
+  // scripts afterwards follow it.
+  server.OnCall("nrv_object_open").Outputs({"1", "1", "70"}).Repeat();
   for (const char* name : SessionQueryNames()) {
     const std::string n = name;
     if (n != "Repository Get Users" && n != "Object Has Permissions")

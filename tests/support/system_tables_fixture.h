@@ -44,8 +44,9 @@ std::string SeededListSql(const std::string& name);
 // Scripts one system-table load: nrv_repository_status with stamp as its seventh output
 // ("YYYY-MM-DD HH:MM:SS"; empty: the test scripts that call itself), the query list (every seeded list, the
 // extra queries and the session queries), and the answer of each list's SQL text; the session
-// queries answer the user "tester" (id 7) and no permissions. Answers repeat, so the script serves
-// any number of loads.
+// queries answer the user "tester" (id 7) and no permissions; nrv_object_open answers access 70
+// (the logged-in user's open). Answers repeat, so the script serves any number of loads; answers
+// of nrv_object_open that a test adds take over from the first open on.
 void ScriptSystemTableLoad(ScriptedServer& server, const std::string& stamp = "2024-01-02 03:04:05",
                            const std::vector<std::pair<std::string, std::string>>& extraQueries = {});
 
