@@ -98,6 +98,9 @@ constexpr NRV_COPY_FLAGS kCopyAccessId = 0x2;
 constexpr uint16_t kProfileOpenMode = 0x102;
 constexpr uint16_t kUserOpenMode = 2;
 
+// A query without rows answers "no rows": for a list, an empty result, not a failure.
+NRVRC RowsOrNone(NRVRC rc) { return rc == NRV_DBI_NO_ROWS ? NRVRC_OK : rc; }
+
 int64_t IntegerCell(int column, RTM_ROW row) {
   if (column < 0 || RtmIsNull(column, row)) return 0;
   return RtmGetValue(column, row).lValue;
@@ -185,7 +188,7 @@ NRVRC CFVList::ListRepositories(uint16_t) {
 NRVRC CFVList::ListUsers() {
   CFVRepository* repository = m_pCurrentRepository;
   if (repository == nullptr) return kNoRepository;
-  NRVRC rc = repository->LoadUsers();
+  NRVRC rc = RowsOrNone(repository->LoadUsers());
   if (rc != NRVRC_OK) return rc;
   for (const NamedId& user : ReadNamedIds(repository->GetUserList(), "Object_Name", "User_Id", nullptr)) {
     CFVObject* object = nullptr;
@@ -201,7 +204,7 @@ NRVRC CFVList::ListUsers() {
 NRVRC CFVList::ListPermProfiles() {
   CFVRepository* repository = m_pCurrentRepository;
   if (repository == nullptr) return kNoRepository;
-  NRVRC rc = repository->LoadPermProfiles();
+  NRVRC rc = RowsOrNone(repository->LoadPermProfiles());
   if (rc != NRVRC_OK) return rc;
   for (const NamedId& profile :
        ReadNamedIds(repository->GetPermProfileList(), "ProfileName", "ProfileId", "IsDefault")) {
@@ -220,8 +223,8 @@ NRVRC CFVList::ListPermProfiles() {
   for (CFVObject* member = iterator->GetFirst(0); member != nullptr && rc == NRVRC_OK; member = iterator->GetNext()) {
     member->SetIsPermissionClass(repository->IsPermissionContextClass(static_cast<uint16_t>(member->GetClass())));
     int16_t table = 0;
-    rc = ServerExecuteQuery("Server Get Profile Permissions", nullptr, &table, 2, member->GetHandle(), repository,
-                            nullptr, nullptr, nullptr);
+    rc = RowsOrNone(ServerExecuteQuery("Server Get Profile Permissions", nullptr, &table, 2, member->GetHandle(),
+                                       repository, nullptr, nullptr, nullptr));
     if (rc == NRVRC_OK)
       member->SetPermissions(static_cast<RTM_HANDLE>(table));
     else if (table != 0)
@@ -314,7 +317,7 @@ const std::vector<uint32_t>& CFVObjectListIndex::ChildrenOf(uint32_t parentId) c
 NRVRC CFVList::OpenObjectTree(int withProfiles) {
   CFVRepository* repository = m_pCurrentRepository;
   if (repository == nullptr) return kNoRepository;
-  NRVRC rc = repository->LoadPermObjects();
+  NRVRC rc = RowsOrNone(repository->LoadPermObjects());
   if (rc != NRVRC_OK) return rc;
   return ListObjects(repository->GetPermObjectList(), withProfiles);
 }
