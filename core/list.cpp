@@ -330,7 +330,8 @@ NRVRC CFVList::ListObjects(RTM_HANDLE rows, int withProfiles) {
   for (CFVObject* member = m_pFirstMember; member != nullptr; member = member->GetNextInContext())
     members.push_back(member);
   // In list order: the chain holds the newest first.
-  for (auto it = members.rbegin(); it != members.rend() && rc == NRVRC_OK; ++it) rc = (*it)->RetrieveProfileAssignments();
+  for (auto it = members.rbegin(); it != members.rend() && rc == NRVRC_OK; ++it)
+    rc = RowsOrNone((*it)->RetrieveProfileAssignments());
   return rc;
 }
 

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
   std::string profileAdd, profileDelete;
   auto* profileAddOpt = profilesCmd->add_option("--add", profileAdd, "create a profile of this name");
   profilesCmd->add_option("--grant", profiles.grants, "a permission type the new profile grants")
+      ->expected(1)
       ->needs(profileAddOpt);
   auto* profileDeleteOpt = profilesCmd->add_option("--delete", profileDelete, "delete the profile of this name");
   profileAddOpt->excludes(profileDeleteOpt);

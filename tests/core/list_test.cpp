@@ -74,6 +74,7 @@ class ListTest : public LookupsFixture {
         {"Server Get Permission Profiles", "SELECT profiles"},
         {"Server Get Profile Permissions", "SELECT permissions OF %Object_Id"},
         {"Server Get Permission Objects", "SELECT objects"},
+        {"Server Get Profile Assignments", "SELECT assignments OF %Object_Id"},
     });
     server.ClearLog();
   }
@@ -87,7 +88,8 @@ class ListTest : public LookupsFixture {
   std::vector<std::string> ListCalls() const {
     std::vector<std::string> out;
     for (const std::string& line : server.Summary())
-      if (line.rfind("sql SELECT", 0) == 0 || line.rfind("call nrv_object_open(", 0) == 0 ||
+      if ((line.rfind("sql SELECT", 0) == 0 && line.rfind("sql SELECT assignments", 0) != 0) ||
+          line.rfind("call nrv_object_open(", 0) == 0 ||
           line.rfind("call nrv_object_find(", 0) == 0)
         out.push_back(line.substr(0, line.find(", out:")));
     return out;
@@ -375,6 +377,36 @@ TEST_F(ListTest, ObjectTreeEndsOnRowsThatAreTheirOwnParentOrACycle) {
   // The row of 41 under 40 and the repository's own row are reported once each.
   EXPECT_EQ(LoggedTexts().size(), 2u);
   EXPECT_THAT(LoggedTexts(), ::testing::Each(HasSubstr("more than once")));
+}
+
+TEST_F(ListTest, ObjectTreeWithProfilesReadsEachMembersAssignmentsInListOrder) {
+  server.OnSql("SELECT objects")
+      .Result({{"Class_Id", dbi::ColumnKind::Integer},
+               {"Object_Id", dbi::ColumnKind::Integer},
+               {"Container_Id", dbi::ColumnKind::Integer},
+               {"Parent_Container_Occurrence", dbi::ColumnKind::Integer},
+               {"Object_Name", dbi::ColumnKind::Text},
+               {"Parent_Container_Relationship", dbi::ColumnKind::Integer},
+               {"Access_Mode", dbi::ColumnKind::Integer}},
+              {{"2", "10", "0", "0", "LibA", "1", "0"}, {"3", "20", "10", "0", "Main", "1", "0"}});
+  Finds("LibA", 2);
+  Finds("Main", 3);
+  // The library has an assignment; the others none, which is no failure.
+  server.OnSql("SELECT assignments OF 10")
+      .Result({{"ProfileId", dbi::ColumnKind::Integer}, {"UserId", dbi::ColumnKind::Integer}}, {{"21", "7"}});
+  CFVList tree("Objects", nullptr);
+  ASSERT_EQ(tree.OpenObjectTree(1), 0);
+  std::vector<std::string> reads;
+  for (const std::string& line : server.Summary())
+    if (line.rfind("sql SELECT assignments", 0) == 0) reads.push_back(line);
+  EXPECT_THAT(reads, ElementsAre("sql SELECT assignments OF 0", "sql SELECT assignments OF 10",
+                                 "sql SELECT assignments OF 20"));
+  EXPECT_EQ(InJoinOrder(tree)[1]->GetProfileAssignmentCount(), 1);
+
+  // A failing read stops the walk with its code.
+  server.OnSql("SELECT objects").Result({{"Class_Id", dbi::ColumnKind::Integer}}, {});
+  server.OnSql("SELECT assignments OF 0").Refuse();
+  EXPECT_NE(tree.OpenObjectTree(1), 0);
 }
 
 TEST_F(ListTest, IndexByParentGivesTheScanOrder) {
