@@ -9,6 +9,9 @@ namespace host {
 class HostClassFactory : public CFVClassFactory {
  public:
   CFVRepository* CreateRepository(const char* name, CFVObject* context) override;
+  // A list of the server's repositories ("Ferrovast") is the host's, which keeps their names.
+  CFVList* CreateList(const char* name, const char* typeName, CFVObject* context) override;
+  CFVList* CreateList(const char* typeName, CFVObject* context) override;
 
   // How many repository objects this factory has made.
   size_t RepositoriesMade() const { return m_nRepositoriesMade; }

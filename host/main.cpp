@@ -7,6 +7,7 @@
 
 #include "host/class_factory.h"
 #include "host/connect.h"
+#include "host/list_commands.h"
 #include "host/model_command.h"
 #include "host/repository_commands.h"
 #include "host/strings.h"
@@ -91,6 +92,41 @@ int main(int argc, char** argv) {
       ->required();
   modelLine.AddTo(modelCmd);
 
+  host::UsersOptions users;
+  ConnectionLine usersLine;
+  CLI::App* usersCmd = app.add_subcommand("users", "Print the users of a repository, after adding or deleting one");
+  usersCmd->add_option("REPO", users.repository.repository, "repository name")->required();
+  usersLine.AddTo(usersCmd);
+  std::string userAdd, userDelete;
+  auto* userAddOpt = usersCmd->add_option("--add", userAdd, "register an existing login as a user under its name");
+  auto* userDeleteOpt = usersCmd->add_option("--delete", userDelete, "delete the user of this name");
+  userAddOpt->excludes(userDeleteOpt);
+
+  host::ProfilesOptions profiles;
+  ConnectionLine profilesLine;
+  CLI::App* profilesCmd = app.add_subcommand(
+      "profiles", "Print the permission profiles of a repository, after adding or deleting one");
+  profilesCmd->add_option("REPO", profiles.repository.repository, "repository name")->required();
+  profilesLine.AddTo(profilesCmd);
+  std::string profileAdd, profileDelete;
+  auto* profileAddOpt = profilesCmd->add_option("--add", profileAdd, "create a profile of this name");
+  profilesCmd->add_option("--grant", profiles.grants, "a permission type the new profile grants")
+      ->expected(1)
+      ->needs(profileAddOpt);
+  auto* profileDeleteOpt = profilesCmd->add_option("--delete", profileDelete, "delete the profile of this name");
+  profileAddOpt->excludes(profileDeleteOpt);
+
+  host::ConnectOptions repositories;
+  ConnectionLine repositoriesLine;
+  CLI::App* repositoriesCmd = app.add_subcommand("repositories", "Print the repositories of the server");
+  repositoriesLine.AddTo(repositoriesCmd);
+
+  host::RepositoryOptions objects;
+  ConnectionLine objectsLine;
+  CLI::App* objectsCmd = app.add_subcommand("objects", "Print the object tree of a repository");
+  objectsCmd->add_option("REPO", objects.repository, "repository name")->required();
+  objectsLine.AddTo(objectsCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -112,6 +148,26 @@ int main(int argc, char** argv) {
   if (*openCmd) {
     if (!openLine.Fill("open", open.connect)) return 2;
     return host::RunOpen(open, std::cout, std::cerr, interactive);
+  }
+  if (*usersCmd) {
+    if (!usersLine.Fill("users", users.repository.connect)) return 2;
+    if (*userAddOpt) users.add = userAdd;
+    if (*userDeleteOpt) users.remove = userDelete;
+    return host::RunUsers(users, std::cout, std::cerr, interactive);
+  }
+  if (*profilesCmd) {
+    if (!profilesLine.Fill("profiles", profiles.repository.connect)) return 2;
+    if (*profileAddOpt) profiles.add = profileAdd;
+    if (*profileDeleteOpt) profiles.remove = profileDelete;
+    return host::RunProfiles(profiles, std::cout, std::cerr, interactive);
+  }
+  if (*repositoriesCmd) {
+    if (!repositoriesLine.Fill("repositories", repositories)) return 2;
+    return host::RunRepositories(repositories, std::cout, std::cerr, interactive);
+  }
+  if (*objectsCmd) {
+    if (!objectsLine.Fill("objects", objects.connect)) return 2;
+    return host::RunObjects(objects, std::cout, std::cerr, interactive);
   }
   if (*modelCmd) {
     if (!modelLine.Fill("model", model.repository.connect)) return 2;

@@ -81,6 +81,7 @@ class CFVDiagram : public CFVObject {
   uint32_t GetChildDiagramId() const { return m_nChildDiagramId; }
   void SetChildDiagramId(uint32_t id) { m_nChildDiagramId = id; }
   NRV_HANDLE GetLibraryHandle() const { return m_hLibrary; }
+  void SetLibraryHandle(NRV_HANDLE handle) { m_hLibrary = handle; }
   RTM_HANDLE GetTriggerUpdateCols() const { return m_hTriggerUpdateCols; }
   // Frees the row set held until now and keeps the new one.
   void SetTriggerUpdateCols(RTM_HANDLE table);

@@ -5,10 +5,43 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "zovev/object.h"
 
 class CFVList;
+
+// One row of an object list as the tree walk reads it.
+struct CFVObjectListRow {
+  uint16_t nClassId = 0;
+  uint32_t nObjectId = 0;
+  uint32_t nContainerId = 0;
+  uint32_t nParentOccurrence = 0;
+  uint16_t nParentRelationship = 0;
+  uint16_t nAccessMode = 0;
+  // The object the row hangs from: the parent occurrence of a library or diagram row that has
+  // one, else the container.
+  uint32_t nParentId = 0;
+};
+
+// Reads every row of an object-list row set whose columns are at the given numbers (in the order
+// of CFVAddObjInfo::nColumns); a missing column reads as 0.
+std::vector<CFVObjectListRow> ReadObjectListRows(RTM_HANDLE rows, const int columns[7]);
+
+// The rows of an object list grouped by parent id, each group in row order: the children of an
+// object in the order a scan of every row finds them, without the scan.
+class CFVObjectListIndex {
+ public:
+  explicit CFVObjectListIndex(const std::vector<CFVObjectListRow>& rows);
+  // Row numbers (0-based) of the rows that hang from parentId, in row order.
+  const std::vector<uint32_t>& ChildrenOf(uint32_t parentId) const;
+
+ private:
+  std::unordered_map<uint32_t, std::vector<uint32_t>> m_Children;
+  std::vector<uint32_t> m_None;
+};
 
 // The work area of an object-tree fill: the object-list row set, the row being read, its
 // columns, the depth reached and the objects the walk keeps.
@@ -32,6 +65,12 @@ struct CFVAddObjInfo {
   CFVObject* pDiagramParent = nullptr;
   CFVList* pList = nullptr;
   CFVObject* pDiagram = nullptr;
+  // The rows read once, their index by parent id, and the objects entered so far (the
+  // repository's 0 included): a row naming an object already in the list is passed over, so a
+  // row that is its own parent or a cycle of rows ends.
+  const std::vector<CFVObjectListRow>* pRows = nullptr;
+  const CFVObjectListIndex* pIndex = nullptr;
+  std::unordered_set<uint32_t> entered;
 };
 
 class CFVList : public CFVObject {

@@ -506,6 +506,7 @@ class CFVObject {
   NRV_ACCESS_ID GetAccessId() const { return m_nAccessId; }
   void SetAccessId(NRV_ACCESS_ID id) { m_nAccessId = id; }
   uint16_t GetAccessMode() const { return m_nAccessMode; }
+  void SetAccessMode(uint16_t mode) { m_nAccessMode = mode; }
   uint16_t GetOpenMode() const { return m_nOpenMode; }
   uint32_t GetVersion() const { return m_nVersion; }
   void SetVersion(uint32_t version) { m_nVersion = version; }
