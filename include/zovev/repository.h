@@ -325,7 +325,6 @@ class CFVRepository : public CFVObject {
   PermissionLookups m_PermissionLookups;
 
  public:
-
   // ---- Lookups (lookups.cpp) ----
   uint16_t GetFeatureId(const char* name);
   const char* GetFeatureName(uint16_t id);

@@ -110,7 +110,8 @@ TEST_F(PermissionWritesTest, AccessIdOfTheObjectOrUpItsContexts) {
                                    "call nrv_permission_clear(0, 32, Create User)"));
   ASSERT_NE(CMessage::LastEvent(), nullptr);
   EXPECT_EQ(CMessage::LastEvent()->GetMessageNo(), 2);
-  EXPECT_STREQ(CMessage::LastEvent()->GetMessageText(), "Internal error. No valid access id for Permission Profile 'Q'");
+  EXPECT_STREQ(CMessage::LastEvent()->GetMessageText(),
+               "Internal error. No valid access id for Permission Profile 'Q'");
 }
 
 TEST_F(PermissionWritesTest, EveryRowIsWrittenUntilTheFirstFailure) {

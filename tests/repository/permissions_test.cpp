@@ -156,8 +156,10 @@ TEST_F(PermissionTreeTest, RepositoryLookupsOfTheSeededTypes) {
             RtmFindRow(types, RtmGetColumnIndex(types, "PermissionTypeName"), RTM_VAL("Modify User")));
   EXPECT_EQ(repository->FindPermissionType("modify user"), 0u);  // names compare exactly
   EXPECT_EQ(repository->FindPermissionType(nullptr), 0u);
-  for (uint16_t c : {kRepositoryClass, kLibraryClass, kDiagramClass}) EXPECT_EQ(repository->IsPermissionContextClass(c), 1) << c;
-  for (uint16_t c : {kEntityClass, kUserClass, kTextBlockClass}) EXPECT_EQ(repository->IsPermissionContextClass(c), 0) << c;
+  for (uint16_t c : {kRepositoryClass, kLibraryClass, kDiagramClass})
+    EXPECT_EQ(repository->IsPermissionContextClass(c), 1) << c;
+  for (uint16_t c : {kEntityClass, kUserClass, kTextBlockClass})
+    EXPECT_EQ(repository->IsPermissionContextClass(c), 0) << c;
   EXPECT_EQ(repository->IsMetaAction(kSetFeature, kSetFeature), 1);
   EXPECT_EQ(repository->IsMetaAction(kModify, kSetFeature), 1);
   EXPECT_EQ(repository->IsMetaAction(kSetFeature, kModify), 0);
@@ -287,8 +289,8 @@ TEST_F(PermissionTreeTest, Decisions) {
     SCOPED_TRACE(c.what);
     ClearRows();
     c.rows();
-    const int granted =
-        c.target != nullptr ? c.object->HasPermission(c.target, c.action, nullptr) : c.object->HasPermission(c.action, nullptr);
+    const int granted = c.target != nullptr ? c.object->HasPermission(c.target, c.action, nullptr)
+                                            : c.object->HasPermission(c.action, nullptr);
     EXPECT_EQ(granted, c.expected);
   }
 }
@@ -574,7 +576,8 @@ class PermissionReloadTest : public ::testing::Test {
     CMessage::ClearEventLog();
     CFVObject::m_pCurrentRepository = nullptr;
     CFVObject::m_pClassFactory = &factory;
-    ASSERT_EQ(zovev_test::ConnectCurrent(connection, CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
+    ASSERT_EQ(zovev_test::ConnectCurrent(connection, CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler),
+              0);
   }
   void TearDown() override {
     CFVObject::m_pCurrentRepository = nullptr;
