@@ -64,11 +64,7 @@ CFVObject** CFVObject::GetClassChainAnchor() { return nullptr; }
 CFVObject** CFVObject::GetContextChainAnchor(int16_t) { return nullptr; }
 void CFVObject::FindAndLinkRelatedUpdates(CFVUpdate*, CFVUpdateScript*) {}
 int CFVObject::UpdateIsUnmergeable(CFVUpdate*) { return 0; }
-// Without permission rows nothing is granted.
-int CFVObject::HasPermission(CFVObject*, uint16_t, CFVUpdate*) { return 0; }
-int CFVObject::HasPermission(uint16_t, CFVUpdate*) { return 0; }
-CFVObject* CFVObject::GetPermissionContext() { return nullptr; }
-NRVRC CFVObject::LoadPermissions() { return NRVRC_NOT_SUPPORTED; }
+// HasPermission, GetPermissionContext and LoadPermissions: repository/permissions.cpp.
 int CFVObject::CopyPermissionsOnUpdate() { return 1; }
 int CFVObject::CheckDependentObjects() { return 0; }
 

@@ -124,6 +124,7 @@ NRVRC CFVRepository::AdoptSystemTable(const char* listName, RTM_HANDLE table) {
   if (slot == nullptr) return NRVRC_NOT_FOUND;
   if (*slot != table) FreeTable(*slot);
   *slot = table;
+  if (slot == &m_hPermissionTypeList || slot == &m_hActionGrouping) ResetPermissionLookups();
   if (slot == &m_hPhysicalPropertyList)
     BuildNameSysLookups(m_hPhysicalPropertyList, m_PhysicalPropIdMap, m_PhysicalPropNameMap,
                         "Physical_Property_Id", "Physical_Property_Name", "System_Id");
@@ -140,7 +141,11 @@ void CFVRepository::DeleteSystemTables() {
   for (int position = 1; position <= 23; ++position) FreeTable(*FileTableSlot(position));
   FreeTable(m_hEditorTable);
   FreeTable(m_hEditorControlFunctionList);
-  FreeTable(m_hPermissions);
+  // The repository's own permission rows go with the tables, and so does its claim to hold some:
+  // whoever loads the tables while a user is logged in loads them again.
+  SetPermissions(0);
+  SetHasProfile(0);
+  ResetPermissionLookups();
   FreeTable(m_hUserList);
   m_PhysicalPropIdMap.RemoveAll();
   m_PhysicalPropNameMap.clear();
@@ -267,6 +272,16 @@ static NRVRC ReadQueryList(RTM_HANDLE* out) {
 }
 
 NRVRC CFVRepository::LoadSystemTables(int fromServer) {
+  // Deleting the tables frees the repository's permission rows. A load after the open has logged
+  // the user in (EndSession's, the query runner's) would otherwise leave every repository-level
+  // check without rows, so it loads them again once the lists are in.
+  const bool reloadPermissions = m_pLoggedInUser != nullptr || HasPermissions();
+  NRVRC rc = LoadSystemTableLists(fromServer);
+  if (rc == NRVRC_OK && reloadPermissions) rc = LoadPermissions();
+  return rc;
+}
+
+NRVRC CFVRepository::LoadSystemTableLists(int fromServer) {
   // 1.
   DeleteSystemTables();
 
@@ -347,7 +362,8 @@ NRVRC CFVRepository::LoadSystemTables(int fromServer) {
   for (const char* name : kRequiredOrder)
     if (GetSystemTable(name) == 0) return SystemTableLoadError();
 
-  // 9. The lookup maps.
+  // 9. The lookup maps (those of the permission checks are built on first use).
+  ResetPermissionLookups();
   BuildNameSysLookups(m_hPhysicalPropertyList, m_PhysicalPropIdMap, m_PhysicalPropNameMap,
                       "Physical_Property_Id", "Physical_Property_Name", "System_Id");
   BuildNameSysLookups(m_hPhysicalDatatypeList, m_DataTypePairMap, m_DataTypeNameMap,

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/clock.h"
 #include "rowset/rtm.h"
@@ -250,7 +251,9 @@ class CFVRepository : public CFVObject {
   CFVObject* GetFirstPermProfile() const { return m_pFirstPermProfile; }
 
   // ---- System tables (system_tables.cpp) ----
-  // Loads every list; fromServer skips the cache file.
+  // Loads every list; fromServer skips the cache file. A load while a user is logged in (or the
+  // repository holds permission rows) loads the repository's permissions again, since deleting
+  // the tables frees them.
   NRVRC LoadSystemTables(int fromServer);
   // Frees the query list, the 23 lists, the editor tables, the own permission rows and the user
   // list, and empties the lookup maps.
@@ -306,6 +309,22 @@ class CFVRepository : public CFVObject {
   // The "Permission Type List" row of that permission type name; 0 when none.
   RTM_ROW FindPermissionType(const char* permissionType);
 
+ private:
+  // What the checks look up per step, taken from "Permission Type List" and "Action Grouping":
+  // built on first use and again once either list is replaced or its row count changes.
+  struct PermissionLookups {
+    bool built = false;
+    RTM_HANDLE types = 0, grouping = 0;
+    uint32_t typeRows = 0, groupingRows = 0;
+    std::unordered_map<uint16_t, RTM_ROW> firstTypeOfTarget;
+    std::unordered_set<uint16_t> contextClasses;
+    std::unordered_set<uint32_t> groupings;  // meta action << 16 | action
+  };
+  const PermissionLookups& GetPermissionLookups();
+  void ResetPermissionLookups() { m_PermissionLookups = PermissionLookups{}; }
+  PermissionLookups m_PermissionLookups;
+
+ public:
   // ---- Lookups (lookups.cpp) ----
   uint16_t GetFeatureId(const char* name);
   const char* GetFeatureName(uint16_t id);
@@ -465,6 +484,8 @@ class CFVRepository : public CFVObject {
   // queue of statements; a list that cannot be queued, and those after it, are read one by one.
   // The first failure ends the run with its code; the lists after it are left as they were.
   NRVRC LoadSystemTableRun(const SystemListLoad* lists, size_t count);
+  // The steps of LoadSystemTables that read the lists.
+  NRVRC LoadSystemTableLists(int fromServer);
   // Reports "Error loading Norva system table from Ferrovast" and answers 26.
   static NRVRC SystemTableLoadError();
   // Closes the open libraries and their diagrams, then the repository (IsOpen's close-down).
