@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
   profilesLine.AddTo(profilesCmd);
   std::string profileAdd, profileDelete;
   auto* profileAddOpt = profilesCmd->add_option("--add", profileAdd, "create a profile of this name");
+  // Each --grant takes one type and may be given again.
   profilesCmd->add_option("--grant", profiles.grants, "a permission type the new profile grants")
-      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->needs(profileAddOpt);
   auto* profileDeleteOpt = profilesCmd->add_option("--delete", profileDelete, "delete the profile of this name");
   profileAddOpt->excludes(profileDeleteOpt);

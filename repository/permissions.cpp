@@ -144,11 +144,14 @@ NRVRC CFVObject::SetPermission(const char* permissionType, int granted) {
 NRVRC CFVObject::LoadPermissions() { return LoadObjectPermissions(this, m_pCurrentRepository); }
 
 NRVRC CFVRepository::LoadPermissions() {
-  NRVRC rc = LoadObjectPermissions(this, this);
+  // The queries run on the current repository: a second object of this repository (in an object
+  // list) is never opened and has no query list of its own.
+  CFVRepository* runner = m_pCurrentRepository != nullptr ? m_pCurrentRepository : this;
+  NRVRC rc = LoadObjectPermissions(this, runner);
   // A repository without rows of its own for the user takes the default profile's.
   if (m_hPermissions == 0 && !HasProfile()) {
     int16_t table = 0;
-    rc = QueryCode(ServerExecuteQuery("Repository Get Default Permissions", nullptr, &table, 5, 0, this, nullptr,
+    rc = QueryCode(ServerExecuteQuery("Repository Get Default Permissions", nullptr, &table, 5, 0, runner, nullptr,
                                       nullptr, nullptr));
     auto rows = static_cast<RTM_HANDLE>(table);
     if (rows != 0 && (rc != NRVRC_OK || RtmGetRowCount(rows) == 0)) {

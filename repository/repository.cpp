@@ -387,8 +387,10 @@ NRVRC CFVRepository::Close(uint16_t mode) {
     }
   }
 
-  // 2. The logged-in user is logged out: unlocked, closed and dropped.
-  if ((m_nRepFlags & kFlagUserLoggedIn) != 0 && m_pLoggedInUser != nullptr) {
+  // 2. The logged-in user is logged out: unlocked, closed and dropped. A status refresh that
+  // found the session gone has cleared flag 0x10 already; the user is logged out all the same,
+  // or the base close below would fail on its lost access and keep the repository current.
+  if (m_pLoggedInUser != nullptr) {
     CFVUser* user = m_pLoggedInUser;
     m_pLoggedInUser = nullptr;
     user->Unlock(nullptr, nullptr);

@@ -75,7 +75,13 @@ class ListTest : public LookupsFixture {
         {"Server Get Profile Permissions", "SELECT permissions OF %Object_Id"},
         {"Server Get Permission Objects", "SELECT objects"},
         {"Server Get Profile Assignments", "SELECT assignments OF %Object_Id"},
+        {"Object Has Permissions", "COUNT permissions OF %Object_Id"},
+        {"Object Get Permissions", "READ permissions OF %Object_Id"},
+        {"Repository Get Default Permissions", "READ default permissions"},
     });
+    // Each member of an object tree loads its permissions: none anywhere.
+    server.OnSql("COUNT permissions OF").Result({{"Count", dbi::ColumnKind::Integer}}, {{"0"}}).Repeat();
+    server.OnSql("READ default permissions").NoRows().Repeat();
     server.ClearLog();
   }
   void TearDown() override {

@@ -24,6 +24,7 @@
 #include "rowset/rtm.h"
 #include "test_env.h"
 #include "values.h"
+#include "zovev/class_factory.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -62,6 +63,8 @@ class RepositoryPg : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!zovev_test::ClusterAvailable()) GTEST_SKIP() << "no test cluster";
+    // The open allocates the logged-in user through the class factory.
+    CFVObject::m_pClassFactory = &factory;
     db = std::make_unique<zovev_test::ScratchDatabase>();
     dir = std::make_unique<zovev_test::ScopedNorvaDir>();
     server = ShortServerName(db->ServerName());
@@ -90,6 +93,7 @@ class RepositoryPg : public ::testing::Test {
     CFVObject::ServerExit();
     CFVObject::SetIsInstalling(0);
     CFVObject::m_pCurrentRepository = nullptr;
+    CFVObject::m_pClassFactory = nullptr;
     CMessage::ClearEventLog();
     if (conn != nullptr) PQfinish(conn);
   }
@@ -125,6 +129,7 @@ class RepositoryPg : public ::testing::Test {
   }
 
   platform::RecordingUi ui;
+  CFVClassFactory factory;
   std::unique_ptr<zovev_test::ScratchDatabase> db;
   std::unique_ptr<zovev_test::ScopedNorvaDir> dir;
   std::string server;
@@ -344,11 +349,17 @@ TEST_F(RepositoryPg, AllocationByIdAsksTheServer) {
     NRVRC rc;
     const char* message;
   };
+  // A library is made as a library, named and numbered by the server.
+  CFVObject* library = nullptr;
+  ASSERT_EQ(r->Allocate(9100, r, library, nullptr), 0);
+  ASSERT_NE(library, nullptr);
+  EXPECT_STREQ(library->GetClassName(), "Library");
+  EXPECT_STREQ(library->GetName(), "Sales Library");
+  EXPECT_EQ(library->GetId(), 9100u);
+  library->Drop();
+
   const Case cases[] = {
       // Classes without a class of their own here yet are refused like an unknown class.
-      {9100, NRVRC_INTERNAL,
-       "Internal error. 'Allocate' function called for Library 'Sales Library'. Allocate is not supported for "
-       "objects of class Library"},
       {9101, NRVRC_INTERNAL,
        "Internal error. 'Allocate' function called for Text Block 'A note'. Allocate is not supported for "
        "objects of class Text Block"},

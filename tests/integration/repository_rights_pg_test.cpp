@@ -17,6 +17,7 @@
 #include "platform/format.h"
 #include "platform/ui.h"
 #include "test_env.h"
+#include "zovev/class_factory.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -103,6 +104,8 @@ class RepositoryRightsPg : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!zovev_test::ClusterAvailable()) GTEST_SKIP() << "no test cluster";
+    // The open allocates the logged-in user through the class factory.
+    CFVObject::m_pClassFactory = &factory;
     db = std::make_unique<zovev_test::ScratchDatabase>();
     dir = std::make_unique<zovev_test::ScopedNorvaDir>();
     server = ShortServerName(db->ServerName());
@@ -137,6 +140,7 @@ class RepositoryRightsPg : public ::testing::Test {
     CFVObject::ServerExit();
     CFVObject::SetIsInstalling(0);
     CFVObject::m_pCurrentRepository = nullptr;
+    CFVObject::m_pClassFactory = nullptr;
     CMessage::ClearEventLog();
     for (PGconn* c : conns) PQfinish(c);
     conns.clear();
@@ -189,6 +193,7 @@ class RepositoryRightsPg : public ::testing::Test {
   }
 
   platform::RecordingUi ui;
+  CFVClassFactory factory;
   std::unique_ptr<zovev_test::ScratchDatabase> db;
   std::unique_ptr<zovev_test::ScopedNorvaDir> dir;
   std::string server;

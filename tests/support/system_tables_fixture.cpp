@@ -298,7 +298,7 @@ void ScriptSystemTableLoad(ScriptedServer& server, const std::string& stamp,
       .Result({T("Object_Name"), L("User_Id"), L("Server_User_Id"), T("Server_Name")},
               {{"tester", "7", "10", "tester"}})
       .Repeat();
-  server.OnSql(SessionQuerySql("Object Has Permissions")).Rows({{"0"}}).Repeat();
+  server.OnSql(SessionQuerySql("Object Has Permissions")).Result({L("Count")}, {{"0"}}).Repeat();
   // The open of the logged-in user: version 1, access mode 1, access 70. Answers that a test
   // scripts afterwards follow it.
   server.OnCall("nrv_object_open").Outputs({"1", "1", "70"}).Repeat();
