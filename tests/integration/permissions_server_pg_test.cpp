@@ -12,6 +12,7 @@
 
 #include "dbi/server_proc.h"
 #include "pg_env.h"
+#include "pg_sql.h"
 #include "pg_users.h"
 #include "test_env.h"
 #include "zovev/object.h"
@@ -22,46 +23,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
+using Answer = zovev_test::PgAnswer;
+inline Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  return zovev_test::PgQuery(conn, sql, params);
+}
+
 constexpr const char* kMaster = "nrv_master";
 constexpr const char* kRepo = "permrepo";
-
-struct Answer {
-  bool ok = false;
-  std::string state, message, detail;
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
-  std::string First() const { return rows.empty() || rows[0].empty() ? "" : rows[0][0]; }
-  std::vector<std::string> Column(size_t c) const {
-    std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r.at(c));
-    return out;
-  }
-};
-
-Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
-  std::vector<const char*> values;
-  for (const auto& p : params) values.push_back(p.c_str());
-  PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
-  Answer a;
-  const ExecStatusType status = PQresultStatus(r);
-  a.ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-  auto field = [&](int code) {
-    const char* v = PQresultErrorField(r, code);
-    return std::string(v != nullptr ? v : "");
-  };
-  a.state = field(PG_DIAG_SQLSTATE);
-  a.message = field(PG_DIAG_MESSAGE_PRIMARY);
-  a.detail = field(PG_DIAG_MESSAGE_DETAIL);
-  for (int f = 0; a.ok && f < PQnfields(r); ++f) a.columns.push_back(PQfname(r, f));
-  for (int t = 0; a.ok && t < PQntuples(r); ++t) {
-    std::vector<std::string> row;
-    for (int f = 0; f < PQnfields(r); ++f) row.push_back(PQgetisnull(r, t, f) ? "" : PQgetvalue(r, t, f));
-    a.rows.push_back(std::move(row));
-  }
-  PQclear(r);
-  return a;
-}
 
 ::testing::AssertionResult Refused(const Answer& a, const std::string& number) {
   if (a.ok) return ::testing::AssertionFailure() << "the call succeeded";

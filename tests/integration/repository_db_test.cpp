@@ -13,6 +13,7 @@
 
 #include "dbi/server_proc.h"
 #include "pg_env.h"
+#include "pg_sql.h"
 #include "platform/clock.h"
 #include "test_env.h"
 #include "zovev/object.h"
@@ -20,52 +21,18 @@
 
 namespace {
 
+using Answer = zovev_test::PgAnswer;
+inline Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  return zovev_test::PgQuery(conn, sql, params);
+}
+
 const char* const kMaster = "nrvmaster";
 const char* const kRepo = "modelrepo";
-
-// The answer of one statement: its rows as texts ("" for NULL), its column names, and on failure
-// the SQLSTATE, the message and the DETAIL (where the repository's error number travels).
-struct Answer {
-  bool ok = false;
-  std::string state, message, detail;
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
-  const std::string& At(size_t row, size_t column) const { return rows.at(row).at(column); }
-  int Int(size_t row, size_t column) const { return std::stoi(At(row, column)); }
-};
 
 struct PgConnCloser {
   void operator()(PGconn* c) const { PQfinish(c); }
 };
 using Conn = std::unique_ptr<PGconn, PgConnCloser>;
-
-Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
-  std::vector<const char*> values;
-  for (const auto& p : params) values.push_back(p.c_str());
-  PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
-  Answer a;
-  ExecStatusType status = PQresultStatus(r);
-  a.ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-  if (!a.ok) {
-    auto field = [&](int code) {
-      const char* v = PQresultErrorField(r, code);
-      return std::string(v ? v : "");
-    };
-    a.state = field(PG_DIAG_SQLSTATE);
-    a.message = field(PG_DIAG_MESSAGE_PRIMARY);
-    a.detail = field(PG_DIAG_MESSAGE_DETAIL);
-  } else {
-    for (int f = 0; f < PQnfields(r); ++f) a.columns.push_back(PQfname(r, f));
-    for (int t = 0; t < PQntuples(r); ++t) {
-      std::vector<std::string> row;
-      for (int f = 0; f < PQnfields(r); ++f) row.push_back(PQgetisnull(r, t, f) ? "" : PQgetvalue(r, t, f));
-      a.rows.push_back(std::move(row));
-    }
-  }
-  PQclear(r);
-  return a;
-}
 
 // The master-schema prompt of the install: the master of these tests.
 int PromptMaster(char* buffer) {

@@ -18,6 +18,7 @@
 
 #include "dbi/server_proc.h"
 #include "pg_env.h"
+#include "pg_sql.h"
 #include "platform/profile.h"
 #include "platform/format.h"
 #include "platform/ui.h"
@@ -34,6 +35,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
+using zovev_test::ShortServerName;
+
 constexpr const char* kMaster = "nrv_master";
 constexpr const char* kRepoA = "modelrepo";  // longer than 8: its cache file is "modelre~.fst"
 constexpr const char* kRepoB = "teamrepo";
@@ -41,18 +44,6 @@ constexpr const char* kRepoB = "teamrepo";
 int PromptMaster(char* buffer) {
   platform::CopyBounded(buffer, 32, kMaster);
   return 1;
-}
-
-// "host=H port=P dbname=D" as the short form H:P/D that fits norva.ini's server entry.
-std::string ShortServerName(const std::string& conninfo) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(conninfo);
-  std::string word;
-  while (in >> word) {
-    size_t eq = word.find('=');
-    if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return fields["host"] + ":" + fields["port"] + "/" + fields["dbname"];
 }
 
 std::vector<std::string> Texts(RTM_HANDLE table, const char* column) {

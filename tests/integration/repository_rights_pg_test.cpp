@@ -13,6 +13,7 @@
 
 #include "dbi/server_proc.h"
 #include "pg_env.h"
+#include "pg_sql.h"
 #include "pg_users.h"
 #include "platform/format.h"
 #include "platform/ui.h"
@@ -26,42 +27,14 @@ using ::testing::HasSubstr;
 
 namespace {
 
+using Answer = zovev_test::PgAnswer;
+inline Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  return zovev_test::PgQuery(conn, sql, params);
+}
+using zovev_test::ShortServerName;
+
 constexpr const char* kMaster = "nrv_master";
 constexpr const char* kRepo = "modelrepo";
-
-// The answer of one statement on a plain libpq connection.
-struct Answer {
-  bool ok = false;
-  std::string state, message, detail;
-  std::vector<std::vector<std::string>> rows;
-  std::string First() const { return rows.empty() || rows[0].empty() ? "" : rows[0][0]; }
-};
-
-Answer Query(PGconn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  Answer a;
-  const ExecStatusType status = PQresultStatus(r);
-  a.ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-  auto field = [&](int code) {
-    const char* v = PQresultErrorField(r, code);
-    return std::string(v != nullptr ? v : "");
-  };
-  a.state = field(PG_DIAG_SQLSTATE);
-  a.message = field(PG_DIAG_MESSAGE_PRIMARY);
-  a.detail = field(PG_DIAG_MESSAGE_DETAIL);
-  for (int t = 0; a.ok && t < PQntuples(r); ++t) {
-    std::vector<std::string> row;
-    for (int f = 0; f < PQnfields(r); ++f) row.push_back(PQgetisnull(r, t, f) ? "" : PQgetvalue(r, t, f));
-    a.rows.push_back(std::move(row));
-  }
-  PQclear(r);
-  // A COPY that was let in is ended, so that the connection can go on.
-  if (status == PGRES_COPY_IN) {
-    PQputCopyEnd(conn, "test");
-    while (PGresult* more = PQgetResult(conn)) PQclear(more);
-  }
-  return a;
-}
 
 ::testing::AssertionResult NoPrivilege(const Answer& a) {
   if (a.ok) return ::testing::AssertionFailure() << "the statement succeeded";
@@ -74,18 +47,6 @@ Answer Query(PGconn* conn, const std::string& sql) {
   if (a.state != "N9000" || a.detail != number)
     return ::testing::AssertionFailure() << "state " << a.state << " detail " << a.detail << ": " << a.message;
   return ::testing::AssertionSuccess();
-}
-
-// "host=H port=P dbname=D" as the short form H:P/D that fits norva.ini's server entry.
-std::string ShortServerName(const std::string& conninfo) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(conninfo);
-  std::string word;
-  while (in >> word) {
-    const size_t eq = word.find('=');
-    if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return fields["host"] + ":" + fields["port"] + "/" + fields["dbname"];
 }
 
 int PromptMaster(char* buffer) {

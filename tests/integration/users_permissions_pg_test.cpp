@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pg_env.h"
+#include "pg_sql.h"
 #include "platform/format.h"
 #include "platform/ui.h"
 #include "test_env.h"
@@ -27,46 +28,18 @@ using ::testing::HasSubstr;
 
 namespace {
 
+using Answer = zovev_test::PgAnswer;
+inline Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  return zovev_test::PgQuery(conn, sql, params);
+}
+using zovev_test::ShortServerName;
+
 constexpr const char* kMaster = "nrv_master";
 constexpr const char* kRepo = "permrepo";
 
 struct Login {
   std::string name, password;
 };
-
-struct Answer {
-  bool ok = false;
-  std::string message;
-  std::vector<std::vector<std::string>> rows;
-  std::string First() const { return rows.empty() || rows[0].empty() ? "" : rows[0][0]; }
-};
-
-Answer Query(PGconn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  Answer a;
-  const ExecStatusType status = PQresultStatus(r);
-  a.ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
-  const char* message = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-  a.message = message != nullptr ? message : "";
-  for (int t = 0; a.ok && t < PQntuples(r); ++t) {
-    std::vector<std::string> row;
-    for (int f = 0; f < PQnfields(r); ++f) row.push_back(PQgetisnull(r, t, f) ? "" : PQgetvalue(r, t, f));
-    a.rows.push_back(std::move(row));
-  }
-  PQclear(r);
-  return a;
-}
-
-std::string ShortServerName(const std::string& conninfo) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(conninfo);
-  std::string word;
-  while (in >> word) {
-    const size_t eq = word.find('=');
-    if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
-  }
-  return fields["host"] + ":" + fields["port"] + "/" + fields["dbname"];
-}
 
 int PromptMaster(char* buffer) {
   platform::CopyBounded(buffer, 32, kMaster);
