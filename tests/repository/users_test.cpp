@@ -144,15 +144,6 @@ class UsersTest : public ::testing::Test {
   CFVPermProfile* Profile(const char* name, uint32_t id = 0) {
     return dynamic_cast<CFVPermProfile*>(Allocate(CFVRepository::m_nPermProfileClass, name, id));
   }
-  // Whether the permission rows of a profile are read and written (they come with the
-  // permission checks; until then the tests that need them are skipped).
-  bool PermissionRowsWork() {
-    CFVPermProfile* probe = Profile("probe");
-    probe->SetPermissions(PermissionRows({{"Create Library", 1}}));
-    return probe->GetPermission("Create Library") == 1 && probe->SetPermission("Create Library", 0) == 0 &&
-           probe->GetPermission("Create Library") == 0;
-  }
-
   zovev_test::ScopedNorvaDir dir;
   platform::RecordingUi ui;
   RecordingFactory factory;
@@ -495,7 +486,6 @@ TEST_F(UsersTest, ProfileProperties) {
 
 TEST_F(UsersTest, ProfilePermissionPropertiesReadAndWriteTheRows) {
   OpenRepository();
-  if (!PermissionRowsWork()) GTEST_SKIP() << "permission rows are not read here";
   CFVPermProfile* profile = Profile("Writers");
   profile->SetPermissions(PermissionRows({{"Create Library", 1}, {"Delete Library", 0}}));
   int32_t value = 0;
@@ -528,7 +518,6 @@ TEST_F(UsersTest, GrantedPermissionsAreComparedRowByRow) {
   EXPECT_EQ(mine->IsModified(none), 1);
   EXPECT_EQ(none->IsModified(mine), 1) << "both ways";
 
-  if (!PermissionRowsWork()) GTEST_SKIP() << "permission rows are not read here";
   CFVPermProfile* other = Profile("Mine");
   other->SetPermissions(PermissionRows({{"Create Library", 1}, {"Delete Library", 1}}));
   EXPECT_STREQ(mine->CompareGrantedPermissions(other, nullptr), "Create Diagram");
@@ -587,7 +576,6 @@ TEST_F(UsersTest, ProfileTransformationWithAScriptMakesTheUpdates) {
 
 TEST_F(UsersTest, ProfileTransformationWithoutAScriptGrantsAndRevokes) {
   OpenRepository();
-  if (!PermissionRowsWork()) GTEST_SKIP() << "permission rows are not read here";
   CFVPermProfile* stored = Profile("Stored");
   stored->SetPermissions(PermissionRows({{"Create Library", 1}, {"Delete Library", 0}}));
   CFVPermProfile* edited = Profile("Edited");
