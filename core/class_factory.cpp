@@ -3,12 +3,15 @@
 
 #include <new>
 
-#include "zovev/client_object.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
+#include "zovev/client_object.h"
+#include "zovev/column.h"
 #include "zovev/diagram.h"
+#include "zovev/domain.h"
 #include "zovev/entity.h"
 #include "zovev/handle_map.h"
+#include "zovev/index.h"
 #include "zovev/iterator.h"
 #include "zovev/library.h"
 #include "zovev/list.h"
@@ -16,6 +19,8 @@
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/synonym.h"
+#include "zovev/table.h"
 #include "zovev/timer.h"
 #include "zovev/user.h"
 
@@ -128,6 +133,51 @@ CFVIterator* CFVClassFactory::CreateAttGroupIterator(CFVAttGroup* group, uint16_
 
 CFVMigrator* CFVClassFactory::CreateMigrator() { return new (std::nothrow) CFVMigrator(); }
 
+CFVTable* CFVClassFactory::CreateTable(const char* name, CFVObject* context, uint32_t id, uint16_t classId) {
+  return new (std::nothrow) CFVTable(name, context, id, classId);
+}
+
+CFVColumn* CFVClassFactory::CreateColumn(const char* name, CFVObject* context, uint32_t id, uint16_t classId) {
+  return new (std::nothrow) CFVColumn(name, context, id, classId);
+}
+
+CFVColumn* CFVClassFactory::CreateColumn(const char* name, CFVTable* table, CFVDomain* domain, uint32_t id,
+                                         uint16_t classId) {
+  return new (std::nothrow) CFVColumn(name, table, domain, id, classId);
+}
+
+CFVSynonym* CFVClassFactory::CreateSynonym(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVSynonym(name, context, id);
+}
+
+CFVIndex* CFVClassFactory::CreateIndex(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVIndex(name, context, id);
+}
+
+CFVIndexMember* CFVClassFactory::CreateIndexMember(CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVIndexMember(context, id);
+}
+
+CFVIndexMember* CFVClassFactory::CreateIndexMember(CFVIndex* index, CFVColumn* column, uint32_t id) {
+  return new (std::nothrow) CFVIndexMember(index, column, id);
+}
+
+CFVDomain* CFVClassFactory::CreateDomain(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVDomain(name, context, id);
+}
+
+CFVIterator* CFVClassFactory::CreateTableIterator(CFVTable* table, uint16_t order) {
+  return new (std::nothrow) CFVTableIterator(table, order);
+}
+
+CFVIterator* CFVClassFactory::CreateIndexIterator(CFVIndex* index, uint16_t order) {
+  return new (std::nothrow) CFVIndexIterator(index, order);
+}
+
+CFVIterator* CFVClassFactory::CreateIndexAttIterator(CFVIndex* index, uint16_t order) {
+  return new (std::nothrow) CFVIndexAttIterator(index, order);
+}
+
 CFVUser* CFVClassFactory::CreateUser(const char* name, CFVObject* context, uint32_t id) {
   return new (std::nothrow) CFVUser(name, context, id);
 }
@@ -138,5 +188,8 @@ CFVPermProfile* CFVClassFactory::CreatePermProfile(const char* name, CFVObject* 
 
 CFVUpdate* CFVClassFactory::CreateDoCreate(CFVObject*) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoDelete(CFVObject*) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDBMSDoCreate(CFVObject*) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDoSetProperty(CFVObject*, CFVObject*, const char*) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDoSetPhysicalProp(CFVObject*, CFVObject*, uint16_t) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoSetProfileAssign(CFVObject*, CFVObject*, uint32_t, uint32_t) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoSetPermission(CFVObject*, CFVObject*, const char*, int) { return nullptr; }

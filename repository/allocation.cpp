@@ -7,6 +7,10 @@
 #include "dbi/server_proc.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
+#include "zovev/index.h"
+#include "zovev/table.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
@@ -138,6 +142,12 @@ CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFV
     case AllocationForm::kDependencyRelationship: return factory->CreateDependencyRelationship(context, id);
     // The sub id is the group's type.
     case AllocationForm::kAttGroup: return factory->CreateAttGroup(name, subId, context, id);
+    case AllocationForm::kDomain: return factory->CreateDomain(name, context, id);
+    case AllocationForm::kTable: return factory->CreateTable(name, context, id, CFVRepository::m_nTableClass);
+    // The form with a context object: the column has no domain, the member no column.
+    case AllocationForm::kColumn: return factory->CreateColumn(name, context, id, CFVRepository::m_nColumnClass);
+    case AllocationForm::kIndex: return factory->CreateIndex(name, context, id);
+    case AllocationForm::kIndexMember: return factory->CreateIndexMember(context, id);
     case AllocationForm::kUser: return factory->CreateUser(name, context, id);
     case AllocationForm::kPermProfile: return factory->CreatePermProfile(name, context, id);
     default: return nullptr;

@@ -52,6 +52,20 @@ class CFVClassFactory {
   virtual CFVAttGroup* CreateAttGroup(const char* name, CFVEntity* entity, const char* groupTypeName);
   virtual CFVIterator* CreateAttGroupIterator(CFVAttGroup* group, uint16_t order);
   virtual CFVMigrator* CreateMigrator();
+  // The physical model. A table and a column get classId as their class id (the repository's
+  // table and column classes for those the library's walks see); a column in a context and a
+  // member in a context are made without their domain and column, as an allocation by class does.
+  virtual CFVTable* CreateTable(const char* name, CFVObject* context, uint32_t id, uint16_t classId);
+  virtual CFVColumn* CreateColumn(const char* name, CFVObject* context, uint32_t id, uint16_t classId);
+  virtual CFVColumn* CreateColumn(const char* name, CFVTable* table, CFVDomain* domain, uint32_t id, uint16_t classId);
+  virtual CFVSynonym* CreateSynonym(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVIndex* CreateIndex(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVIndexMember* CreateIndexMember(CFVObject* context, uint32_t id);
+  virtual CFVIndexMember* CreateIndexMember(CFVIndex* index, CFVColumn* column, uint32_t id);
+  virtual CFVDomain* CreateDomain(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVIterator* CreateTableIterator(CFVTable* table, uint16_t order);
+  virtual CFVIterator* CreateIndexIterator(CFVIndex* index, uint16_t order);
+  virtual CFVIterator* CreateIndexAttIterator(CFVIndex* index, uint16_t order);
   // Users and permission profiles of the repository.
   virtual CFVUser* CreateUser(const char* name, CFVObject* context, uint32_t id);
   virtual CFVPermProfile* CreatePermProfile(const char* name, CFVObject* context, uint32_t id);
@@ -59,6 +73,9 @@ class CFVClassFactory {
   // exist they make nothing and answer null.
   virtual CFVUpdate* CreateDoCreate(CFVObject* object);
   virtual CFVUpdate* CreateDoDelete(CFVObject* object);
+  virtual CFVUpdate* CreateDBMSDoCreate(CFVObject* object);
+  virtual CFVUpdate* CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* propertyName);
+  virtual CFVUpdate* CreateDoSetPhysicalProp(CFVObject* object, CFVObject* to, uint16_t propertyId);
   virtual CFVUpdate* CreateDoSetProfileAssign(CFVObject* object, CFVObject* to, uint32_t user, uint32_t profile);
   virtual CFVUpdate* CreateDoSetPermission(CFVObject* object, CFVObject* to, const char* permissionType,
                                            int granted);
