@@ -17,14 +17,19 @@
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
+#include "zovev/column.h"
 #include "zovev/diagram.h"
+#include "zovev/domain.h"
 #include "zovev/entity.h"
+#include "zovev/index.h"
 #include "zovev/library.h"
 #include "zovev/migrator.h"
 #include "zovev/object.h"
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/synonym.h"
+#include "zovev/table.h"
 
 namespace host {
 
@@ -118,6 +123,89 @@ bool GetObjects(const json& object, const char* key, const std::string& where, c
   return true;
 }
 
+// An optional name: absent leaves out unchanged; present, it must be a name.
+bool GetOptionalName(const json& object, const char* key, const std::string& where, std::string& out,
+                     std::string& error) {
+  if (!object.contains(key)) return true;
+  return GetName(object, key, where, out, error);
+}
+
+// An index's key-group name: empty (the primary key), or beginning with A (an alternate key) or
+// IE (an inversion entry), either case; at most kMaxModelName bytes without control characters.
+bool GetGroupName(const json& object, const std::string& where, std::string& out, std::string& error) {
+  out.clear();
+  auto it = object.find("group");
+  if (it == object.end()) return true;
+  if (!it->is_string()) {
+    error = where + ": \"group\" must be a string";
+    return false;
+  }
+  out = it->get<std::string>();
+  if (out.empty()) return true;
+  std::string checked;
+  if (!GetName(object, "group", where, checked, error)) return false;
+  const std::string folded = Folded(out);
+  if (folded[0] != 'a' && folded.rfind("ie", 0) != 0) {
+    error = where + ": \"group\" must be empty (the primary key) or begin with A (an alternate key) or IE "
+                    "(an inversion entry)";
+    return false;
+  }
+  return true;
+}
+
+bool ParseTable(const json& t, const std::string& entityName, ModelTable& table, std::string& error) {
+  const std::string where = "entity " + entityName + ", table";
+  if (!t.is_object()) {
+    error = where + ": must be an object";
+    return false;
+  }
+  table.present = true;
+  table.name = entityName;
+  if (!GetOptionalName(t, "name", where, table.name, error) || !GetOptionalName(t, "owner", where, table.owner, error))
+    return false;
+  const json* indexes = nullptr;
+  if (!GetObjects(t, "indexes", where, indexes, error)) return false;
+  std::unordered_set<std::string> indexNames;
+  for (size_t i = 0; indexes != nullptr && i < indexes->size(); ++i) {
+    const json& x = (*indexes)[i];
+    const std::string whereIndex = where + ", index " + std::to_string(i + 1);
+    ModelIndex index;
+    if (!GetName(x, "name", whereIndex, index.name, error) || !GetGroupName(x, whereIndex, index.group, error) ||
+        !GetFlag(x, "unique", whereIndex, index.unique, error))
+      return false;
+    if (!indexNames.insert(Folded(index.name)).second) {
+      error = where + ": index " + index.name + " is named twice";
+      return false;
+    }
+    auto members = x.find("members");
+    if (members != x.end()) {
+      if (!members->is_array()) {
+        error = whereIndex + ": \"members\" must be an array";
+        return false;
+      }
+      for (const json& m : *members) {
+        json holder = json::object();
+        holder["member"] = m;
+        std::string name;
+        if (!GetName(holder, "member", whereIndex, name, error)) return false;
+        index.members.push_back(std::move(name));
+      }
+    }
+    table.indexes.push_back(std::move(index));
+  }
+  const json* synonyms = nullptr;
+  if (!GetObjects(t, "synonyms", where, synonyms, error)) return false;
+  for (size_t i = 0; synonyms != nullptr && i < synonyms->size(); ++i) {
+    const std::string whereSynonym = where + ", synonym " + std::to_string(i + 1);
+    ModelSynonym synonym;
+    if (!GetName((*synonyms)[i], "name", whereSynonym, synonym.name, error) ||
+        !GetFlag((*synonyms)[i], "public", whereSynonym, synonym.isPublic, error))
+      return false;
+    table.synonyms.push_back(std::move(synonym));
+  }
+  return true;
+}
+
 // Holds the library while the model is built and printed, then frees it with the diagram and
 // everything in it.
 struct LibraryHold {
@@ -163,6 +251,32 @@ void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool a
   }
 }
 
+// The attribute a migrated copy descends from (itself when it is an owned one); a chain of
+// parents linked into a loop stops where it repeats.
+CFVAttribute* Origin(CFVAttribute* attribute) {
+  std::unordered_set<CFVAttribute*> seen;
+  while (attribute->GetParentAttribute() != nullptr && seen.insert(attribute).second)
+    attribute = attribute->GetParentAttribute();
+  return attribute;
+}
+
+// The data-type text of a domain's values as it inherits them, for the DBMS of its container,
+// and whether any part of it came from an ancestor.
+std::string InheritedDataType(CFVDomain* domain, bool& inherited) {
+  int fromType = 0, fromLength = 0, fromPrecision = 0;
+  const int16_t type = domain->GetDataType(&fromType);
+  const int16_t length = domain->GetDataLength(&fromLength);
+  const int16_t precision = domain->GetPrecision(&fromPrecision);
+  inherited = fromType != 0 || fromLength != 0 || fromPrecision != 0;
+  CFVObject* container = domain->GetContext();
+  const uint16_t dbms = container != nullptr ? container->GetDBMSId() : 0;
+  std::string text;
+  CFVObject::m_pCurrentRepository->DecodeDataType(dbms, static_cast<uint16_t>(type < 0 ? 0 : type),
+                                                  static_cast<uint16_t>(length < 0 ? 0 : length), precision,
+                                                  domain->GetDataTypeOverride(), text);
+  return text.empty() ? "no data type" : text;
+}
+
 }  // namespace
 
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error) {
@@ -181,6 +295,42 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     return false;
   }
   if (!GetName(root, "diagram", "the model", description.diagram, error)) return false;
+
+  // Domains: unique names (case aside), parents among them, no cycle of parents.
+  const json* domains = nullptr;
+  if (!GetObjects(root, "domains", "the model", domains, error)) return false;
+  std::unordered_map<std::string, size_t> domainByName;
+  for (size_t i = 0; domains != nullptr && i < domains->size(); ++i) {
+    const std::string where = "domain " + std::to_string(i + 1);
+    ModelDomain domain;
+    if (!GetName((*domains)[i], "name", where, domain.name, error) ||
+        !GetOptionalName((*domains)[i], "parent", "domain " + domain.name, domain.parent, error) ||
+        !GetOptionalName((*domains)[i], "datatype", "domain " + domain.name, domain.datatype, error))
+      return false;
+    if (!domainByName.emplace(Folded(domain.name), i).second) {
+      error = "domain " + domain.name + " is named twice";
+      return false;
+    }
+    description.domains.push_back(std::move(domain));
+  }
+  for (const ModelDomain& domain : description.domains) {
+    if (domain.parent.empty()) continue;
+    if (domainByName.find(Folded(domain.parent)) == domainByName.end()) {
+      error = "domain " + domain.name + ": no domain " + domain.parent;
+      return false;
+    }
+    // Up the parents at most once per domain: a longer climb has come round.
+    const ModelDomain* step = &domain;
+    for (size_t n = 0; !step->parent.empty(); ++n) {
+      if (n >= description.domains.size()) {
+        error = "domain " + domain.name + " is its own ancestor";
+        return false;
+      }
+      step = &description.domains[domainByName.at(Folded(step->parent))];
+    }
+  }
+  std::unordered_set<std::string> domainNames;
+  for (const auto& entry : domainByName) domainNames.insert(entry.first);
 
   auto entities = root.find("entities");
   if (entities == root.end() || !entities->is_array()) {
@@ -208,14 +358,21 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       const std::string whereAttribute = "entity " + entity.name + ", attribute " + std::to_string(j + 1);
       ModelAttribute attribute;
       if (!GetName((*attributes)[j], "name", whereAttribute, attribute.name, error) ||
-          !GetFlag((*attributes)[j], "key", whereAttribute, attribute.key, error))
+          !GetFlag((*attributes)[j], "key", whereAttribute, attribute.key, error) ||
+          !GetOptionalName((*attributes)[j], "domain", whereAttribute, attribute.domain, error))
         return false;
+      if (!attribute.domain.empty() && domainNames.count(Folded(attribute.domain)) == 0) {
+        error = whereAttribute + ": no domain " + attribute.domain;
+        return false;
+      }
       if (!attributeNames.emplace(Folded(attribute.name), j).second) {
         error = "entity " + entity.name + ": attribute " + attribute.name + " is named twice";
         return false;
       }
       entity.attributes.push_back(std::move(attribute));
     }
+    auto table = e.find("table");
+    if (table != e.end() && !ParseTable(*table, entity.name, entity.table, error)) return false;
     description.entities.push_back(std::move(entity));
   }
 
@@ -303,6 +460,16 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
            "group type\n";
     return 1;
   }
+  bool physical = !description.domains.empty();
+  for (const ModelEntity& e : description.entities) physical = physical || e.table.present;
+  if (physical && (CFVRepository::m_nDomainClass == 0 || CFVRepository::m_nTableClass == 0 ||
+                   CFVRepository::m_nColumnClass == 0 || CFVRepository::m_nIndexClass == 0 ||
+                   CFVRepository::m_nIndexMemberClass == 0 || CFVRepository::m_nSynonymClass == 0 ||
+                   CFVObject::m_pCurrentRepository->GetIndexTypeId("Primary Key") == 0)) {
+    err << "norva model: the repository's system tables lack the domain, table, column, index, index-member or "
+           "synonym class or the \"Primary Key\" index type\n";
+    return 1;
+  }
   for (const ModelRelationship& r : description.relationships)
     if (r.subtype && CFVRepository::m_nCompleteRelType == 0) {
       err << "norva model: the repository's system tables lack the \"Complete Subtype\" type\n";
@@ -316,6 +483,25 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     err << "norva model: out of memory\n";
     return 1;
   }
+  // The library's domains, built from the end of the file like the rest (below), then their
+  // parents and data types.
+  std::unordered_map<std::string, CFVDomain*> domains;
+  for (size_t i = description.domains.size(); i-- > 0;) {
+    CFVDomain* domain = factory->CreateDomain(description.domains[i].name.c_str(), hold.library, 0);
+    if (domain == nullptr) {
+      err << "norva model: out of memory\n";
+      return 1;
+    }
+    domains.emplace(Folded(description.domains[i].name), domain);
+  }
+  for (const ModelDomain& d : description.domains) {
+    CFVDomain* domain = domains.at(Folded(d.name));
+    if (!d.parent.empty()) domain->SetParent(domains.at(Folded(d.parent)));
+    if (!d.datatype.empty()) domain->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
+  }
+  // The domain each owned attribute of the file names, by its folded name.
+  std::unordered_map<CFVAttribute*, std::string> domainOf;
+
   // Chains keep their newest member first: the model is built from the end of the file, so that
   // the diagram's walks meet entities and relationships in the file's order.
   const size_t entityCount = description.entities.size();
@@ -335,6 +521,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         return 1;
       }
       if (a.key) attribute->SetPrimary(1);
+      if (!a.domain.empty()) domainOf.emplace(attribute, Folded(a.domain));
     }
     byName.emplace(Folded(e.name), i);
     entities[i] = entity;
@@ -421,6 +608,106 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   diagram->SetDiscriminators();
   diagram->DetermineRelTypes();
 
+  // Each table: a column per attribute of its entity in logical order (chained from the end, so
+  // that the table's walk meets them in that order), with the domain of the attribute's origin;
+  // its indexes with their members in the order given, each tied to its key group; its synonyms.
+  // Then every table chooses its primary-key index.
+  struct BuiltTable {
+    CFVTable* table;
+    CFVEntity* entity;
+    std::vector<CFVColumn*> columns;
+    std::vector<CFVSynonym*> synonyms;
+  };
+  std::vector<BuiltTable> tables;
+  for (size_t i = 0; i < entityCount; ++i) {
+    const ModelTable& t = description.entities[i].table;
+    if (!t.present) continue;
+    CFVEntity* entity = entities[i];
+    CFVTable* table = factory->CreateTable(t.name.c_str(), diagram, 0, CFVRepository::m_nTableClass);
+    if (table == nullptr) {
+      err << "norva model: out of memory\n";
+      return 1;
+    }
+    table->SetTwin(entity);
+    entity->SetTwin(table);
+    if (!t.owner.empty()) table->SetOwner(t.owner.c_str());
+    BuiltTable built{table, entity, {}, {}};
+    const std::vector<CFVAttribute*> order = LogicalOrder(entity);
+    built.columns.assign(order.size(), nullptr);
+    std::unordered_map<std::string, CFVColumn*> columnByName;
+    for (size_t k = order.size(); k-- > 0;) {
+      CFVAttribute* attribute = order[k];
+      auto named = domainOf.find(Origin(attribute));
+      CFVDomain* domain = named != domainOf.end() ? domains.at(named->second) : nullptr;
+      CFVColumn* column =
+          domain != nullptr
+              ? factory->CreateColumn(attribute->GetName(), table, domain, 0, CFVRepository::m_nColumnClass)
+              : factory->CreateColumn(attribute->GetName(), table, 0, CFVRepository::m_nColumnClass);
+      if (column == nullptr) {
+        err << "norva model: out of memory\n";
+        return 1;
+      }
+      column->SetSequence(static_cast<int>(k));
+      column->SetTwin(attribute);
+      attribute->SetTwin(column);
+      built.columns[k] = column;
+      columnByName.emplace(Folded(attribute->GetName()), column);
+    }
+    for (size_t x = t.indexes.size(); x-- > 0;) {
+      const ModelIndex& in = t.indexes[x];
+      std::vector<CFVColumn*> members;
+      for (const std::string& name : in.members) {
+        auto found = columnByName.find(Folded(name));
+        if (found == columnByName.end()) {
+          err << "norva model: table " << t.name << ", index " << in.name << ": no column " << name << '\n';
+          return 1;
+        }
+        members.push_back(found->second);
+      }
+      CFVIndex* index = factory->CreateIndex(in.name.c_str(), table, 0);
+      if (index == nullptr) {
+        err << "norva model: out of memory\n";
+        return 1;
+      }
+      index->SetUnique(in.unique ? 1 : 0);
+      if (!in.group.empty()) {
+        // The key group the index implements, made of the members' attributes.
+        const bool alternate = Folded(in.group)[0] == 'a';
+        CFVAttGroup* group = entity->GetAttGroup(in.group.c_str(), alternate ? "Alternate Key" : "Inversion Entry");
+        if (group == nullptr) {
+          err << "norva model: out of memory\n";
+          return 1;
+        }
+        for (CFVColumn* column : members)
+          if (CFVAttribute* attribute = column->GetAttribute()) group->Enroll(attribute);
+      }
+      if (index->FindTwin(entity, in.group.c_str()) != 0) {
+        err << "norva model: table " << t.name << ", index " << in.name << ": no key group " << in.group << '\n';
+        return 1;
+      }
+      for (size_t m = 0; m < members.size(); ++m) {
+        CFVIndexMember* member = factory->CreateIndexMember(index, members[m], 0);
+        if (member == nullptr) {
+          err << "norva model: out of memory\n";
+          return 1;
+        }
+        member->SetSequence(static_cast<int16_t>(m + 1));
+      }
+    }
+    for (const ModelSynonym& sy : t.synonyms) {
+      CFVSynonym* synonym = factory->CreateSynonym(sy.name.c_str(), entity, 0);
+      if (synonym == nullptr) {
+        err << "norva model: out of memory\n";
+        return 1;
+      }
+      int32_t isPublic = sy.isPublic ? 1 : 0;
+      synonym->SetProperty("Public", NRV_DT_INTEGER, sizeof isPublic, &isPublic);
+      built.synonyms.push_back(synonym);
+    }
+    tables.push_back(std::move(built));
+  }
+  for (BuiltTable& b : tables) b.table->DeterminePKIndex();  // LEAD-TMP
+
   for (CFVEntity* entity : entities) {
     out << "entity " << entity->GetName() << '\n';
     for (CFVAttribute* a : LogicalOrder(entity)) {
@@ -467,6 +754,44 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       walker->Abandon();
     }
     out << '\n';
+  }
+  for (const BuiltTable& built : tables) {
+    CFVTable* table = built.table;
+    out << "table " << table->GetName() << " of " << built.entity->GetName();
+    if (const char* owner = table->GetOwner()) out << ", owner " << owner;
+    out << '\n';
+    for (CFVColumn* column : built.columns) {
+      out << "  column " << column->GetName() << ": ";
+      CFVDomain* domain = column->GetDomain();
+      if (domain == nullptr) {
+        out << "no domain\n";
+        continue;
+      }
+      bool inherited = false;
+      const std::string type = InheritedDataType(domain, inherited);
+      out << "domain " << domain->GetName() << ", " << type << (inherited ? " (inherited)" : "") << '\n';
+    }
+    CFVIndex* primary = table->GetPKIndex();
+    out << "  primary-key index: " << (primary != nullptr ? primary->GetName() : "none") << '\n';
+    CFVObject** indexes = table->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nIndexClass));
+    for (CFVObject* o = indexes != nullptr ? *indexes : nullptr; o != nullptr; o = o->GetNextInContext()) {
+      auto* index = dynamic_cast<CFVIndex*>(o);
+      if (index == nullptr) continue;
+      std::string group;
+      index->GetGroupName(group);
+      out << "  index " << index->GetName() << " (" << group << (index->IsUnique() ? ", unique" : "") << "):";
+      // Members by sequence; a table has at most 32767 of them.
+      int shown = 0;
+      for (int16_t n = 1; n > 0 && shown < index->GetSize(); ++n) {
+        CFVIndexMember* member = index->GetMemberWithSequence(n);
+        if (member == nullptr) break;
+        CFVColumn* column = member->GetColumn();
+        out << (shown++ == 0 ? " " : ", ") << (column != nullptr ? column->GetName() : "?");
+      }
+      out << '\n';
+    }
+    for (CFVSynonym* synonym : built.synonyms)
+      out << "  synonym " << synonym->GetName() << (synonym->IsPublic() != 0 ? ", public" : "") << '\n';
   }
   return 0;
 }

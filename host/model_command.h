@@ -1,6 +1,8 @@
 // `norva model REPO FILE`: builds a library and a diagram in memory from a JSON description of
-// entities, attributes and relationships, migrates the parents' keys into the children and prints
-// the entities, the relationships and the entity walks down. Nothing is written to the server.
+// domains, entities, attributes, relationships and the entities' tables with their indexes and
+// synonyms, migrates the parents' keys into the children, gives each table a column per
+// attribute, lets each table choose its primary-key index and prints the result. Nothing is
+// written to the server.
 #pragma once
 #include <cstddef>
 #include <ostream>
@@ -24,13 +26,37 @@ struct ModelOptions {
 };
 
 // What a model file describes.
+struct ModelDomain {
+  std::string name;
+  std::string parent;    // a domain of the file; empty for a root
+  std::string datatype;  // a data-type text such as VARCHAR(40); empty when inherited
+};
 struct ModelAttribute {
   std::string name;
   bool key = false;
+  std::string domain;  // a domain of the file; empty for none (a migrated copy takes its origin's)
+};
+struct ModelIndex {
+  std::string name;
+  std::string group;  // the key group: empty for the primary key, A... alternate, IE... inversion
+  bool unique = false;
+  std::vector<std::string> members;  // column names (the entity's attributes, migrated ones too)
+};
+struct ModelSynonym {
+  std::string name;
+  bool isPublic = false;
+};
+struct ModelTable {
+  bool present = false;
+  std::string name;  // the entity's name when not given
+  std::string owner;
+  std::vector<ModelIndex> indexes;
+  std::vector<ModelSynonym> synonyms;
 };
 struct ModelEntity {
   std::string name;
   std::vector<ModelAttribute> attributes;
+  ModelTable table;
 };
 struct ModelRelationship {
   std::string parent;
@@ -42,19 +68,29 @@ struct ModelRelationship {
 };
 struct ModelDescription {
   std::string diagram;
+  std::vector<ModelDomain> domains;
   std::vector<ModelEntity> entities;
   std::vector<ModelRelationship> relationships;
 };
 
 // Parses and checks a model file's text:
-//   {"diagram": D, "entities": [{"name": E, "attributes": [{"name": A, "key": true}]}],
+//   {"diagram": D,
+//    "domains": [{"name": N, "parent": P, "datatype": "VARCHAR(40)"}],
+//    "entities": [{"name": E, "attributes": [{"name": A, "key": true, "domain": N}],
+//                  "table": {"name": T, "owner": O,
+//                            "indexes": [{"name": X, "group": "AK1", "unique": true,
+//                                         "members": [A]}],
+//                            "synonyms": [{"name": S, "public": true}]}}],
 //    "relationships": [{"parent": P, "child": C, "phrase": T, "identifying": true},
 //                      {"parent": P, "child": C, "phrase": T, "subtype": true, "discriminator": A}]}
-// Names are 1 to kMaxModelName bytes without control characters; entity names are unique without
-// regard to case, relationships name entities of the file, and a discriminator (only of a
-// subtype) names an attribute of the parent exactly. "attributes", "relationships", "key",
-// "phrase", "identifying", "subtype" and "discriminator" may be left out. False with a reason
-// otherwise.
+// Names are 1 to kMaxModelName bytes without control characters; entity names and domain names
+// are unique without regard to case, a domain's parent and an attribute's domain name domains of
+// the file and the parents form no cycle, relationships name entities of the file, and a
+// discriminator (only of a subtype) names an attribute of the parent exactly. A table's index
+// names are unique without regard to case, and an index's group is empty (the primary key) or
+// begins with A (an alternate key) or IE (an inversion entry), either case. Everything but the
+// names of the diagram, entities, attributes, domains, indexes and synonyms may be left out.
+// False with a reason otherwise.
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
 
 // Reads and parses a model file (at most kMaxModelFile bytes). False with a reason otherwise.
@@ -63,7 +99,11 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
 // Builds the model in memory under the current repository (whose system tables give the class
 // and relationship-type ids) through the library's class factory: keys migrate, each entity with
 // key attributes gets its "Primary Key" group PK_E, subtypes resolve their discriminators and the
-// dependency relationships determine their types. Prints it to out and frees it again. Answers the exit code (0, or 1 after the reason went to err).
+// dependency relationships determine their types; the library holds the domains, and each table
+// gets a column per attribute of its entity (in logical order, with the attribute's domain or,
+// for a migrated copy, its origin's), its indexes with their members and key groups, and its
+// synonyms, and then chooses its primary-key index. Prints it to out and frees it again.
+// Answers the exit code (0, or 1 after the reason went to err).
 int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err);
 
 // Reads the file, connects, opens the repository as `norva open` does, builds and prints the

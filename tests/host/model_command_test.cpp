@@ -15,6 +15,7 @@
 #include "zovev/repository.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -96,6 +97,35 @@ TEST_F(ModelCommandTest, RefusesABadModelWithItsReason) {
        "\"relationships\": [{\"parent\": \"E\", \"child\": \"F\", \"subtype\": true, \"discriminator\": \"k\"}]}",
        "relationship 1: entity E has no attribute k"},
       {deep, "nested deeper than 32 levels"},
+      // Domains, tables, indexes and synonyms.
+      {"{\"diagram\": \"D\", \"domains\": {}, \"entities\": []}", "\"domains\" must be an array"},
+      {"{\"diagram\": \"D\", \"domains\": [{\"name\": \"T\"}, {\"name\": \"t\"}], \"entities\": []}",
+       "domain t is named twice"},
+      {"{\"diagram\": \"D\", \"domains\": [{\"name\": \"T\", \"parent\": \"U\"}], \"entities\": []}",
+       "domain T: no domain U"},
+      {"{\"diagram\": \"D\", \"domains\": [{\"name\": \"T\", \"parent\": \"U\"}, {\"name\": \"U\", \"parent\": "
+       "\"t\"}], \"entities\": []}",
+       "domain T is its own ancestor"},
+      {"{\"diagram\": \"D\", \"domains\": [{\"name\": \"T\", \"datatype\": 5}], \"entities\": []}",
+       "\"datatype\" must be a string"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"attributes\": [{\"name\": \"A\", \"domain\": "
+       "\"X\"}]}]}",
+       "attribute 1: no domain X"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": 1}]}", "entity E, table: must be an object"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": {\"indexes\": [{}]}}]}",
+       "table, index 1: \"name\" must be a string"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": {\"indexes\": [{\"name\": \"X\", "
+       "\"group\": \"IF1\"}]}}]}",
+       "must be empty (the primary key) or begin with A"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": {\"indexes\": [{\"name\": \"X\"}, "
+       "{\"name\": \"x\"}]}}]}",
+       "index x is named twice"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": {\"indexes\": [{\"name\": \"X\", "
+       "\"members\": [1]}]}}]}",
+       "\"member\" must be a string"},
+      {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": {\"synonyms\": [{\"name\": \"S\", "
+       "\"public\": 1}]}}]}",
+       "\"public\" must be true or false"},
   };
   for (const auto& [text, reason] : cases) {
     host::ModelDescription description;
@@ -193,6 +223,67 @@ TEST_F(ModelCommandTest, ACycleOfRelationshipsMigratesOnceAndWalksToItsEnd) {
       << err;
   EXPECT_THAT(out, HasSubstr("walk down from A: B\n"));
   EXPECT_THAT(out, HasSubstr("walk down from B: A\n"));
+}
+
+// The physical design: a domain tree in the library, a table per entity with a column per
+// attribute (a migrated copy takes its origin's domain), a "PK" index that a unique alternate key
+// holding the same key columns replaces, an index named otherwise that stays, an inversion entry,
+// and synonyms.
+constexpr const char* kPhysical = R"json({
+  "diagram": "ORDERS",
+  "domains": [
+    {"name": "ID", "datatype": "INTEGER"},
+    {"name": "TEXT", "datatype": "VARCHAR(40)"},
+    {"name": "NAME", "parent": "TEXT"}
+  ],
+  "entities": [
+    {"name": "CUSTOMER",
+     "attributes": [{"name": "CUSTOMER_ID", "key": true, "domain": "ID"}, {"name": "NAME", "domain": "NAME"},
+                    {"name": "NOTE"}],
+     "table": {"owner": "sales",
+               "indexes": [{"name": "PK", "members": ["CUSTOMER_ID"]},
+                           {"name": "XCUSTOMER", "group": "AK1", "unique": true, "members": ["customer_id"]}],
+               "synonyms": [{"name": "CUST", "public": true}, {"name": "CLIENT"}]}},
+    {"name": "ORDER", "attributes": [{"name": "ORDER_ID", "key": true, "domain": "ID"}],
+     "table": {"name": "ORDERS",
+               "indexes": [{"name": "XORDER", "unique": true, "members": ["ORDER_ID", "CUSTOMER_ID"]},
+                           {"name": "XBYCUSTOMER", "group": "IE1", "members": ["CUSTOMER_ID"]}]}}
+  ],
+  "relationships": [{"parent": "CUSTOMER", "child": "ORDER", "phrase": "places", "identifying": true}]
+})json";
+
+TEST_F(ModelCommandTest, PrintsTablesColumnsChosenKeysAndSynonyms) {
+  std::string out, err;
+  ASSERT_EQ(Run(kPhysical, out, err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_THAT(out, HasSubstr("table CUSTOMER of CUSTOMER, owner sales\n"
+                             "  column CUSTOMER_ID: domain ID, INTEGER\n"
+                             "  column NAME: domain NAME, VARCHAR(40) (inherited)\n"
+                             "  column NOTE: no domain\n"
+                             "  primary-key index: XCUSTOMER\n"
+                             "  index XCUSTOMER (PK, unique): CUSTOMER_ID\n"
+                             "  synonym CUST, public\n"
+                             "  synonym CLIENT\n"
+                             "table ORDERS of ORDER\n"
+                             "  column ORDER_ID: domain ID, INTEGER\n"
+                             "  column CUSTOMER_ID: domain ID, INTEGER\n"
+                             "  primary-key index: XORDER\n"
+                             "  index XORDER (PK, unique): ORDER_ID, CUSTOMER_ID\n"
+                             "  index XBYCUSTOMER (IE1): CUSTOMER_ID\n"));
+  // The alternate key's group went with the index that replaced the primary key.
+  EXPECT_THAT(out, Not(HasSubstr("AK1")));
+  // Everything built went again.
+  EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+}
+
+TEST_F(ModelCommandTest, AnIndexMemberMustNameAColumn) {
+  std::string out, err;
+  EXPECT_EQ(Run(R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "A"}],
+                    "table": {"indexes": [{"name": "X", "members": ["B"]}]}}]})",
+                out, err),
+            1);
+  EXPECT_EQ(err, "norva model: table E, index X: no column B\n");
+  EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
 }
 
 TEST_F(ModelCommandTest, ABadFileIsRefusedBeforeConnecting) {
