@@ -240,6 +240,18 @@ TEST_F(SynonymsPg, CreatePublicAndDeleteWhileAnotherConnectionIsRefused) {
   EXPECT_EQ(misplaced->GetId(), 0u);
   EXPECT_EQ(Query(own, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Class_Id\" = 11").First(), "1");
 
+  // While another session holds a design lock on the diagram, the owner writes nothing either.
+  const std::string session = Query(stranger, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  const std::string theirs =
+      Query(stranger, "SELECT p_access_id FROM nrv_object_open($1, 501, 0, 0, 1, 0)", {session}).First();
+  ASSERT_FALSE(theirs.empty());
+  ASSERT_TRUE(Query(stranger, "SELECT nrv_object_lock($1, 0, 0, 2)", {theirs}).ok);
+  ui.boxes.clear();
+  EXPECT_EQ(synonym->ServerDelete(), 19);
+  EXPECT_THAT(Boxes(), ::testing::HasSubstr("Object 501 is locked by " + other.name));
+  EXPECT_EQ(Rows(id), stored);
+  ASSERT_TRUE(Query(stranger, "SELECT nrv_object_unlock($1, 0, 2)", {theirs}).ok);
+
   ASSERT_EQ(synonym->ServerDelete(), 0) << Boxes();
   EXPECT_TRUE(Rows(id).empty());
 }
