@@ -100,7 +100,6 @@ NRVRC CFVObject::ServerDelete() { return NRVRC_NOT_SUPPORTED; }
 int CFVObject::IsArchive() { return 0; }
 NRVRC CFVObject::ServerAddMember(CFVObject*) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerRemoveMember(CFVObject*) { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::ServerSetPhysicalProp(uint16_t, int) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerClearPhysicalProp(uint16_t) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ValidateServerOperation(NRVUPDATE) { return NRVRC_OK; }
 

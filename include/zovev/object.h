@@ -449,6 +449,9 @@ class CFVObject {
   NRVRC ServerSetPermissions();
   NRVRC ServerSetPermission(const char* permissionType, int granted);
   NRVRC ServerClearPermission(const char* permissionType);
+  // Writes every physical property in table order (the virtual ServerSetPhysicalProp); the
+  // first failure ends the walk.
+  NRVRC ServerSetPhysicalProps();
   // Asks the server whether the logged-in user may do action on objects of classId in this
   // object: 0 granted, 1 not granted, else the code of the failed call.
   NRVRC ServerHasPermission(uint16_t classId, uint16_t actionId);

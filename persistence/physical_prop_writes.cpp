@@ -1,0 +1,113 @@
+// The server writes of physical properties, and the chunking of long texts they use.
+//
+// While a script is rendered for review the writer calls nothing: it hands its change line and
+// the set-physical-property update it stands for to AddToScript and answers 0.
+#include <cstring>
+#include <string>
+
+#include "dbi/server_proc.h"
+#include "zovev/class_factory.h"
+#include "zovev/object.h"
+#include "zovev/physical_props.h"
+#include "zovev/repository.h"
+#include "zovev/text_chunks.h"
+
+std::vector<std::string_view> SplitTextChunks(const char* text, size_t limit) {
+  std::vector<std::string_view> chunks;
+  std::string_view rest = text != nullptr ? std::string_view(text) : std::string_view();
+  if (limit == 0) limit = kTextChunkSize;
+  while (rest.size() > limit) {
+    // Back from the last character that fits over blanks, to the last non-blank.
+    size_t end = limit;
+    while (end > 0 && rest[end - 1] == ' ') --end;
+    if (end == 0) end = limit;  // nothing but blanks: cut the run itself
+    chunks.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  chunks.push_back(rest);
+  return chunks;
+}
+
+namespace {
+
+constexpr int32_t kNumber = NRV_PARAM_NUMBER;
+constexpr int32_t kText = NRV_PARAM_TEXT;
+
+}  // namespace
+
+NRVRC CFVObject::ServerSetPhysicalProps() {
+  const int count = GetPhysicalPropCount();
+  for (int i = 0; i < count; ++i) {
+    const NRVRC rc = ServerSetPhysicalProp(GetPhysicalPropId(i), i);
+    if (rc != NRVRC_OK) return rc;
+  }
+  return NRVRC_OK;
+}
+
+NRVRC CFVObject::ServerSetPhysicalProp(uint16_t property, int valueIndex) {
+  if (valueIndex == -1) valueIndex = FindPhysicalProp(property);
+
+  if (IsReviewMode()) {
+    std::string name, shown;
+    GetScriptName(name, 1, 1);
+    GetPhysicalPropString(valueIndex, shown);
+    const char* propertyName =
+        m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPhysicalPropName(property) : nullptr;
+    CFVClassFactory* factory = m_pClassFactory;
+    AddToScript(factory != nullptr ? factory->CreateDoSetPhysicalProp(this, this, property) : nullptr,
+                NRVUPDATE_CHANGE, "Set %s '%s' property to %s", name.c_str(),
+                propertyName != nullptr ? propertyName : "", shown.c_str());
+    return NRVRC_OK;
+  }
+
+  const auto values = static_cast<int16_t>(GetPhysicalPropValueCount(valueIndex));
+  if (values <= 0) return NRVRC_OK;
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  auto propertyId = static_cast<int16_t>(property);
+  int8_t flag = 0;
+
+  for (int16_t v = 0; v < values; ++v) {
+    const PHYSPROP_TYPE type = GetPhysicalPropType(valueIndex, v);
+    const RTM_VAL value = GetPhysicalPropValue(valueIndex, v);
+    int16_t index = v;
+    int16_t chunk = 0;
+    // One call; a null address sends NULL.
+    auto send = [&](int32_t* reference, int32_t* number, const char* text, size_t length) {
+      const NRVRC rc = ServerCall("nrv_object_phys_prop_update", nullptr, 9, kNumber, &accessId, 4, kNumber,
+                                  &objectId, 4, kNumber, &propertyId, 2, kNumber, &index, 2, kNumber, &chunk, 2,
+                                  kNumber, reference, 4, kNumber, number, 4, kText, const_cast<char*>(text),
+                                  static_cast<int32_t>(length), kNumber, &flag, 1);
+      if (rc == NRVRC_OK) ++chunk;
+      return rc;
+    };
+    NRVRC rc = NRVRC_OK;
+    switch (type) {
+      case PHYSPROP_TYPE_OBJECT: {
+        int32_t reference = GetReferenceId(static_cast<CFVObject*>(value.pValue));
+        rc = send(&reference, nullptr, nullptr, 0);
+        break;
+      }
+      case PHYSPROP_TYPE_NUMBER: {
+        auto number = static_cast<int32_t>(value.lValue);
+        rc = send(nullptr, &number, nullptr, 0);
+        break;
+      }
+      case PHYSPROP_TYPE_STRING: {
+        // The chunks point into the stored text, which the calls leave as it is; an empty chunk
+        // still sends an (empty) text, not NULL.
+        static const char kEmpty[] = "";
+        for (std::string_view piece : SplitTextChunks(value.pszValue)) {
+          rc = send(nullptr, nullptr, piece.empty() ? kEmpty : piece.data(), piece.size());
+          if (rc != NRVRC_OK) break;
+        }
+        break;
+      }
+      default:
+        rc = send(nullptr, nullptr, nullptr, 0);
+        break;
+    }
+    if (rc != NRVRC_OK) return rc;
+  }
+  return NRVRC_OK;
+}

@@ -1,0 +1,286 @@
+// Synonyms and domain dependencies on a real repository: the installer's client creates a
+// synonym of a table of an opened diagram, makes it public, writes its physical properties and
+// deletes it, the rows checked by SQL; another connection passing that access id is refused and
+// changes nothing; the server counts what uses a domain.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbi/server_proc.h"
+#include "pg_env.h"
+#include "pg_sql.h"
+#include "pg_users.h"
+#include "platform/format.h"
+#include "platform/ui.h"
+#include "test_env.h"
+#include "zovev/attribute.h"
+#include "zovev/class_factory.h"
+#include "zovev/diagram.h"
+#include "zovev/entity.h"
+#include "zovev/library.h"
+#include "zovev/message.h"
+#include "zovev/repository.h"
+#include "zovev/synonym.h"
+#include "zovev/table.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+using Answer = zovev_test::PgAnswer;
+inline Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  return zovev_test::PgQuery(conn, sql, params);
+}
+
+constexpr const char* kMaster = "nrv_master";
+constexpr const char* kRepo = "synrepo";
+constexpr int kLibrary = 500, kDiagram = 501, kEntity = 502, kTable = 503;
+constexpr uint16_t kTableTrigger = 6;  // a text physical property of system 0
+constexpr uint16_t kUserType = 7;      // a numeric one
+
+struct Login {
+  std::string name, password;
+};
+
+int PromptMaster(char* buffer) {
+  platform::CopyBounded(buffer, 32, kMaster);
+  return 1;
+}
+
+::testing::AssertionResult Refused(const Answer& a, const std::string& number) {
+  if (a.ok) return ::testing::AssertionFailure() << "the call succeeded";
+  if (a.state != "N9000" || a.detail != number)
+    return ::testing::AssertionFailure() << "state " << a.state << " detail " << a.detail << ": " << a.message;
+  return ::testing::AssertionSuccess();
+}
+
+class SynonymsPg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zovev_test::ClusterAvailable()) GTEST_SKIP() << "no test cluster";
+    db = std::make_unique<zovev_test::ScratchDatabase>();
+    dir = std::make_unique<zovev_test::ScopedNorvaDir>();
+    const std::string server = zovev_test::ShortServerName(db->ServerName());
+    ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/norva.ini", "[qex]\nQueryPath=" + zovev_test::SourceDir() +
+                                                                      "/server\nserver=" + server + "\n"));
+    CFVObject::m_pClassFactory = &factory;
+    admin = PQconnectdb(db->ConnInfo().c_str());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
+    owner = {db->Name() + "_own", "own-pw"};
+    other = {db->Name() + "_oth", "oth-pw"};
+    for (const Login* l : {&owner, &other}) {
+      ASSERT_TRUE(Query(admin, "CREATE ROLE " + l->name + " LOGIN NOSUPERUSER NOCREATEROLE PASSWORD '" +
+                                   l->password + "'").ok);
+      ASSERT_TRUE(Query(admin, "GRANT CREATE ON DATABASE " + db->Name() + " TO " + l->name).ok);
+    }
+    CFVObject::SetIsInstalling(1);
+    ASSERT_EQ(CFVObject::ServerInit(nullptr, server.c_str(), owner.name.c_str(), owner.password.c_str(), kMaster,
+                                    nullptr, &PromptMaster),
+              0);
+    ASSERT_EQ(CFVRepository::InstallRepositoryFromFiles(kRepo, "", "PUBLIC"), 0) << Boxes();
+    CFVObject::SetIsInstalling(0);
+    CFVObject::ServerExit();
+    CMessage::ClearEventLog();
+
+    // The owner seeds a library, a diagram, an entity and its table, as loaded rows.
+    own = ConnectAs(owner);
+    ASSERT_NE(own, nullptr);
+    Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", \"Twin_Id\") "
+        "VALUES (500, 2, 'L', 1, 0), (501, 3, 'D', 500, 0), (502, 4, 'E', 501, 503), (503, 8, 'T', 501, 502)");
+    Sql("INSERT INTO \"nrv_Entity\" (\"Entity_Id\") VALUES (502)");
+    Sql("INSERT INTO \"nrv_Table\" (\"Table_Id\") VALUES (503)");
+    std::string error;
+    ASSERT_GT(zovev_test::RegisterRepositoryUser(*db, kRepo, kMaster, other.name, &error, OwnerConnInfo()), 0)
+        << error;
+
+    // The owner's client opens the repository and the diagram.
+    repository = new CFVRepository(kRepo);
+    ASSERT_EQ(repository->Open(1, owner.name.c_str(), owner.password.c_str(), nullptr), 0) << Boxes();
+    library = factory.CreateLibrary("L", nullptr, kLibrary);
+    diagram = factory.CreateDiagram("D", library, kDiagram);
+    ASSERT_NE(diagram, nullptr);
+    ASSERT_EQ(diagram->ServerOpen(0), 0) << Boxes();
+    ASSERT_NE(diagram->GetAccessId(), 0);
+    entity = factory.CreateEntity("E", diagram, kEntity);
+    table = factory.CreateTable("T", diagram, kTable, CFVRepository::m_nTableClass);
+    ASSERT_NE(table, nullptr);
+    table->SetTwin(entity);
+  }
+
+  void TearDown() override {
+    if (diagram != nullptr) diagram->Close(0);
+    if (library != nullptr) library->Drop();
+    if (repository != nullptr) {
+      repository->Close(0);
+      repository->Drop();
+    }
+    CFVObject::ServerExit();
+    CFVObject::SetIsInstalling(0);
+    CFVObject::m_pCurrentRepository = nullptr;
+    CFVObject::m_pClassFactory = nullptr;
+    CMessage::ClearEventLog();
+    for (PGconn* c : conns) PQfinish(c);
+    if (admin != nullptr) PQfinish(admin);
+    if (!db) return;
+    db.reset();
+    if (PGconn* cluster = PQconnectdb(zovev_test::ClusterConnInfo("postgres").c_str())) {
+      for (const Login* l : {&owner, &other})
+        if (!l->name.empty()) Query(cluster, "DROP ROLE IF EXISTS " + l->name);
+      PQfinish(cluster);
+    }
+  }
+
+  std::string OwnerConnInfo() const {
+    return db->ServerName() + " user=" + owner.name + " password=" + owner.password;
+  }
+  PGconn* ConnectAs(const Login& login) {
+    PGconn* c = PQconnectdb((db->ServerName() + " user=" + login.name + " password=" + login.password).c_str());
+    conns.push_back(c);
+    if (PQstatus(c) != CONNECTION_OK) {
+      ADD_FAILURE() << PQerrorMessage(c);
+      return nullptr;
+    }
+    Query(c, std::string("SET search_path = ") + kRepo + ", " + kMaster);
+    return c;
+  }
+  void Sql(const std::string& sql) {
+    const Answer a = Query(own, sql);
+    ASSERT_TRUE(a.ok) << sql << ": " << a.message;
+  }
+  // The rows of the synonym, as one text each: object, synonym row and physical-property rows.
+  std::vector<std::string> Rows(uint32_t id) {
+    const std::string key = std::to_string(id);
+    std::vector<std::string> rows;
+    for (const char* sql :
+         {"SELECT concat_ws('|', \"Class_Id\", \"Object_Name\", \"Container_Id\", \"Parent_Container_Occurrence\", "
+          "\"Twin_Id\", \"Version\", \"Created_By\") FROM \"nrv_Object\" WHERE \"Object_Id\" = $1",
+          "SELECT concat_ws('|', \"Table_Id\", \"Is_Public\") FROM \"nrv_Synonym\" WHERE \"Synonym_Id\" = $1",
+          "SELECT concat_ws('|', \"Physical_Property_Id\", \"Sequence_Number\", \"Value_Sequence_Number\", "
+          "coalesce(\"Value_Object_Id\"::text, '-'), coalesce(\"Int_Value\"::text, '-'), "
+          "coalesce(length(\"String_Value\")::text, '-')) FROM \"nrv_Object_Physical_Property\" "
+          "WHERE \"Object_Id\" = $1 ORDER BY 1"}) {
+      const Answer a = Query(own, sql, {key});
+      EXPECT_TRUE(a.ok) << a.message;
+      for (const auto& row : a.rows) rows.push_back(row.at(0));
+    }
+    return rows;
+  }
+  std::string Boxes() const {
+    std::string out;
+    for (const auto& b : ui.boxes) out += b.text + "\n";
+    return out;
+  }
+
+  platform::RecordingUi ui;
+  CFVClassFactory factory;
+  std::unique_ptr<zovev_test::ScratchDatabase> db;
+  std::unique_ptr<zovev_test::ScopedNorvaDir> dir;
+  PGconn* admin = nullptr;
+  PGconn* own = nullptr;
+  std::vector<PGconn*> conns;
+  Login owner, other;
+  CFVRepository* repository = nullptr;
+  CFVLibrary* library = nullptr;
+  CFVDiagram* diagram = nullptr;
+  CFVEntity* entity = nullptr;
+  CFVTable* table = nullptr;
+};
+
+TEST_F(SynonymsPg, CreatePublicAndDeleteWhileAnotherConnectionIsRefused) {
+  CFVSynonym* synonym = factory.CreateSynonym("SYN", entity, 0);
+  ASSERT_NE(synonym, nullptr);
+  const std::string trigger = std::string(240, 't') + "          " + std::string(20, 'u');
+  ASSERT_EQ(synonym->SetPhysicalProp(kUserType, 1, -1), 0);
+  ASSERT_EQ(synonym->SetPhysicalProp(kTableTrigger, trigger.c_str(), -1), 0);
+  ASSERT_EQ(synonym->ServerCreate(), 0) << Boxes();
+  const uint32_t id = synonym->GetId();
+  ASSERT_GE(id, 1000u) << "a new id of the object-id sequence";
+  EXPECT_EQ(synonym->GetVersion(), 1u);
+  EXPECT_THAT(Rows(id), ElementsAre("11|SYN|501|0|0|1|" + owner.name, "503|0", "6|0|0|-|-|240", "6|0|1|-|-|30",
+                                    "7|0|0|-|1|-"));
+
+  const int32_t yes = 1;
+  ASSERT_EQ(synonym->SetProperty("Public", NRV_DT_INTEGER, 4, const_cast<int32_t*>(&yes)), 0);
+  ASSERT_EQ(synonym->ServerSetProperty("Public"), 0) << Boxes();
+  const std::vector<std::string> stored = Rows(id);
+  EXPECT_EQ(stored.at(1), "503|1");
+
+  // Another user's connection, with a session of its own, passing the owner's access id.
+  PGconn* stranger = ConnectAs(other);
+  ASSERT_NE(stranger, nullptr);
+  ASSERT_FALSE(Query(stranger, "SELECT p_session_id FROM nrv_repository_open(0)").First().empty());
+  const std::string access = std::to_string(diagram->GetAccessId());
+  const std::string key = std::to_string(id);
+  EXPECT_TRUE(Refused(Query(stranger, "SELECT * FROM nrv_synonym_create($1, 'SYN2', 503)", {access}), "20002"));
+  EXPECT_TRUE(Refused(Query(stranger, "SELECT nrv_object_num_prop_update($1, $2, 12::smallint, 0)", {access, key}),
+                      "20002"));
+  EXPECT_TRUE(Refused(Query(stranger,
+                            "SELECT nrv_object_phys_prop_update($1, $2, 7::smallint, 0::smallint, 0::smallint, "
+                            "NULL, 5, NULL, 0::smallint)",
+                            {access, key}),
+                      "20002"));
+  EXPECT_TRUE(Refused(Query(stranger, "SELECT nrv_synonym_delete($1, $2)", {access, key}), "20002"));
+  EXPECT_EQ(Rows(id), stored);
+  EXPECT_EQ(Query(own, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Class_Id\" = 11").First(), "1");
+
+  // The owner's own access: a table of another container, a property it does not set and an
+  // unknown physical property are refused too.
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") "
+      "VALUES (510, 3, 'D2', 500), (511, 8, 'T2', 510)");
+  CFVTable* elsewhere = factory.CreateTable("T2", factory.CreateDiagram("D2", library, 510), 511,
+                                            CFVRepository::m_nTableClass);
+  CFVEntity* twin = factory.CreateEntity("E2", diagram, 0);
+  elsewhere->SetTwin(twin);
+  CFVSynonym* misplaced = factory.CreateSynonym("BAD", twin, 0);
+  EXPECT_EQ(misplaced->ServerCreate(), 19);
+  EXPECT_EQ(misplaced->GetId(), 0u);
+  EXPECT_EQ(Query(own, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Class_Id\" = 11").First(), "1");
+
+  // While another session holds a design lock on the diagram, the owner writes nothing either.
+  const std::string session = Query(stranger, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  const std::string theirs =
+      Query(stranger, "SELECT p_access_id FROM nrv_object_open($1, 501, 0, 0, 1, 0)", {session}).First();
+  ASSERT_FALSE(theirs.empty());
+  ASSERT_TRUE(Query(stranger, "SELECT nrv_object_lock($1, 0, 0, 2)", {theirs}).ok);
+  ui.boxes.clear();
+  EXPECT_EQ(synonym->ServerDelete(), 19);
+  EXPECT_THAT(Boxes(), ::testing::HasSubstr("Object 501 is locked by " + other.name));
+  EXPECT_EQ(Rows(id), stored);
+  ASSERT_TRUE(Query(stranger, "SELECT nrv_object_unlock($1, 0, 2)", {theirs}).ok);
+
+  ASSERT_EQ(synonym->ServerDelete(), 0) << Boxes();
+  EXPECT_TRUE(Rows(id).empty());
+}
+
+TEST_F(SynonymsPg, DomainDependenciesCountColumnsAndChildDomains) {
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES "
+      "(520, 6, 'USED', 500), (521, 6, 'CHILD', 500), (522, 6, 'FREE', 500), (523, 9, 'C', 501)");
+  Sql("INSERT INTO \"nrv_Domain\" (\"Domain_Id\", \"Parent_Domain_Id\") VALUES (520, 0), (521, 520), (522, 0)");
+  Sql("INSERT INTO \"nrv_Column\" (\"Column_Id\", \"Table_Id\", \"Domain_Id\") VALUES (523, 503, 520)");
+  // Through the client's connection (until the domain's own question calls it).
+  struct Case {
+    int32_t domain;
+    int16_t count;
+  };
+  for (const Case c : {Case{520, 2}, Case{522, 0}, Case{521, 0}}) {
+    int32_t domain = c.domain;
+    int16_t count = -1;
+    EXPECT_EQ(CFVObject::ServerCall("nrv_domain_dependencies", nullptr, 2, NRV_PARAM_NUMBER, &domain, 4,
+                                    NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER, &count, 2),
+              0)
+        << Boxes();
+    EXPECT_EQ(count, c.count) << c.domain;
+  }
+  // A connection without a session is refused.
+  PGconn* stranger = ConnectAs(other);
+  ASSERT_NE(stranger, nullptr);
+  EXPECT_TRUE(Refused(Query(stranger, "SELECT * FROM nrv_domain_dependencies(520)"), "20001"));
+  ASSERT_FALSE(Query(stranger, "SELECT p_session_id FROM nrv_repository_open(0)").First().empty());
+  EXPECT_EQ(Query(stranger, "SELECT * FROM nrv_domain_dependencies(520)").First(), "2");
+}
+
+}  // namespace
