@@ -224,10 +224,12 @@ void CFVTable::DeterminePKIndex() {
   found->SetType(IndexTypeId("Primary Key"));
 
   if (old != nullptr) {
-    // The old index leaves the table's chain once; a use held elsewhere (an iterator, the host)
-    // keeps it alive off the table.
+    // The old index lets go of its members (which hold it as their context) and leaves the
+    // table's chain once; it is released at once, or, while a use is held elsewhere (an
+    // iterator, the host), by its last holder.
     old->Use();
     old->Close(0);
+    old->DropContents(nullptr);
     old->DropFromContextChain();
     old->Drop();
   }
