@@ -121,15 +121,10 @@ void CFVIndex::AssignTo(CFVObject* target) {
   other->DropContents(nullptr);
   other->m_pFirstMember = m_pFirstMember;
   m_pFirstMember = nullptr;
-  int moved = 0;
   for (CFVObject* o = other->m_pFirstMember; o != nullptr; o = o->GetNextInContext()) {
     auto* member = dynamic_cast<CFVIndexMember*>(o);
-    if (member == nullptr || member->GetCountedIn() != this) continue;
-    member->SetCountedIn(other);
-    ++moved;
+    if (member != nullptr && member->GetCountedIn() == this) member->SetCountedIn(other);
   }
-  AddMemberCount(-moved);
-  other->AddMemberCount(moved);
   CFVObject::AssignTo(target);
 }
 
