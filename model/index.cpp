@@ -88,11 +88,11 @@ void CFVIndex::SetImageFromDBMS(CFVObject* image) {
 }
 
 NRVRC CFVIndex::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  if (Is(property, "Index Member Order")) {
-    // Each member's sequence update goes into the script, which comes with the update scripts.
-    return NRVRC_OK;
-  }
-  TransformTo(target, property, script);
+  // Against a database system every difference becomes an update of the script, which comes with
+  // the update scripts: with a script nothing changes yet.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  // "Index Member Order" only adds the members' sequence updates to a script.
+  if (!Is(property, "Index Member Order")) TransformTo(target, property, script);
   return NRVRC_OK;
 }
 

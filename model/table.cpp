@@ -43,12 +43,11 @@ void CFVTable::SetImageFromDBMS(CFVObject* image) {
 }
 
 NRVRC CFVTable::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  if (property != nullptr && std::strcmp(property, "Column Order") == 0) {
-    // Each sequence update goes into the script, which comes with the update scripts; nothing is
-    // compared here.
-    return NRVRC_OK;
-  }
-  TransformTo(target, property, script);
+  // Against a database system every difference becomes an update of the script, which comes with
+  // the update scripts: with a script nothing changes yet.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  // "Column Order" only adds the columns' sequence updates to a script.
+  if (property == nullptr || std::strcmp(property, "Column Order") != 0) TransformTo(target, property, script);
   return NRVRC_OK;
 }
 

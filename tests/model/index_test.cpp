@@ -309,6 +309,13 @@ TEST_F(IndexTest, TransformWithoutScriptCopiesTheValuesAndWithOneChangesNothing)
   EXPECT_EQ(mine->GetGenerated(), 9);
   EXPECT_EQ(mine->IsModified(theirs), 0);
 
+  // From a database system: a property by name is transformed, the member order only scripted.
+  theirs->SetUnique(0);
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Index Member Order", nullptr), NRVRC_OK);
+  EXPECT_NE(mine->IsUnique(), 0);
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Unique", nullptr), NRVRC_OK);
+  EXPECT_EQ(mine->IsUnique(), 0);
+
   CFVIndexMember* m1 = Member(mine, ca, 1);
   CFVIndexMember* m2 = Member(theirs, ca, 4);
   m2->SetSortOrder(1);
@@ -318,6 +325,8 @@ TEST_F(IndexTest, TransformWithoutScriptCopiesTheValuesAndWithOneChangesNothing)
   CFVUpdateScript* script = reinterpret_cast<CFVUpdateScript*>(&script);  // never read
   theirs->SetSortOrder(1);
   EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(mine->GetSortOrder(), 0);
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Sort Order", script), NRVRC_NOT_SUPPORTED);
   EXPECT_EQ(mine->GetSortOrder(), 0);
   EXPECT_EQ(m1->TransformTo(m2, nullptr, script), NRVRC_NOT_SUPPORTED);
   EXPECT_EQ(m1->GetSequence(), 1);

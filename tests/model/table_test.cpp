@@ -157,6 +157,26 @@ TEST_F(TableTest, IdentityGoesThroughTheTwinEntities) {
   EXPECT_EQ(name, "E");
 }
 
+TEST_F(TableTest, FromADatabaseSystemTheImagesAndNamesAreTaken) {
+  CFVDiagram* db = factory.CreateDiagram("DB", library, 0);
+  CFVEntity* dbEntity = Entity("E", 0, db);
+  CFVTable* dbTable = factory.CreateTable("E_TABLE", db, 0, CFVRepository::m_nTableClass);
+  dbTable->SetTwin(dbEntity);
+  table->SetImageFromDBMS(dbTable);
+  EXPECT_EQ(table->GetImage(), dbTable);
+  EXPECT_EQ(entity->GetImage(), dbEntity);
+  // "Column Order" is only scripted; another name is transformed; with a script nothing changes.
+  EXPECT_EQ(table->TransformToFromDBMS(dbTable, "Column Order", nullptr), NRVRC_OK);
+  EXPECT_STREQ(table->GetName(), "E");
+  auto* script = reinterpret_cast<CFVUpdateScript*>(&db);  // never read
+  EXPECT_EQ(table->TransformToFromDBMS(dbTable, "Name", script), NRVRC_NOT_SUPPORTED);
+  EXPECT_STREQ(table->GetName(), "E");
+  EXPECT_EQ(table->TransformToFromDBMS(dbTable, "Name", nullptr), NRVRC_OK);
+  EXPECT_STREQ(table->GetName(), "E_TABLE");
+  table->SetImageFromDBMS(nullptr);
+  EXPECT_EQ(entity->GetImage(), nullptr);
+}
+
 TEST_F(TableTest, OmittedByItsFlagOrItsHiddenEntity) {
   EXPECT_EQ(table->IsOmitted(), 0);
   table->SetFlag(CFVTable::kOmitted, 1);
