@@ -129,6 +129,7 @@ TEST_F(IndexTest, RowSetsDescribeTheIndexAndItsShownMembers) {
 
   RTM_HANDLE rows = 0, keys = 0;
   index->GetRtms(0, &rows, &keys, nullptr);
+  EXPECT_TRUE(TakeBoxes().empty());
   ASSERT_NE(rows, 0);
   EXPECT_STREQ(RtmGetTableName(rows), "Index");
   EXPECT_EQ(RtmGetRowCount(rows), 1u);
