@@ -123,6 +123,34 @@ TEST_F(TableTest, DeterminePKIndexLeavesAHeldOldIndexAliveAndReleasesTheKeyGroup
   EXPECT_EQ(IndexNames(), std::vector<std::string>{"XAK1"});
 }
 
+TEST_F(TableTest, AReplacingForeignKeyIndexLetsGoOfItsRelationshipWhichStays) {
+  CFVEntity* parent = Entity("P");
+  CFVRelationship* rel = Relationship(parent, entity, true);
+  IndexOn("PK", "Primary Key", true, {0, 1});
+  CFVIndex* fk = IndexOn("XIF1", "Foreign Key", true, {0, 1});
+  fk->SetTwin(rel);
+  table->DeterminePKIndex();
+  EXPECT_EQ(table->GetPKIndex(), fk);
+  EXPECT_EQ(fk->GetTwin(), nullptr);
+  EXPECT_EQ(rel->GetTwin(), nullptr);
+  EXPECT_EQ(rel->GetContext(), entity) << "the relationship stays in the model";
+}
+
+TEST_F(TableTest, TheDiagramLetsEveryTableChoose) {
+  CFVEntity* other = Entity("F");
+  CFVAttribute* fk1 = Attribute(other, "F1", true);
+  CFVTable* second = Table(other, "F");
+  CFVColumn* f1 = Column(second, fk1);
+  IndexOn("PK", "Primary Key", true, {0, 1});
+  CFVIndex* x = IndexOn("XAK1", "Alternate Key", true, {0, 1});
+  Member(Index(second, "PK", "Primary Key", true), f1, 1);
+  CFVIndex* y = Index(second, "XAK2", "Alternate Key", true);
+  Member(y, f1, 1);
+  diagram->DeterminePKIndexes();
+  EXPECT_EQ(table->GetPKIndex(), x);
+  EXPECT_EQ(second->GetPKIndex(), y);
+}
+
 TEST_F(TableTest, UpdateLogicalOrderFollowsThePKMembersUntilASequenceIsMissing) {
   CFVAttribute* k3 = Attribute(entity, "K3", true);
   CFVColumn* c3 = Column(table, k3);
