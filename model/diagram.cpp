@@ -14,6 +14,7 @@
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/table.h"
 #include "zovev/timer.h"
 
 CFVObject* CFVDiagram::m_pFirst = nullptr;
@@ -192,6 +193,12 @@ void CFVDiagram::DetermineRelTypes() {
        object = iterator->GetNext())
     if (auto* relationship = dynamic_cast<CFVRelationship*>(object)) relationship->DetermineRelType();
   delete iterator;
+}
+
+void CFVDiagram::DeterminePKIndexes() {
+  // Choosing an index never takes a table off the chain, so the chain is walked as it stands.
+  for (CFVObject* object = m_pFirstTable; object != nullptr; object = object->GetNextInContext())
+    if (auto* table = dynamic_cast<CFVTable*>(object)) table->DeterminePKIndex();
 }
 
 // ---- Containment ----
@@ -399,7 +406,10 @@ int DiagramStageOf(int classId) {
 }  // namespace
 
 CFVDiagramIterator::CFVDiagramIterator(CFVDiagram* diagram, uint16_t order) : CFVIterator(diagram, order) {
-  if (m_pClassFactory != nullptr) m_pEntityIterator = m_pClassFactory->CreateEntityIterator(nullptr, order);
+  if (m_pClassFactory != nullptr) {
+    m_pEntityIterator = m_pClassFactory->CreateEntityIterator(nullptr, order);
+    m_pTableIterator = m_pClassFactory->CreateTableIterator(nullptr, order);
+  }
   AddObject(this, sizeof(CFVDiagramIterator));
   CFVDiagramIterator::Initialize(m_nSelect);
 }
@@ -410,6 +420,8 @@ CFVDiagramIterator::~CFVDiagramIterator() {
   m_pChainIterator = nullptr;
   delete m_pEntityIterator;
   m_pEntityIterator = nullptr;
+  delete m_pTableIterator;
+  m_pTableIterator = nullptr;
   DeleteObject(this, sizeof(CFVDiagramIterator));
 }
 
@@ -424,15 +436,21 @@ void CFVDiagramIterator::Initialize(int select) {
   ResetStages();
   // A restarted walk gives back the entity the sub-iterator was walking.
   if (m_pEntityIterator != nullptr) m_pEntityIterator->IterateOver(nullptr);
+  if (m_pTableIterator != nullptr) m_pTableIterator->IterateOver(nullptr);
   if (select <= 0 || m_pObject == nullptr) return;
   if (CFVObject** anchor = StageAnchor(DiagramStageOf(select))) {
     SetChainWalk(anchor);
     return;
   }
-  // A class the entities hold: the entity chain, walked through the entity sub-iterator. The
-  // classes the table and subject-area iterators yield come with those iterators.
+  // A class the entities hold: the entity chain, walked through the entity sub-iterator; else
+  // one the tables hold, through the table sub-iterator. The classes the subject-area iterator
+  // yields come with that iterator.
   if (m_pEntityIterator != nullptr && m_pEntityIterator->Yields(static_cast<uint16_t>(select))) {
     SetChainWalk(StageAnchor(0), m_pEntityIterator);
+    return;
+  }
+  if (m_pTableIterator != nullptr && m_pTableIterator->Yields(static_cast<uint16_t>(select))) {
+    SetChainWalk(StageAnchor(1), m_pTableIterator);
     return;
   }
   SetNothing();
@@ -440,12 +458,14 @@ void CFVDiagramIterator::Initialize(int select) {
 
 int CFVDiagramIterator::Yields(uint16_t classId) {
   if (DiagramStageOf(classId) >= 0) return 1;
-  return m_pEntityIterator != nullptr && m_pEntityIterator->Yields(classId) ? 1 : 0;
+  if (m_pEntityIterator != nullptr && m_pEntityIterator->Yields(classId)) return 1;
+  return m_pTableIterator != nullptr && m_pTableIterator->Yields(classId) ? 1 : 0;
 }
 
 void CFVDiagramIterator::SetOrder(uint16_t order) {
   CFVIterator::SetOrder(order);
   if (m_pEntityIterator != nullptr) m_pEntityIterator->SetOrder(order);
+  if (m_pTableIterator != nullptr) m_pTableIterator->SetOrder(order);
 }
 
 CFVObject* CFVDiagramIterator::Get() {
@@ -459,12 +479,13 @@ CFVObject* CFVDiagramIterator::Get() {
     CFVObject* candidate = NextInStages(kDiagramStages);
     if (candidate == nullptr) return nullptr;
     const bool skipped = candidate->IsSkipped() && !WithSkipped();
-    // A skipped entity is passed over, but its contents are still walked; those of tables and
-    // subject areas come with their iterators.
-    if (m_nStage == 0 && m_pEntityIterator != nullptr) {
-      m_pEntityIterator->SetSelect(0);
-      m_pEntityIterator->IterateOver(candidate);
-      m_pActiveIterator = m_pEntityIterator;
+    // A skipped entity or table is passed over, but its contents are still walked; those of
+    // subject areas come with their iterator.
+    CFVIterator* contents = m_nStage == 0 ? m_pEntityIterator : m_nStage == 1 ? m_pTableIterator : nullptr;
+    if (contents != nullptr) {
+      contents->SetSelect(0);
+      contents->IterateOver(candidate);
+      m_pActiveIterator = contents;
     }
     if (!skipped) return candidate;
   }

@@ -72,6 +72,8 @@ class CFVDiagram : public CFVObject {
   // Lets every relationship determine its type from the keys it carries (only the dependency
   // form changes).
   void DetermineRelTypes();
+  // Lets every table, in the order of the table chain, choose its primary-key index.
+  void DeterminePKIndexes();
 
   void SetAsTemplate(int flag) { m_bTemplate = flag; }
   int IsTemplate() const { return m_bTemplate; }
@@ -153,7 +155,7 @@ class CFVDiagramIterator : public CFVIterator {
   void Initialize(int select) override;
   int Yields(uint16_t classId) override;
   CFVObject* Get() override;
-  // The entity sub-iterator takes the order too.
+  // The entity and table sub-iterators take the order too.
   void SetOrder(uint16_t order) override;
   const char* GetClassName() override { return "Diagram Iterator"; }
 
@@ -162,4 +164,6 @@ class CFVDiagramIterator : public CFVIterator {
 
   // Made with the iterator for no entity and pointed at each entity in turn; owned.
   CFVIterator* m_pEntityIterator = nullptr;
+  // The same for the tables.
+  CFVIterator* m_pTableIterator = nullptr;
 };

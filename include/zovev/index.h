@@ -67,7 +67,8 @@ class CFVIndex : public CFVObject {
   void SetSortOrder(int on) { SetBit(kDescending, on); }
   // The table (context) as a table; null when none.
   CFVTable* GetTable() const;
-  // The member count, kept by the members' constructors and destructors.
+  // Moves the member count; each member counts in its index from its construction until it
+  // leaves the chain or goes (CFVIndexMember::SetCountedIn).
   void AddMemberCount(int delta) { m_nMemberCount = static_cast<int16_t>(m_nMemberCount + delta); }
 
   // ---- Members ----
