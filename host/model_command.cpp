@@ -706,7 +706,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
     tables.push_back(std::move(built));
   }
-  for (BuiltTable& b : tables) b.table->DeterminePKIndex();  // LEAD-TMP
+  diagram->DeterminePKIndexes();
 
   for (CFVEntity* entity : entities) {
     out << "entity " << entity->GetName() << '\n';
