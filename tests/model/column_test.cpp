@@ -200,6 +200,41 @@ TEST_F(ColumnTest, IdentityFollowsTheAttributes) {
       EXPECT_EQ(seeker->FindMatch(context), seeker->FindMatchByWalk(context)) << seeker->GetName();
 }
 
+TEST_F(ColumnTest, AnUnifiedColumnShowsItsRepresentativesItem) {
+  CFVTable* table = Table("T");
+  CFVEntity* entity = Entity("E");
+  CFVAttribute* representative = Attribute(entity, "K");
+  CFVAttribute* unified = Attribute(entity, "K");
+  CFVColumn* shown = Column("K", table, nullptr);
+  CFVColumn* folded = Column("K2", table, nullptr);
+  CFVColumn* alone = Column("X", table, nullptr);
+  Twin(representative, shown);
+  Twin(unified, folded);
+  int item = 0, own = 0;
+  shown->SetNrvItem(&item);
+  EXPECT_EQ(folded->GetNrvItem(), nullptr) << "not unified";
+  unified->SetUnify(CFVAttribute::kUnified);
+  unified->SetUnificationTarget(representative);
+  EXPECT_EQ(folded->GetNrvItem(), &item);
+  folded->SetNrvItem(&own);
+  EXPECT_EQ(folded->GetNrvItem(), &own) << "its own item first";
+  EXPECT_EQ(alone->GetNrvItem(), nullptr);
+}
+
+TEST_F(ColumnTest, WithAScriptNothingIsChangedYet) {
+  CFVTable* table = Table("T");
+  CFVDomain* mine = DeepDomain("M", diagram);
+  CFVColumn* column = Column("C", table, mine);
+  CFVColumn* other = Column("O", table, DeepDomain("O", diagram));
+  other->SetSequence(7);
+  int placeholder = 0;
+  auto* script = reinterpret_cast<CFVUpdateScript*>(&placeholder);
+  EXPECT_EQ(column->TransformTo(other, nullptr, script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(column->TransformToFromDBMS(other, "Data Length", script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(column->GetSequence(), -1);
+  EXPECT_EQ(column->GetDomain(), mine);
+}
+
 TEST_F(ColumnTest, AgainstTheDatabaseTheAttributeGetsALocalDomain) {
   CFVDiagram* edited = factory.CreateDiagram("EDITED", library, 0);
   CFVDomain* shared = Domain("S", diagram);

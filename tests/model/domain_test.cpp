@@ -260,6 +260,62 @@ TEST_F(DomainTest, TransformWithoutScriptCopiesWhatIsNamed) {
   EXPECT_EQ(mine->IsModified(theirs), 1);
 }
 
+TEST_F(DomainTest, ModifiedWhenARawValueTheFieldNameTheParentOrTheOverrideDiffers) {
+  CFVDomain* top = Domain("TOP", library);
+  CFVDomain* mid = Domain("MID", library, top);
+  CFVDomain* otherMid = Domain("MID2", library, top);
+  CFVDomain* deep = Domain("DEEP", library, mid);
+  struct Case {
+    const char* what;
+    void (*change)(CFVDomain*);
+    int modified;
+  };
+  const Case cases[] = {
+      {"nothing", [](CFVDomain*) {}, 0},
+      {"data type", [](CFVDomain* d) { d->SetDataType(3); }, 1},
+      {"length", [](CFVDomain* d) { d->SetDataLength(8); }, 1},
+      {"precision", [](CFVDomain* d) { d->SetPrecision(-2); }, 1},
+      {"nulls", [](CFVDomain* d) { d->SetNullsAllowed(0); }, 1},
+      {"field name case", [](CFVDomain* d) { d->SetFieldName("fld"); }, 1},
+      {"override", [](CFVDomain* d) { d->SetDataTypeOverride("money"); }, 1},
+      {"name", [](CFVDomain* d) { d->SetName("OTHER"); }, 1},
+  };
+  for (const Case& c : cases) {
+    CFVDomain* a = Domain("D", library, mid);
+    CFVDomain* b = Domain("D", library, mid);
+    a->SetFieldName("FLD");
+    b->SetFieldName("FLD");
+    c.change(b);
+    EXPECT_EQ(a->IsModified(b), c.modified) << c.what;
+  }
+  // Parents: identical parents (two children of the root) count as the same; one missing differs.
+  CFVDomain* a = Domain("D", library, mid);
+  CFVDomain* b = Domain("D", library, otherMid);
+  EXPECT_EQ(a->IsModified(b), 0);
+  EXPECT_EQ(b->SetParent(deep), NRVRC_OK);
+  EXPECT_EQ(a->IsModified(b), 1);
+  EXPECT_EQ(b->SetParent(nullptr), NRVRC_OK);
+  EXPECT_EQ(a->IsModified(b), 1);
+}
+
+TEST_F(DomainTest, WithAScriptNothingIsChangedYet) {
+  CFVDomain* theirs = Domain("T", library);
+  theirs->SetDataLength(9);
+  CFVDomain* mine = Domain("M", library);
+  int placeholder = 0;
+  auto* script = reinterpret_cast<CFVUpdateScript*>(&placeholder);
+  EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Data Length", script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(mine->TransformToFromDBMS(nullptr, "Data Length", script), NRVRC_OK);
+  EXPECT_EQ(mine->GetDataLength(nullptr), 0);
+  EXPECT_STREQ(mine->GetName(), "M");
+  // Without one, the display format is left to its own update, the rest transformed.
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Domain Server Display Format", nullptr), NRVRC_OK);
+  EXPECT_EQ(mine->GetDataLength(nullptr), 0);
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Data Length", nullptr), NRVRC_OK);
+  EXPECT_EQ(mine->GetDataLength(nullptr), 9);
+}
+
 TEST_F(DomainTest, ParentDomainIsTakenAcrossContexts) {
   CFVDiagram* edited = factory.CreateDiagram("EDITED", library, 0);
   CFVDomain* sharedParent = Domain("SP", diagram, nullptr, 40);
