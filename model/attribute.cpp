@@ -15,7 +15,9 @@
 #include "property_values.h"
 #include "zovev/att_group.h"
 #include "zovev/class_factory.h"
+#include "zovev/column.h"
 #include "zovev/diagram.h"
+#include "zovev/domain.h"
 #include "zovev/entity.h"
 #include "zovev/message.h"
 #include "zovev/migrator.h"
@@ -154,13 +156,18 @@ void CFVAttribute::Clear() {
     // A group that no longer lists this attribute leaves the array all the same.
     if (!m_AttGroups.empty() && m_AttGroups.front() == group) m_AttGroups.erase(m_AttGroups.begin());
   }
-  // The local domain is released here (its SetLocalTo(null)) once domains exist.
+  if (CFVDomain* local = m_pLocalDomain) local->SetLocalTo(nullptr);
   m_pLocalDomain = nullptr;
   UnchainLogical();
   SetCarrierRel(nullptr);
   SetBaseAttribute(nullptr);
   m_nKeyFlags = 0;
   CFVObject::Clear();
+}
+
+CFVDomain* CFVAttribute::GetDomain() const {
+  auto* column = dynamic_cast<CFVColumn*>(GetTwin());
+  return column != nullptr ? column->GetDomain() : nullptr;
 }
 
 void CFVAttribute::DropFromContextChain() {
@@ -311,9 +318,15 @@ NRVCOMP CFVAttribute::CompareIdentity(CFVObject* other) {
   }
   if (b->IsForeignKey())
     return !IsDerived() && sameName && !Recursive(b->GetCarrierRel()) ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
-  // Attributes of derived entities compare the field names of their local domains once domains
-  // exist; until then their names, as every other attribute's.
-  if (!sameName) return NRVCOMP_DIFFERENT;
+  // Attributes of derived entities compare the field names of their local domains (none reads as
+  // an empty field name); every other attribute its name.
+  if (IsDerived()) {
+    const char* mineField = m_pLocalDomain != nullptr ? m_pLocalDomain->GetFieldName() : "";
+    const char* theirField = b->m_pLocalDomain != nullptr ? b->m_pLocalDomain->GetFieldName() : "";
+    if (std::strcmp(mineField, theirField) != 0) return NRVCOMP_DIFFERENT;
+  } else if (!sameName) {
+    return NRVCOMP_DIFFERENT;
+  }
   CFVObject* mine = GetContext();
   CFVObject* theirs = b->GetContext();
   if (mine == nullptr || theirs == nullptr) return mine == theirs ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;

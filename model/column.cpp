@@ -1,44 +1,51 @@
 // The column.
 #include "zovev/column.h"
 
+#include <cstring>
+
+#include "property_values.h"
+#include "platform/strings.h"
 #include "zovev/attribute.h"
+#include "zovev/class_factory.h"
 #include "zovev/domain.h"
 #include "zovev/repository.h"
 #include "zovev/table.h"
 
 CFVObject* CFVColumn::m_pFirst = nullptr;
 
+namespace {
+
+bool Wanted(const char* property, const char* wanted) { return property == nullptr || std::strcmp(property, wanted) == 0; }
+
+// Different domains: exactly one set, or both set and not identical.
+bool DomainsDiffer(CFVDomain* a, CFVDomain* b) {
+  if (a == nullptr || b == nullptr) return a != b;
+  return a->CompareIdentity(b) != NRVCOMP_IDENTICAL;
+}
+
+}  // namespace
+
 CFVColumn::CFVColumn(const char* name, CFVTable* table, CFVDomain* domain, uint32_t id, uint16_t classId)
     : CFVObject(classId, name, table, id) {
+  // A column is identical through its attribute, not only by id or name.
+  SetIdentityKeys(NRV_IDENTITY_WALK);
   JoinClassChain();
   SetDomain(domain);
   AddObject(this, sizeof(CFVColumn));
 }
+
 CFVColumn::CFVColumn(const char* name, CFVObject* context, uint32_t id, uint16_t classId)
     : CFVObject(classId, name, context, id) {
+  SetIdentityKeys(NRV_IDENTITY_WALK);
   JoinClassChain();
   AddObject(this, sizeof(CFVColumn));
 }
+
 CFVColumn::~CFVColumn() {
   SetDomain(nullptr);
   DeleteObject(this, sizeof(CFVColumn));
 }
-void CFVColumn::SetImageFromDBMS(CFVObject* image) { CFVObject::SetImageFromDBMS(image); }
-NRVRC CFVColumn::TransformToFromDBMS(CFVObject*, const char*, CFVUpdateScript*) { return NRVRC_OK; }
-NRVRC CFVColumn::TransformTo(CFVObject*, const char*, CFVUpdateScript*) { return NRVRC_OK; }
-NRVCOMP CFVColumn::CompareIdentity(CFVObject* other) { return CFVObject::CompareIdentity(other); }
-NRVCOMP CFVColumn::PostCompareVerify(CFVObject*, NRVCOMP result) { return result; }
-int CFVColumn::IsModified(CFVObject*) { return 0; }
-NRVRC CFVColumn::SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) {
-  return CFVObject::SetProperty(name, type, size, value);
-}
-NRVRC CFVColumn::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) {
-  return CFVObject::GetProperty(name, type, size, buffer);
-}
-void CFVColumn::GetScriptName(std::string& out, int bold, int withClass) { CFVObject::GetScriptName(out, bold, withClass); }
-int CFVColumn::IsOmitted() { return 0; }
-uint16_t CFVColumn::GetCreateOrder() { return 511; }
-void* CFVColumn::GetNrvItem() { return CFVObject::GetNrvItem(); }
+
 void CFVColumn::SetDomain(CFVDomain* domain) {
   if (domain == m_pDomain) return;
   if (domain != nullptr) domain->Use();
@@ -46,7 +53,178 @@ void CFVColumn::SetDomain(CFVDomain* domain) {
   m_pDomain = domain;
   if (old != nullptr) old->Drop();
 }
+
 CFVTable* CFVColumn::GetTable() const { return dynamic_cast<CFVTable*>(GetContext()); }
 CFVAttribute* CFVColumn::GetAttribute() const { return dynamic_cast<CFVAttribute*>(GetTwin()); }
-void CFVColumn::SetLastColName(const char*) {}
-int CFVColumn::IsDerived() { return 0; }
+
+void CFVColumn::SetLastColName(const char* name) {
+  if (name == nullptr) return;
+  m_strLastName = name;
+  m_bHasLastName = true;
+}
+
+int CFVColumn::IsDerived() {
+  CFVTable* table = GetTable();
+  return table != nullptr ? table->IsDerived() : 0;
+}
+
+// ---- Images and comparison ----
+
+void CFVColumn::SetImageFromDBMS(CFVObject* image) {
+  auto* other = dynamic_cast<CFVColumn*>(image);
+  if (CFVAttribute* attribute = GetAttribute()) attribute->SetImage(other != nullptr ? other->GetAttribute() : nullptr);
+  CFVObject::SetImageFromDBMS(image);
+}
+
+NRVCOMP CFVColumn::CompareIdentity(CFVObject* other) {
+  const NRVCOMP r = CFVObject::CompareIdentity(other);
+  if (r == NRVCOMP_DIFFERENT) return r;
+  auto* column = dynamic_cast<CFVColumn*>(other);
+  CFVAttribute* mine = GetAttribute();
+  CFVAttribute* theirs = column != nullptr ? column->GetAttribute() : nullptr;
+  if (mine == nullptr || theirs == nullptr) return r;
+  return mine->CompareIdentity(theirs);
+}
+
+NRVCOMP CFVColumn::PostCompareVerify(CFVObject* other, NRVCOMP result) {
+  auto* column = dynamic_cast<CFVColumn*>(other);
+  CFVAttribute* theirs = column != nullptr ? column->GetAttribute() : nullptr;
+  CFVObject* image = theirs != nullptr ? theirs->GetImage() : nullptr;
+  return image == GetAttribute() ? result : NRVCOMP_DIFFERENT;
+}
+
+int CFVColumn::IsModified(CFVObject* other) {
+  auto* column = dynamic_cast<CFVColumn*>(other);
+  if (column == nullptr) return 1;
+  return DomainsDiffer(m_pDomain, column->m_pDomain) || m_nSequence != column->m_nSequence ? 1 : 0;
+}
+
+// ---- Transformation ----
+
+NRVRC CFVColumn::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  // Updates come with the change scripts; with a script nothing is changed yet.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  auto* other = dynamic_cast<CFVColumn*>(target);
+  if (other == nullptr || other == this) return NRVRC_OK;
+  if (Wanted(property, "Domain") && DomainsDiffer(m_pDomain, other->m_pDomain)) {
+    CFVDomain* theirs = other->m_pDomain;
+    if (GetDiagram() != other->GetDiagram() || GetLibrary() != other->GetLibrary())
+      SetDomain(theirs != nullptr ? dynamic_cast<CFVDomain*>(theirs->GetImage()) : nullptr);
+    if (m_pDomain == nullptr && theirs != nullptr) {
+      const uint32_t handle = ReferenceObjFromId(theirs->GetId());
+      SetDomain(handle != 0 ? dynamic_cast<CFVDomain*>(LiveObject(handle)) : nullptr);
+    }
+  }
+  if (Wanted(property, "Sequence Number") && m_nSequence != other->m_nSequence) m_nSequence = other->m_nSequence;
+  return NRVRC_OK;
+}
+
+NRVRC CFVColumn::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  auto* other = dynamic_cast<CFVColumn*>(target);
+  if (m_pDomain == nullptr || other == nullptr || other->m_pDomain == nullptr) return NRVRC_OK;
+  // The steps that make updates come with the change scripts; with a script nothing changes yet.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  CFVDomain* domain = m_pDomain;
+  if (!domain->IsLocal() && m_pClassFactory != nullptr) {
+    // The attribute gets a local domain under the shared one; the column keeps the shared one.
+    CFVDomain* local = m_pClassFactory->CreateDomain(nullptr, GetDiagram(), 0);
+    if (local != nullptr) {
+      local->SetDomainType(CFVDomain::kLocal);
+      local->SetParent(domain);
+      local->SetLocalTo(GetAttribute());
+      domain = local;
+    }
+  }
+  domain->SetImage(other->m_pDomain);
+  other->m_pDomain->SetImage(domain);
+  domain->TransformToFromDBMS(other->m_pDomain, property, nullptr);
+  return NRVRC_OK;
+}
+
+// ---- Properties ----
+
+NRVRC CFVColumn::SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) {
+  if (name == nullptr || std::strcmp(name, "Domain") != 0) return CFVObject::SetProperty(name, type, size, value);
+  const uint32_t handle = IntegerFromPropertyBuffer(type, size, value);
+  if (handle == 0xFFFFFFFFu) return model_props::Refuse(NRVRC_BAD_VALUE, name, nullptr, 0);
+  CFVDomain* domain = nullptr;
+  if (handle != 0) {
+    CFVObject* object = LiveObject(handle);
+    domain = object != nullptr && object->GetClass() == static_cast<int16_t>(CFVRepository::m_nDomainClass)
+                 ? dynamic_cast<CFVDomain*>(object)
+                 : nullptr;
+    if (domain == nullptr) return model_props::Refuse(NRVRC_BAD_VALUE, name, nullptr, 0);
+  }
+  SetDomain(domain);
+  return NRVRC_OK;
+}
+
+NRVRC CFVColumn::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) {
+  if (name == nullptr || std::strcmp(name, "Domain") != 0) return CFVObject::GetProperty(name, type, size, buffer);
+  IntegerToPropertyBuffer(m_pDomain != nullptr ? m_pDomain->GetHandle() : 0, type, size, buffer);
+  return NRVRC_OK;
+}
+
+// ---- Names, omission, order and item ----
+
+void CFVColumn::GetScriptName(std::string& out, int bold, int withClass) {
+  out.clear();
+  const int derived = IsDerived();
+  if (withClass) {
+    if (derived) {
+      out += platform::LoadString(4001, "View");
+      out += ' ';
+    }
+    out += GetClassName();
+    out += ' ';
+  }
+  if (CFVTable* table = GetTable()) {
+    std::string tableName;
+    table->GetScriptName(tableName, bold, 0);
+    out += tableName;
+  }
+  out += '.';
+  if (bold) out += "{\\b";
+  CFVAttribute* attribute = GetAttribute();
+  const char* name = GetName();
+  if (*name == '\0' && m_pDomain != nullptr) name = m_pDomain->GetFieldName();
+  if (*name == '\0' && attribute != nullptr) name = attribute->GetName();
+  if (*name != '\0') {
+    out += name;
+  } else if (!derived) {
+    out += platform::LoadString(4003, "[unnamed]");
+  } else {
+    // A derived column is named by the first attribute up the chain that is not derived.
+    const char* found = nullptr;
+    for (CFVAttribute* a = attribute != nullptr ? attribute->GetParentAttribute() : nullptr; a != nullptr;
+         a = a->GetParentAttribute())
+      if (!a->IsDerived()) {
+        found = a->GetName();
+        break;
+      }
+    out += found != nullptr && *found != '\0' ? found : platform::LoadString(4003, "[unnamed]");
+  }
+  if (bold) out += "\\}";
+}
+
+int CFVColumn::IsOmitted() {
+  if (CFVTable* table = GetTable())
+    if (table->IsOmitted()) return 1;
+  CFVAttribute* attribute = GetAttribute();
+  return attribute != nullptr ? attribute->IsOmitted() : 0;
+}
+
+uint16_t CFVColumn::GetCreateOrder() {
+  if (m_pDomain == nullptr) return 511;
+  const uint16_t after = static_cast<uint16_t>(m_pDomain->GetCreateOrder() + 1);
+  return after > 511 ? after : 511;
+}
+
+void* CFVColumn::GetNrvItem() {
+  if (void* own = CFVObject::GetNrvItem()) return own;
+  CFVAttribute* attribute = GetAttribute();
+  if (attribute == nullptr || attribute->GetUnify() != CFVAttribute::kUnified) return nullptr;
+  CFVAttribute* representative = attribute->GetUnificationTarget();
+  CFVObject* column = representative != nullptr ? representative->GetTwin() : nullptr;
+  return column != nullptr && column != this ? column->GetNrvItem() : nullptr;
+}

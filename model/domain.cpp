@@ -1,53 +1,417 @@
 // The domain.
 #include "zovev/domain.h"
 
+#include <cstring>
+
+#include "dbi/server_proc.h"
+#include "property_values.h"
 #include "zovev/attribute.h"
+#include "zovev/column.h"
+#include "zovev/iterator.h"
 #include "zovev/repository.h"
 
 CFVObject* CFVDomain::m_pFirst = nullptr;
 uint16_t CFVDomain::m_nMergeOption = 0;
 
+namespace {
+
+constexpr int32_t kIn = NRV_PARAM_NUMBER;
+constexpr int32_t kInOut = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
+
+// Names of the physical properties whose character codes read as 'N' and 'Y'.
+bool IsFlagProperty(const char* name) {
+  static const char* const kNames[] = {"Physical Only",          "Domain Read Only",     "Domain Bitmap",
+                                       "Domain Visibility Flag", "Domain Empty Is Null", "Domain Required"};
+  if (name == nullptr) return false;
+  for (const char* flag : kNames)
+    if (std::strcmp(name, flag) == 0) return true;
+  return false;
+}
+
+bool Differ(const char* a, const char* b) { return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "") != 0; }
+
+// Whether property (null: every one) names wanted.
+bool Wanted(const char* property, const char* wanted) { return property == nullptr || std::strcmp(property, wanted) == 0; }
+
+// Identical parents: both none, or both set and identical.
+bool SameParent(CFVDomain* a, CFVDomain* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->CompareIdentity(b) == NRVCOMP_IDENTICAL;
+}
+
+}  // namespace
+
 CFVDomain::CFVDomain(const char* name, CFVObject* context, uint32_t id)
     : CFVObject(CFVRepository::m_nDomainClass, name, context, id) {
+  // Domains are identical through their place in the tree, not only by id or name.
+  SetIdentityKeys(NRV_IDENTITY_WALK);
   JoinClassChain();
+  m_nDomainType = context != nullptr && context->GetClass() == static_cast<int16_t>(CFVRepository::m_nDiagramClass)
+                      ? kLocal
+                      : kShared;
   InitializePhysicalPropCache();
+  CFVDomain::Clear();
   AddObject(this, sizeof(CFVDomain));
 }
+
 CFVDomain::~CFVDomain() {
-  Clear();
+  CFVDomain::Clear();
   DeleteObject(this, sizeof(CFVDomain));
 }
-void CFVDomain::Clear() { CFVObject::Clear(); }
-NRVRC CFVDomain::TransformToFromDBMS(CFVObject*, const char*, CFVUpdateScript*) { return NRVRC_OK; }
+
+void CFVDomain::Clear() {
+  SetLocalTo(nullptr);
+  SetParent(nullptr);
+  m_nDataType = -1;
+  m_nDataLength = -1;
+  m_nPrecision = 0;
+  m_nNullsAllowed = kNullsUnset;
+  m_bOverride = 0;
+  m_strOverride = "";
+  CFVObject::Clear();
+}
+
+// ---- Inherited values ----
+
+int16_t CFVDomain::GetDataType(int* inherited) {
+  if (inherited != nullptr) *inherited = 0;
+  if (m_nDataType >= 0) return m_nDataType;
+  for (CFVDomain* d = m_pParent; d != nullptr; d = d->m_pParent)
+    if (d->m_nDataType >= 0) {
+      if (inherited != nullptr) *inherited = 1;
+      return d->m_nDataType;
+    }
+  return 0;
+}
+
+int16_t CFVDomain::GetDataLength(int* inherited) {
+  if (inherited != nullptr) *inherited = 0;
+  if (m_nDataLength >= 0) return m_nDataLength;
+  for (CFVDomain* d = m_pParent; d != nullptr; d = d->m_pParent)
+    if (d->m_nDataLength >= 0) {
+      if (inherited != nullptr) *inherited = 1;
+      return d->m_nDataLength;
+    }
+  return 0;
+}
+
+int16_t CFVDomain::GetPrecision(int* inherited) {
+  if (inherited != nullptr) *inherited = 0;
+  if (m_nPrecision != kPrecisionUnset) return m_nPrecision;
+  for (CFVDomain* d = m_pParent; d != nullptr; d = d->m_pParent)
+    if (d->m_nPrecision != kPrecisionUnset) {
+      if (inherited != nullptr) *inherited = 1;
+      return d->m_nPrecision;
+    }
+  return 0;
+}
+
+uint16_t CFVDomain::AreNullsAllowed(int* inherited) {
+  if (inherited != nullptr) *inherited = 0;
+  if (m_nNullsAllowed != kNullsUnset) return m_nNullsAllowed;
+  for (CFVDomain* d = m_pParent; d != nullptr; d = d->m_pParent)
+    if (d->m_nNullsAllowed != kNullsUnset) {
+      if (inherited != nullptr) *inherited = 1;
+      return d->m_nNullsAllowed;
+    }
+  return kNullsUnset;
+}
+
+// ---- Texts, override and descriptor ----
+
+void CFVDomain::SetFieldName(const char* name) { m_strFieldName = name != nullptr ? name : ""; }
+
+void CFVDomain::SetDataTypeOverride(const char* text) {
+  m_strOverride = text != nullptr ? text : "";
+  m_strOverride.Trim(1, 1);
+  m_bOverride = m_strOverride.c_str()[0] != '\0' ? 1 : 0;
+}
+
+void CFVDomain::EncodeDomainDatatype(const char* text, CFVObject* object) {
+  if (m_pCurrentRepository == nullptr) return;
+  uint16_t type = 0;
+  uint16_t length = 0;
+  int16_t scale = 0;
+  std::string rest;
+  m_pCurrentRepository->EncodeDataType(object != nullptr ? object->GetDBMSId() : 0, text, type, length, scale, rest);
+  SetDataType(static_cast<int16_t>(type));
+  SetDataLength(static_cast<int16_t>(length));
+  SetPrecision(scale);
+  SetDataTypeOverride(rest.c_str());
+}
+
+void CFVDomain::GetDescriptor(std::string& out) {
+  CFVObject* owner = GetDiagram();
+  if (owner == nullptr) owner = GetLibrary();
+  if (owner == nullptr) {
+    out = "[unknown]";
+    return;
+  }
+  GetDescriptor(owner->GetDBMSId(), out);
+}
+
+void CFVDomain::GetDescriptor(uint16_t dbmsId, std::string& out) {
+  out.clear();
+  if (m_pCurrentRepository == nullptr) return;
+  m_pCurrentRepository->DecodeDataType(dbmsId, static_cast<uint16_t>(m_nDataType), static_cast<uint16_t>(m_nDataLength),
+                                       m_nPrecision, GetDataTypeOverride(), out);
+}
+
+void CFVDomain::GetPhysicalPropString(int index, std::string& out) {
+  CFVObject::GetPhysicalPropString(index, out);
+  if (m_pCurrentRepository == nullptr || (out != "78" && out != "89")) return;
+  const char* name = nullptr;
+  uint16_t systemId = 0;
+  int isNumber = 0, isString = 0, isObject = 0;
+  uint16_t valueClass = 0;
+  if (!m_pCurrentRepository->GetPhysicalPropInfo(GetPhysicalPropId(index), name, systemId, isNumber, isString, isObject,
+                                                 valueClass))
+    return;
+  if (IsFlagProperty(name)) out = out == "78" ? "'N'" : "'Y'";
+}
+
+int CFVDomain::IsUdd() {
+  const int i = FindPhysicalProp("Generate as user datatype", 0);
+  if (i < 0 || GetPhysicalPropValueCount(i) < 1) return 0;
+  return GetPhysicalPropValue(i, 0).lValue != 0 ? 1 : 0;
+}
+
+// ---- Tree and owner ----
+
+void CFVDomain::SetLocalTo(CFVAttribute* attribute) {
+  if (attribute == m_pLocalTo) {
+    if (attribute != nullptr) attribute->SetLocalDomain(this);
+    return;
+  }
+  if (attribute != nullptr) attribute->Use();
+  CFVAttribute* old = m_pLocalTo;
+  m_pLocalTo = attribute;
+  if (attribute != nullptr) attribute->SetLocalDomain(this);
+  if (old != nullptr) {
+    if (old->GetLocalDomain() == this) old->SetLocalDomain(nullptr);
+    old->Drop();
+  }
+}
+
+NRVRC CFVDomain::SetParent(CFVDomain* parent) {
+  // A parent at or below this domain would close the chain into a loop.
+  for (CFVDomain* d = parent; d != nullptr; d = d->m_pParent)
+    if (d == this) {
+      ReportError(NRVRC_INTERNAL, 16, "Internal error: domain %s cannot take %s as its parent domain",
+                  NameOrUnnamed().c_str(), parent->NameOrUnnamed().c_str());
+      return NRVRC_INTERNAL;
+    }
+  if (parent == m_pParent) return NRVRC_OK;
+  if (parent != nullptr) parent->Use();
+  CFVDomain* old = m_pParent;
+  m_pParent = parent;
+  if (old != nullptr) old->Drop();
+  return NRVRC_OK;
+}
+
+uint16_t CFVDomain::GetCreateOrder() {
+  uint16_t order = 509;
+  for (CFVDomain* d = m_pParent; d != nullptr; d = d->m_pParent) ++order;
+  return order;
+}
+
+uint16_t CFVDomain::GetCurrentMergeOption() {
+  return m_pLocalTo == nullptr ? m_nMergeOption : CFVObject::GetCurrentMergeOption();
+}
+
+// ---- Properties ----
+
+NRVRC CFVDomain::SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) {
+  if (name == nullptr || std::strcmp(name, "Parent Domain") != 0) return CFVObject::SetProperty(name, type, size, value);
+  const uint32_t handle = IntegerFromPropertyBuffer(type, size, value);
+  if (handle == 0xFFFFFFFFu) return model_props::Refuse(NRVRC_BAD_VALUE, name, nullptr, 0);
+  CFVDomain* parent = nullptr;
+  if (handle != 0) {
+    CFVObject* object = LiveObject(handle);
+    parent = object != nullptr && object->GetClass() == static_cast<int16_t>(CFVRepository::m_nDomainClass)
+                 ? dynamic_cast<CFVDomain*>(object)
+                 : nullptr;
+    if (parent == nullptr) return model_props::Refuse(NRVRC_BAD_VALUE, name, nullptr, 0);
+  }
+  // A parent at or below this domain would close the chain into a loop.
+  for (CFVDomain* d = parent; d != nullptr; d = d->m_pParent)
+    if (d == this) return model_props::Refuse(NRVRC_BAD_VALUE, name, nullptr, 0);
+  return SetParent(parent);
+}
+
+NRVRC CFVDomain::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) {
+  if (name == nullptr || std::strcmp(name, "Parent Domain") != 0) return CFVObject::GetProperty(name, type, size, buffer);
+  IntegerToPropertyBuffer(m_pParent != nullptr ? m_pParent->GetHandle() : 0, type, size, buffer);
+  return NRVRC_OK;
+}
+
+// ---- Names and omission ----
+
+void CFVDomain::GetScriptName(std::string& out, int bold, int withClass) {
+  out.clear();
+  if (m_pLocalTo != nullptr) {
+    std::string owner;
+    CFVObject* column = m_pLocalTo->GetTwin();
+    if (column != nullptr)
+      column->GetScriptName(owner, bold, withClass);
+    else
+      m_pLocalTo->GetScriptName(owner, bold, withClass);
+    if (withClass) {
+      out += GetClassName();
+      out += ' ';
+    }
+    out += owner;
+    return;
+  }
+  if (withClass) {
+    out += GetClassName();
+    out += ' ';
+  }
+  if (bold) out += "{\\b";
+  if (*GetName() != '\0') {
+    out += GetName();
+  } else {
+    std::string descriptor;
+    GetDescriptor(descriptor);
+    out += descriptor;
+  }
+  if (bold) out += "\\}";
+}
+
+int CFVDomain::IsOmitted() {
+  CFVObject* diagram = GetContext();
+  if (diagram == nullptr || diagram->GetClass() != static_cast<int16_t>(CFVRepository::m_nDiagramClass)) return 0;
+  CFVIterator* iterator = diagram->GetIterator(0);
+  if (iterator == nullptr) return 1;
+  int omitted = 1;
+  for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nColumnClass); object != nullptr && omitted;
+       object = iterator->GetNext()) {
+    auto* column = dynamic_cast<CFVColumn*>(object);
+    if (column == nullptr || column->IsOmitted()) continue;
+    for (CFVDomain* d = column->GetDomain(); d != nullptr; d = d->m_pParent)
+      if (d == this) {
+        omitted = 0;
+        break;
+      }
+  }
+  delete iterator;
+  return omitted;
+}
+
+// ---- Comparison ----
+
+CFVObject* CFVDomain::FindMatch(CFVObject* context) {
+  if (m_pLocalTo != nullptr && GetContext() == context) return nullptr;
+  return CFVObject::FindMatch(context);
+}
+
+NRVCOMP CFVDomain::CompareIdentity(CFVObject* other) {
+  NRVCOMP r = CFVObject::CompareIdentity(other);
+  auto* domain = dynamic_cast<CFVDomain*>(other);
+  if (other == nullptr || other->GetClass() != GetClass() || domain == nullptr) return r;
+  if (m_pLocalTo != nullptr && r == NRVCOMP_IDENTICAL) r = NRVCOMP_UNDECIDED;
+  // The roots, and the domains right below roots, are the same by their place in the tree.
+  if (m_pLocalTo == nullptr && r != NRVCOMP_IDENTICAL) {
+    if (m_pParent == nullptr && domain->m_pParent == nullptr) return NRVCOMP_IDENTICAL;
+    if (m_pParent != nullptr && domain->m_pParent != nullptr && m_pParent->m_pParent == nullptr &&
+        domain->m_pParent->m_pParent == nullptr)
+      return NRVCOMP_IDENTICAL;
+  }
+  if (r != NRVCOMP_UNDECIDED) return r;
+  if (m_pLocalTo != nullptr && domain->m_pLocalTo != nullptr) return m_pLocalTo->CompareIdentity(domain->m_pLocalTo);
+  if (m_pLocalTo == nullptr && domain->m_pLocalTo == nullptr)
+    return std::strcmp(GetName(), other->GetName()) == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
+  return NRVCOMP_DIFFERENT;
+}
+
+NRVCOMP CFVDomain::PostCompareVerify(CFVObject* other, NRVCOMP result) {
+  if (m_pLocalTo == nullptr) return result;
+  auto* domain = dynamic_cast<CFVDomain*>(other);
+  CFVAttribute* theirs = domain != nullptr ? domain->m_pLocalTo : nullptr;
+  if (theirs == nullptr || theirs->GetImage() != m_pLocalTo) return NRVCOMP_DIFFERENT;
+  CFVObject* theirColumn = theirs->GetTwin();
+  CFVObject* theirImage = theirColumn != nullptr ? theirColumn->GetImage() : nullptr;
+  if (theirImage != m_pLocalTo->GetTwin()) return NRVCOMP_DIFFERENT;
+  return result;
+}
+
+int CFVDomain::IsModified(CFVObject* other) {
+  auto* domain = dynamic_cast<CFVDomain*>(other);
+  if (domain == nullptr) return 1;
+  if (m_nDataType != domain->m_nDataType || m_nDataLength != domain->m_nDataLength ||
+      m_nPrecision != domain->m_nPrecision || m_nNullsAllowed != domain->m_nNullsAllowed)
+    return 1;
+  if (std::strcmp(m_strFieldName.c_str(), domain->m_strFieldName.c_str()) != 0) return 1;
+  if (!SameParent(m_pParent, domain->m_pParent)) return 1;
+  if (m_bOverride != domain->m_bOverride) return 1;
+  if (m_bOverride && std::strcmp(m_strOverride.c_str(), domain->m_strOverride.c_str()) != 0) return 1;
+  return CFVObject::IsModified(other);
+}
+
+// ---- Transformation ----
+
 NRVRC CFVDomain::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  // Updates come with the change scripts; with a script nothing is changed yet.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  auto* other = dynamic_cast<CFVDomain*>(target);
+  if (other == nullptr) return CFVObject::TransformTo(target, property, script);
+  if (other == this) return NRVRC_OK;
+  if (Wanted(property, "Data Type") && m_nDataType != other->m_nDataType) m_nDataType = other->m_nDataType;
+  if (Wanted(property, "Data Length") && m_nDataLength != other->m_nDataLength) m_nDataLength = other->m_nDataLength;
+  if (Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision) m_nPrecision = other->m_nPrecision;
+  if ((Wanted(property, "Nulls Allowed") || Wanted(property, "Null Option")) &&
+      m_nNullsAllowed != other->m_nNullsAllowed)
+    m_nNullsAllowed = other->m_nNullsAllowed;
+  if (Wanted(property, "Field Name") && Differ(m_strFieldName.c_str(), other->m_strFieldName.c_str()))
+    m_strFieldName = other->m_strFieldName.c_str();
+  if (Wanted(property, "Data Type Override") &&
+      (m_bOverride != other->m_bOverride ||
+       (m_bOverride && Differ(m_strOverride.c_str(), other->m_strOverride.c_str())))) {
+    m_bOverride = other->m_bOverride;
+    m_strOverride = other->m_strOverride.c_str();
+  }
+  if (Wanted(property, "Parent Domain") && !SameParent(m_pParent, other->m_pParent)) {
+    CFVDomain* parent = nullptr;
+    if (CFVDomain* theirs = other->m_pParent) {
+      if (GetContext() == other->GetContext()) {
+        parent = theirs;
+      } else {
+        parent = dynamic_cast<CFVDomain*>(theirs->GetImage());
+        if (parent == nullptr) {
+          const uint32_t handle = ReferenceObjFromId(theirs->GetId());
+          parent = handle != 0 ? dynamic_cast<CFVDomain*>(LiveObject(handle)) : nullptr;
+        }
+      }
+    }
+    SetParent(parent);
+  }
   return CFVObject::TransformTo(target, property, script);
 }
-CFVObject* CFVDomain::FindMatch(CFVObject* context) { return CFVObject::FindMatch(context); }
-NRVCOMP CFVDomain::CompareIdentity(CFVObject* other) { return CFVObject::CompareIdentity(other); }
-NRVCOMP CFVDomain::PostCompareVerify(CFVObject*, NRVCOMP result) { return result; }
-int CFVDomain::IsModified(CFVObject* other) { return CFVObject::IsModified(other); }
-void CFVDomain::GetPhysicalPropString(int index, std::string& out) { CFVObject::GetPhysicalPropString(index, out); }
-int CFVDomain::HasPermission(uint16_t action, CFVUpdate* update) { return CFVObject::HasPermission(action, update); }
-int CFVDomain::CheckDependentObjects() { return 0; }
-NRVRC CFVDomain::SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) {
-  return CFVObject::SetProperty(name, type, size, value);
+
+NRVRC CFVDomain::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  if (target == nullptr) return NRVRC_OK;
+  // Everything here beyond the plain transformation makes updates, which come with the change
+  // scripts; with a script nothing is changed yet.
+  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
+  if (property != nullptr && std::strcmp(property, "Domain Server Display Format") == 0) return NRVRC_OK;
+  TransformTo(target, property, nullptr);
+  return NRVRC_OK;
 }
-NRVRC CFVDomain::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) {
-  return CFVObject::GetProperty(name, type, size, buffer);
+
+// ---- Permissions and dependencies ----
+
+int CFVDomain::HasPermission(uint16_t action, CFVUpdate* update) {
+  // Changing a local domain is changing a property of its attribute.
+  if (m_pLocalTo != nullptr) return m_pLocalTo->HasPermission(CFVRepository::m_nDoSetProperty, nullptr);
+  (void)update;
+  return CFVObject::HasPermission(action, nullptr);
 }
-void CFVDomain::GetScriptName(std::string& out, int bold, int withClass) { CFVObject::GetScriptName(out, bold, withClass); }
-int CFVDomain::IsOmitted() { return 0; }
-uint16_t CFVDomain::GetCreateOrder() { return 509; }
-uint16_t CFVDomain::GetCurrentMergeOption() { return m_nMergeOption; }
-void CFVDomain::SetFieldName(const char* name) { m_strFieldName = name; }
-int16_t CFVDomain::GetDataType(int*) { return m_nDataType; }
-int16_t CFVDomain::GetDataLength(int*) { return m_nDataLength; }
-int16_t CFVDomain::GetPrecision(int*) { return m_nPrecision; }
-uint16_t CFVDomain::AreNullsAllowed(int*) { return m_nNullsAllowed; }
-void CFVDomain::SetDataTypeOverride(const char*) {}
-void CFVDomain::EncodeDomainDatatype(const char*, CFVObject*) {}
-void CFVDomain::GetDescriptor(std::string& out) { out = "[unknown]"; }
-void CFVDomain::GetDescriptor(uint16_t, std::string& out) { out.clear(); }
-void CFVDomain::SetLocalTo(CFVAttribute*) {}
-NRVRC CFVDomain::SetParent(CFVDomain*) { return NRVRC_OK; }
-int CFVDomain::IsUdd() { return 0; }
+
+int CFVDomain::CheckDependentObjects() {
+  int32_t id = static_cast<int32_t>(GetId());
+  int16_t count = 0;
+  const NRVRC rc = ServerCall("nrv_domain_dependencies", nullptr, 2, kIn, &id, 4, kInOut, &count, 2);
+  // A question that failed cannot clear the domain for deletion; its message stands.
+  if (rc != NRVRC_OK) return 1;
+  return count != 0 ? 1 : 0;
+}

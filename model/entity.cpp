@@ -9,9 +9,12 @@
 #include "platform/strings.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
 #include "zovev/diagram.h"
 #include "zovev/relationship.h"
 #include "zovev/repository.h"
+#include "zovev/table.h"
 
 CFVObject* CFVEntity::m_pFirst = nullptr;
 uint16_t CFVEntity::m_nMergeOption = 0;
@@ -63,7 +66,9 @@ void CFVEntity::SetFlag(uint16_t flags, int on) {
     m_nEntityFlags = static_cast<uint16_t>(m_nEntityFlags | flags);
   else
     m_nEntityFlags = static_cast<uint16_t>(m_nEntityFlags & ~flags);
-  // Exactly the omitted bit is mirrored to the table twin's flag once tables exist.
+  // Exactly the omitted bit is mirrored to the table twin's flag.
+  if (flags & 0x1)
+    if (auto* table = dynamic_cast<CFVTable*>(GetTwin())) table->SetFlag(0x1, on);
 }
 
 void CFVEntity::SetVisible(int on) {
@@ -141,6 +146,55 @@ CFVObject* CFVEntity::FindRelationshipColumn(CFVRelationship* relationship, cons
   return nullptr;
 }
 
+void CFVEntity::MigrateDuplicateKey(CFVRelationship* relationship, CFVAttribute* attribute,
+                                    CFVUpdateScript* /*firstScript*/, CFVUpdateScript* /*secondScript*/) {
+  if (relationship == nullptr || attribute == nullptr || m_pClassFactory == nullptr) return;
+  CFVEntity* child = relationship->GetChild();
+  const char* name = attribute->GetName();
+  if (child == nullptr || name == nullptr || *name == '\0') return;
+  CFVAttribute* same = nullptr;
+  for (CFVObject* object = child->m_pFirstAttribute; object != nullptr; object = object->GetNextInContext()) {
+    auto* candidate = dynamic_cast<CFVAttribute*>(object);
+    if (candidate != nullptr && candidate != attribute && std::strcmp(candidate->GetName(), name) == 0) {
+      same = candidate;
+      break;
+    }
+  }
+  if (same == nullptr) return;
+  // The copy needs the existing attribute's column and domain, and a table to put its column in.
+  auto* sameColumn = dynamic_cast<CFVColumn*>(same->GetTwin());
+  CFVDomain* sameDomain = sameColumn != nullptr ? sameColumn->GetDomain() : nullptr;
+  auto* table = dynamic_cast<CFVTable*>(child->GetTwin());
+  if (sameDomain == nullptr || table == nullptr) return;
+
+  CFVAttribute* copy = m_pClassFactory->CreateAttribute(same->GetName(), child, 0);
+  if (copy == nullptr) return;
+  CFVDomain* local = m_pClassFactory->CreateDomain(nullptr, sameDomain->GetContext(), 0);
+  if (local != nullptr) {
+    local->SetDomainType(CFVDomain::kLocal);
+    local->SetParent(sameDomain->GetParent());
+    local->SetLocalTo(copy);
+  }
+  CFVColumn* column =
+      m_pClassFactory->CreateColumn(sameColumn->GetName(), table, local, 0, CFVRepository::m_nColumnClass);
+  if (column != nullptr) {
+    copy->SetTwin(column);
+    column->SetTwin(copy);
+  }
+  if (local != nullptr) local->SetFieldName(sameColumn->GetName());
+
+  copy->TransformTo(same, nullptr, nullptr);
+  copy->SetCarrierRel(nullptr);
+  copy->SetParentAttribute(nullptr);
+  if (column != nullptr) column->TransformTo(sameColumn, nullptr, nullptr);
+  if (CFVDomain* copyDomain = copy->GetDomain()) copyDomain->TransformTo(sameDomain, nullptr, nullptr);
+
+  copy->SetCarrierRel(relationship);
+  attribute->MakeChild(copy);
+  const uint16_t idType = CFVRepository::m_nIdRelType;
+  copy->SetPrimary(idType != 0 && relationship->GetType() == idType ? 1 : 0);
+}
+
 // ---- Naming and identity ----
 
 void CFVEntity::GetScriptName(std::string& out, int bold, int withClass) {
@@ -185,8 +239,7 @@ NRVCOMP CFVEntity::ComparePhysicalIdentity(CFVObject* other) {
   CFVObject* table = GetTwin();
   CFVObject* otherTable = entity != nullptr ? entity->GetTwin() : nullptr;
   if (table == nullptr || otherTable == nullptr) return NRVCOMP_DIFFERENT;
-  // The tables decide. Until the table class exists a twin is a plain object, whose own rule
-  // answers 1; the table's rule (derived flags, then names without regard to case) comes with it.
+  // The tables decide (derived flags, then names without regard to case).
   return table->ComparePhysicalIdentity(otherTable) == NRVCOMP_IDENTICAL ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
 }
 

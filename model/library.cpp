@@ -7,6 +7,7 @@
 
 #include "property_values.h"
 #include "zovev/class_factory.h"
+#include "zovev/domain.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
 
@@ -136,6 +137,25 @@ CFVObject* CFVLibrary::FindNamedDomain(const char* name) {
     }
   }
   delete iterator;
+  return found;
+}
+
+CFVDomain* CFVLibrary::GetDefaultDomain() {
+  if (CFVRepository::m_nDomainClass == 0) return nullptr;
+  CFVIterator* iterator = GetIterator(0);
+  if (iterator == nullptr) return nullptr;
+  CFVDomain* found = nullptr;
+  for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nDomainClass); object != nullptr;
+       object = iterator->GetNext()) {
+    auto* domain = dynamic_cast<CFVDomain*>(object);
+    if (domain != nullptr && domain->GetParent() != nullptr) {
+      found = domain;
+      break;
+    }
+  }
+  delete iterator;
+  while (found != nullptr && found->GetParent() != nullptr && found->GetParent()->GetParent() != nullptr)
+    found = found->GetParent();
   return found;
 }
 

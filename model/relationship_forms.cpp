@@ -6,6 +6,7 @@
 
 #include "property_values.h"
 #include "zovev/attribute.h"
+#include "zovev/domain.h"
 #include "zovev/entity.h"
 #include "zovev/iterator.h"
 #include "zovev/message.h"
@@ -40,9 +41,11 @@ std::string Trimmed(const std::string& text) {
 }
 
 // Whether the attribute's column twin has a domain whose own nulls-allowed value is 0 (not the
-// value it inherits). Hook: columns and domains come with the physical model, and until then no
-// attribute has a column to read, so no carried attribute makes the nulls flag 1.
-bool HasNotNullColumn(CFVAttribute* /*attribute*/) { return false; }
+// value it inherits).
+bool HasNotNullColumn(CFVAttribute* attribute) {
+  CFVDomain* domain = attribute != nullptr ? attribute->GetDomain() : nullptr;
+  return domain != nullptr && domain->GetNullsAllowed() == 0;
+}
 
 // Shows the message, then enters it in the event log.
 void Report(CMessage* message) {

@@ -136,6 +136,8 @@ class CFVAttribute : public CFVObject {
   // Enrolment and removal belong to the key groups, which keep this array in step.
   std::vector<CFVAttGroup*>& AttGroupArray() { return m_AttGroups; }
   CFVDomain* GetLocalDomain() const { return m_pLocalDomain; }
+  // The domain of the column twin; null without a twin or when the column has no domain.
+  CFVDomain* GetDomain() const;
   void SetLocalDomain(CFVDomain* domain) { m_pLocalDomain = domain; }
   static CFVObject* GetFirstInClass() { return m_pFirst; }
   // The subtype relationships that hold a use on this attribute as their discriminator, kept by

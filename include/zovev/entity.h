@@ -80,8 +80,13 @@ class CFVEntity : public CFVObject {
   // The column twin, named name without regard to case, of an attribute carried by relationship;
   // attributes without a twin are passed over.
   CFVObject* FindRelationshipColumn(CFVRelationship* relationship, const char* name);
-  // The copy of a migrated key for a child that already has an attribute of its name
-  // (MigrateDuplicateKey) comes with the columns and domains of the physical model.
+  // When relationship migrates attribute into a child that already has an attribute D of its
+  // name, makes a copy of D carried by relationship as attribute's migration child, with a new
+  // column (of the child's table) under a new local domain. Nothing is made when no child
+  // attribute bears the name, D has no column or its column no domain, or the child no table.
+  // The script actions for the new objects come with the change scripts.
+  void MigrateDuplicateKey(CFVRelationship* relationship, CFVAttribute* attribute, CFVUpdateScript* firstScript,
+                           CFVUpdateScript* secondScript);
 
   // ---- Attribute groups ----
   // The first group of the type named whose name is name exactly (any name for null); null for

@@ -47,7 +47,9 @@ class CFVLibrary : public CFVObject {
   CFVUpdateScript* GetDeferredDeletes() const { return m_pDeferredDeletes; }
   // The library's domain named exactly name (case counts); null when none or for a null name.
   CFVObject* FindNamedDomain(const char* name);
-  // GetDefaultDomain climbs the domains' parent links and comes with the domain class.
+  // The domain right below the root of the first domain (in the library's walk) that has a
+  // parent; null when no domain has one.
+  CFVDomain* GetDefaultDomain();
 
  private:
   uint16_t m_nDBMSId = 0;
