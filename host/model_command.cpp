@@ -483,6 +483,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     err << "norva model: out of memory\n";
     return 1;
   }
+  // The library's data types are those of the repository's own DBMS.
+  char dbms[] = "PostgreSQL";
+  hold.library->SetProperty("DBMS", NRV_DT_STRING, sizeof dbms, dbms);
   // The library's domains, built from the end of the file like the rest (below), then their
   // parents and data types.
   std::unordered_map<std::string, CFVDomain*> domains;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chained_table.h"
+#include "domain_column_fixture.h"
 #include "zovev/column.h"
 #include "zovev/domain.h"
 #include "zovev/table.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model_fixture.h"
+#include "domain_column_fixture.h"
 #include "scripted_fixture.h"
 #include "zovev/column.h"
 #include "zovev/domain.h"
@@ -19,19 +19,8 @@ using testing::ElementsAre;
 
 namespace {
 
-class DomainTest : public model_test::ModelFixture {
+class DomainTest : public model_test::PhysicalModelFixture {
  protected:
-  CFVDomain* Domain(const char* name, CFVObject* context, CFVDomain* parent = nullptr, uint32_t id = 0) {
-    CFVDomain* domain = factory.CreateDomain(name, context, id);
-    if (domain != nullptr && parent != nullptr) EXPECT_EQ(domain->SetParent(parent), NRVRC_OK);
-    return domain;
-  }
-  CFVTable* Table(const char* name, CFVObject* in = nullptr) {
-    return factory.CreateTable(name, in != nullptr ? in : diagram, 0, CFVRepository::m_nTableClass);
-  }
-  CFVColumn* Column(const char* name, CFVTable* table, CFVDomain* domain) {
-    return factory.CreateColumn(name, table, domain, 0, CFVRepository::m_nColumnClass);
-  }
   uint16_t PhysicalId(const char* name) { return repository->GetPhysicalPropId(name, 0); }
 };
 
@@ -164,11 +153,6 @@ TEST_F(DomainTest, OmissionInALibraryAndADiagram) {
   ca->SetTwin(a);
   b->SetTwin(cb);
   cb->SetTwin(b);
-  CFVIterator* iterator = diagram->GetIterator(0);
-  ASSERT_NE(iterator, nullptr);
-  const bool columnsWalked = iterator->GetFirst(CFVRepository::m_nColumnClass) != nullptr;
-  delete iterator;
-  if (!columnsWalked) GTEST_SKIP() << "the diagram's walk does not reach the tables' columns in this build";
   EXPECT_EQ(used->IsOmitted(), 0);
   EXPECT_EQ(top->IsOmitted(), 0) << "used through a child's parent chain";
   EXPECT_EQ(unused->IsOmitted(), 1);

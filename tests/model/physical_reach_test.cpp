@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chained_table.h"
+#include "domain_column_fixture.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class PhysicalReachTest : public model_test::PhysicalModelFixture {
   CFVDomain* sharedParent = nullptr;
   CFVDomain* existingDomain = nullptr;
   CFVColumn* existingColumn = nullptr;
-  model_test::ChainedTable* table = nullptr;
+  CFVTable* table = nullptr;
 };
 
 TEST_F(PhysicalReachTest, ADuplicateKeyIsCopiedWithAColumnAndALocalDomain) {
@@ -250,10 +250,6 @@ TEST_F(PhysicalReachTest, TheOmittedBitIsMirroredToTheTable) {
   CFVEntity* entity = Entity("E");
   CFVTable* t = Table("E");
   Twin(entity, t);
-  // The probe: a table that keeps no flags cannot show the mirror.
-  t->SetFlag(0x1, 1);
-  if ((t->GetFlag() & 0x1) == 0) GTEST_SKIP() << "the table keeps no flags in this build";
-  t->SetFlag(0x1, 0);
   entity->SetFlag(0x3, 1);
   EXPECT_EQ(t->GetFlag() & 0x1, 0x1);
   EXPECT_EQ(t->GetFlag() & 0x2, 0) << "only the omitted bit is mirrored";
@@ -274,8 +270,6 @@ TEST_F(PhysicalReachTest, EntitiesComparePhysicallyByTheirTables) {
   Twin(b, tb);
   EXPECT_EQ(a->ComparePhysicalIdentity(bare), NRVCOMP_DIFFERENT) << "no table twin";
   EXPECT_EQ(bare->ComparePhysicalIdentity(a), NRVCOMP_DIFFERENT);
-  if (ta->ComparePhysicalIdentity(tb) != NRVCOMP_IDENTICAL)
-    GTEST_SKIP() << "the tables' own comparison is not in this build";
   EXPECT_EQ(a->ComparePhysicalIdentity(b), NRVCOMP_IDENTICAL) << "names differing in case";
   tb->SetName("ITEMS");
   EXPECT_EQ(a->ComparePhysicalIdentity(b), NRVCOMP_DIFFERENT);

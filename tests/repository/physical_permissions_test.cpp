@@ -4,7 +4,7 @@
 // rows), and a local domain judged as its attribute.
 #include <gtest/gtest.h>
 
-#include "../model/chained_table.h"
+#include "../model/domain_column_fixture.h"
 #include "rowset/rtm.h"
 
 namespace {
