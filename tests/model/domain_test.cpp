@@ -396,20 +396,12 @@ class DomainServerTest : public zovev_test::ScriptedServerTest {
   void SetUp() override {
     ScriptedServerTest::SetUp();
     Connect();
-    CMessage::ClearEventLog();
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository = new CFVRepository("REPO");
-    zovev_test::LoadSeededSystemTables(*repository);
-    CFVObject::m_pCurrentRepository = repository;
-    CFVObject::m_pClassFactory = &factory;
+    repository = zovev_test::MakeSeededRepository(factory);
     library = factory.CreateLibrary("LIB", nullptr, 0);
   }
   void TearDown() override {
     library->Drop();
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository->Drop();
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
+    zovev_test::ReleaseSeededRepository(repository);
     ScriptedServerTest::TearDown();
   }
   std::vector<std::string> Calls() const {

@@ -50,22 +50,14 @@ class PermissionWritesTest : public zovev_test::ScriptedServerTest {
   void SetUp() override {
     ScriptedServerTest::SetUp();
     Connect();
-    CMessage::ClearEventLog();
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository = new CFVRepository("REPO");
-    zovev_test::LoadSeededSystemTables(*repository);
-    CFVObject::m_pCurrentRepository = repository;
-    CFVObject::m_pClassFactory = &factory;
+    repository = zovev_test::MakeSeededRepository(factory);
     repository->SetAccessId(9);
     profile = new Node(kPermProfileClass, "P", repository, 31);
     profile->SetAccessId(5);
   }
   void TearDown() override {
     CFVObject::m_pDisplayUpdateScript = nullptr;
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository->Drop();
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
+    zovev_test::ReleaseSeededRepository(repository);
     ScriptedServerTest::TearDown();
   }
   std::vector<std::string> Calls() const {

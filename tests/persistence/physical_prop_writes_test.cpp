@@ -90,12 +90,7 @@ class PhysicalPropWritesTest : public zovev_test::ScriptedServerTest {
   void SetUp() override {
     ScriptedServerTest::SetUp();
     Connect();
-    CMessage::ClearEventLog();
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository = new CFVRepository("REPO");
-    zovev_test::LoadSeededSystemTables(*repository);
-    CFVObject::m_pCurrentRepository = repository;
-    CFVObject::m_pClassFactory = &factory;
+    repository = zovev_test::MakeSeededRepository(factory);
     repository->SetAccessId(9);
     object = new Node(kProfileClass, "E", repository, 31);
     object->SetAccessId(9);
@@ -103,10 +98,7 @@ class PhysicalPropWritesTest : public zovev_test::ScriptedServerTest {
   }
   void TearDown() override {
     CFVObject::m_pDisplayUpdateScript = nullptr;
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository->Drop();
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
+    zovev_test::ReleaseSeededRepository(repository);
     ScriptedServerTest::TearDown();
   }
   std::vector<std::string> Calls() const {

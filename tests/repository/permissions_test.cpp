@@ -387,22 +387,14 @@ class PermissionLoadTest : public zovev_test::ScriptedServerTest {
   void SetUp() override {
     ScriptedServerTest::SetUp();
     Connect();
-    CMessage::ClearEventLog();
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository = new CFVRepository("REPO");
-    zovev_test::LoadSeededSystemTables(*repository);
-    CFVObject::m_pCurrentRepository = repository;
-    CFVObject::m_pClassFactory = &factory;
+    repository = zovev_test::MakeSeededRepository(factory);
     CacheActionIds(repository);
     library = factory.CreateLibrary("LIB", nullptr, 0);
     diagram = factory.CreateDiagram("D", library, 0);
     entity = factory.CreateEntity("E", diagram, 0);
   }
   void TearDown() override {
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository->Drop();
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
+    zovev_test::ReleaseSeededRepository(repository);
     ScriptedServerTest::TearDown();
   }
   void Count(const char* n) { server->OnSql(kCount).Result({{"n", ColumnKind::Integer}}, {{n}}); }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zovev/class_factory.h"
+#include "zovev/message.h"
 #include "zovev/repository.h"
 
 namespace zovev_test {
@@ -349,6 +351,23 @@ void ScriptSystemTableLoad(ScriptedServer& server, const std::string& stamp,
     else
       server.OnSql(SeededListSql(list.name)).Result(list.columns, list.rows).Repeat();
   }
+}
+
+CFVRepository* MakeSeededRepository(CFVClassFactory& factory) {
+  CMessage::ClearEventLog();
+  CFVObject::m_pCurrentRepository = nullptr;
+  auto* repository = new CFVRepository("REPO");
+  LoadSeededSystemTables(*repository);
+  CFVObject::m_pCurrentRepository = repository;
+  CFVObject::m_pClassFactory = &factory;
+  return repository;
+}
+
+void ReleaseSeededRepository(CFVRepository* repository) {
+  CFVObject::m_pCurrentRepository = nullptr;
+  if (repository != nullptr) repository->Drop();
+  CFVObject::m_pClassFactory = nullptr;
+  CMessage::ClearEventLog();
 }
 
 }  // namespace zovev_test

@@ -9,6 +9,7 @@
 #include "rowset/rtm.h"
 #include "scripted_server.h"
 
+class CFVClassFactory;
 class CFVRepository;
 
 namespace zovev_test {
@@ -32,6 +33,12 @@ RTM_HANDLE MakeTable(const SeededList& list);
 // it, the others through AdoptSystemTable, and a query list naming each list. The repository
 // becomes current when none is.
 void LoadSeededSystemTables(CFVRepository& repository);
+
+// A new repository with the seeded system tables made current, with factory as the class
+// factory and the event log cleared; ReleaseSeededRepository undoes all of it and drops the
+// repository.
+CFVRepository* MakeSeededRepository(CFVClassFactory& factory);
+void ReleaseSeededRepository(CFVRepository* repository);
 
 // The named queries of a repository open and of the user and permission lists that the query
 // list of the fixtures holds, and their SQL text there ("select session query NAME").
