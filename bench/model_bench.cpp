@@ -1,9 +1,9 @@
 // The logical order of one entity of many attributes: attributes made one after the other (each
 // appended to the order), unification with the consolidation of the unified attributes, and the
 // rebuild of the order from stored successor ids; and the key-migration walker's walk down a
-// diagram. Each beside a
+// diagram; and the omission of a diagram's domains. Each beside a
 // baseline over plain structs that does the same work in the direct form, scanning lists (the
-// quadratic form). Both report ns per attribute and their ratio.
+// quadratic form). Both report ns per attribute (per domain for the domains) and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -201,10 +201,10 @@ Plain* PlainSort(Plain* chainHead, const std::vector<Plain*>& byId) {
   return head;
 }
 
-void Report(benchmark::State& state, size_t n, double operation, double baseline) {
+void Report(benchmark::State& state, size_t n, double operation, double baseline, const char* unit = "attribute") {
   const double attributes = static_cast<double>(n) * static_cast<double>(state.iterations());
-  state.counters["ns_per_attribute"] = operation * 1e9 / attributes;
-  state.counters["baseline_ns_per_attribute"] = baseline * 1e9 / attributes;
+  state.counters[std::string("ns_per_") + unit] = operation * 1e9 / attributes;
+  state.counters[std::string("baseline_ns_per_") + unit] = baseline * 1e9 / attributes;
   state.counters["ratio"] = baseline > 0 ? operation / baseline : 0;
   state.SetItemsProcessed(static_cast<int64_t>(attributes));
 }
@@ -458,5 +458,78 @@ void BM_DiscriminatorOmission(benchmark::State& state) {
   diagram->Drop();
 }
 BENCHMARK(BM_DiscriminatorOmission)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- Omission of a diagram's domains ----
+
+#include "zovev/column.h"
+#include "zovev/domain.h"
+#include "zovev/table.h"
+
+namespace {
+
+// A diagram of n columns in n / 8 tables (every second one left out with its entity) on a tree of
+// n / 4 local domains. Each domain asks whether it is left out: it asks its own users and those of
+// the domains below it. The baseline walks every column of the diagram for each domain, up the
+// column's domain chain, as the rule is stated. ns per domain.
+void BM_DomainOmission(benchmark::State& state) {
+  static ModelClasses classes;
+  if (CFVRepository::m_nDiagramClass == 0) CFVRepository::m_nDiagramClass = 3;
+  if (CFVRepository::m_nDomainClass == 0) CFVRepository::m_nDomainClass = 6;
+  if (CFVRepository::m_nTableClass == 0) CFVRepository::m_nTableClass = 8;
+  if (CFVRepository::m_nColumnClass == 0) CFVRepository::m_nColumnClass = 9;
+  static CFVClassFactory factory;
+  if (CFVObject::m_pClassFactory == nullptr) CFVObject::m_pClassFactory = &factory;
+  CFVClassFactory* make = CFVObject::m_pClassFactory;
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::mt19937 random(5);
+  CFVDiagram* diagram = make->CreateDiagram("D", nullptr, 0);
+  std::vector<CFVDomain*> domains;
+  for (size_t i = 0; i < n / 4 + 1; ++i)
+    domains.push_back(make->CreateDomain("DOMAIN", diagram, 0));
+  for (size_t i = 4; i < domains.size(); ++i) domains[i]->SetParent(domains[random() % i]);
+  std::vector<CFVEntity*> entities;
+  for (size_t t = 0; t < n / 8 + 1; ++t) {
+    CFVEntity* entity = make->CreateEntity("E", diagram, 0);
+    CFVTable* table = make->CreateTable("T", diagram, 0, CFVRepository::m_nTableClass);
+    table->SetTwin(entity);
+    entity->SetTwin(table);
+    if (t % 2 == 1) entity->SetFlag(CFVEntity::kOmitted, 1);
+    for (size_t c = 0; c < 8; ++c)
+      make->CreateColumn("C", table, domains[random() % domains.size()], 0, CFVRepository::m_nColumnClass);
+    entities.push_back(entity);
+  }
+  auto walkOmits = [diagram](CFVDomain* domain) {
+    bool used = false;
+    CFVIterator* iterator = diagram->GetIterator(0);
+    for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nColumnClass); o != nullptr && !used;
+         o = iterator->GetNext()) {
+      auto* column = dynamic_cast<CFVColumn*>(o);
+      if (column == nullptr || column->IsOmitted()) continue;
+      for (CFVDomain* d = column->GetDomain(); d != nullptr && !used; d = d->GetParent()) used = d == domain;
+    }
+    delete iterator;
+    return !used;
+  };
+  double operation = 0;
+  double baseline = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    size_t omitted = 0;
+    for (CFVDomain* domain : domains) omitted += domain->IsOmitted() ? 1 : 0;
+    operation += Since(start);
+    start = Clock::now();
+    size_t walkedOmitted = 0;
+    for (CFVDomain* domain : domains) walkedOmitted += walkOmits(domain) ? 1 : 0;
+    baseline += Since(start);
+    if (omitted != walkedOmitted || omitted == 0 || omitted == domains.size())
+      state.SkipWithError("the users and the walk disagree");
+  }
+  Report(state, domains.size(), operation, baseline, "domain");
+  diagram->DropContents(nullptr);
+  diagram->Drop();
+}
+BENCHMARK(BM_DomainOmission)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -48,10 +48,16 @@ CFVColumn::~CFVColumn() {
 
 void CFVColumn::SetDomain(CFVDomain* domain) {
   if (domain == m_pDomain) return;
-  if (domain != nullptr) domain->Use();
+  if (domain != nullptr) {
+    domain->Use();
+    domain->AddUser(this);
+  }
   CFVDomain* old = m_pDomain;
   m_pDomain = domain;
-  if (old != nullptr) old->Drop();
+  if (old != nullptr) {
+    old->RemoveUser(this);
+    old->Drop();
+  }
 }
 
 CFVTable* CFVColumn::GetTable() const { return dynamic_cast<CFVTable*>(GetContext()); }

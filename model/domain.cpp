@@ -2,6 +2,8 @@
 #include "zovev/domain.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dbi/server_proc.h"
 #include "property_values.h"
@@ -202,10 +204,16 @@ NRVRC CFVDomain::SetParent(CFVDomain* parent) {
       return NRVRC_INTERNAL;
     }
   if (parent == m_pParent) return NRVRC_OK;
-  if (parent != nullptr) parent->Use();
+  if (parent != nullptr) {
+    parent->Use();
+    parent->m_Children.insert(this);
+  }
   CFVDomain* old = m_pParent;
   m_pParent = parent;
-  if (old != nullptr) old->Drop();
+  if (old != nullptr) {
+    old->m_Children.erase(this);
+    old->Drop();
+  }
   return NRVRC_OK;
 }
 
@@ -281,21 +289,25 @@ void CFVDomain::GetScriptName(std::string& out, int bold, int withClass) {
 int CFVDomain::IsOmitted() {
   CFVObject* diagram = GetContext();
   if (diagram == nullptr || diagram->GetClass() != static_cast<int16_t>(CFVRepository::m_nDiagramClass)) return 0;
-  CFVIterator* iterator = diagram->GetIterator(0);
-  if (iterator == nullptr) return 1;
-  int omitted = 1;
-  for (CFVObject* object = iterator->GetFirst(CFVRepository::m_nColumnClass); object != nullptr && omitted;
-       object = iterator->GetNext()) {
-    auto* column = dynamic_cast<CFVColumn*>(object);
-    if (column == nullptr || column->IsOmitted()) continue;
-    for (CFVDomain* d = column->GetDomain(); d != nullptr; d = d->m_pParent)
-      if (d == this) {
-        omitted = 0;
-        break;
-      }
+  // The columns the diagram's walk yields are those on the column chain of a table on the
+  // diagram's table chain, neither of them skipped. This domain and every domain below it are
+  // asked for their users among them (the parent chains end, so the domains below form a tree).
+  const auto tableClass = static_cast<int16_t>(CFVRepository::m_nTableClass);
+  const auto columnClass = static_cast<int16_t>(CFVRepository::m_nColumnClass);
+  std::vector<CFVDomain*> pending{this};
+  while (!pending.empty()) {
+    CFVDomain* domain = pending.back();
+    pending.pop_back();
+    for (CFVColumn* column : domain->m_Users) {
+      CFVObject* table = column->GetContext();
+      if (column->GetClass() != columnClass || column->IsSkipped() || table == nullptr ||
+          table->GetClass() != tableClass || table->IsSkipped() || table->GetContext() != diagram)
+        continue;
+      if (column->IsOmitted() == 0) return 0;
+    }
+    pending.insert(pending.end(), domain->m_Children.begin(), domain->m_Children.end());
   }
-  delete iterator;
-  return omitted;
+  return 1;
 }
 
 // ---- Comparison ----

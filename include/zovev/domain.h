@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "zovev/object.h"
 #include "zovev/physical_props.h"
@@ -54,7 +55,9 @@ class CFVDomain : public CFVObject {
   NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) override;
   NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
   void GetScriptName(std::string& out, int bold, int withClass) override;
-  // A diagram's domain that no shown column uses (directly or through the parent chain).
+  // A diagram's domain that no shown column of the diagram uses (directly or through the parent
+  // chain): the domain's own users and those of the domains below it are asked, not every
+  // column of the diagram.
   int IsOmitted() override;
   int IsPhysical() override { return 1; }
   // 509 for a root, the parent's plus 1 below it.
@@ -106,6 +109,11 @@ class CFVDomain : public CFVObject {
   // 1 when "Generate as user datatype" is set and its first value is not 0.
   int IsUdd();
 
+  // The columns that refer to this domain and the domains whose parent it is, kept by
+  // CFVColumn::SetDomain and SetParent so that omission needs no walk of the diagram.
+  void AddUser(CFVColumn* column) { m_Users.insert(column); }
+  void RemoveUser(CFVColumn* column) { m_Users.erase(column); }
+
  private:
   static constexpr uint16_t kExpectedPhysicalProps = 2;
 
@@ -119,5 +127,9 @@ class CFVDomain : public CFVObject {
   uint16_t m_nDomainType = kShared;
   CFVAttribute* m_pLocalTo = nullptr;  // holds one use
   CFVDomain* m_pParent = nullptr;      // holds one use
+  // Neither holds a use: each column and child holds one of this domain and leaves the set
+  // before it lets go of it.
+  std::unordered_set<CFVColumn*> m_Users;
+  std::unordered_set<CFVDomain*> m_Children;
   PHYSICAL_PROP_CACHE<kExpectedPhysicalProps, kExpectedPhysicalProps> m_PhysicalPropCache;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,66 @@ TEST_F(DomainTest, OmissionInALibraryAndADiagram) {
   EXPECT_EQ(unused->IsOmitted(), 1);
   EXPECT_EQ(hidden->IsOmitted(), 1) << "used only by an omitted column";
   EXPECT_EQ(shared->IsOmitted(), 0);
+}
+
+// Omission the long way: every column the diagram's walk yields, up its domain's parent chain.
+int OmittedByWalk(CFVDomain* domain) {
+  CFVObject* diagram = domain->GetContext();
+  if (diagram == nullptr || diagram->GetClass() != static_cast<int16_t>(CFVRepository::m_nDiagramClass)) return 0;
+  CFVIterator* iterator = diagram->GetIterator(0);
+  int omitted = 1;
+  for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nColumnClass); o != nullptr && omitted; o = iterator->GetNext()) {
+    auto* column = dynamic_cast<CFVColumn*>(o);
+    if (column == nullptr || column->IsOmitted()) continue;
+    for (CFVDomain* d = column->GetDomain(); d != nullptr; d = d->GetParent())
+      if (d == domain) omitted = 0;
+  }
+  delete iterator;
+  return omitted;
+}
+
+TEST_F(DomainTest, OmissionByTheDomainsUsersAgreesWithTheWalkOfTheDiagram) {
+  // A domain tree of the diagram, tables shown, omitted and skipped, columns skipped or not, some
+  // moved to other domains or gone, and a column of another diagram.
+  std::mt19937 random(7);
+  std::vector<CFVDomain*> domains;
+  for (int i = 0; i < 24; ++i) {
+    CFVDomain* parent = i < 3 ? nullptr : domains[random() % domains.size()];
+    domains.push_back(Domain(("D" + std::to_string(i)).c_str(), diagram, parent));
+  }
+  CFVDiagram* elsewhere = factory.CreateDiagram("ELSEWHERE", library, 0);
+  CFVColumn* foreign = Column("F", Table("FOREIGN", elsewhere), domains[5]);
+  std::vector<CFVColumn*> columns;
+  for (int t = 0; t < 6; ++t) {
+    CFVEntity* entity = Entity(("E" + std::to_string(t)).c_str());
+    CFVTable* table = Table(("T" + std::to_string(t)).c_str());
+    table->SetTwin(entity);
+    entity->SetTwin(table);
+    if (t == 1) entity->SetFlag(0x1, 1);
+    if (t == 2) table->Skip();
+    for (int c = 0; c < 4; ++c) {
+      CFVColumn* column = Column(("C" + std::to_string(c)).c_str(), table, domains[random() % domains.size()]);
+      if (random() % 5 == 0) column->Skip();
+      columns.push_back(column);
+    }
+  }
+  auto expectAgreement = [&](const char* when) {
+    int omitted = 0;
+    for (CFVDomain* domain : domains) {
+      EXPECT_EQ(domain->IsOmitted(), OmittedByWalk(domain)) << when << ": " << domain->GetName();
+      omitted += domain->IsOmitted();
+    }
+    // Both answers occur, so the agreement says something.
+    EXPECT_GT(omitted, 0) << when;
+    EXPECT_LT(omitted, static_cast<int>(domains.size())) << when;
+  };
+  expectAgreement("as built");
+  for (size_t k = 0; k < columns.size(); k += 3) columns[k]->SetDomain(domains[random() % domains.size()]);
+  domains[7]->SetParent(nullptr);
+  domains[9]->SetParent(domains[1]);
+  columns[4]->DropFromContextChain();
+  expectAgreement("after moves");
+  EXPECT_EQ(foreign->GetDomain(), domains[5]);
 }
 
 TEST_F(DomainTest, TheTopTwoLevelsAreTheSameByTheirPlaceInTheTree) {
