@@ -37,6 +37,10 @@ namespace {
 
 using nlohmann::json;
 
+// The system of the object-valued physical property through which physical objects refer to one
+// another: the repository's own DBMS.
+constexpr int kReferenceSystem = 2;
+
 // The most entities one walk line names: a graph of many paths to one entity can make a walk
 // far longer than the model.
 constexpr size_t kMaxWalkLine = 10000;
@@ -130,6 +134,25 @@ bool GetOptionalName(const json& object, const char* key, const std::string& whe
   return GetName(object, key, where, out, error);
 }
 
+// An optional array of names.
+bool GetNames(const json& object, const char* key, const std::string& where, std::vector<std::string>& out,
+              std::string& error) {
+  auto it = object.find(key);
+  if (it == object.end()) return true;
+  if (!it->is_array()) {
+    error = where + ": \"" + key + "\" must be an array";
+    return false;
+  }
+  for (const json& member : *it) {
+    json holder = json::object();
+    holder[key] = member;
+    std::string name;
+    if (!GetName(holder, key, where, name, error)) return false;
+    out.push_back(std::move(name));
+  }
+  return true;
+}
+
 // An index's key-group name: empty (the primary key), or beginning with A (an alternate key) or
 // IE (an inversion entry), either case; at most kMaxModelName bytes without control characters.
 bool GetGroupName(const json& object, const std::string& where, std::string& out, std::string& error) {
@@ -177,20 +200,7 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
       error = where + ": index " + index.name + " is named twice";
       return false;
     }
-    auto members = x.find("members");
-    if (members != x.end()) {
-      if (!members->is_array()) {
-        error = whereIndex + ": \"members\" must be an array";
-        return false;
-      }
-      for (const json& m : *members) {
-        json holder = json::object();
-        holder["member"] = m;
-        std::string name;
-        if (!GetName(holder, "member", whereIndex, name, error)) return false;
-        index.members.push_back(std::move(name));
-      }
-    }
+    if (!GetNames(x, "members", whereIndex, index.members, error)) return false;
     table.indexes.push_back(std::move(index));
   }
   const json* synonyms = nullptr;
@@ -332,6 +342,30 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
   std::unordered_set<std::string> domainNames;
   for (const auto& entry : domainByName) domainNames.insert(entry.first);
 
+  // Physical objects of the diagram: unique names (case aside), a type, references among them.
+  const json* physical = nullptr;
+  if (!GetObjects(root, "physicalObjects", "the model", physical, error)) return false;
+  std::unordered_set<std::string> physicalNames;
+  for (size_t i = 0; physical != nullptr && i < physical->size(); ++i) {
+    const json& o = (*physical)[i];
+    const std::string where = "physical object " + std::to_string(i + 1);
+    ModelPhysicalObject object;
+    if (!GetName(o, "name", where, object.name, error) || !GetName(o, "type", "physical object " + object.name, object.type, error))
+      return false;
+    if (!physicalNames.insert(Folded(object.name)).second) {
+      error = "physical object " + object.name + " is named twice";
+      return false;
+    }
+    if (!GetNames(o, "references", "physical object " + object.name, object.references, error)) return false;
+    description.physicalObjects.push_back(std::move(object));
+  }
+  for (const ModelPhysicalObject& object : description.physicalObjects)
+    for (const std::string& name : object.references)
+      if (physicalNames.count(Folded(name)) == 0) {
+        error = "physical object " + object.name + ": no physical object " + name;
+        return false;
+      }
+
   auto entities = root.find("entities");
   if (entities == root.end() || !entities->is_array()) {
     error = "the model: \"entities\" must be an array";
@@ -460,14 +494,15 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
            "group type\n";
     return 1;
   }
-  bool physical = !description.domains.empty();
+  bool physical = !description.domains.empty() || !description.physicalObjects.empty();
   for (const ModelEntity& e : description.entities) physical = physical || e.table.present;
   if (physical && (CFVRepository::m_nDomainClass == 0 || CFVRepository::m_nTableClass == 0 ||
                    CFVRepository::m_nColumnClass == 0 || CFVRepository::m_nIndexClass == 0 ||
                    CFVRepository::m_nIndexMemberClass == 0 || CFVRepository::m_nSynonymClass == 0 ||
+                   CFVRepository::m_nPhysicalObjClass == 0 ||
                    CFVObject::m_pCurrentRepository->GetIndexTypeId("Primary Key") == 0)) {
-    err << "norva model: the repository's system tables lack the domain, table, column, index, index-member or "
-           "synonym class or the \"Primary Key\" index type\n";
+    err << "norva model: the repository's system tables lack the domain, table, column, index, index-member, "
+           "synonym or physical-object class or the \"Primary Key\" index type\n";
     return 1;
   }
   for (const ModelRelationship& r : description.relationships)
@@ -711,6 +746,45 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   }
   diagram->DeterminePKIndexes();
 
+  // The diagram's physical objects, each made as the kind its type calls for, then their
+  // references through the object-valued property "Tablespace" (they decide the create order).
+  std::vector<CFVObject*> physicalObjects;
+  std::unordered_map<std::string, CFVObject*> physicalByName;
+  if (!description.physicalObjects.empty()) {
+    CFVRepository* repository = CFVObject::m_pCurrentRepository;
+    uint16_t reference = 0;
+    int isNumber = 0, isText = 0, isObject = 0;
+    uint16_t valueClass = 0;
+    const bool referable = repository->GetPhysicalPropInfo("Tablespace", kReferenceSystem, reference, isNumber,
+                                                           isText, isObject, valueClass) != 0 &&
+                           isObject != 0;
+    for (size_t i = description.physicalObjects.size(); i-- > 0;) {
+      const ModelPhysicalObject& o = description.physicalObjects[i];
+      const uint16_t type = repository->GetPhysicalObjTypeId(o.type.c_str());
+      CFVObject* object = nullptr;
+      if (type == 0 || repository->Allocate(CFVRepository::m_nPhysicalObjClass, type, o.name.c_str(), diagram, 0, 0,
+                                            object, nullptr) != 0 ||
+          object == nullptr) {
+        if (object != nullptr) object->Drop();
+        err << "norva model: physical object " << o.name << ": the repository makes no physical object of type "
+            << o.type << '\n';
+        return 1;
+      }
+      physicalByName.emplace(Folded(o.name), object);
+      physicalObjects.insert(physicalObjects.begin(), object);
+    }
+    for (size_t i = 0; i < description.physicalObjects.size(); ++i) {
+      const ModelPhysicalObject& o = description.physicalObjects[i];
+      if (!o.references.empty() && !referable) {
+        err << "norva model: the repository's system tables lack the object-valued physical property "
+               "\"Tablespace\"\n";
+        return 1;
+      }
+      for (const std::string& name : o.references)
+        physicalObjects[i]->SetPhysicalProp(reference, physicalByName.at(Folded(name)), -1);
+    }
+  }
+
   for (CFVEntity* entity : entities) {
     out << "entity " << entity->GetName() << '\n';
     for (CFVAttribute* a : LogicalOrder(entity)) {
@@ -795,6 +869,15 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
     for (CFVSynonym* synonym : built.synonyms)
       out << "  synonym " << synonym->GetName() << (synonym->IsPublic() != 0 ? ", public" : "") << '\n';
+  }
+  // A cycle of references shows its message while the orders are taken and still gives each
+  // object a number.
+  for (CFVObject* object : physicalObjects) {
+    std::string name;
+    object->GetScriptName(name, 0, 1);
+    const char* type = CFVObject::m_pCurrentRepository->GetPhysicalObjTypeName(object->GetType());
+    out << "physical object " << object->GetName() << " (" << (type != nullptr ? type : "?")
+        << "): create order " << object->GetCreateOrder() << ", script name " << name << '\n';
   }
   return 0;
 }

@@ -66,9 +66,15 @@ struct ModelRelationship {
   bool subtype = false;         // a subtype relationship: the supertype's key migrates as key
   std::string discriminator;    // a subtype's discriminator, an attribute of the parent; may be empty
 };
+struct ModelPhysicalObject {
+  std::string name;
+  std::string type;                     // a name of the repository's physical-object types
+  std::vector<std::string> references;  // physical objects of the file it refers to
+};
 struct ModelDescription {
   std::string diagram;
   std::vector<ModelDomain> domains;
+  std::vector<ModelPhysicalObject> physicalObjects;
   std::vector<ModelEntity> entities;
   std::vector<ModelRelationship> relationships;
 };

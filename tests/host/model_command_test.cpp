@@ -122,7 +122,7 @@ TEST_F(ModelCommandTest, RefusesABadModelWithItsReason) {
        "index x is named twice"},
       {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": {\"indexes\": [{\"name\": \"X\", "
        "\"members\": [1]}]}}]}",
-       "\"member\" must be a string"},
+       "\"members\" must be a string"},
       {"{\"diagram\": \"D\", \"entities\": [{\"name\": \"E\", \"table\": {\"synonyms\": [{\"name\": \"S\", "
        "\"public\": 1}]}}]}",
        "\"public\" must be true or false"},
