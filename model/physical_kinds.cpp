@@ -17,8 +17,10 @@ constexpr unsigned short kAnyClass = 0xFFFF;
 // with its id; null when neither exists, after the "not found" message.
 CFVObject* OwnerCounterpart(CFVObject* mine, CFVObject* targetOwner) {
   CFVObject* found = targetOwner->GetImage();
-  if (found == nullptr)
-    found = CFVObject::Deref(mine->ReferenceObjFromId(targetOwner->GetId()), kAnyClass);
+  if (found == nullptr) {
+    const uint32_t handle = mine->ReferenceObjFromId(targetOwner->GetId());
+    if (handle != 0) found = CFVObject::Deref(handle, kAnyClass);
+  }
   if (found == nullptr) {
     std::string self, owner;
     mine->GetScriptName(self, 0, 1);
