@@ -381,7 +381,9 @@ TEST_F(DefaultTriggersTest, FailuresMakeNoTrigger) {
   RtmDeleteTable(partial);
   EXPECT_THAT(TableTriggers(), IsEmpty());
   for (CFVObject* o = CFVPhysicalObj::GetFirstInClass(); o != nullptr; o = o->GetNextInClass())
-    if (o->GetContext() == diagram) EXPECT_STRNE(o->GetName(), "TI");
+    if (o->GetContext() == diagram) {
+      EXPECT_STRNE(o->GetName(), "TI");
+    }
 }
 
 TEST_F(PhysicalKindsTest, AllocationMakesTheKindOfTheType) {
