@@ -340,6 +340,10 @@ TEST_F(DefaultTriggersTest, EachRowBecomesATriggerAppendedToTheTable) {
   EXPECT_EQ(Number(ti, "Trigger Disabled"), 0);
   EXPECT_EQ(Number(ti, "Trigger Fire"), 2);
   EXPECT_EQ(Number(ti, "Trigger Scope"), 3);
+  // The seven properties, in the order they were set.
+  std::vector<int> ids;
+  for (int i = 0; i < ti->GetTextPropIdArraySize(); ++i) ids.push_back(ti->GetTextPropIdArray(i));
+  EXPECT_THAT(ids, ElementsAre(50, 51, 52, 53, 54, 55, 56));
   EXPECT_EQ(Text(tu, "Trigger Code"), "") << "a null code is an empty text";
   EXPECT_EQ(Number(tu, "Trigger Type"), 2);
   EXPECT_EQ(Number(tu, "Trigger Disabled"), 1);
