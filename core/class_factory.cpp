@@ -16,6 +16,7 @@
 #include "zovev/library.h"
 #include "zovev/list.h"
 #include "zovev/migrator.h"
+#include "zovev/physical_obj.h"
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
@@ -184,6 +185,57 @@ CFVUser* CFVClassFactory::CreateUser(const char* name, CFVObject* context, uint3
 
 CFVPermProfile* CFVClassFactory::CreatePermProfile(const char* name, CFVObject* context, uint32_t id) {
   return new (std::nothrow) CFVPermProfile(name, context, id);
+}
+
+// Physical objects.
+CFVPhysicalObj* CFVClassFactory::CreatePhysicalObj(uint16_t classId, const char* name, uint16_t systemId,
+                                                   uint16_t typeId, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVPhysicalObj(classId, name, systemId, typeId, context, id);
+}
+CFVPhysicalObj* CFVClassFactory::CreatePhysicalObj(const char* name, uint16_t systemId, uint16_t typeId,
+                                                   CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVPhysicalObj(name, systemId, typeId, context, id);
+}
+CFVDefault* CFVClassFactory::CreateDefault(const char* name, uint16_t systemId, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVDefault(name, systemId, context, id);
+}
+CFVValidationRule* CFVClassFactory::CreateValidationRule(const char* name, uint16_t systemId, CFVObject* context,
+                                                         uint32_t id) {
+  return new (std::nothrow) CFVValidationRule(name, systemId, context, id);
+}
+CFVValidValue* CFVClassFactory::CreateValidValue(const char* name, uint16_t systemId, CFVObject* context,
+                                                 uint32_t id) {
+  return new (std::nothrow) CFVValidValue(name, systemId, context, id);
+}
+CFVEditStyle* CFVClassFactory::CreateEditStyle(const char* name, uint16_t systemId, CFVObject* context,
+                                               uint32_t id) {
+  return new (std::nothrow) CFVEditStyle(name, systemId, context, id);
+}
+CFVDisplayFormat* CFVClassFactory::CreateDisplayFormat(const char* name, uint16_t systemId, CFVObject* context,
+                                                       uint32_t id) {
+  return new (std::nothrow) CFVDisplayFormat(name, systemId, context, id);
+}
+CFVPrePostTemplate* CFVClassFactory::CreatePrePostTemplate(const char* name, uint16_t systemId, uint16_t typeId,
+                                                           CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVPrePostTemplate(name, systemId, typeId, context, id);
+}
+CFVStoredProcTemplate* CFVClassFactory::CreateStoredProcTemplate(const char* name, uint16_t systemId,
+                                                                 uint16_t typeId, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVStoredProcTemplate(name, systemId, typeId, context, id);
+}
+CFVUserTriggerTemplate* CFVClassFactory::CreateUserTriggerTemplate(const char* name, uint16_t systemId,
+                                                                   uint16_t typeId, CFVObject* context,
+                                                                   uint32_t id) {
+  return new (std::nothrow) CFVUserTriggerTemplate(name, systemId, typeId, context, id);
+}
+CFVBuiltinTriggerTemplate* CFVClassFactory::CreateBuiltinTriggerTemplate(const char* name, uint16_t systemId,
+                                                                         uint16_t typeId, CFVRepository* repository,
+                                                                         uint32_t id) {
+  return new (std::nothrow) CFVBuiltinTriggerTemplate(name, systemId, typeId, repository, id);
+}
+CFVTableTrigger* CFVClassFactory::CreateTableTrigger(const char* name, uint16_t systemId, uint16_t typeId,
+                                                     CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVTableTrigger(name, systemId, typeId, context, id);
 }
 
 CFVUpdate* CFVClassFactory::CreateDoCreate(CFVObject*) { return nullptr; }

@@ -10,8 +10,10 @@
 
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "zovev/physical_obj.h"
 #include "zovev/physical_props.h"
 #include "zovev/repository.h"
+#include "zovev/table.h"
 
 namespace {
 
@@ -441,6 +443,13 @@ CFVObject* CFVObject::FindPhysicalPropObjVal(void* clientHandle, uint16_t classI
     if (CFVObject* diagram = GetDiagram(); diagram != nullptr) {
       found = diagram->ObjectFromClientHandle(clientHandle);
       if (found != nullptr && classId == CFVRepository::m_nAttributeClass) found = found->GetTwin();
+      // A trigger found as a value of a table's property learns that it belongs to that table.
+      if (found != nullptr && classId == CFVRepository::m_nPhysicalObjClass &&
+          found->GetType() == CFVRepository::m_nTableTriggerType && CFVRepository::m_nTableTriggerType != 0) {
+        auto* trigger = dynamic_cast<CFVTableTrigger*>(found);
+        auto* table = dynamic_cast<CFVTable*>(this);
+        if (trigger != nullptr && table != nullptr) trigger->SetTable(table);
+      }
     }
   }
   if (found == nullptr) {

@@ -11,6 +11,7 @@
 #include "zovev/column.h"
 #include "zovev/entity.h"
 #include "zovev/index.h"
+#include "zovev/physical_obj.h"
 #include "zovev/repository.h"
 
 CFVObject* CFVTable::m_pFirst = nullptr;
@@ -336,4 +337,70 @@ CFVObject* CFVTableIterator::Get() {
     }
     if (!skipped) return candidate;
   }
+}
+
+// ---- Default triggers ----
+
+NRVRC CFVTable::SetDefaultTriggers(short rowSet) {
+  const auto rows = static_cast<RTM_HANDLE>(rowSet);
+  if (RtmGetRow(rows, 0) == 0) return NRVRC_OK;
+  enum { kName, kSystem, kHandle, kId, kCode, kType, kOld, kNew, kDisabled, kFire, kScope, kColumns };
+  static constexpr const char* kNames[kColumns] = {"Name", "System", "Nv1 Handle", "KTV Id", "Code", "Type",
+                                                   "Old", "New", "Disabled", "Fire", "Scope"};
+  int column[kColumns] = {};
+  for (int c = 0; c < kColumns; ++c) {
+    column[c] = RtmGetColumnIndex(rows, kNames[c]);
+    // A row set of another layout would make triggers of the wrong values: none is made.
+    if (column[c] < 0) {
+      ReportError(2, 12, "Internal error. Trigger row set has no column '%s'", kNames[c]);
+      return 2;
+    }
+  }
+  CFVRepository* repository = m_pCurrentRepository;
+  uint16_t propertyId = 0;
+  int isNumber = 0, isString = 0, isObject = 0;
+  uint16_t valueClass = 0;
+  if (repository == nullptr ||
+      repository->GetPhysicalPropInfo("Table Trigger", 0, propertyId, isNumber, isString, isObject, valueClass) == 0) {
+    ReportError(2, 12, "Internal error. Physical property '%s' not defined for system [generic]", "Table Trigger");
+    return 2;
+  }
+  CFVClassFactory* factory = m_pClassFactory;
+  if (factory == nullptr) return NRVRC_OK;
+  auto text = [&](int c, RTM_ROW row) -> std::string {
+    const char* value = RtmIsNull(column[c], row) ? nullptr : RtmGetValue(column[c], row).pszValue;
+    return value != nullptr ? value : "";
+  };
+  auto number = [&](int c, RTM_ROW row) -> int32_t {
+    return RtmIsNull(column[c], row) ? 0 : static_cast<int32_t>(RtmGetValue(column[c], row).lValue);
+  };
+  for (RTM_ROW row = RtmGetRow(rows, 0); row != 0; row = RtmGetNextRow(rows, row)) {
+    const std::string system = text(kSystem, row);
+    const uint16_t systemId = system.empty() ? 0 : repository->GetSystemId(system.c_str());
+    const std::string name = text(kName, row);
+    CFVTableTrigger* trigger = factory->CreateTableTrigger(name.c_str(), systemId, CFVRepository::m_nTableTriggerType,
+                                                           GetDiagram(), static_cast<uint32_t>(number(kId, row)));
+    if (trigger == nullptr) continue;
+    trigger->SetClientHandle(static_cast<uintptr_t>(RtmIsNull(column[kHandle], row)
+                                                        ? 0
+                                                        : RtmGetValue(column[kHandle], row).lValue));
+    auto setText = [&](const char* property, int c) {
+      std::string value = text(c, row);
+      const size_t size = value.size() < 0xFFFF ? value.size() : 0xFFFF;
+      trigger->SetProperty(property, NRV_DT_STRING, static_cast<uint16_t>(size), value.data());
+    };
+    auto setNumber = [&](const char* property, int c) {
+      int32_t value = number(c, row);
+      trigger->SetProperty(property, NRV_DT_INTEGER, 4, &value);
+    };
+    setText("Trigger Code", kCode);
+    setNumber("Trigger Type", kType);
+    setText("Trigger Old", kOld);
+    setText("Trigger New", kNew);
+    setNumber("Trigger Disabled", kDisabled);
+    setNumber("Trigger Fire", kFire);
+    setNumber("Trigger Scope", kScope);
+    SetPhysicalProp(propertyId, trigger, -1);
+  }
+  return NRVRC_OK;
 }

@@ -17,6 +17,7 @@
 #include "zovev/entity.h"
 #include "zovev/library.h"
 #include "zovev/message.h"
+#include "zovev/physical_obj.h"
 #include "zovev/repository.h"
 #include "zovev/user.h"
 
@@ -148,6 +149,17 @@ CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFV
     case AllocationForm::kColumn: return factory->CreateColumn(name, context, id, CFVRepository::m_nColumnClass);
     case AllocationForm::kIndex: return factory->CreateIndex(name, context, id);
     case AllocationForm::kIndexMember: return factory->CreateIndexMember(context, id);
+    // Physical objects: the sub id is the type; the system is set by the loader.
+    case AllocationForm::kUserTriggerTemplate: return factory->CreateUserTriggerTemplate(name, 0, subId, context, id);
+    case AllocationForm::kPrePostTemplate: return factory->CreatePrePostTemplate(name, 0, subId, context, id);
+    case AllocationForm::kStoredProcTemplate: return factory->CreateStoredProcTemplate(name, 0, subId, context, id);
+    case AllocationForm::kValidationRule: return factory->CreateValidationRule(name, 0, context, id);
+    case AllocationForm::kValidValue: return factory->CreateValidValue(name, 0, context, id);
+    case AllocationForm::kDefault: return factory->CreateDefault(name, 0, context, id);
+    case AllocationForm::kEditStyle: return factory->CreateEditStyle(name, 0, context, id);
+    case AllocationForm::kDisplayFormat: return factory->CreateDisplayFormat(name, 0, context, id);
+    case AllocationForm::kTableTrigger: return factory->CreateTableTrigger(name, 0, subId, context, id);
+    case AllocationForm::kPhysicalObj: return factory->CreatePhysicalObj(name, 0, subId, context, id);
     case AllocationForm::kUser: return factory->CreateUser(name, context, id);
     case AllocationForm::kPermProfile: return factory->CreatePermProfile(name, context, id);
     default: return nullptr;

@@ -14,6 +14,7 @@
 #include "repository/system_list_names.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
+#include "zovev/class_factory.h"
 
 namespace {
 
@@ -409,7 +410,20 @@ NRVRC CFVRepository::LoadSystemTableLists(int fromServer) {
       return 57;
     }
   }
-  // Making a built-in trigger template of each row comes with the physical-object classes.
+  // One built-in trigger template per row, on the repository's physical-object chain.
+  if (CFVClassFactory* factory = m_pClassFactory; factory != nullptr) {
+    const int idColumn = RtmGetColumnIndex(templates, "Object_Id");
+    const int nameColumn = RtmGetColumnIndex(templates, "Object_Name");
+    const int typeColumn = RtmGetColumnIndex(templates, "Physical_Object_Type_Id");
+    const int systemColumn = RtmGetColumnIndex(templates, "System_Id");
+    for (RTM_ROW row = RtmGetRow(templates, 0); row != 0; row = RtmGetNextRow(templates, row)) {
+      const char* name = RtmIsNull(nameColumn, row) ? nullptr : RtmGetValue(nameColumn, row).pszValue;
+      factory->CreateBuiltinTriggerTemplate(name != nullptr ? name : "",
+                                            static_cast<uint16_t>(RtmGetValue(systemColumn, row).lValue),
+                                            static_cast<uint16_t>(RtmGetValue(typeColumn, row).lValue), this,
+                                            static_cast<uint32_t>(RtmGetValue(idColumn, row).lValue));
+    }
+  }
   FreeTable(templates);
   return NRVRC_OK;
 }

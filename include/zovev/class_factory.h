@@ -8,6 +8,18 @@
 
 #include "zovev/types.h"
 
+// The kinds of physical objects.
+class CFVTableTrigger;
+class CFVUserTriggerTemplate;
+class CFVBuiltinTriggerTemplate;
+class CFVPrePostTemplate;
+class CFVStoredProcTemplate;
+class CFVDefault;
+class CFVValidationRule;
+class CFVValidValue;
+class CFVEditStyle;
+class CFVDisplayFormat;
+
 class CFVClassFactory {
  public:
   CFVClassFactory() = default;
@@ -66,6 +78,30 @@ class CFVClassFactory {
   virtual CFVIterator* CreateTableIterator(CFVTable* table, uint16_t order);
   virtual CFVIterator* CreateIndexIterator(CFVIndex* index, uint16_t order);
   virtual CFVIterator* CreateIndexAttIterator(CFVIndex* index, uint16_t order);
+  // Physical objects: the plain one (with an explicit class id, or of the physical-object
+  // class), each kind, and the repository's built-in trigger templates.
+  virtual CFVPhysicalObj* CreatePhysicalObj(uint16_t classId, const char* name, uint16_t systemId, uint16_t typeId,
+                                            CFVObject* context, uint32_t id);
+  virtual CFVPhysicalObj* CreatePhysicalObj(const char* name, uint16_t systemId, uint16_t typeId, CFVObject* context,
+                                            uint32_t id);
+  virtual CFVDefault* CreateDefault(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
+  virtual CFVValidationRule* CreateValidationRule(const char* name, uint16_t systemId, CFVObject* context,
+                                                  uint32_t id);
+  virtual CFVValidValue* CreateValidValue(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
+  virtual CFVEditStyle* CreateEditStyle(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
+  virtual CFVDisplayFormat* CreateDisplayFormat(const char* name, uint16_t systemId, CFVObject* context,
+                                                uint32_t id);
+  virtual CFVPrePostTemplate* CreatePrePostTemplate(const char* name, uint16_t systemId, uint16_t typeId,
+                                                    CFVObject* context, uint32_t id);
+  virtual CFVStoredProcTemplate* CreateStoredProcTemplate(const char* name, uint16_t systemId, uint16_t typeId,
+                                                          CFVObject* context, uint32_t id);
+  virtual CFVUserTriggerTemplate* CreateUserTriggerTemplate(const char* name, uint16_t systemId, uint16_t typeId,
+                                                            CFVObject* context, uint32_t id);
+  virtual CFVBuiltinTriggerTemplate* CreateBuiltinTriggerTemplate(const char* name, uint16_t systemId,
+                                                                  uint16_t typeId, CFVRepository* repository,
+                                                                  uint32_t id);
+  virtual CFVTableTrigger* CreateTableTrigger(const char* name, uint16_t systemId, uint16_t typeId,
+                                              CFVObject* context, uint32_t id);
   // Users and permission profiles of the repository.
   virtual CFVUser* CreateUser(const char* name, CFVObject* context, uint32_t id);
   virtual CFVPermProfile* CreatePermProfile(const char* name, CFVObject* context, uint32_t id);

@@ -61,6 +61,10 @@ class CFVDiagram : public CFVObject {
   // that of the diagram bound to window.
   CFVMigrator* GetMigrator() const { return m_pMigrator; }
   static CFVMigrator* GetMigrator(NRV_WINDOW window);
+  // New empty row sets of the host's trigger layout and trigger-column layout; the caller frees
+  // them.
+  static RTM_HANDLE GetRtmTriggers();
+  static RTM_HANDLE GetRtmTriggerUpdCols();
   // Clears the visited mark of every relationship.
   void InitRelVisitedFlags();
   // Rebuilds every entity's logical order from the successor ids left by the loader, timed.

@@ -25,6 +25,8 @@ class CFVLibrary : public CFVObject {
 
   // Refused with 35 while any diagram of the library is open; nothing changes then.
   NRVRC Close(uint16_t mode) override;
+  // A new empty row set of the host's template layout; the caller frees it.
+  RTM_HANDLE GetRtmTemplates();
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   void AssignTo(CFVObject* target) override;
   // Only the profile assignments count.

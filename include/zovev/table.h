@@ -86,7 +86,10 @@ class CFVTable : public CFVObject {
   void DeterminePKIndex();
   // Sets each key attribute's logical position from the primary-key index's member sequences.
   void UpdateLogicalOrderUsingPKIndex();
-  // Making table triggers from a host row set comes with the physical objects.
+  // Makes one table trigger per row of a host row set of the trigger layout
+  // (CFVDiagram::GetRtmTriggers) and appends each to the table's "Table Trigger" property; 2 with
+  // a message and no trigger when the property is undefined or a column is missing.
+  NRVRC SetDefaultTriggers(short rowSet);
 
  private:
   uint16_t m_nTableFlags = 0;
