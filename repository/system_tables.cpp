@@ -7,12 +7,14 @@
 #include <string_view>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
 #include "repository/system_list_names.h"
 #include "zovev/message.h"
+#include "zovev/physical_obj.h"
 #include "zovev/repository.h"
 #include "zovev/class_factory.h"
 
@@ -410,13 +412,18 @@ NRVRC CFVRepository::LoadSystemTableLists(int fromServer) {
       return 57;
     }
   }
-  // One built-in trigger template per row, on the repository's physical-object chain.
+  // One built-in trigger template per row, on the repository's physical-object chain. A load
+  // that runs again finds the templates of the last one there and makes no second of an id.
   if (CFVClassFactory* factory = m_pClassFactory; factory != nullptr) {
     const int idColumn = RtmGetColumnIndex(templates, "Object_Id");
     const int nameColumn = RtmGetColumnIndex(templates, "Object_Name");
     const int typeColumn = RtmGetColumnIndex(templates, "Physical_Object_Type_Id");
     const int systemColumn = RtmGetColumnIndex(templates, "System_Id");
+    std::unordered_set<uint32_t> made;
+    for (CFVObject* o = m_pFirstPhysicalObj; o != nullptr; o = o->GetNextInContext())
+      if (dynamic_cast<CFVBuiltinTriggerTemplate*>(o) != nullptr) made.insert(o->GetId());
     for (RTM_ROW row = RtmGetRow(templates, 0); row != 0; row = RtmGetNextRow(templates, row)) {
+      if (!made.insert(static_cast<uint32_t>(RtmGetValue(idColumn, row).lValue)).second) continue;
       const char* name = RtmIsNull(nameColumn, row) ? nullptr : RtmGetValue(nameColumn, row).pszValue;
       factory->CreateBuiltinTriggerTemplate(name != nullptr ? name : "",
                                             static_cast<uint16_t>(RtmGetValue(systemColumn, row).lValue),

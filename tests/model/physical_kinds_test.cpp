@@ -466,4 +466,19 @@ TEST_F(BuiltinTemplateLoadTest, EachRowBecomesATemplateOfTheRepository) {
   EXPECT_EQ(templates[0]->GetCreateOrder(), 508);
 }
 
+TEST_F(BuiltinTemplateLoadTest, ALoadMakesNoSecondTemplateOfAnId) {
+  // A template of an earlier load is still on the repository's chain.
+  factory.CreateBuiltinTriggerTemplate("Insert Template", 2, CFVRepository::m_nTriggerTemplateType, repository, 901);
+  const zovev_test::SeededList* list = zovev_test::FindSeededList("Generic Builtin Template List");
+  ASSERT_NE(list, nullptr);
+  server.OnSql(zovev_test::SeededListSql("Generic Builtin Template List"))
+      .Result(list->columns, {{"901", "Insert Template", "1", "2"}, {"902", "Delete Template", "1", "0"}});
+  zovev_test::ScriptSystemTableLoad(server);
+  ASSERT_EQ(repository->LoadSystemTables(0), 0);
+  std::vector<uint32_t> ids;
+  for (CFVObject* o = repository->GetFirstPhysicalObj(); o != nullptr; o = o->GetNextInContext())
+    if (dynamic_cast<CFVBuiltinTriggerTemplate*>(o) != nullptr) ids.push_back(o->GetId());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{902, 901}));
+}
+
 }  // namespace
