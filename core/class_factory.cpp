@@ -193,3 +193,8 @@ CFVUpdate* CFVClassFactory::CreateDoSetProperty(CFVObject*, CFVObject*, const ch
 CFVUpdate* CFVClassFactory::CreateDoSetPhysicalProp(CFVObject*, CFVObject*, uint16_t) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoSetProfileAssign(CFVObject*, CFVObject*, uint32_t, uint32_t) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoSetPermission(CFVObject*, CFVObject*, const char*, int) { return nullptr; }
+
+// Decorations, text blocks and reports.
+CFVUpdate* CFVClassFactory::CreateDoSetFeature(CFVObject*, CFVObject*, uint16_t, uint16_t, CFVObject*) {
+  return nullptr;
+}

@@ -79,6 +79,10 @@ class CFVClassFactory {
   virtual CFVUpdate* CreateDoSetProfileAssign(CFVObject* object, CFVObject* to, uint32_t user, uint32_t profile);
   virtual CFVUpdate* CreateDoSetPermission(CFVObject* object, CFVObject* to, const char* permissionType,
                                            int granted);
+  // Decorations, text blocks and reports.
+  // The update of a display feature set (to this object) or cleared (to null).
+  virtual CFVUpdate* CreateDoSetFeature(CFVObject* object, CFVObject* to, uint16_t featureId, uint16_t propertyId,
+                                        CFVObject* storedDisplay);
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);
