@@ -8,6 +8,8 @@
 
 #include "zovev/types.h"
 
+struct LOGFONT;
+
 class CFVClassFactory {
  public:
   CFVClassFactory() = default;
@@ -80,6 +82,12 @@ class CFVClassFactory {
   virtual CFVUpdate* CreateDoSetPermission(CFVObject* object, CFVObject* to, const char* permissionType,
                                            int granted);
   // Decorations, text blocks and reports.
+  virtual CFVTextBlock* CreateTextBlock(CFVDiagram* diagram, uint32_t id);
+  virtual CFVReport* CreateReport(CFVDiagram* diagram, uint32_t id);
+  virtual CFVDecoration* CreateDecoration(uint16_t type, const char* name);
+  virtual CFVFont* CreateFVFont(const char* name, unsigned int points, LOGFONT* font);
+  virtual CFVColor* CreateFVColor(const char* name, uint32_t value);
+  virtual CFVReportDef* CreateReportDef(const char* name, CFVObject* context, uint32_t id);
   // The update of a display feature set (to this object) or cleared (to null).
   virtual CFVUpdate* CreateDoSetFeature(CFVObject* object, CFVObject* to, uint16_t featureId, uint16_t propertyId,
                                         CFVObject* storedDisplay);
