@@ -96,7 +96,13 @@ std::vector<SeededList> BuildLists() {
                     {"32", "Logical Only", "0", "1"},
                     {"33", "Logical Name", "0", "1"},
                     {"34", "Physical Only", "0", "1"},
-                    {"35", "Comment", "0", "1"}}});
+                    {"35", "Comment", "0", "1"},
+                    // Text blocks and reports.
+                    {"70", "Contents", "15", "1"},
+                    {"71", "Report", "20", "1"},
+                    {"72", "Report List", "20", "1"},
+                    {"73", "Report Options", "20", "1"},
+                    {"74", "Report Type", "20", "1"}}});
   lists.push_back({"Physical Property List",
                    {S("Physical_Property_Id"), T("Physical_Property_Name"), S("System_Id"),
                     S("Is_Number"), S("Is_String"), S("Is_Object"), S("Value_Object_Class_Id")},
