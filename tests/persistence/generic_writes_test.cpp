@@ -119,7 +119,7 @@ TEST_F(GenericWritesTest, PropertyWriteSendsTheNameOrTheTextOrRefuses) {
   server->ClearLog();
   for (const char* name : {"Owner", "Public", "No Such Property"}) {
     SCOPED_TRACE(name);
-    CMessage::m_EventLog.clear();
+    CMessage::ClearEventLog();
     EXPECT_EQ(object->ServerSetProperty(name), NRVRC_UNKNOWN_PROPERTY);
     EXPECT_THAT(LoggedNumbers(), ElementsAre(27));
   }
