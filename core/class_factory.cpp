@@ -7,6 +7,7 @@
 #include "zovev/attribute.h"
 #include "zovev/client_object.h"
 #include "zovev/column.h"
+#include "zovev/decoration.h"
 #include "zovev/diagram.h"
 #include "zovev/domain.h"
 #include "zovev/entity.h"
@@ -22,6 +23,7 @@
 #include "zovev/repository.h"
 #include "zovev/synonym.h"
 #include "zovev/table.h"
+#include "zovev/text_block.h"
 #include "zovev/timer.h"
 #include "zovev/user.h"
 
@@ -245,3 +247,32 @@ CFVUpdate* CFVClassFactory::CreateDoSetProperty(CFVObject*, CFVObject*, const ch
 CFVUpdate* CFVClassFactory::CreateDoSetPhysicalProp(CFVObject*, CFVObject*, uint16_t) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoSetProfileAssign(CFVObject*, CFVObject*, uint32_t, uint32_t) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoSetPermission(CFVObject*, CFVObject*, const char*, int) { return nullptr; }
+
+// Decorations, text blocks and reports.
+CFVTextBlock* CFVClassFactory::CreateTextBlock(CFVDiagram* diagram, uint32_t id) {
+  return new (std::nothrow) CFVTextBlock(diagram, id);
+}
+
+CFVReport* CFVClassFactory::CreateReport(CFVDiagram* diagram, uint32_t id) {
+  return new (std::nothrow) CFVReport(diagram, id);
+}
+
+CFVDecoration* CFVClassFactory::CreateDecoration(uint16_t type, const char* name) {
+  return new (std::nothrow) CFVDecoration(type, name);
+}
+
+CFVFont* CFVClassFactory::CreateFVFont(const char* name, unsigned int points, LOGFONT* font) {
+  return new (std::nothrow) CFVFont(name, static_cast<int32_t>(points), font);
+}
+
+CFVColor* CFVClassFactory::CreateFVColor(const char* name, uint32_t value) {
+  return new (std::nothrow) CFVColor(name, value);
+}
+
+CFVReportDef* CFVClassFactory::CreateReportDef(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVReportDef(name, context, id);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoSetFeature(CFVObject*, CFVObject*, uint16_t, uint16_t, CFVObject*) {
+  return nullptr;
+}

@@ -95,7 +95,6 @@ CFVIterator* CFVObject::GetIterator(uint16_t) { return nullptr; }
 
 NRVRC CFVObject::ServerBulkSave() { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerCreate() { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::ServerSetProperty(const char*) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerDelete() { return NRVRC_NOT_SUPPORTED; }
 int CFVObject::IsArchive() { return 0; }
 NRVRC CFVObject::ServerAddMember(CFVObject*) { return NRVRC_NOT_SUPPORTED; }

@@ -45,7 +45,7 @@ CFVDiagram::~CFVDiagram() {
     m_hWindow = 0;
     SetMainSubjectAreaMember(nullptr);
   }
-  // The decorations' uses are given back here once the decoration table exists.
+  DropDecorations();
   delete m_pMigrator;
   m_pMigrator = nullptr;
   SetTriggerUpdateCols(0);
@@ -63,7 +63,7 @@ NRVRC CFVDiagram::Close(uint16_t mode) {
   if (rc == NRVRC_OK) {
     // A walk left unfinished holds its levels' containers, this diagram among them.
     if (m_pMigrator != nullptr) m_pMigrator->Abandon();
-    // The decorations are dropped here once the decoration table exists.
+    DropDecorations();
     m_HandleMap.ClearMap();
     m_hWindow = 0;
     SetMainSubjectAreaMember(nullptr);
@@ -290,8 +290,10 @@ NRVCOMP CFVDiagram::CompareTextProp(CFVObject* other, const char* name) {
 int CFVDiagram::IsModified(CFVObject* other) {
   CFVDiagram* diagram = AsDiagram(other);
   if (diagram == nullptr) return 1;
-  // The decorations the other diagram uses that the repository lacks are checked here once the
-  // decoration table exists.
+  // A font or colour the repository does not list yet makes the diagram modified.
+  if (m_pCurrentRepository != nullptr)
+    for (CFVDecoration* decoration : diagram->m_Decorations)
+      if (decoration != nullptr && m_pCurrentRepository->FindDecoration(decoration->GetName()) == 0) return 1;
   if (diagram->m_nDBMSId != m_nDBMSId || diagram->m_nClientId != m_nClientId) return 1;
   // The base comparison: a changed "Description" makes the diagram modified, so that its save
   // writes it (only the comparison of that one text by name answers identical).
@@ -342,7 +344,9 @@ void CFVDiagram::AssignTo(CFVObject* target) {
   }
   m_HandleMap.AssignTo(&other->m_HandleMap);
   for (const auto& entry : m_DanglingSuccessors) other->m_DanglingSuccessors[entry.first] = entry.second;
-  // The decorations move to the target's table here once the decoration table exists.
+  // The decorations move with their uses.
+  other->m_Decorations.insert(other->m_Decorations.end(), m_Decorations.begin(), m_Decorations.end());
+  m_Decorations.clear();
   other->SetMainSubjectAreaMember(GetMainSubjectAreaMember());
   SetMainSubjectAreaMember(nullptr);
   for (CFVObject** head : mine) *head = nullptr;

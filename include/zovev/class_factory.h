@@ -19,6 +19,7 @@ class CFVValidationRule;
 class CFVValidValue;
 class CFVEditStyle;
 class CFVDisplayFormat;
+struct LOGFONT;
 
 class CFVClassFactory {
  public:
@@ -115,6 +116,16 @@ class CFVClassFactory {
   virtual CFVUpdate* CreateDoSetProfileAssign(CFVObject* object, CFVObject* to, uint32_t user, uint32_t profile);
   virtual CFVUpdate* CreateDoSetPermission(CFVObject* object, CFVObject* to, const char* permissionType,
                                            int granted);
+  // Decorations, text blocks and reports.
+  virtual CFVTextBlock* CreateTextBlock(CFVDiagram* diagram, uint32_t id);
+  virtual CFVReport* CreateReport(CFVDiagram* diagram, uint32_t id);
+  virtual CFVDecoration* CreateDecoration(uint16_t type, const char* name);
+  virtual CFVFont* CreateFVFont(const char* name, unsigned int points, LOGFONT* font);
+  virtual CFVColor* CreateFVColor(const char* name, uint32_t value);
+  virtual CFVReportDef* CreateReportDef(const char* name, CFVObject* context, uint32_t id);
+  // The update of a display feature set (to this object) or cleared (to null).
+  virtual CFVUpdate* CreateDoSetFeature(CFVObject* object, CFVObject* to, uint16_t featureId, uint16_t propertyId,
+                                        CFVObject* storedDisplay);
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);

@@ -1,14 +1,16 @@
 // CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
 // Its open, save, refresh, review and server writes come with loading and saving (the base
-// object's answers until then); its decoration table and default font and colours come with the
-// decorations; the resolution of subtype discriminators comes with the subtype relationships.
+// object's answers until then); the resolution of subtype discriminators comes with the subtype
+// relationships.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/clock.h"
+#include "zovev/decoration.h"
 #include "zovev/handle_map.h"
 #include "zovev/iterator.h"
 #include "zovev/object.h"
@@ -109,6 +111,40 @@ class CFVDiagram : public CFVObject {
   void SetMainSubjectAreaMember(CFVObject* object);
   CFVHandleMap* GetHandleMap() { return &m_HandleMap; }
 
+  // ---- Decorations ----
+  // The fonts and colours the diagram uses, in the order they were added. The table takes over
+  // the caller's use of each decoration added and gives it back on close and destruction.
+  int AddDecor(CFVDecoration* decoration);
+  // Takes the entry out (later ones move up); its use passes back to the caller.
+  void RemoveDecor(int index);
+  CFVDecoration* GetDecoration(int index) const;
+  int GetSizeDiagDecorTable() const { return static_cast<int>(m_Decorations.size()); }
+  // The first decoration of the name (exact) whose class matches: any class, a plain
+  // decoration, or the one asked for.
+  CFVDecoration* FindDecoration(const char* name, DECOR_CLASS cls) const;
+  // The first decoration of the name of the first one with the client index.
+  CFVDecoration* FindDecoration(int32_t clientIndex, DECOR_CLASS cls) const;
+  // The fallbacks of the text parts; kept by handle, so one that went reads as none.
+  CFVFont* GetDefaultFont() const;
+  CFVColor* GetDefaultBGColor() const;
+  CFVColor* GetDefaultFGColor() const;
+  void SetDefaultFont(CFVFont* font);
+  void SetDefaultBGColor(CFVColor* color);
+  void SetDefaultFGColor(CFVColor* color);
+
+  // The table of text-part slots. A slot outside it answers null.
+  static DIAG_DECOR_LIST* GetDecorListItem(int index);
+  static int GetSizeDiagDecorList() { return m_SizeDiagDecorList; }
+  static DIAG_DECOR_LIST* FindDecorListItem(DECOR_TYPE kind, const char* className, const char* partName);
+  static CFVDecoration* FindDefaultDecor(DECOR_TYPE kind, const char* className, const char* partName);
+  // The decoration a text part uses (null: the default applies, or the slot is outside the
+  // table), and the recording of a named one in the host's record (1 when it was changed).
+  CFVDecoration* GetTextParmDecor(TEXT_PARM* record, int index);
+  int SetTextParmDecor(TEXT_PARM* record, int index, const char* name);
+
+  static DIAG_DECOR_LIST m_DiagDecorList[];
+  static const int m_SizeDiagDecorList;
+
  private:
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_PhysicalPropCache; }
   unsigned int GetExpectedPhysicalProps() override { return kExpectedPhysicalProps; }
@@ -144,6 +180,13 @@ class CFVDiagram : public CFVObject {
   NRV_HANDLE m_hMainSubjectAreaMember = 0;
   CFVHandleMap m_HandleMap;
   CFVMigrator* m_pMigrator = nullptr;  // owned
+  std::vector<CFVDecoration*> m_Decorations;  // one use of each
+  NRV_HANDLE m_hDefaultFont = 0;
+  NRV_HANDLE m_hDefaultBGColor = 0;
+  NRV_HANDLE m_hDefaultFGColor = 0;
+
+  // Gives back the use of every decoration and empties the table.
+  void DropDecorations();
 };
 
 // The diagram's walk over its seven chains: each entity followed by its contents, tables,

@@ -452,6 +452,14 @@ class CFVObject {
   // Writes every physical property in table order (the virtual ServerSetPhysicalProp); the
   // first failure ends the walk.
   NRVRC ServerSetPhysicalProps();
+  // Writes every display feature in table order; the first failure ends the walk.
+  NRVRC ServerSetFeatures();
+  // Writes one feature as the object holds it (nrv_object_feature_update); a feature without a
+  // value, or one the object does not hold, is sent with neither number nor text.
+  NRVRC ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay);
+  // Writes a text property in chunks (nrv_object_text_prop_update): the first replaces the
+  // stored text, each later one appends. No value is one empty chunk.
+  NRVRC ServerSetTextProp(uint16_t propertyId);
   // Asks the server whether the logged-in user may do action on objects of classId in this
   // object: 0 granted, 1 not granted, else the code of the failed call.
   NRVRC ServerHasPermission(uint16_t classId, uint16_t actionId);

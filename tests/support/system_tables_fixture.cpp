@@ -112,7 +112,13 @@ std::vector<SeededList> BuildLists() {
                     {"62", "Is Client", "16", "1"},
                     {"63", "Edit Style Type", "16", "1"},
                     {"64", "Display Format Type", "16", "1"},
-                    {"65", "Display Format Counter", "16", "1"}}});
+                    {"65", "Display Format Counter", "16", "1"},
+                    // Text blocks and reports.
+                    {"70", "Contents", "15", "1"},
+                    {"71", "Report", "20", "1"},
+                    {"72", "Report List", "20", "1"},
+                    {"73", "Report Options", "20", "1"},
+                    {"74", "Report Type", "20", "1"}}});
   lists.push_back({"Physical Property List",
                    {S("Physical_Property_Id"), T("Physical_Property_Name"), S("System_Id"),
                     S("Is_Number"), S("Is_String"), S("Is_Object"), S("Value_Object_Class_Id")},

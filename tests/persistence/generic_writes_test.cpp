@@ -1,0 +1,226 @@
+// The generic writers against a scripted server: the name and text properties through the base
+// property write, text properties in chunks, display features with the kinds of value they hold,
+// the first failure ending a write, and review mode, where no call is made and the factory is
+// asked for each line's update.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+#include "scripted_fixture.h"
+#include "system_tables_fixture.h"
+#include "zovev/class_factory.h"
+#include "zovev/message.h"
+#include "zovev/repository.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+constexpr int16_t kProfileClass = 19;
+constexpr uint16_t kDefinition = 2;  // a text property of every class
+constexpr uint16_t kOwner = 11;      // a text property of tables
+constexpr uint16_t kFont = 1, kColor1 = 2, kRectangle = 4;
+
+class Node : public CFVObject {
+ public:
+  Node(int16_t classId, const char* name, CFVObject* context, uint32_t id) : CFVObject(classId, name, context, id) {}
+  uint32_t GetSubObjectId() override { return subObject; }
+  // Holds objects of its own class in its context, as a diagram holds its contents.
+  CFVObject** GetContextChainAnchor(int16_t classId) override {
+    return classId == GetClass() ? &contents : CFVObject::GetContextChainAnchor(classId);
+  }
+  uint32_t subObject = 0;
+  CFVObject* contents = nullptr;
+};
+
+class RecordingFactory : public CFVClassFactory {
+ public:
+  CFVUpdate* CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* name) override {
+    made.push_back("property " + Who(object, to) + name);
+    return nullptr;
+  }
+  CFVUpdate* CreateDoSetFeature(CFVObject* object, CFVObject* to, uint16_t feature, uint16_t property,
+                                CFVObject* display) override {
+    made.push_back("feature " + Who(object, to) + std::to_string(feature) + "/" + std::to_string(property) +
+                   (display != nullptr ? std::string(" in ") + display->GetName() : std::string()));
+    return nullptr;
+  }
+  static std::string Who(CFVObject* object, CFVObject* to) {
+    return std::string(object->GetName()) + (to == object ? " self " : to == nullptr ? " none " : " other ");
+  }
+  std::vector<std::string> made;
+};
+
+class GenericWritesTest : public zovev_test::ScriptedServerTest {
+ protected:
+  void SetUp() override {
+    ScriptedServerTest::SetUp();
+    Connect();
+    repository = zovev_test::MakeSeededRepository(factory);
+    repository->SetAccessId(9);
+    container = new Node(kProfileClass, "C", repository, 30);
+    container->SetAccessId(9);
+    object = new Node(kProfileClass, "E", container, 31);
+  }
+  void TearDown() override {
+    CFVObject::m_pDisplayUpdateScript = nullptr;
+    zovev_test::ReleaseSeededRepository(repository);
+    ScriptedServerTest::TearDown();
+  }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : server->Summary())
+      if (line.rfind("call ", 0) == 0) lines.push_back(line);
+    return lines;
+  }
+  std::string Session() const { return std::to_string(repository->GetSessionId()); }
+  std::string TextCall(int property, const std::string& chunk, int append) const {
+    return "call nrv_object_text_prop_update(" + Session() + ", 9, 31, " + std::to_string(property) + ", " + chunk +
+           ", " + std::to_string(append) + ")";
+  }
+  static std::string FeatureCall(int feature, int property, int display, const char* number, const std::string& text,
+                                 int sub = 0) {
+    return "call nrv_object_feature_update(9, 31, " + std::to_string(feature) + ", " + std::to_string(property) +
+           ", " + std::to_string(display) + ", " + number + ", " + text + ", " + std::to_string(sub) + ")";
+  }
+  void SetText(uint16_t id, const std::string& text) {
+    object->SetTextProp(id, NRV_DT_TEXTPTR, 0, text.c_str());
+  }
+  std::vector<int32_t> LoggedNumbers() const {
+    std::vector<int32_t> numbers;
+    for (CMessage* m : CMessage::m_EventLog)
+      if (m != nullptr) numbers.push_back(m->GetMessageNo());
+    return numbers;
+  }
+
+  platform::RecordingUi ui;
+  RecordingFactory factory;
+  CFVRepository* repository = nullptr;
+  Node* container = nullptr;
+  Node* object = nullptr;
+};
+
+TEST_F(GenericWritesTest, PropertyWriteSendsTheNameOrTheTextOrRefuses) {
+  EXPECT_EQ(object->ServerSetProperty("Name"), 0);
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_object_string_prop_update(" + Session() + ", 9, 31, 1, E)"));
+
+  // A text property of every class goes through the text writer.
+  server->ClearLog();
+  SetText(kDefinition, "about E");
+  EXPECT_EQ(object->ServerSetProperty("Definition"), 0);
+  EXPECT_THAT(Calls(), ElementsAre(TextCall(kDefinition, "about E", 0)));
+
+  // Neither a text property of the class nor the name: 27 and its message, nothing written. A
+  // text property of another class is as unknown here as a made-up name.
+  server->ClearLog();
+  for (const char* name : {"Owner", "Public", "No Such Property"}) {
+    SCOPED_TRACE(name);
+    CMessage::ClearEventLog();
+    EXPECT_EQ(object->ServerSetProperty(name), NRVRC_UNKNOWN_PROPERTY);
+    EXPECT_THAT(LoggedNumbers(), ElementsAre(27));
+  }
+  EXPECT_THAT(Calls(), IsEmpty());
+}
+
+TEST_F(GenericWritesTest, TextPropertyGoesInChunksTheFirstReplacingTheRestAppending) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> chunks;
+  };
+  const std::string x250(250, 'x');
+  const Case cases[] = {
+      {"no value: one empty chunk", "", {""}},
+      {"exactly 250", x250, {x250}},
+      {"251", x250 + "y", {x250, "y"}},
+      {"251, blanks at the cut", std::string(247, 'x') + "   y", {std::string(247, 'x'), "   y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->ClearLog();
+    SetText(kDefinition, c.text);
+    EXPECT_EQ(object->ServerSetTextProp(kDefinition), 0);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < c.chunks.size(); ++i) expected.push_back(TextCall(kDefinition, c.chunks[i], i == 0 ? 0 : -1));
+    EXPECT_EQ(Calls(), expected);
+  }
+}
+
+TEST_F(GenericWritesTest, AFailedChunkEndsTheWriteAndKeepsTheText) {
+  const std::string text = std::string(250, 'a') + std::string(250, 'b') + "c";
+  SetText(kDefinition, text);
+  server->OnCall("nrv_object_text_prop_update");
+  server->OnCall("nrv_object_text_prop_update").Fail(20008, "NRV020008: bad");
+  EXPECT_EQ(object->ServerSetTextProp(kDefinition), 19);
+  EXPECT_THAT(Calls(), ElementsAre(TextCall(kDefinition, std::string(250, 'a'), 0),
+                                   TextCall(kDefinition, std::string(250, 'b'), -1)));
+  const char* kept = nullptr;
+  ASSERT_EQ(object->GetTextProp(kDefinition, NRV_DT_TEXTPTR, sizeof kept, &kept), 1);
+  EXPECT_EQ(std::string(kept), text);
+}
+
+TEST_F(GenericWritesTest, FeaturesAreSentWithTheirKindOfValue) {
+  Node* display = new Node(kProfileClass, "Display1", container, 77);
+  ASSERT_GE(object->SetFeature(kColor1, 0, nullptr, 12, 0), 0);
+  ASSERT_GE(object->SetFeature(kFont, kOwner, nullptr, "Arial", 0), 0);
+  ASSERT_GE(object->SetFeature(kRectangle, 0, display, "1, 2, 3, 4", 0), 0);
+  ASSERT_GE(object->SetFeature(kFont, 0, nullptr, "", 0), 0);
+
+  EXPECT_EQ(object->ServerSetFeatures(), 0);
+  EXPECT_THAT(Calls(), ElementsAre(FeatureCall(kColor1, 0, 0, "12", "NULL"), FeatureCall(kFont, kOwner, 0, "NULL", "Arial"),
+                                   FeatureCall(kRectangle, 0, 77, "NULL", "1, 2, 3, 4"),
+                                   FeatureCall(kFont, 0, 0, "NULL", "")));
+
+  // A feature the object does not hold is sent with neither value; in a sub-diagram the last
+  // argument says so.
+  server->ClearLog();
+  container->subObject = 5;
+  EXPECT_EQ(object->ServerSetFeature(kColor1, kOwner, nullptr), 0);
+  EXPECT_THAT(Calls(), ElementsAre(FeatureCall(kColor1, kOwner, 0, "NULL", "NULL", 1)));
+
+  // An object without features writes nothing.
+  server->ClearLog();
+  EXPECT_EQ(display->ServerSetFeatures(), 0);
+  EXPECT_THAT(Calls(), IsEmpty());
+}
+
+TEST_F(GenericWritesTest, TheFirstFailedFeatureEndsTheWalk) {
+  ASSERT_GE(object->SetFeature(kColor1, 0, nullptr, 1, 0), 0);
+  ASSERT_GE(object->SetFeature(kColor1, kDefinition, nullptr, 2, 0), 0);
+  ASSERT_GE(object->SetFeature(kFont, 0, nullptr, "Arial", 0), 0);
+  server->OnCall("nrv_object_feature_update");
+  server->OnCall("nrv_object_feature_update").Fail(20008, "NRV020008: bad");
+  EXPECT_EQ(object->ServerSetFeatures(), 19);
+  EXPECT_THAT(Calls(), ElementsAre(FeatureCall(kColor1, 0, 0, "1", "NULL"), FeatureCall(kColor1, kDefinition, 0, "2", "NULL")));
+}
+
+TEST_F(GenericWritesTest, ReviewModeCallsNothingAndAsksTheFactoryForEachUpdate) {
+  Node* display = new Node(kProfileClass, "Display1", container, 77);
+  ASSERT_GE(object->SetFeature(kColor1, 0, nullptr, 12, 0), 0);
+  ASSERT_GE(object->SetFeature(kRectangle, 0, display, "1, 2, 3, 4", 0), 0);
+  SetText(kDefinition, std::string(600, 'x'));
+  Node* renamed = new Node(kProfileClass, "NEW", container, 32);
+  Node* image = new Node(kProfileClass, "OLD", container, 32);
+  renamed->SetImage(image);
+
+  CFVDisplayList lines;
+  CFVObject::m_pDisplayUpdateScript = &lines;
+  EXPECT_EQ(object->ServerSetProperty("Name"), 0);
+  EXPECT_EQ(renamed->ServerSetProperty("Name"), 0);
+  EXPECT_EQ(object->ServerSetProperty("Definition"), 0);
+  EXPECT_EQ(object->ServerSetFeatures(), 0);
+  EXPECT_EQ(object->ServerSetFeature(kFont, kOwner, nullptr), 0);
+  EXPECT_EQ(object->ServerSetProperty("No Such Property"), NRVRC_UNKNOWN_PROPERTY);
+  CFVObject::m_pDisplayUpdateScript = nullptr;
+
+  EXPECT_THAT(server->Summary(), IsEmpty());
+  EXPECT_THAT(factory.made, ElementsAre("property E self Name", "property NEW self Name", "property E self Definition",
+                                        "feature E self 2/0", "feature E self 4/0 in Display1", "feature E self 1/11"));
+  EXPECT_THAT(LoggedNumbers(), ElementsAre(27));
+}
+
+}  // namespace
