@@ -22,6 +22,7 @@ namespace {
 constexpr uint16_t kContents = 70;
 constexpr uint16_t kReport = 71, kReportList = 72, kReportOptions = 73, kReportType = 74;
 constexpr uint16_t kColor1 = 2;
+constexpr uint16_t kSetProperty = 6;  // a seeded action id
 
 class RecordingFactory : public CFVClassFactory {
  public:
@@ -173,9 +174,14 @@ TEST_F(TextBlockTest, MatchingByTheIndexAgreesWithTheWalk) {
   }
 }
 
-TEST_F(TextBlockTest, PermissionsOfATextBlockAreJudgedOnItself) {
+TEST_F(TextBlockTest, ATextBlockIsJudgedByTheRowsForEntities) {
+  // The diagram's rows for entities decide for its text blocks.
   CFVTextBlock* block = Block("T");
   EXPECT_EQ(block->GetPermissionContext(), block);
+  ASSERT_EQ(diagram->SetPermission("Modify Entity", 1), NRVRC_OK);
+  EXPECT_EQ(block->HasPermission(kSetProperty, nullptr), 1);
+  ASSERT_EQ(diagram->SetPermission("Modify Entity", 0), NRVRC_OK);
+  EXPECT_EQ(block->HasPermission(kSetProperty, nullptr), 0);
   CFVReportDef* definition = recorder.CreateReportDef("RD", repository, 0);
   ASSERT_NE(definition, nullptr);
   EXPECT_STREQ(definition->GetName(), "RD");
