@@ -18,6 +18,7 @@
 #include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
+#include "zovev/subject_area.h"
 #include "zovev/user.h"
 
 namespace {
@@ -148,6 +149,9 @@ CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFV
     case AllocationForm::kColumn: return factory->CreateColumn(name, context, id, CFVRepository::m_nColumnClass);
     case AllocationForm::kIndex: return factory->CreateIndex(name, context, id);
     case AllocationForm::kIndexMember: return factory->CreateIndexMember(context, id);
+    // Subject areas: one opened on its own for editing comes with a sub-object id.
+    case AllocationForm::kSubjectArea: return factory->CreateSubjectArea(name, context, id);
+    case AllocationForm::kEditSubjectArea: return factory->CreateEditSubjectArea(name, context, id);
     case AllocationForm::kUser: return factory->CreateUser(name, context, id);
     case AllocationForm::kPermProfile: return factory->CreatePermProfile(name, context, id);
     default: return nullptr;
