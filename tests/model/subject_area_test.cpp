@@ -392,3 +392,54 @@ TEST_F(SubjectAreaTest, ReviewModeCallsNothingAndAsksTheFactoryForEachLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SubjectAreaTest, CreatesWriteTheObjectTheStoredMembersTheTextPropertiesAndTheFeatures) {
+  CFVSubjectArea* area = Area("SA");
+  area->AddMember(Entity("E1", 61));
+  area->AddMember(Entity("UNSAVED"));
+  area->AddMember(Entity("E2", 62));
+  const char definition[] = "what it shows";
+  ASSERT_EQ(area->SetProperty("Definition", NRV_DT_STRING, sizeof definition, const_cast<char*>(definition)), 0);
+  server->OnCall("nrv_subject_area_create").Outputs({"500"});
+  server->OnCall("nrv_stored_display_create").Outputs({"600"});
+  EXPECT_EQ(area->ServerCreate(), 0) << LastMessage();
+  EXPECT_EQ(area->GetVersion(), 1u);
+  CFVStoredDisplay* display = recorder.CreateStoredDisplay("DISP", area, 0);
+  EXPECT_EQ(display->ServerCreate(), 0) << LastMessage();
+  EXPECT_EQ(display->GetId(), 600u);
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_subject_area_create(9, SA, out:0)",
+                                   "call nrv_subject_area_enroll(9, 500, 61, 0)",
+                                   "call nrv_subject_area_enroll(9, 500, 62, 0)",
+                                   "call nrv_object_text_prop_update(0, 9, 500, 2, what it shows, 0)",
+                                   "call nrv_object_text_prop_update(0, 9, 500, 91, , 0)",
+                                   "call nrv_object_text_prop_update(0, 9, 500, 92, , 0)",
+                                   "call nrv_stored_display_create(9, DISP, 500, out:0)",
+                                   "call nrv_object_text_prop_update(0, 9, 600, 94, , 0)"));
+
+  // The first failing step ends the create with its code.
+  struct Case {
+    const char* failing;
+    size_t calls;
+  };
+  for (const Case& c : {Case{"nrv_subject_area_create", 1}, Case{"nrv_subject_area_enroll", 2},
+                        Case{"nrv_object_text_prop_update", 4}}) {
+    SCOPED_TRACE(c.failing);
+    CFVObject::m_CurrentServer = saved;
+    connection.reset();
+    server = std::make_unique<zovev_test::ScriptedServer>();
+    connection = std::make_unique<CFVServerProc>(server->Type());
+    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
+    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
+    CFVObject::m_CurrentServer = connection.get();
+    server->ClearLog();
+    if (std::string(c.failing) != "nrv_subject_area_create") server->OnCall("nrv_subject_area_create").Outputs({"500"});
+    server->OnCall(c.failing).Fail(20007, "NRV020007: not allowed");
+    area->SetId(0);
+    EXPECT_EQ(area->ServerCreate(), 19);
+    EXPECT_EQ(Calls().size(), c.calls);
+  }
+}
+
+}  // namespace
