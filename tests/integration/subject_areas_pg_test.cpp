@@ -270,4 +270,55 @@ TEST_F(SubjectAreasPg, SubjectAreaAndStoredDisplayCreatedRemovedAndDeleted) {
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Class_Id\" IN (17, 18)"), "0");
 }
 
+TEST_F(SubjectAreasPg, EditSubjectAreaPermissionsComeFromTheParentDiagramElseItsParentObject) {
+  CFVEditSubjectArea* area = factory.CreateEditSubjectArea("SALES", nullptr, 0);
+  area->SetParentDiagram(diagram);
+  ASSERT_EQ(area->ServerCreate(), 0) << Boxes();
+  const std::string user = One("SELECT \"User_Id\"::text FROM \"nrv_User\" WHERE \"Login_Name\" = session_user");
+  ASSERT_FALSE(user.empty());
+  // Two profiles: two rows assigned on the diagram, one on the library above it.
+  struct Profile {
+    int id;
+    int object;
+    std::vector<std::string> rows;  // target, context, action, granted
+  };
+  for (const Profile& p : {Profile{900, kDiagram, {"4, 3, 6, 1", "4, 3, 3, 0"}}, Profile{901, kLibrary, {"4, 2, 6, 0"}}}) {
+    const std::string id = std::to_string(p.id);
+    Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES (" + id +
+        ", 19, 'P" + id + "', 1)");
+    Sql("INSERT INTO \"nrv_Permission_Profile\" (\"Profile_Id\") VALUES (" + id + ")");
+    for (const std::string& r : p.rows)
+      Sql("INSERT INTO \"nrv_Permission\" (\"Profile_Id\", \"Target_Class_Id\", \"Context_Class_Id\", \"Action_Id\", "
+          "\"Granted\") VALUES (" + id + ", " + r + ")");
+    Sql("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") VALUES (" + id + ", " +
+        user + ", " + std::to_string(p.object) + ")");
+  }
+  auto actions = [&] {
+    std::vector<std::string> out;
+    const RTM_HANDLE rows = area->GetPermissions();
+    if (rows == 0) return out;
+    const int action = RtmGetColumnIndex(rows, "ActionId");
+    const int granted = RtmGetColumnIndex(rows, "Granted");
+    for (RTM_ROW row = RtmGetRow(rows, 0); row != 0; row = RtmGetNextRow(rows, row))
+      out.push_back(std::to_string(RtmGetValue(action, row).lValue) + ":" +
+                    std::to_string(RtmGetValue(granted, row).lValue));
+    return out;
+  };
+  ASSERT_EQ(area->LoadPermissions(), 0) << Boxes();
+  EXPECT_THAT(actions(), ElementsAre("3:0", "6:1")) << "the diagram's rows; the library's are not read";
+  EXPECT_EQ(area->HasProfile(), 1);
+
+  Sql("DELETE FROM \"nrv_Profile_Assignment\" WHERE \"Profile_Id\" = 900");
+  ASSERT_EQ(area->LoadPermissions(), 0) << Boxes();
+  EXPECT_THAT(actions(), ElementsAre("6:0")) << "the diagram's parent object";
+  EXPECT_EQ(area->HasPermission(CFVRepository::m_nDoSetProperty, nullptr), 0);
+
+  Sql("DELETE FROM \"nrv_Profile_Assignment\" WHERE \"Profile_Id\" = 901");
+  ASSERT_EQ(area->LoadPermissions(), 0) << Boxes();
+  EXPECT_TRUE(actions().empty());
+  EXPECT_EQ(area->GetPermissions(), 0);
+  EXPECT_EQ(area->HasProfile(), 0);
+  area->Drop();
+}
+
 }  // namespace
