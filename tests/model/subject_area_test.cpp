@@ -443,3 +443,22 @@ TEST_F(SubjectAreaTest, CreatesWriteTheObjectTheStoredMembersTheTextPropertiesAn
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SubjectAreaTest, AllocationMakesASubjectAreaOrOneOpenedForEditing) {
+  struct Case {
+    uint32_t subObjectId;
+    bool edit;
+  };
+  for (const Case& c : {Case{0, false}, Case{9, true}}) {
+    CFVObject* made = nullptr;
+    EXPECT_EQ(repository->Allocate(kSubjectAreaClass, 0, "SA", diagram, 5, c.subObjectId, made, nullptr), 0);
+    ASSERT_NE(dynamic_cast<CFVSubjectArea*>(made), nullptr) << c.subObjectId;
+    EXPECT_EQ(dynamic_cast<CFVEditSubjectArea*>(made) != nullptr, c.edit) << c.subObjectId;
+    EXPECT_EQ(made->GetContext(), diagram);
+    EXPECT_EQ(made->GetId(), 5u);
+  }
+}
+
+}  // namespace
