@@ -21,6 +21,7 @@
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/subject_area.h"
 #include "zovev/synonym.h"
 #include "zovev/table.h"
 #include "zovev/text_block.h"
@@ -239,6 +240,26 @@ CFVTableTrigger* CFVClassFactory::CreateTableTrigger(const char* name, uint16_t 
                                                      CFVObject* context, uint32_t id) {
   return new (std::nothrow) CFVTableTrigger(name, systemId, typeId, context, id);
 }
+
+// Subject areas, edit subject areas, stored displays and their iterator.
+CFVSubjectArea* CFVClassFactory::CreateSubjectArea(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVSubjectArea(name, context, id);
+}
+
+CFVEditSubjectArea* CFVClassFactory::CreateEditSubjectArea(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVEditSubjectArea(name, context, id);
+}
+
+CFVStoredDisplay* CFVClassFactory::CreateStoredDisplay(const char* name, CFVSubjectArea* subjectArea, uint32_t id) {
+  return new (std::nothrow) CFVStoredDisplay(name, subjectArea, id);
+}
+
+CFVIterator* CFVClassFactory::CreateSubjectAreaIterator(CFVSubjectArea* subjectArea, uint16_t order) {
+  return new (std::nothrow) CFVSubjectAreaIterator(subjectArea, order);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoAddMember(CFVObject*, CFVObject*) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDoRemoveMember(CFVObject*, CFVObject*) { return nullptr; }
 
 CFVUpdate* CFVClassFactory::CreateDoCreate(CFVObject*) { return nullptr; }
 CFVUpdate* CFVClassFactory::CreateDoDelete(CFVObject*) { return nullptr; }

@@ -14,6 +14,7 @@
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/subject_area.h"
 #include "zovev/table.h"
 #include "zovev/timer.h"
 
@@ -221,6 +222,53 @@ CFVIterator* CFVDiagram::GetIterator(uint16_t order) {
   return m_pClassFactory != nullptr ? m_pClassFactory->CreateDiagramIterator(this, order) : nullptr;
 }
 
+namespace {
+
+// The stored display a set-feature update names. The update classes come with the update
+// scripts; until then no update names one.
+CFVObject* StoredDisplayOf(CFVUpdate*) { return nullptr; }
+
+// 1 when display is one of the subject area's stored displays.
+bool OwnsStoredDisplay(CFVSubjectArea* subjectArea, CFVObject* display) {
+  CFVIterator* iterator = subjectArea->GetIterator(0);
+  if (iterator == nullptr) return false;
+  bool found = false;
+  for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nStoredDisplayClass); o != nullptr && !found;
+       o = iterator->GetNext())
+    found = o == display;
+  delete iterator;
+  return found;
+}
+
+}  // namespace
+
+int CFVDiagram::HasPermission(CFVObject* target, uint16_t action, CFVUpdate* update) {
+  int verdict = CFVObject::HasPermission(target, action, update);
+  if (target == nullptr) return verdict;
+  CFVObject* logical =
+      CFVRepository::m_nEntityClass != 0 ? target->GetLogicalContext(CFVRepository::m_nEntityClass) : nullptr;
+  if (logical == nullptr && CFVRepository::m_nTextBlockClass != 0)
+    logical = target->GetLogicalContext(CFVRepository::m_nTextBlockClass);
+  if (logical == nullptr || CFVRepository::m_nSubjectAreaClass == 0) return verdict;
+  CFVIterator* iterator = GetIterator(16);
+  if (iterator == nullptr) return verdict;
+  for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nSubjectAreaClass); o != nullptr; o = iterator->GetNext()) {
+    auto* subjectArea = dynamic_cast<CFVSubjectArea*>(o);
+    if (subjectArea == nullptr || !subjectArea->HasPermissions() || !subjectArea->ContainsObject(logical)) continue;
+    verdict = subjectArea->HasPermission(target, action, update);
+    if (verdict != 0) continue;
+    // A feature change in a stored display is judged only by the subject area owning it.
+    CFVObject* display = action == CFVRepository::m_nDoSetFeature ? StoredDisplayOf(update) : nullptr;
+    if (display != nullptr && !OwnsStoredDisplay(subjectArea, display)) {
+      verdict = 1;
+      continue;
+    }
+    break;
+  }
+  delete iterator;
+  return verdict;
+}
+
 CFVObject* CFVDiagram::ObjectFromClientHandle(void* clientHandle) {
   return m_HandleMap.DerefClientHandle(clientHandle);
 }
@@ -413,6 +461,7 @@ CFVDiagramIterator::CFVDiagramIterator(CFVDiagram* diagram, uint16_t order) : CF
   if (m_pClassFactory != nullptr) {
     m_pEntityIterator = m_pClassFactory->CreateEntityIterator(nullptr, order);
     m_pTableIterator = m_pClassFactory->CreateTableIterator(nullptr, order);
+    m_pSubjectAreaIterator = m_pClassFactory->CreateSubjectAreaIterator(nullptr, order);
   }
   AddObject(this, sizeof(CFVDiagramIterator));
   CFVDiagramIterator::Initialize(m_nSelect);
@@ -426,6 +475,8 @@ CFVDiagramIterator::~CFVDiagramIterator() {
   m_pEntityIterator = nullptr;
   delete m_pTableIterator;
   m_pTableIterator = nullptr;
+  delete m_pSubjectAreaIterator;
+  m_pSubjectAreaIterator = nullptr;
   DeleteObject(this, sizeof(CFVDiagramIterator));
 }
 
@@ -441,14 +492,14 @@ void CFVDiagramIterator::Initialize(int select) {
   // A restarted walk gives back the entity the sub-iterator was walking.
   if (m_pEntityIterator != nullptr) m_pEntityIterator->IterateOver(nullptr);
   if (m_pTableIterator != nullptr) m_pTableIterator->IterateOver(nullptr);
+  if (m_pSubjectAreaIterator != nullptr) m_pSubjectAreaIterator->IterateOver(nullptr);
   if (select <= 0 || m_pObject == nullptr) return;
   if (CFVObject** anchor = StageAnchor(DiagramStageOf(select))) {
     SetChainWalk(anchor);
     return;
   }
   // A class the entities hold: the entity chain, walked through the entity sub-iterator; else
-  // one the tables hold, through the table sub-iterator. The classes the subject-area iterator
-  // yields come with that iterator.
+  // one the tables hold, through the table sub-iterator; else one the subject areas hold.
   if (m_pEntityIterator != nullptr && m_pEntityIterator->Yields(static_cast<uint16_t>(select))) {
     SetChainWalk(StageAnchor(0), m_pEntityIterator);
     return;
@@ -457,19 +508,25 @@ void CFVDiagramIterator::Initialize(int select) {
     SetChainWalk(StageAnchor(1), m_pTableIterator);
     return;
   }
+  if (m_pSubjectAreaIterator != nullptr && m_pSubjectAreaIterator->Yields(static_cast<uint16_t>(select))) {
+    SetChainWalk(StageAnchor(3), m_pSubjectAreaIterator);
+    return;
+  }
   SetNothing();
 }
 
 int CFVDiagramIterator::Yields(uint16_t classId) {
   if (DiagramStageOf(classId) >= 0) return 1;
   if (m_pEntityIterator != nullptr && m_pEntityIterator->Yields(classId)) return 1;
-  return m_pTableIterator != nullptr && m_pTableIterator->Yields(classId) ? 1 : 0;
+  if (m_pTableIterator != nullptr && m_pTableIterator->Yields(classId)) return 1;
+  return m_pSubjectAreaIterator != nullptr && m_pSubjectAreaIterator->Yields(classId) ? 1 : 0;
 }
 
 void CFVDiagramIterator::SetOrder(uint16_t order) {
   CFVIterator::SetOrder(order);
   if (m_pEntityIterator != nullptr) m_pEntityIterator->SetOrder(order);
   if (m_pTableIterator != nullptr) m_pTableIterator->SetOrder(order);
+  if (m_pSubjectAreaIterator != nullptr) m_pSubjectAreaIterator->SetOrder(order);
 }
 
 CFVObject* CFVDiagramIterator::Get() {
@@ -483,9 +540,11 @@ CFVObject* CFVDiagramIterator::Get() {
     CFVObject* candidate = NextInStages(kDiagramStages);
     if (candidate == nullptr) return nullptr;
     const bool skipped = candidate->IsSkipped() && !WithSkipped();
-    // A skipped entity or table is passed over, but its contents are still walked; those of
-    // subject areas come with their iterator.
-    CFVIterator* contents = m_nStage == 0 ? m_pEntityIterator : m_nStage == 1 ? m_pTableIterator : nullptr;
+    // A skipped entity, table or subject area is passed over, but its contents are still walked.
+    CFVIterator* contents = m_nStage == 0   ? m_pEntityIterator
+                            : m_nStage == 1 ? m_pTableIterator
+                            : m_nStage == 3 ? m_pSubjectAreaIterator
+                                            : nullptr;
     if (contents != nullptr) {
       contents->SetSelect(0);
       contents->IterateOver(candidate);

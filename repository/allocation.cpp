@@ -19,6 +19,7 @@
 #include "zovev/message.h"
 #include "zovev/physical_obj.h"
 #include "zovev/repository.h"
+#include "zovev/subject_area.h"
 #include "zovev/user.h"
 
 namespace {
@@ -160,6 +161,9 @@ CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFV
     case AllocationForm::kDisplayFormat: return factory->CreateDisplayFormat(name, 0, context, id);
     case AllocationForm::kTableTrigger: return factory->CreateTableTrigger(name, 0, subId, context, id);
     case AllocationForm::kPhysicalObj: return factory->CreatePhysicalObj(name, 0, subId, context, id);
+    // Subject areas: one opened on its own for editing comes with a sub-object id.
+    case AllocationForm::kSubjectArea: return factory->CreateSubjectArea(name, context, id);
+    case AllocationForm::kEditSubjectArea: return factory->CreateEditSubjectArea(name, context, id);
     case AllocationForm::kUser: return factory->CreateUser(name, context, id);
     case AllocationForm::kPermProfile: return factory->CreatePermProfile(name, context, id);
     default: return nullptr;

@@ -126,6 +126,14 @@ class CFVClassFactory {
   // The update of a display feature set (to this object) or cleared (to null).
   virtual CFVUpdate* CreateDoSetFeature(CFVObject* object, CFVObject* to, uint16_t featureId, uint16_t propertyId,
                                         CFVObject* storedDisplay);
+  // Subject areas, edit subject areas, stored displays and their iterator; the member updates
+  // that their writers hand to AddToScript in review mode answer null until update scripts exist.
+  virtual CFVSubjectArea* CreateSubjectArea(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVEditSubjectArea* CreateEditSubjectArea(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVStoredDisplay* CreateStoredDisplay(const char* name, CFVSubjectArea* subjectArea, uint32_t id);
+  virtual CFVIterator* CreateSubjectAreaIterator(CFVSubjectArea* subjectArea, uint16_t order);
+  virtual CFVUpdate* CreateDoAddMember(CFVObject* object, CFVObject* member);
+  virtual CFVUpdate* CreateDoRemoveMember(CFVObject* object, CFVObject* member);
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);

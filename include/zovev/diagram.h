@@ -42,6 +42,10 @@ class CFVDiagram : public CFVObject {
   NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
   // "Description" always compares as identical.
   NRVCOMP CompareTextProp(CFVObject* other, const char* name) override;
+  // The holder's verdict, then that of each subject area holding permissions that has the
+  // target's entity (or text block) as a member.
+  int HasPermission(CFVObject* target, uint16_t action, CFVUpdate* update) override;
+  using CFVObject::HasPermission;
   NRV_WINDOW GetWindow() override { return m_hWindow; }
   uint16_t GetDBMSId() override { return m_nDBMSId; }
 
@@ -202,7 +206,7 @@ class CFVDiagramIterator : public CFVIterator {
   void Initialize(int select) override;
   int Yields(uint16_t classId) override;
   CFVObject* Get() override;
-  // The entity and table sub-iterators take the order too.
+  // The entity, table and subject-area sub-iterators take the order too.
   void SetOrder(uint16_t order) override;
   const char* GetClassName() override { return "Diagram Iterator"; }
 
@@ -213,4 +217,6 @@ class CFVDiagramIterator : public CFVIterator {
   CFVIterator* m_pEntityIterator = nullptr;
   // The same for the tables.
   CFVIterator* m_pTableIterator = nullptr;
+  // The same for the subject areas.
+  CFVIterator* m_pSubjectAreaIterator = nullptr;
 };

@@ -118,7 +118,12 @@ std::vector<SeededList> BuildLists() {
                     {"71", "Report", "20", "1"},
                     {"72", "Report List", "20", "1"},
                     {"73", "Report Options", "20", "1"},
-                    {"74", "Report Type", "20", "1"}}});
+                    {"74", "Report Type", "20", "1"},
+                    {"90", "Author", "17", "1"},
+                    {"91", "Flag", "17", "1"},
+                    {"92", "Lorix Index", "17", "1"},
+                    {"93", "Author", "18", "1"},
+                    {"94", "Print Info", "18", "1"}}});
   lists.push_back({"Physical Property List",
                    {S("Physical_Property_Id"), T("Physical_Property_Name"), S("System_Id"),
                     S("Is_Number"), S("Is_String"), S("Is_Object"), S("Value_Object_Class_Id")},
@@ -296,7 +301,8 @@ const std::vector<const char*>& SessionQueryNames() {
   static const std::vector<const char*> names = {
       "Repository Get Users",          "Server Get Permission Profiles", "Server Get Profile Permissions",
       "Server Get Profile Assignments", "Object Has Permissions",         "Object Get Permissions",
-      "Repository Get Default Permissions", "Server Get Permission Objects"};
+      "Repository Get Default Permissions", "Server Get Permission Objects",
+      "Parent Object Has Permissions",  "Parent Object Get Permissions"};
   return names;
 }
 
