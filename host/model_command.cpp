@@ -28,8 +28,10 @@
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/subject_area.h"
 #include "zovev/synonym.h"
 #include "zovev/table.h"
+#include "zovev/text_block.h"
 
 namespace host {
 
@@ -445,6 +447,46 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     }
     description.relationships.push_back(std::move(relationship));
   }
+
+  // Subject areas name entities of the file; text blocks hold a text of at most 4 KiB.
+  const json* subjectAreas = nullptr;
+  if (!GetObjects(root, "subjectAreas", "the model", subjectAreas, error)) return false;
+  std::unordered_set<std::string> areaNames;
+  for (size_t i = 0; subjectAreas != nullptr && i < subjectAreas->size(); ++i) {
+    const json& a = (*subjectAreas)[i];
+    const std::string where = "subject area " + std::to_string(i + 1);
+    ModelSubjectArea area;
+    if (!GetName(a, "name", where, area.name, error)) return false;
+    if (!areaNames.insert(Folded(area.name)).second) {
+      error = "subject area " + area.name + " is named twice";
+      return false;
+    }
+    const std::string named = "subject area " + area.name;
+    if (!GetNames(a, "members", named, area.members, error) ||
+        !GetNames(a, "storedDisplays", named, area.storedDisplays, error))
+      return false;
+    for (const std::string& member : area.members)
+      if (byName.find(Folded(member)) == byName.end()) {
+        error = named + ": no entity " + member;
+        return false;
+      }
+    description.subjectAreas.push_back(std::move(area));
+  }
+  const json* textBlocks = nullptr;
+  if (!GetObjects(root, "textBlocks", "the model", textBlocks, error)) return false;
+  for (size_t i = 0; textBlocks != nullptr && i < textBlocks->size(); ++i) {
+    const std::string where = "text block " + std::to_string(i + 1);
+    auto text = (*textBlocks)[i].find("text");
+    if (text == (*textBlocks)[i].end() || !text->is_string()) {
+      error = where + ": \"text\" must be a string";
+      return false;
+    }
+    if (text->get<std::string>().size() > kMaxModelText) {
+      error = where + ": \"text\" must be at most " + std::to_string(kMaxModelText) + " bytes long";
+      return false;
+    }
+    description.textBlocks.push_back(text->get<std::string>());
+  }
   return true;
 }
 
@@ -503,6 +545,12 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
                    CFVObject::m_pCurrentRepository->GetIndexTypeId("Primary Key") == 0)) {
     err << "norva model: the repository's system tables lack the domain, table, column, index, index-member, "
            "synonym or physical-object class or the \"Primary Key\" index type\n";
+    return 1;
+  }
+  if ((!description.subjectAreas.empty() &&
+       (CFVRepository::m_nSubjectAreaClass == 0 || CFVRepository::m_nStoredDisplayClass == 0)) ||
+      (!description.textBlocks.empty() && CFVRepository::m_nTextBlockClass == 0)) {
+    err << "norva model: the repository's system tables lack the subject-area, stored-display or text-block class\n";
     return 1;
   }
   for (const ModelRelationship& r : description.relationships)
@@ -746,6 +794,34 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   }
   diagram->DeterminePKIndexes();
 
+  // Subject areas with their members and stored displays (chained from the end, so that the
+  // subject area's walk meets them in the file's order); text blocks with their contents.
+  std::vector<CFVSubjectArea*> subjectAreas;
+  for (const ModelSubjectArea& a : description.subjectAreas) {
+    CFVSubjectArea* area = factory->CreateSubjectArea(a.name.c_str(), diagram, 0);
+    if (area == nullptr) {
+      err << "norva model: out of memory\n";
+      return 1;
+    }
+    for (const std::string& member : a.members) area->AddMember(entities[byName.at(Folded(member))]);
+    for (size_t k = a.storedDisplays.size(); k-- > 0;)
+      if (factory->CreateStoredDisplay(a.storedDisplays[k].c_str(), area, 0) == nullptr) {
+        err << "norva model: out of memory\n";
+        return 1;
+      }
+    subjectAreas.push_back(area);
+  }
+  std::vector<CFVTextBlock*> textBlocks;
+  for (const std::string& text : description.textBlocks) {
+    CFVTextBlock* block = factory->CreateTextBlock(diagram, 0);
+    if (block == nullptr) {
+      err << "norva model: out of memory\n";
+      return 1;
+    }
+    block->SetProperty("Contents", NRV_DT_STRING, static_cast<uint16_t>(text.size() + 1), const_cast<char*>(text.c_str()));
+    textBlocks.push_back(block);
+  }
+
   // The diagram's physical objects, each made as the kind its type calls for, then their
   // references through the object-valued property "Tablespace" (they decide the create order).
   std::vector<CFVObject*> physicalObjects;
@@ -870,14 +946,32 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     for (CFVSynonym* synonym : built.synonyms)
       out << "  synonym " << synonym->GetName() << (synonym->IsPublic() != 0 ? ", public" : "") << '\n';
   }
+  for (CFVSubjectArea* area : subjectAreas) {
+    out << "subject area " << area->GetName() << ':';
+    size_t shown = 0;
+    for (CFVObject* member : area->GetMembers()) out << (shown++ == 0 ? " " : ", ") << member->GetName();
+    out << "; stored displays:";
+    shown = 0;
+    CFVObject** displays = area->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nStoredDisplayClass));
+    for (CFVObject* o = displays != nullptr ? *displays : nullptr; o != nullptr; o = o->GetNextInContext())
+      out << (shown++ == 0 ? " " : ", ") << o->GetName();
+    out << '\n';
+  }
+  for (CFVTextBlock* block : textBlocks) {
+    std::string name;
+    block->GetScriptName(name, 0, 1);
+    out << name << '\n';
+  }
   // A cycle of references shows its message while the orders are taken and still gives each
   // object a number.
   for (CFVObject* object : physicalObjects) {
+    // Taken first, so that a cycle's message stands on its own line.
+    const uint16_t order = object->GetCreateOrder();
     std::string name;
     object->GetScriptName(name, 0, 1);
     const char* type = CFVObject::m_pCurrentRepository->GetPhysicalObjTypeName(object->GetType());
     out << "physical object " << object->GetName() << " (" << (type != nullptr ? type : "?")
-        << "): create order " << object->GetCreateOrder() << ", script name " << name << '\n';
+        << "): create order " << order << ", script name " << name << '\n';
   }
   return 0;
 }

@@ -19,6 +19,8 @@ inline constexpr size_t kMaxModelFile = 4 * 1024 * 1024;
 inline constexpr size_t kMaxModelDepth = 32;
 // Objects keep names of at most 128 characters: a longer name would be cut and could collide.
 inline constexpr size_t kMaxModelName = 128;
+// The longest text of a text block.
+inline constexpr size_t kMaxModelText = 4096;
 
 struct ModelOptions {
   RepositoryOptions repository = {};  // the repository and the connection options
@@ -71,8 +73,15 @@ struct ModelPhysicalObject {
   std::string type;                     // a name of the repository's physical-object types
   std::vector<std::string> references;  // physical objects of the file it refers to
 };
+struct ModelSubjectArea {
+  std::string name;
+  std::vector<std::string> members;         // entities of the file
+  std::vector<std::string> storedDisplays;  // names of its stored displays
+};
 struct ModelDescription {
   std::string diagram;
+  std::vector<ModelSubjectArea> subjectAreas;
+  std::vector<std::string> textBlocks;  // the contents of each text block
   std::vector<ModelDomain> domains;
   std::vector<ModelPhysicalObject> physicalObjects;
   std::vector<ModelEntity> entities;

@@ -276,6 +276,65 @@ TEST_F(ModelCommandTest, PrintsTablesColumnsChosenKeysAndSynonyms) {
   EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
 }
 
+// Subject areas with members and stored displays, a text block, and physical objects whose
+// references decide their create order, two of them in a cycle.
+constexpr const char* kDisplayAndStorage = R"json({
+  "diagram": "D",
+  "entities": [{"name": "CUSTOMER"}, {"name": "ORDER"}],
+  "subjectAreas": [{"name": "SALES", "members": ["ORDER", "customer"], "storedDisplays": ["Display1", "Wide"]},
+                   {"name": "EMPTY"}],
+  "textBlocks": [{"text": "Orders come from customers"}],
+  "physicalObjects": [{"name": "SG1", "type": "STOGROUP"},
+                      {"name": "TS1", "type": "TABLESPACE", "references": ["SG1"]},
+                      {"name": "DEF", "type": "Default"},
+                      {"name": "TS2", "type": "TABLESPACE", "references": ["SG1", "DEF"]},
+                      {"name": "A", "type": "DBSPACE", "references": ["B"]},
+                      {"name": "B", "type": "DBSPACE", "references": ["A"]}]
+})json";
+
+TEST_F(ModelCommandTest, PrintsSubjectAreasTextBlocksAndPhysicalObjectsInCreateOrder) {
+  std::string out, err;
+  ASSERT_EQ(Run(kDisplayAndStorage, out, err), 0) << err;
+  EXPECT_THAT(out, HasSubstr("subject area SALES: ORDER, CUSTOMER; stored displays: Display1, Wide\n"
+                             "subject area EMPTY:; stored displays:\n"
+                             "Text Block 'Orders come from customers'\n"
+                             "physical object SG1 (STOGROUP): create order 1, script name STOGROUP SG1\n"
+                             "physical object TS1 (TABLESPACE): create order 2, script name TABLESPACE TS1\n"
+                             "physical object DEF (Default): create order 502, script name Default DEF\n"
+                             "physical object TS2 (TABLESPACE): create order 503, script name TABLESPACE TS2\n"
+                             "physical object A (DBSPACE): create order 3, script name DBSPACE A\n"
+                             "physical object B (DBSPACE): create order 3, script name DBSPACE B\n"));
+  // Each object of the cycle, asked in turn, meets itself once.
+  size_t cycles = 0;
+  for (CMessage* m : CMessage::m_EventLog)
+    if (m != nullptr && std::string(m->GetMessageText()).find("Interdependency") != std::string::npos) ++cycles;
+  EXPECT_EQ(cycles, 2u);
+  EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+}
+
+TEST_F(ModelCommandTest, RefusesPhysicalObjectsAndSubjectAreasThatNameNothing) {
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"diagram": "D", "entities": [], "physicalObjects": [{"name": "A", "type": "X", "references": ["B"]}]})",
+       "physical object A: no physical object B"},
+      {R"({"diagram": "D", "entities": [], "physicalObjects": [{"name": "A", "type": "X"}, {"name": "a", "type": "X"}]})",
+       "physical object a is named twice"},
+      {R"({"diagram": "D", "entities": [], "subjectAreas": [{"name": "S", "members": ["E"]}]})",
+       "subject area S: no entity E"},
+      {R"({"diagram": "D", "entities": [], "textBlocks": [{"text": 1}]})", "text block 1: \"text\" must be a string"},
+  };
+  for (const auto& [text, reason] : cases) {
+    host::ModelDescription description;
+    std::string error;
+    EXPECT_FALSE(host::ParseModel(text, description, error)) << text;
+    EXPECT_THAT(error, HasSubstr(reason)) << text;
+  }
+  std::string out, err;
+  EXPECT_EQ(Run(R"({"diagram": "D", "entities": [], "physicalObjects": [{"name": "A", "type": "NO SUCH TYPE"}]})", out,
+                err),
+            1);
+  EXPECT_EQ(err, "norva model: physical object A: the repository makes no physical object of type NO SUCH TYPE\n");
+}
+
 TEST_F(ModelCommandTest, AnIndexMemberMustNameAColumn) {
   std::string out, err;
   EXPECT_EQ(Run(R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "A"}],
