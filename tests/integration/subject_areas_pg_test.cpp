@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "dbi/server_proc.h"
-#include "pg_env.h"
+#include "pg_model_fixture.h"
 #include "pg_sql.h"
-#include "pg_users.h"
-#include "platform/format.h"
-#include "platform/ui.h"
 #include "test_env.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -32,124 +29,26 @@ using ::testing::ElementsAre;
 namespace {
 
 using Answer = zovev_test::PgAnswer;
-inline Answer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
-  return zovev_test::PgQuery(conn, sql, params);
-}
 
-constexpr const char* kMaster = "nrv_master";
-constexpr const char* kRepo = "sarepo";
-constexpr int kLibrary = 500, kDiagram = 501;
-
-struct Login {
-  std::string name, password;
-};
-
-int PromptMaster(char* buffer) {
-  platform::CopyBounded(buffer, 32, kMaster);
-  return 1;
-}
-
-::testing::AssertionResult Refused(const Answer& a, const std::string& number) {
-  if (a.ok) return ::testing::AssertionFailure() << "the call succeeded";
-  if (a.state != "N9000" || a.detail != number)
-    return ::testing::AssertionFailure() << "state " << a.state << " detail " << a.detail << ": " << a.message;
-  return ::testing::AssertionSuccess();
-}
-
-class SubjectAreasPg : public ::testing::Test {
+class SubjectAreasPg : public zovev_test::PgModelTest {
  protected:
+  const char* RepositoryName() const override { return "sarepo"; }
+  std::vector<std::string> SeedRows() const override {
+    return {
+        "INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", \"Twin_Id\") "
+            "VALUES (500, 2, 'L', 1, 0), (501, 3, 'D', 500, 0), (502, 4, 'E1', 501, 0), (503, 4, 'E2', 501, 0), "
+            "(504, 4, 'E3', 501, 0)",
+        "INSERT INTO \"nrv_Entity\" (\"Entity_Id\") VALUES (502), (503), (504)",
+        "INSERT INTO \"nrv_Object_Feature\" (\"Object_Id\", \"Feature_Id\", \"Property_Id\", "
+            "\"Stored_Display_Id\", \"String_Value\", \"Int_Value\") VALUES (502, 4, 0, 0, '1,2,30,40', NULL), "
+            "(503, 2, 0, 0, NULL, 255)"
+    };
+  }
   void SetUp() override {
-    if (!zovev_test::ClusterAvailable()) GTEST_SKIP() << "no test cluster";
-    db = std::make_unique<zovev_test::ScratchDatabase>();
-    dir = std::make_unique<zovev_test::ScopedNorvaDir>();
-    const std::string server = zovev_test::ShortServerName(db->ServerName());
-    ASSERT_TRUE(zovev_test::WriteFile(dir->Path() + "/norva.ini", "[qex]\nQueryPath=" + zovev_test::SourceDir() +
-                                                                      "/server\nserver=" + server + "\n"));
-    CFVObject::m_pClassFactory = &factory;
-    admin = PQconnectdb(db->ConnInfo().c_str());
-    ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
-    owner = {db->Name() + "_own", "own-pw"};
-    other = {db->Name() + "_oth", "oth-pw"};
-    for (const Login* l : {&owner, &other}) {
-      ASSERT_TRUE(Query(admin, "CREATE ROLE " + l->name + " LOGIN NOSUPERUSER NOCREATEROLE PASSWORD '" +
-                                   l->password + "'").ok);
-      ASSERT_TRUE(Query(admin, "GRANT CREATE ON DATABASE " + db->Name() + " TO " + l->name).ok);
-    }
-    CFVObject::SetIsInstalling(1);
-    ASSERT_EQ(CFVObject::ServerInit(nullptr, server.c_str(), owner.name.c_str(), owner.password.c_str(), kMaster,
-                                    nullptr, &PromptMaster),
-              0);
-    ASSERT_EQ(CFVRepository::InstallRepositoryFromFiles(kRepo, "", "PUBLIC"), 0) << Boxes();
-    CFVObject::SetIsInstalling(0);
-    CFVObject::ServerExit();
-    CMessage::ClearEventLog();
-
-    // The owner seeds a library, a diagram and three entities, as loaded rows, and two display
-    // features of the diagram's own display.
-    own = ConnectAs(owner);
-    ASSERT_NE(own, nullptr);
-    Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", \"Twin_Id\") "
-        "VALUES (500, 2, 'L', 1, 0), (501, 3, 'D', 500, 0), (502, 4, 'E1', 501, 0), (503, 4, 'E2', 501, 0), "
-        "(504, 4, 'E3', 501, 0)");
-    Sql("INSERT INTO \"nrv_Entity\" (\"Entity_Id\") VALUES (502), (503), (504)");
-    Sql("INSERT INTO \"nrv_Object_Feature\" (\"Object_Id\", \"Feature_Id\", \"Property_Id\", "
-        "\"Stored_Display_Id\", \"String_Value\", \"Int_Value\") VALUES (502, 4, 0, 0, '1,2,30,40', NULL), "
-        "(503, 2, 0, 0, NULL, 255)");
-    std::string error;
-    ASSERT_GT(zovev_test::RegisterRepositoryUser(*db, kRepo, kMaster, other.name, &error, OwnerConnInfo()), 0)
-        << error;
-
-    // The owner's client opens the repository and the diagram.
-    repository = new CFVRepository(kRepo);
-    ASSERT_EQ(repository->Open(1, owner.name.c_str(), owner.password.c_str(), nullptr), 0) << Boxes();
-    library = factory.CreateLibrary("L", nullptr, kLibrary);
-    diagram = factory.CreateDiagram("D", library, kDiagram);
-    ASSERT_NE(diagram, nullptr);
-    ASSERT_EQ(diagram->ServerOpen(0), 0) << Boxes();
-    ASSERT_NE(diagram->GetAccessId(), 0);
+    PgModelTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     for (uint32_t id : {502u, 503u, 504u})
       entities.push_back(factory.CreateEntity(("E" + std::to_string(id - 501)).c_str(), diagram, id));
-  }
-
-  void TearDown() override {
-    if (diagram != nullptr) diagram->Close(0);
-    if (library != nullptr) library->Drop();
-    if (repository != nullptr) {
-      repository->Close(0);
-      repository->Drop();
-    }
-    CFVObject::ServerExit();
-    CFVObject::SetIsInstalling(0);
-    CFVObject::m_pCurrentRepository = nullptr;
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
-    for (PGconn* c : conns) PQfinish(c);
-    if (admin != nullptr) PQfinish(admin);
-    if (!db) return;
-    db.reset();
-    if (PGconn* cluster = PQconnectdb(zovev_test::ClusterConnInfo("postgres").c_str())) {
-      for (const Login* l : {&owner, &other})
-        if (!l->name.empty()) Query(cluster, "DROP ROLE IF EXISTS " + l->name);
-      PQfinish(cluster);
-    }
-  }
-
-  std::string OwnerConnInfo() const {
-    return db->ServerName() + " user=" + owner.name + " password=" + owner.password;
-  }
-  PGconn* ConnectAs(const Login& login) {
-    PGconn* c = PQconnectdb((db->ServerName() + " user=" + login.name + " password=" + login.password).c_str());
-    conns.push_back(c);
-    if (PQstatus(c) != CONNECTION_OK) {
-      ADD_FAILURE() << PQerrorMessage(c);
-      return nullptr;
-    }
-    Query(c, std::string("SET search_path = ") + kRepo + ", " + kMaster);
-    return c;
-  }
-  void Sql(const std::string& sql) {
-    const Answer a = Query(own, sql);
-    ASSERT_TRUE(a.ok) << sql << ": " << a.message;
   }
   std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
     const Answer a = Query(own, sql, params);
@@ -163,23 +62,7 @@ class SubjectAreasPg : public ::testing::Test {
     for (const auto& row : a.rows) out.push_back(row.at(0));
     return out;
   }
-  std::string Boxes() const {
-    std::string out;
-    for (const auto& b : ui.boxes) out += b.text + "\n";
-    return out;
-  }
 
-  platform::RecordingUi ui;
-  CFVClassFactory factory;
-  std::unique_ptr<zovev_test::ScratchDatabase> db;
-  std::unique_ptr<zovev_test::ScopedNorvaDir> dir;
-  PGconn* admin = nullptr;
-  PGconn* own = nullptr;
-  std::vector<PGconn*> conns;
-  Login owner, other;
-  CFVRepository* repository = nullptr;
-  CFVLibrary* library = nullptr;
-  CFVDiagram* diagram = nullptr;
   std::vector<CFVEntity*> entities;
 };
 
