@@ -11,6 +11,7 @@
 
 #include "dbi/server_proc.h"
 #include "model_fixture.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "system_tables_fixture.h"
 #include "zovev/subject_area.h"
@@ -77,14 +78,7 @@ class EditSubjectAreaTest : public model_test::ModelFixture {
   }
   // A new scripted server and connection, made current, with an empty log.
   void Connect() {
-    CFVObject::m_CurrentServer = saved;
-    connection.reset();
-    server = std::make_unique<zovev_test::ScriptedServer>();
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    zovev_test::ConnectScripted(server, connection);
   }
   void TearDown() override {
     CFVObject::m_pDisplayUpdateScript = nullptr;

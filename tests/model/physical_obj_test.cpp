@@ -10,6 +10,7 @@
 
 #include "dbi/server_proc.h"
 #include "model_fixture.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/physical_obj.h"
 
@@ -223,13 +224,7 @@ class PhysicalObjServerTest : public PhysicalObjTest {
   }
   // A new scripted server and connection, made current.
   void Reconnect() {
-    connection.reset();
-    server = std::make_unique<zovev_test::ScriptedServer>();
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    zovev_test::ConnectScripted(server, connection);
   }
   void TearDown() override {
     CFVObject::m_CurrentServer = saved;

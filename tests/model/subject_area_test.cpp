@@ -11,6 +11,7 @@
 
 #include "dbi/server_proc.h"
 #include "model_fixture.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/list.h"
 #include "zovev/subject_area.h"
@@ -60,12 +61,7 @@ class SubjectAreaTest : public model_test::ModelFixture {
     ASSERT_EQ(CFVRepository::m_nStoredDisplayClass, kStoredDisplayClass);
     CFVObject::m_pClassFactory = &recorder;
     saved = CFVObject::m_CurrentServer;
-    server = std::make_unique<zovev_test::ScriptedServer>();
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    zovev_test::ConnectScripted(server, connection);
     diagram->SetAccessId(9);
   }
   void TearDown() override {
@@ -426,14 +422,7 @@ TEST_F(SubjectAreaTest, CreatesWriteTheObjectTheStoredMembersTheTextPropertiesAn
   for (const Case& c : {Case{"nrv_subject_area_create", 1}, Case{"nrv_subject_area_enroll", 2},
                         Case{"nrv_object_text_prop_update", 4}}) {
     SCOPED_TRACE(c.failing);
-    CFVObject::m_CurrentServer = saved;
-    connection.reset();
-    server = std::make_unique<zovev_test::ScriptedServer>();
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    zovev_test::ConnectScripted(server, connection);
     if (std::string(c.failing) != "nrv_subject_area_create") server->OnCall("nrv_subject_area_create").Outputs({"500"});
     server->OnCall(c.failing).Fail(20007, "NRV020007: not allowed");
     area->SetId(0);

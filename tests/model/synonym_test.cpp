@@ -12,6 +12,7 @@
 
 #include "dbi/server_proc.h"
 #include "model_fixture.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/synonym.h"
 #include "zovev/table.h"
@@ -54,12 +55,7 @@ class SynonymTest : public model_test::ModelFixture {
     ModelFixture::SetUp();
     CFVObject::m_pClassFactory = &recorder;
     saved = CFVObject::m_CurrentServer;
-    server = std::make_unique<zovev_test::ScriptedServer>();
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    zovev_test::ConnectScripted(server, connection);
     diagram->SetAccessId(9);
     entity = Entity("E");
     table = factory.CreateTable("T", diagram, 77, kTableClass);

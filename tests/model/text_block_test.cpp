@@ -11,6 +11,7 @@
 
 #include "dbi/server_proc.h"
 #include "model_fixture.h"
+#include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/text_block.h"
 
@@ -47,12 +48,7 @@ class TextBlockTest : public model_test::ModelFixture {
     ModelFixture::SetUp();
     CFVObject::m_pClassFactory = &recorder;
     saved = CFVObject::m_CurrentServer;
-    server = std::make_unique<zovev_test::ScriptedServer>();
-    connection = std::make_unique<CFVServerProc>(server->Type());
-    ASSERT_EQ(connection->Init(CFVObject::ServerMessageHandler, CFVObject::ServerErrorHandler), 0);
-    ASSERT_EQ(connection->Connect("sa", "", "srv"), 0);
-    CFVObject::m_CurrentServer = connection.get();
-    server->ClearLog();
+    zovev_test::ConnectScripted(server, connection);
     diagram->SetAccessId(9);
   }
   void TearDown() override {

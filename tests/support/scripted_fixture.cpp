@@ -11,7 +11,10 @@ void ScriptedServerTest::TearDown() {
   CFVObject::m_QueryServer = nullptr;
 }
 
-void ScriptedServerTest::Connect(int32_t dbms) {
+void ScriptedServerTest::Connect(int32_t dbms) { ConnectScripted(server, connection, dbms); }
+
+void ConnectScripted(std::unique_ptr<ScriptedServer>& server, std::unique_ptr<CFVServerProc>& connection,
+                     int32_t dbms) {
   // The old connection goes before the server it was made from.
   CFVObject::m_CurrentServer = nullptr;
   connection.reset();

@@ -36,4 +36,10 @@ namespace zovev_test {
 NRVRC ConnectCurrent(CFVServerProc& connection, NRV_MSG_HANDLER messageHandler = nullptr,
                      NRV_MSG_HANDLER errorHandler = nullptr);
 
+// What ScriptedServerTest::Connect does, for fixtures of another base: the old connection goes
+// first, then a new scripted server of the DBMS type and a connection to it as "sa" on "srv" with
+// the library's message handlers, made current; the server's log starts empty.
+void ConnectScripted(std::unique_ptr<ScriptedServer>& server, std::unique_ptr<CFVServerProc>& connection,
+                     int32_t dbms = NRV_DBMS_174);
+
 }  // namespace zovev_test
