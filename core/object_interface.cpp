@@ -19,8 +19,7 @@ NRVRC CFVObject::TransformToFromDBMS(CFVObject* target, const char* property, CF
 NRVRC CFVObject::PostAllocate() { return NRVRC_OK; }
 
 // AllocateSimilar goes through the current repository's allocation (repository/allocation.cpp).
-
-NRVRC CFVObject::Open(uint16_t mode) { return ServerOpen(mode); }
+// Open and the queries of properties, domains and physical objects: persistence/.
 
 NRVRC CFVObject::SetWindow(NRV_WINDOW) { return NRVRC_NOT_SUPPORTED; }
 
@@ -72,8 +71,6 @@ NRVRC CFVObject::QueryEntities(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryTextBlocks(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryDependencies(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QuerySubtypes(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
-NRVRC CFVObject::QueryDomains(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
-NRVRC CFVObject::QueryPhysicalObjects(int16_t*, int) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryAttributes(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryAttributeGroups(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryTables(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
@@ -82,8 +79,6 @@ NRVRC CFVObject::QueryColumns(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryIndexes(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QuerySubjectAreas(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryStoredDisplays(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
-NRVRC CFVObject::QueryTextProps(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
-NRVRC CFVObject::QueryPhysicalProps(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryFeatures(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryReports(int16_t*, int, uint32_t) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::HandleMissingParentAtt(CFVAttribute*, CFVIdMap*) { return NRVRC_NOT_FOUND; }

@@ -10,6 +10,7 @@
 
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "zovev/object_open.h"
 #include "zovev/physical_obj.h"
 #include "zovev/physical_props.h"
 #include "zovev/repository.h"
@@ -387,12 +388,17 @@ void CFVObject::CopyPhysicalPropsFrom(CFVObject* source) {
 uint32_t CFVObject::ReferenceObjFromId(uint32_t id) {
   // An unstored object (id 0) names nothing.
   if (id == 0) return 0;
-  CFVObject* library = GetLibrary();
-  uint32_t found = library != nullptr ? ObjectFromId(nullptr, id, library) : 0;
-  if (found == 0) {
-    CFVObject* diagram = GetDiagram();
-    if (diagram != nullptr) found = ObjectFromId(nullptr, id, diagram);
-  }
+  // While a container opens, its id map holds everything it holds: no walk of it is needed.
+  auto lookIn = [id](CFVObject* container) -> uint32_t {
+    if (container == nullptr) return 0;
+    if (const CFVIdMap* map = CFVOpenScope::MapOf(container)) {
+      auto found = map->find(id);
+      return found != map->end() && found->second != nullptr ? found->second->GetHandle() : 0;
+    }
+    return ObjectFromId(nullptr, id, container);
+  };
+  uint32_t found = lookIn(GetLibrary());
+  if (found == 0) found = lookIn(GetDiagram());
   return found;
 }
 

@@ -1,8 +1,8 @@
 // CFVLibrary: the stored container one level below the repository. It holds diagrams, the
 // domains they share and the library's physical objects, keeps the client handles of its objects,
 // owns the deferred-deletes script a library save leaves for the next diagram save, and takes part
-// in the compare-and-save cycle. Its open, save and server writes come with loading and saving:
-// until then Open, Update and the Server* writers are the base object's.
+// in the compare-and-save cycle. Its save and server writes come with the update scripts: until
+// then Update and the Server* writers are the base object's.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,6 +23,9 @@ class CFVLibrary : public CFVObject {
   CFVLibrary(const char* name, CFVObject* context, uint32_t id);
   ~CFVLibrary() override;
 
+  // Opens the library on the server and loads its permissions, DBMS id, domains, physical
+  // objects and the physical and text properties of the library and its members.
+  NRVRC Open(uint16_t mode) override;
   // Refused with 35 while any diagram of the library is open; nothing changes then.
   NRVRC Close(uint16_t mode) override;
   // A new empty row set of the host's template layout; the caller frees it.
@@ -39,6 +42,7 @@ class CFVLibrary : public CFVObject {
   NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) override;
   NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
   uint16_t GetDBMSId() override { return m_nDBMSId; }
+  void SetDBMSId(uint16_t id) { m_nDBMSId = id; }
 
   CFVHandleMap* GetHandleMap() { return &m_HandleMap; }
   int HasCancelledUpdates() const { return (m_nStatus & kStatusCancelled) != 0; }

@@ -627,6 +627,21 @@ class CFVObject {
   NRVRC ServerClose(uint16_t mode);
   NRVRC ServerIsModified(int* changed);
 
+  // ---- Opening and loading (persistence/) ----
+  // The object's own physical or text properties and, for a library or diagram, those of its
+  // members, through the virtual query operation with a fresh work area.
+  NRVRC LoadPhysicalProps(CFVIdMap* map, int refresh);
+  NRVRC LoadTextProps(CFVIdMap* map, int refresh);
+  // The property loads of an object query and, per class, a member query.
+  NRVRC QueryPhysicalProps(OBJECT_OPEN_WORKAREA* work, const char* objectQuery, const char* memberQuery);
+  NRVRC QueryTextProps(OBJECT_OPEN_WORKAREA* work, const char* memberQuery);
+  NRVRC LoadPhysicalObjects(CFVIdMap& map, int refresh);
+  NRVRC LoadDomains(CFVIdMap* map, CFVDomainUseMap* domainUse, int refresh);
+  // Row loaders (the work area is the context).
+  static int LoadPhysicalPropRow(unsigned long row, void* context);
+  static int LoadTextPropRow(unsigned long row, void* context);
+  static int LoadDomainRow(unsigned long row, void* context);
+
   // ---- DBMS message handlers and drop-error suppression ----
   static void ServerMessageHandler(CFVServerProc* connection, char* text, uint32_t number,
                                    uint32_t severity);

@@ -187,6 +187,9 @@ using CFVDisplayList = std::list<CFVUpdateDisplay*>;
 
 // The open's id-to-object map: object id to object.
 using CFVIdMap = std::unordered_map<uint32_t, CFVObject*>;
+// Domain id to the id of the first loaded attribute that uses it (set by a diagram open for its
+// attribute query only).
+using CFVDomainUseMap = std::unordered_map<uint32_t, uint32_t>;
 
 // The host's apply function of a review: four pointers (rows, script, other rows, other script).
 using NRV_REVIEW_APPLY_CALLBACK = void (*)(void*, void*, void*, void*);
