@@ -10,6 +10,7 @@
 #include "host/list_commands.h"
 #include "host/model_command.h"
 #include "host/repository_commands.h"
+#include "host/show_command.h"
 #include "host/strings.h"
 
 namespace {
@@ -129,6 +130,14 @@ int main(int argc, char** argv) {
   objectsCmd->add_option("REPO", objects.repository, "repository name")->required();
   objectsLine.AddTo(objectsCmd);
 
+  host::ShowOptions show;
+  ConnectionLine showLine;
+  CLI::App* showCmd = app.add_subcommand("show", "Open a stored library and print what it loaded");
+  showCmd->add_option("REPO", show.repository.repository, "repository name")->required();
+  showCmd->add_option("LIBRARY", show.library, "library name")->required();
+  showLine.AddTo(showCmd);
+  showCmd->add_flag("--timing", show.timing, "print the laps of the open");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -170,6 +179,10 @@ int main(int argc, char** argv) {
   if (*objectsCmd) {
     if (!objectsLine.Fill("objects", objects.connect)) return 2;
     return host::RunObjects(objects, std::cout, std::cerr, interactive);
+  }
+  if (*showCmd) {
+    if (!showLine.Fill("show", show.repository.connect)) return 2;
+    return host::RunShow(show, std::cout, std::cerr, interactive);
   }
   if (*modelCmd) {
     if (!modelLine.Fill("model", model.repository.connect)) return 2;

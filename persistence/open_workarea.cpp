@@ -27,6 +27,11 @@ void OBJECT_OPEN_WORKAREA::Restart() {
   nPropertyId = 0;
   nContainerId = 0;
   nWord = 0;
+  hExisting = 0;
+  hOwner = 0;
+  nOwnerId = 0;
+  nVersion = 0;
+  for (uint16_t& id : nFeatureId) id = 0;
   bHasText = 0;
   std::string().swap(strText);
   bColumnsMissing = 0;

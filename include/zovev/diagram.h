@@ -1,8 +1,7 @@
 // CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
-// Its open, save, refresh, review and server writes come with loading and saving (the base
-// object's answers until then); the resolution of subtype discriminators comes with the subtype
-// relationships.
+// Its save, refresh drive, review and server writes come with the update scripts (the base
+// object's answers until then).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -48,6 +47,48 @@ class CFVDiagram : public CFVObject {
   using CFVObject::HasPermission;
   NRV_WINDOW GetWindow() override { return m_hWindow; }
   uint16_t GetDBMSId() override { return m_nDBMSId; }
+
+  // ---- Loading (persistence/) ----
+  // Opens the diagram of an open library, or refreshes it in place (mode bit 0x0008).
+  NRVRC Open(uint16_t mode) override;
+  NRVRC QueryEntities(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryTextBlocks(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryDependencies(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QuerySubtypes(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryAttributes(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryAttributeGroups(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryTables(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QuerySynonyms(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryColumns(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryIndexes(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QuerySubjectAreas(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryStoredDisplays(OBJECT_OPEN_WORKAREA* work) override;
+  NRVRC QueryReports(int16_t* table, int refresh, uint32_t hint) override;
+  // "Invalid parent attribute specified for foreign key '%s' in '%s'", 15.
+  NRVRC HandleMissingParentAtt(CFVAttribute* attribute, CFVIdMap* idMap) override;
+  // "Bad %s id %ld in %s '%s' on %s %s", 15 (owner may be null).
+  NRVRC HandleMissingObject(const char* className, const char* name, CFVObject* owner, uint32_t id,
+                            const char* missingClass) override;
+  // Hides the entity when the row's cell of the column is nonzero.
+  virtual void ProcessHiddenFlag(unsigned int column, unsigned long row, CFVEntity* entity);
+  // The "Inherit PK" and "Inherit Rel." fonts and colours the decoration table lacks; 0.
+  NRVRC AddInheritedDecor();
+  // Reloads the permissions of every subject area of the diagram.
+  NRVRC RefreshPermissions();
+  // Row loaders of the diagram's queries (the work area is the context).
+  static int LoadEntityRow(unsigned long row, void* context);
+  static int LoadTextBlockRow(unsigned long row, void* context);
+  static int LoadDependencyRow(unsigned long row, void* context);
+  static int LoadSubtypeRow(unsigned long row, void* context);
+  static int LoadAttributeRow(unsigned long row, void* context);
+  static int LoadAttGroupRow(unsigned long row, void* context);
+  static int LoadTableRow(unsigned long row, void* context);
+  static int LoadSynonymRow(unsigned long row, void* context);
+  static int LoadColumnRow(unsigned long row, void* context);
+  static int LoadIndexRow(unsigned long row, void* context);
+  static int LoadSubjectAreaRow(unsigned long row, void* context);
+  static int LoadStoredDisplayRow(unsigned long row, void* context);
+  static int LoadFeatureRow(unsigned long row, void* context);
 
   // ---- Operations added after the object's ----
   virtual int GetEAProperty(NRV_WINDOW window, void* item1, void* item2, uint32_t id);

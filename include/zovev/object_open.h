@@ -40,6 +40,11 @@ struct OBJECT_OPEN_WORKAREA {
   uint32_t nPropertyId = 0;          // the property of the running text
   uint32_t nContainerId = 0;         // the "Container_Id" of the current object or running text
   uint32_t nWord = 0;                // one more loader-specific word
+  uint32_t hExisting = 0;            // the loaded object a pending temporary will update
+  uint32_t hOwner = 0;               // the owner looked up last (entity, table, subject area)
+  uint32_t nOwnerId = 0;             // its id
+  uint32_t nVersion = 0;             // the version read with the pending object's rows
+  uint16_t nFeatureId[3] = {0, 0, 0};  // ids of the "Font", "Color1" and "Color2" features
   int bHasText = 0;                  // the text holder is in use
   std::string strText;               // the text holder
 
