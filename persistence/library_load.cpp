@@ -270,7 +270,8 @@ NRVRC CFVObject::LoadPhysicalObjects(CFVIdMap& map, int refresh) {
         existing = AsPhysicalObj(held);
         if (existing == nullptr) {
           // An id that the open holds for an object of another class: nothing is made under it.
-          ReportError(kLoadFailed, 16, "Error retrieving physical objects in %s. Object %lu is a %s, not a physical object",
+          ReportError(kLoadFailed, 16,
+                      "Error retrieving physical objects in %s. Object %lu is a %s, not a physical object",
                       ScriptName(this).c_str(), static_cast<unsigned long>(id), held->GetClassName());
           continue;
         }
