@@ -217,4 +217,27 @@ TEST_F(LibraryQueriesPg, AWriteRunningAtTheOpenShowsOnceItCommits) {
   EXPECT_EQ(Changed(), 1);
 }
 
+TEST_F(LibraryQueriesPg, DeletionsAreLoggedWithTheirContainerAndMarkTheLibraryChanged) {
+  OpenAccess();
+  // A property row of an object that stays, and two objects whose class row goes after and
+  // before their object row.
+  Write("DELETE FROM \"nrv_Object_Text_Value\" WHERE \"Object_Id\" = 9003");
+  Write("BEGIN");
+  Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" = 9017");
+  Write("DELETE FROM \"nrv_Physical_Object\" WHERE \"Physical_Object_Id\" = 9017");
+  Write("DELETE FROM \"nrv_Physical_Object\" WHERE \"Physical_Object_Id\" = 9011");
+  Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" = 9011");
+  Write("COMMIT");
+  EXPECT_EQ(Query(own, "SELECT concat_ws('|', \"Table_Name\", \"Object_Id\", \"Container_Id\") FROM \"nrv_Deleted\" "
+                       "WHERE \"Object_Id\" BETWEEN 9000 AND 9099 ORDER BY \"Change_Seq\"")
+                .Column(0),
+            (std::vector<std::string>{"nrv_Object_Text_Value|9003|9000", "nrv_Object|9017|9000",
+                                      "nrv_Physical_Object|9017|9000", "nrv_Physical_Object|9011|9000",
+                                      "nrv_Object|9011|9000"}));
+  // The domain lost its only text: it counts as changed, with no text rows left to read.
+  EXPECT_THAT(Keys("Get Modified Domains"), ElementsAre("9003"));
+  EXPECT_THAT(Run("Object Get Modified Member Text Properties", kDomainClass).rows, IsEmpty());
+  EXPECT_EQ(Changed(), 1);
+}
+
 }  // namespace
