@@ -26,6 +26,7 @@
 #include "test_env.h"
 #include "values.h"
 #include "zovev/class_factory.h"
+#include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -508,13 +509,20 @@ TEST_F(RepositoryPg, EveryNamedQueryTheLibraryRunsIsInstalled) {
   CFVRepository* r = Make(kRepoA);
   ASSERT_EQ(OpenWithLogin(r), 0);
   ui.boxes.clear();
+  // Each query runs for a library that is not stored, which answers the object keywords
+  // (%Object_Id, %Library_Id, %Access_Id ...) with 0.
+  CFVLibrary* holder = factory.CreateLibrary("QUERY HOLDER", r, 0);
+  ASSERT_NE(holder, nullptr);
   for (const std::string& name : used) {
     if (!installed.count(name)) continue;
     int16_t table = 0;
-    EXPECT_EQ(CFVObject::ServerExecuteQuery(name.c_str(), nullptr, &table, 10, 0, r, nullptr, nullptr, nullptr), 0)
+    EXPECT_EQ(CFVObject::ServerExecuteQuery(name.c_str(), nullptr, &table, 10, holder->GetHandle(), r, nullptr,
+                                            nullptr, nullptr),
+              0)
         << name;
     if (table != 0) RtmDeleteTable(table);
   }
+  holder->Drop();
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
   // The merge options name the four classes that have them, "Merge" the default.
   const RTM_HANDLE options = r->GetMergeOptionInfo();

@@ -18,6 +18,19 @@ int PgModelTest::PromptMaster(char* buffer) {
 }
 
 void PgModelTest::SetUp() {
+  InstallRepository();
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The owner's client opens the repository and the diagram.
+  repository = new CFVRepository(RepositoryName());
+  ASSERT_EQ(repository->Open(1, owner.name.c_str(), owner.password.c_str(), nullptr), 0) << Boxes();
+  library = factory.CreateLibrary("L", nullptr, kLibrary);
+  diagram = factory.CreateDiagram("D", library, kDiagram);
+  ASSERT_NE(diagram, nullptr);
+  ASSERT_EQ(diagram->ServerOpen(0), 0) << Boxes();
+  ASSERT_NE(diagram->GetAccessId(), 0);
+}
+
+void PgModelTest::InstallRepository() {
   if (!ClusterAvailable()) GTEST_SKIP() << "no test cluster";
   const char* repo = RepositoryName();
   db = std::make_unique<ScratchDatabase>();
@@ -53,15 +66,6 @@ void PgModelTest::SetUp() {
   }
   std::string error;
   ASSERT_GT(RegisterRepositoryUser(*db, repo, kMaster, other.name, &error, OwnerConnInfo()), 0) << error;
-
-  // The owner's client opens the repository and the diagram.
-  repository = new CFVRepository(repo);
-  ASSERT_EQ(repository->Open(1, owner.name.c_str(), owner.password.c_str(), nullptr), 0) << Boxes();
-  library = factory.CreateLibrary("L", nullptr, kLibrary);
-  diagram = factory.CreateDiagram("D", library, kDiagram);
-  ASSERT_NE(diagram, nullptr);
-  ASSERT_EQ(diagram->ServerOpen(0), 0) << Boxes();
-  ASSERT_NE(diagram->GetAccessId(), 0);
 }
 
 void PgModelTest::TearDown() {

@@ -38,6 +38,9 @@ class PgModelTest : public ::testing::Test {
 
   void SetUp() override;
   void TearDown() override;
+  // What SetUp does before the client opens anything: the install, the owner's connection, the
+  // seeded rows and the second login's registration. Skips without a cluster.
+  void InstallRepository();
 
   static PgAnswer Query(PGconn* conn, const std::string& sql, const std::vector<std::string>& params = {}) {
     return PgQuery(conn, sql, params);
