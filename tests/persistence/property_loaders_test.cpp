@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "open_fixture.h"
@@ -118,6 +119,46 @@ TEST_F(TextPropRowTest, PiecesJoinPerObjectAndPropertyFromTheFirstContainer) {
   EXPECT_EQ(Text(table, kDefinition), "last");
   EXPECT_THAT(library->missing, ElementsAre("Text Property '' 888 Object"));
   EXPECT_THAT(Logged(), IsEmpty());
+}
+
+// A text result as a row set of its own: (object, property, piece, value) rows of one container.
+RTM_HANDLE TextRows(std::initializer_list<std::tuple<uint32_t, int, int, const char*>> rows) {
+  const RTM_HANDLE table = RtmCreateTable("text rows", 4, 5);
+  const char* const names[] = {"Object_Id", "Property_Id", "Sequence_Number", "Value", "Container_Id"};
+  const int types[] = {RTM_LONG, RTM_SHORT, RTM_SHORT, RTM_STRING, RTM_LONG};
+  for (int i = 0; i < 5; ++i) RtmAddColumn(table, types[i], names[i]);
+  for (const auto& [object, property, piece, value] : rows) {
+    const RTM_ROW row = RtmAddRow(table);
+    RtmSetValue(table, row, 0, RTM_VAL(object));
+    RtmSetValue(table, row, 1, RTM_VAL(property));
+    RtmSetValue(table, row, 2, RTM_VAL(piece));
+    RtmSetValue(table, row, 3, RTM_VAL(value));
+    RtmSetValue(table, row, 4, RTM_VAL(kLibraryId));
+  }
+  return table;
+}
+
+TEST_F(TextPropRowTest, AResultCutOffBeforeItsEndLeavesNothingForTheNext) {
+  // A query that fails mid-way never sends the closing row 0: the running text stays pending in
+  // the work area until the next result restarts it.
+  OBJECT_OPEN_WORKAREA work;
+  work.pContainer = library;
+  work.pIdMap = &map;
+  const RTM_HANDLE cut = TextRows({{kRuleId, kDefinition, 0, "pending "}, {kRuleId, kDefinition, 1, "text"}});
+  for (RTM_ROW row = RtmGetRow(cut, 0); row != 0; row = RtmGetNextRow(cut, row)) CFVObject::LoadTextPropRow(row, &work);
+  EXPECT_EQ(work.strText, "pending text");
+  work.Restart();
+  EXPECT_TRUE(work.strText.empty());
+  EXPECT_EQ(work.CurrentObject(), nullptr);
+
+  const RTM_HANDLE next = TextRows({{kTableId, kNote, 0, "fresh"}});
+  CFVObject::LoadTextPropRow(RtmGetRow(next, 0), &work);
+  CFVObject::LoadTextPropRow(0, &work);
+  EXPECT_EQ(Text(rule, kDefinition), "(none)");  // the cut-off text is stored nowhere
+  EXPECT_EQ(Text(table, kNote), "fresh");
+  EXPECT_EQ(table->GetTextPropIdArraySize(), 1);
+  RtmDeleteTable(cut);
+  RtmDeleteTable(next);
 }
 
 using MissingColumnTest = OpenFixture;
