@@ -86,6 +86,25 @@ CFVObject* OpenFindObject(OBJECT_OPEN_WORKAREA* work, uint32_t id);
 // streaming its rows to the loader with the work area as context.
 NRVRC OpenRunQuery(const char* queryName, OBJECT_OPEN_WORKAREA* work, NRV_ROW_CALLBACK loader);
 
+// ---- Member queries ----
+
+// Whether the member query of a class runs (the class id of a "Class List" row).
+using NRV_CLASS_SELECTOR = int (*)(uint16_t classId);
+// The selectors of the property loads: the six classes whose members carry physical properties
+// of their own (physical object, domain, index, relationship, synonym, table), and every class
+// whose id is above the diagram class's.
+int OpenPhysicalPropClass(uint16_t classId);
+int OpenClassAboveDiagram(uint16_t classId);
+// Whether an object of this class runs member queries at all (a library or a diagram).
+int OpenHasMemberQueries(const CFVObject* object);
+// Runs the member query once per selected class of the current repository's "Class List", in
+// list order: before each row the work area restarts (container, maps and refresh flag stay) and
+// the repository's query class becomes the row's class. With a timer, each query's lap is
+// reported as lapPrefix + "Class_Name" before its result is looked at. The first failing query
+// ends the run with its result; a result without rows counts as empty, not as a failure.
+NRVRC OpenRunMemberQueries(OBJECT_OPEN_WORKAREA* work, const char* memberQuery, NRV_ROW_CALLBACK loader,
+                           NRV_CLASS_SELECTOR selected, CFVTimer* timer, const char* lapPrefix);
+
 // While an open of a container runs, its id map is the one place where ids are looked up:
 // ReferenceObjFromId of an object whose library or diagram has a scope answers from that map and
 // never walks the container. Scopes nest; the destructor ends this one.

@@ -78,7 +78,12 @@ class ListTest : public LookupsFixture {
         {"Object Has Permissions", "COUNT permissions OF %Object_Id"},
         {"Object Get Permissions", "READ permissions OF %Object_Id"},
         {"Repository Get Default Permissions", "READ default permissions"},
+        {"Object Get Physical Properties", "READ physical properties OF %Object_Id"},
+        {"Object Get Text Properties", "READ text properties OF %Object_Id"},
     });
+    // The base open of a member reads its own properties: none.
+    server.OnSql("READ physical properties OF").NoRows().Repeat();
+    server.OnSql("READ text properties OF").NoRows().Repeat();
     // Each member of an object tree loads its permissions: none anywhere.
     server.OnSql("COUNT permissions OF").Result({{"Count", dbi::ColumnKind::Integer}}, {{"0"}}).Repeat();
     server.OnSql("READ default permissions").NoRows().Repeat();

@@ -23,6 +23,7 @@
 using testing::ElementsAre;
 using testing::IsEmpty;
 using zovev_test::ScriptedServer;
+using zovev_test::SessionQuerySql;
 
 namespace {
 
@@ -114,6 +115,12 @@ class UsersTest : public ::testing::Test {
     for (const std::string& line : server.Summary())
       for (const std::string& name : names)
         if (line.rfind("call " + name + "(", 0) == 0) out.push_back(line);
+    return out;
+  }
+  // The SQL texts run, in order.
+  std::vector<std::string> SqlTexts() const {
+    std::vector<std::string> out;
+    for (const ScriptedServer::Op& op : server.OpsOf(ScriptedServer::Op::Sql)) out.push_back(op.name);
     return out;
   }
   std::vector<std::string> AllCalls() const {
@@ -450,7 +457,10 @@ TEST_F(UsersTest, RefreshReloadsTheListAndOpensAgain) {
               ElementsAre("call nrv_object_close(70, 7)", "call nrv_object_open(42, 7, 0, out:1, out:2, out:0)",
                           "call nrv_object_lock(70, 0, 1, 1)"));
   EXPECT_NE(repository->GetUserList(), 0);
-  EXPECT_EQ(server.OpsOf(ScriptedServer::Op::Sql).size(), 1u) << "the user list read again";
+  // The user list read again, then the open reads the user's own properties.
+  EXPECT_THAT(SqlTexts(), ElementsAre(SessionQuerySql("Repository Get Users"),
+                                      SessionQuerySql("Object Get Physical Properties"),
+                                      SessionQuerySql("Object Get Text Properties")));
   EXPECT_TRUE(user->IsOpen());
 
   // A failed open is answered, and the repository's user survives it.
@@ -644,7 +654,11 @@ TEST_F(UsersTest, ProfileRefreshAnswersTheOpen) {
   EXPECT_THAT(Calls({"nrv_object_open", "nrv_object_close"}),
               ElementsAre("call nrv_object_open(42, 51, 0, out:0, out:2, out:0)", "call nrv_object_close(70, 51)",
                           "call nrv_object_open(42, 51, 0, out:1, out:2, out:0)"));
-  EXPECT_EQ(server.OpsOf(ScriptedServer::Op::Sql).size(), 2u) << "the profile list read each time";
+  // The profile list read each time; the open that succeeds reads the profile's own properties.
+  EXPECT_THAT(SqlTexts(), ElementsAre(SessionQuerySql("Server Get Permission Profiles"),
+                                      SessionQuerySql("Object Get Physical Properties"),
+                                      SessionQuerySql("Object Get Text Properties"),
+                                      SessionQuerySql("Server Get Permission Profiles")));
 }
 
 }  // namespace

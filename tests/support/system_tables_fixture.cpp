@@ -368,6 +368,16 @@ void ScriptSystemTableLoad(ScriptedServer& server, const std::string& stamp,
         .Outputs({"7", "0", "", "tester", "2024-01-01 00:00:00", "0", stamp})
         .Repeat();
   SeededList queries = QueryList(extraQueries);
+  // The base open of an object (the logged-in user, a profile) reads its own physical and text
+  // properties; here it finds none.
+  for (const char* name : {"Object Get Physical Properties", "Object Get Text Properties"}) {
+    bool given = false;
+    for (const auto& entry : extraQueries) given = given || entry.first == name;
+    if (given) continue;
+    queries.rows.push_back({std::string(name), SessionQuerySql(name), std::string("Open query"),
+                            std::string("System Queries"), std::string("1"), std::string("0"), std::string("0")});
+    server.OnSql(SessionQuerySql(name)).NoRows().Repeat();
+  }
   server.OnSql("SELECT \"Name\", \"Text\"").Result(queries.columns, queries.rows).Repeat();
   // The logged-in user of nrv_repository_status ("tester", id 7) is a user of the repository;
   // nothing grants or denies anything, and the other session lists are empty.
