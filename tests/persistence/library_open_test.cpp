@@ -178,8 +178,10 @@ TEST_F(LibraryOpenTest, ATimedOpenReportsItsLapsInOrder) {
     const std::string text = m->GetMessageText();
     const size_t start = text.find("] ");
     const size_t end = text.find(": ");
-    if (text.rfind("[Library L] ", 0) == 0 && end != std::string::npos)
-      labels.push_back(text.substr(start + 2, end - start - 2));
+    if (text.rfind("[Library L] ", 0) != 0 || end == std::string::npos) continue;
+    // The property loads report laps of their own in between.
+    const std::string label = text.substr(start + 2, end - start - 2);
+    if (label == "Open Library" || label.rfind("Load library ", 0) == 0) labels.push_back(label);
   }
   EXPECT_THAT(labels, ElementsAre("Open Library", "Load library domains", "Load library physical objects",
                                   "Load library text properties", "Load library physical properties",
