@@ -242,6 +242,10 @@ void CFVObject::ClearProperties() {
     m_hOverflowFeatures = 0;
   }
   m_nFeatureCount = 0;
+  ClearTextProps();
+}
+
+void CFVObject::ClearTextProps() {
   m_TextPropIds.clear();
   m_TextPropValues.clear();
 }

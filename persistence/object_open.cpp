@@ -125,9 +125,17 @@ NRVRC OpenRunMemberQueries(OBJECT_OPEN_WORKAREA* work, const char* memberQuery, 
 }
 
 NRVRC CFVObject::Open(uint16_t mode) {
+  // An object open with its access holds what an open loads: only a refresh reads it again, in
+  // place of what it holds, so that no value is loaded twice.
+  const bool loaded = IsOpen() && m_nAccessId != 0;
   NRVRC rc = ServerOpen(mode);
   if (rc != NRVRC_OK) return rc;
   if (mode & NRV_OPEN_NO_CONTENTS) return NRVRC_OK;
+  if (loaded) {
+    if (!(mode & NRV_OPEN_REFRESH)) return NRVRC_OK;
+    ClearPhysicalProps();
+    ClearTextProps();
+  }
   rc = LoadPhysicalProps(nullptr, 0);
   if (rc != NRVRC_OK) return rc;
   return LoadTextProps(nullptr, 0);

@@ -270,6 +270,7 @@ class CFVObject {
   // ---- Property stores ----
   void ClearProperties();
   void ClearPhysicalProps();
+  void ClearTextProps();
   void InitializePhysicalPropCache();
 
   // ---- Generic properties, names and object lookups ----

@@ -69,6 +69,25 @@ TEST_F(BaseOpenTest, OpensOnTheServerThenLoadsTheObjectsOwnProperties) {
   }
 }
 
+// An object open with its access holds its properties: a second open loads nothing again, and
+// a refresh reloads them in place of the old ones.
+TEST_F(BaseOpenTest, AnOpenObjectReloadsOnlyOnARefreshAndThenOnce) {
+  CFVPhysicalObj* object = factory.CreatePhysicalObj("P", 0, CFVRepository::m_nDefaultType, library, 80);
+  server->OnCall("nrv_object_open").Outputs({"3", "1", "70"}).Repeat();
+  Answer(kObjectPhys, "80", PhysicalColumns(), {{"80", "1", "0", "75", std::nullopt, std::nullopt, "80"}});
+  Answer(kObjectText, "80", TextColumns(), {{"80", "2", "0", "about", "80"}});
+  ASSERT_EQ(object->Open(0), 0);
+  server->ClearLog();
+  EXPECT_EQ(object->Open(0), 0);
+  EXPECT_THAT(Asked(), IsEmpty());
+  Answer(kObjectPhys, "80", PhysicalColumns(), {{"80", "1", "0", "76", std::nullopt, std::nullopt, "80"}});
+  Answer(kObjectText, "80", TextColumns(), {{"80", "2", "0", "later", "80"}});
+  EXPECT_EQ(object->Open(NRV_OPEN_REFRESH), 0);
+  EXPECT_THAT(Asked(), ElementsAreArray({Sql(kObjectPhys, "80"), Sql(kObjectText, "80")}));
+  EXPECT_EQ(Values(object, kFillFactor), std::vector<std::string>{"n:76"});
+  EXPECT_EQ(Text(object, 2), "later");
+}
+
 // The member-query lines of a load: the query once per class id, in "Class List" order.
 std::vector<std::string> MemberLines(const std::string& name, const std::string& prefix,
                                      const std::vector<int>& classes) {
