@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbi/server_proc.h"
+#include "repository/sql_text.h"
 #include "rowset/rtm.h"
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
@@ -18,15 +20,21 @@ namespace host {
 
 namespace {
 
-// The library's name reaches the query through the keyword callback, which the library quotes
-// as a literal: the name never becomes SQL text.
-const std::string* g_libraryName = nullptr;
+// The library's name reaches the query through the keyword callback as an SQL literal of its
+// own quoting: the name never becomes SQL text, and a name that looks like a number or like a
+// quoted literal is still compared as the text it is.
+const std::string* g_libraryLiteral = nullptr;
+bool g_literalTooLong = false;
 
 int AnswerLibraryName(uint32_t, const char* keyword, char* buffer, int size) {
-  if (g_libraryName == nullptr || std::string(keyword) != "%Library_Name" || size <= 0) return 0;
-  const size_t n = std::min(g_libraryName->size(), static_cast<size_t>(size) - 1);
-  g_libraryName->copy(buffer, n);
-  buffer[n] = '\0';
+  if (g_libraryLiteral == nullptr || std::string(keyword) != "%Library_Name" || size <= 0) return 0;
+  // A literal cut short would name another library: the query is cancelled instead.
+  if (g_libraryLiteral->size() >= static_cast<size_t>(size)) {
+    g_literalTooLong = true;
+    return 0;
+  }
+  g_libraryLiteral->copy(buffer, g_libraryLiteral->size());
+  buffer[g_libraryLiteral->size()] = '\0';
   return 1;
 }
 
@@ -89,10 +97,12 @@ void PrintObject(CFVObject* object, int depth, std::ostream& out) {
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
   return RunOnOpenRepository("show", options.repository, out, err, interactive, [&](CFVRepository& repository) {
     int16_t found = 0;
-    g_libraryName = &options.library;
+    const std::string literal = SqlQuoteLiteral(options.library.c_str());
+    g_libraryLiteral = &literal;
+    g_literalTooLong = false;
     NRVRC rc = CFVObject::ServerExecuteQuery("Find Library", kFindLibrary, &found, 1, 0, &repository,
                                              AnswerLibraryName, nullptr, nullptr);
-    g_libraryName = nullptr;
+    g_libraryLiteral = nullptr;
     const RTM_HANDLE table = static_cast<RTM_HANDLE>(found);
     uint32_t id = 0;
     if (rc == NRVRC_OK && table != 0) {
@@ -101,7 +111,12 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
       if (row != 0 && at >= 0) id = static_cast<uint32_t>(RtmGetValue(at, row).lValue);
     }
     if (table != 0) RtmDeleteTable(table);
-    if (rc != NRVRC_OK) return Fail(err, "finding the library " + options.library, rc);
+    if (g_literalTooLong) {
+      err << "norva show: the library name " << options.library << " is too long\n";
+      return 1;
+    }
+    // A result without rows: no library has the name.
+    if (rc != NRVRC_OK && rc != NRV_DBI_NO_ROWS) return Fail(err, "finding the library " + options.library, rc);
     if (id == 0) {
       err << "norva show: the repository has no library " << options.library << '\n';
       return 1;
@@ -110,7 +125,10 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
     CFVObject* made = nullptr;
     rc = repository.Allocate(id, &repository, made, nullptr);
     auto* library = dynamic_cast<CFVLibrary*>(made);
-    if (rc != NRVRC_OK || library == nullptr) return Fail(err, "allocating the library " + options.library, rc);
+    if (rc != NRVRC_OK || library == nullptr) {
+      if (made != nullptr) made->DropFromContextChain();
+      return Fail(err, "allocating the library " + options.library, rc);
+    }
 
     if (options.timing) repository.SetTiming(1);
     const uint32_t firstSerial = CMessage::GetNextSerial();
