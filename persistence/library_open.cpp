@@ -40,14 +40,16 @@ NRVRC CFVLibrary::Open(uint16_t mode) {
   CFVTimer timer(1, 10);
   CFVIdMap map;
   map.reserve(500);
-  // A refresh needs what an earlier open loaded and the access whose mark the "Modified"
-  // queries compare against: any other library loads in full.
-  const int refresh = (mode & NRV_OPEN_REFRESH) && IsOpen() && m_nAccessId != 0 ? 1 : 0;
+  // What an earlier open loaded: none when it was an open without contents. A refresh needs it
+  // and the access whose mark the "Modified" queries compare against; any other library loads
+  // in full.
+  const bool loaded = IsOpen() && m_nAccessId != 0 && !(GetOpenMode() & NRV_OPEN_NO_CONTENTS);
+  const int refresh = (mode & NRV_OPEN_REFRESH) && loaded ? 1 : 0;
   int16_t properties = 0;
   NRVRC rc = NRVRC_OK;
 
   do {
-    if (!refresh && IsOpen() && m_nAccessId != 0) break;
+    if (!refresh && loaded) break;
     rc = ServerOpen(mode);
     if (rc != NRVRC_OK) break;
 

@@ -116,6 +116,10 @@ TEST_F(LibraryOpenTest, EachModeRunsWhatItAsksFor) {
       {"refresh of an open library", 0, NRV_OPEN_REFRESH,
        Join({"permissions", "Library Get Properties"}, Loads(true))},
       {"refresh of a closed library loads in full", 0xFFFF, NRV_OPEN_REFRESH, Join(head, Loads(false))},
+      {"an open after one without contents loads them", NRV_OPEN_NO_CONTENTS, 0,
+       Join({"permissions", "Library Get Properties"}, Loads(false))},
+      {"so does a refresh", NRV_OPEN_NO_CONTENTS, NRV_OPEN_REFRESH,
+       Join({"permissions", "Library Get Properties"}, Loads(false))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
