@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "dbi/server_proc.h"
 #include "zovev/object.h"
 #include "zovev/object_open.h"
 #include "zovev/physical_obj.h"
@@ -14,12 +13,6 @@
 namespace {
 
 constexpr int kPropertyNumber = 42;
-
-// A named query of a loader; a result without rows is an empty answer, not a failure.
-NRVRC RunLoaderQuery(const char* name, OBJECT_OPEN_WORKAREA* work, NRV_ROW_CALLBACK loader) {
-  const NRVRC rc = OpenRunQuery(name, work, loader);
-  return rc == NRV_DBI_NO_ROWS ? NRVRC_OK : rc;
-}
 
 void ReportLap(CFVTimer* timer, CFVObject* container, const std::string& label) {
   if (timer != nullptr && CFVObject::m_pCurrentRepository != nullptr)
@@ -112,7 +105,7 @@ NRVRC OpenRunMemberQueries(OBJECT_OPEN_WORKAREA* work, const char* memberQuery, 
     work->Restart();
     repository->SetQueryClassId(classId);
     if (selected != nullptr && !selected(classId)) continue;
-    rc = RunLoaderQuery(memberQuery, work, loader);
+    rc = OpenRunQuery(memberQuery, work, loader);
     if (timer != nullptr) {
       const char* className =
           nameColumn >= 0 && !RtmIsNull(nameColumn, row) ? RtmGetValue(nameColumn, row).pszValue : nullptr;
@@ -175,7 +168,7 @@ NRVRC CFVObject::QueryTextProps(OBJECT_OPEN_WORKAREA* work) {
 NRVRC CFVObject::QueryPhysicalProps(OBJECT_OPEN_WORKAREA* work, const char* objectQuery, const char* memberQuery) {
   CFVTimer timer(1, 10);
   CFVTimer* laps = work->bRefresh ? nullptr : &timer;
-  const NRVRC rc = RunLoaderQuery(objectQuery, work, LoadPhysicalPropRow);
+  const NRVRC rc = OpenRunQuery(objectQuery, work, LoadPhysicalPropRow);
   ReportLap(laps, this, "Load object phys props");
   if (rc != NRVRC_OK || !OpenHasMemberQueries(this)) return rc;
   return OpenRunMemberQueries(work, memberQuery, LoadPhysicalPropRow,
@@ -186,7 +179,7 @@ NRVRC CFVObject::QueryPhysicalProps(OBJECT_OPEN_WORKAREA* work, const char* obje
 NRVRC CFVObject::QueryTextProps(OBJECT_OPEN_WORKAREA* work, const char* memberQuery) {
   CFVTimer timer(1, 10);
   CFVTimer* laps = work->bRefresh ? nullptr : &timer;
-  const NRVRC rc = RunLoaderQuery(work->bRefresh ? "Object Get Modified Text Properties" : "Object Get Text Properties",
+  const NRVRC rc = OpenRunQuery(work->bRefresh ? "Object Get Modified Text Properties" : "Object Get Text Properties",
                                   work, LoadTextPropRow);
   ReportLap(laps, this, "Load object text props");
   if (rc != NRVRC_OK || !OpenHasMemberQueries(this)) return rc;

@@ -2,6 +2,8 @@
 // make an open's id map answer lookups by id while the open runs.
 #include <cstring>
 
+#include "dbi/server_proc.h"
+
 #include "zovev/object.h"
 #include "zovev/object_open.h"
 #include "zovev/repository.h"
@@ -94,8 +96,10 @@ CFVObject* OpenFindObject(OBJECT_OPEN_WORKAREA* work, uint32_t id) {
 }
 
 NRVRC OpenRunQuery(const char* queryName, OBJECT_OPEN_WORKAREA* work, NRV_ROW_CALLBACK loader) {
-  return CFVObject::ServerExecuteQuery(queryName, nullptr, nullptr, 0, work->pContainer->GetHandle(),
-                                       CFVObject::m_pCurrentRepository, nullptr, loader, work);
+  const NRVRC rc = CFVObject::ServerExecuteQuery(queryName, nullptr, nullptr, 0, work->pContainer->GetHandle(),
+                                                 CFVObject::m_pCurrentRepository, nullptr, loader, work);
+  // A result without rows is an empty answer, not a failure.
+  return rc == NRV_DBI_NO_ROWS ? NRVRC_OK : rc;
 }
 
 namespace {

@@ -83,7 +83,8 @@ const char* OpenCellText(const OBJECT_OPEN_WORKAREA* work, int slot, unsigned lo
 // (no id map: a single-object open) ObjectFromId with the container as context. Null when none.
 CFVObject* OpenFindObject(OBJECT_OPEN_WORKAREA* work, uint32_t id);
 // Runs a query operation's named query for the container's handle on the current repository,
-// streaming its rows to the loader with the work area as context.
+// streaming its rows to the loader with the work area as context. A result without rows is an
+// empty answer (0).
 NRVRC OpenRunQuery(const char* queryName, OBJECT_OPEN_WORKAREA* work, NRV_ROW_CALLBACK loader);
 
 // ---- Member queries ----

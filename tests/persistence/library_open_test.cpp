@@ -124,7 +124,9 @@ TEST_F(LibraryOpenTest, EachModeRunsWhatItAsksFor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     library->Close(0);
-    if (c.first != 0xFFFF) ASSERT_EQ(library->Open(c.first), 0);
+    if (c.first != 0xFFFF) {
+      ASSERT_EQ(library->Open(c.first), 0);
+    }
     server->ClearLog();
     EXPECT_EQ(library->Open(c.mode), 0);
     EXPECT_THAT(Ran(), ElementsAreArray(c.ran));
