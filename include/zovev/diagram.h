@@ -232,6 +232,13 @@ class CFVDiagram : public CFVObject {
 
   // Gives back the use of every decoration and empties the table.
   void DropDecorations();
+
+  // Steps of the open: the phases with their fix-ups and laps, the attribute fix-ups, the
+  // report rows and the release of what the server deleted.
+  NRVRC LoadContents(CFVIdMap& map, CFVDomainUseMap& domainUse, int refresh, CFVTimer& timer, int16_t& reports);
+  NRVRC FixUpAttributes(CFVIdMap& map, int refresh);
+  NRVRC LoadReportRows(CFVIdMap& map, RTM_HANDLE table, int refresh);
+  NRVRC DropDeleted(CFVIdMap& map, RTM_HANDLE table);
 };
 
 // The diagram's walk over its seven chains: each entity followed by its contents, tables,
