@@ -22,8 +22,10 @@ class PgLibraryTest : public PgModelTest {
   static constexpr uint32_t kTriggerTemplate = 9010, kPrePostTemplate = 9011, kStoredProcTemplate = 9012,
                             kValidationRule = 9013, kValidValue = 9014, kDefault = 9015, kEditStyle = 9016,
                             kDisplayFormat = 9017, kTableTrigger = 9018, kTablespace = 9019;
+  // The diagram with every kind of object (library_fixture.sql lists its ids).
+  static constexpr uint32_t kFullDiagram = 9100;
   // The first id after the fixture's block.
-  static constexpr uint32_t kFirstFreeId = 9100;
+  static constexpr uint32_t kFirstFreeId = 9300;
   // Seeded physical properties the fixture's values use.
   static constexpr int16_t kFillFactorProp = 1, kOwnerProp = 3, kCommentProp = 5, kTableTriggerProp = 6,
                            kDomainDefaultProp = 8, kDomainRequiredProp = 11, kServerValueProp = 20,

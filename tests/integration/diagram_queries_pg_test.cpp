@@ -1,0 +1,296 @@
+// The named queries a diagram open reads, run on the fixture's full diagram through the client's
+// own connection (so that the access is the caller's): their columns and rows, the logical order
+// of attributes, key-group member order, and what the "Modified" and "Deleted" forms and the
+// access status answer as the mark moves across refreshes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pg_library_fixture.h"
+#include "rowset/rtm.h"
+#include "values.h"
+#include "zovev/library.h"
+#include "zovev/repository.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+class DiagramQueriesPg : public zovev_test::PgLibraryTest {
+ protected:
+  struct Result {
+    std::vector<std::string> columns, rows;  // each row's cells joined by '|'
+  };
+
+  // Runs SQL on the client's connection; a failure fails the test.
+  Result RunSql(const std::string& sql) {
+    int16_t table = 0;
+    Result out;
+    const NRVRC rc = CFVObject::ServerExecuteQuery("Test", sql.c_str(), &table, 10, 0, repository, nullptr, nullptr,
+                                                   nullptr);
+    EXPECT_EQ(rc, 0) << sql << "\n" << Boxes();
+    const auto rows = static_cast<RTM_HANDLE>(table);
+    if (rows == 0) return out;
+    std::vector<std::vector<std::string>> cells;
+    for (int c = 0; c < RtmGetColumnCount(rows); ++c) {
+      out.columns.emplace_back(RtmGetColumnName(rows, c));
+      cells.push_back(zovev_test::ColumnTexts(rows, c));
+    }
+    for (uint32_t r = 0; r < RtmGetRowCount(rows); ++r) {
+      std::string line;
+      for (size_t c = 0; c < cells.size(); ++c) line += (c ? "|" : "") + cells[c][r];
+      out.rows.push_back(line);
+    }
+    RtmDeleteTable(rows);
+    return out;
+  }
+
+  // Runs a stored named query for the full diagram and the access, with the query class given.
+  Result Run(const std::string& name, int classId = 0) {
+    const zovev_test::PgAnswer text = Query(own, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", {name});
+    EXPECT_EQ(text.rows.size(), 1u) << name;
+    if (text.rows.size() != 1) return {};
+    std::string sql = text.At(0, 0);
+    Replace(sql, "%Access_Id", std::to_string(access));
+    Replace(sql, "%Object_Id", std::to_string(kFullDiagram));
+    Replace(sql, "%Repository_Class_Id", std::to_string(classId));
+    EXPECT_EQ(sql.find('%'), std::string::npos) << name;
+    return RunSql(sql);
+  }
+
+  std::vector<std::string> Keys(const std::string& name, int classId = 0) {
+    std::vector<std::string> keys;
+    for (const std::string& row : Run(name, classId).rows) keys.push_back(row.substr(0, row.find('|')));
+    return keys;
+  }
+
+  static void Replace(std::string& s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+  }
+
+  // Opens an access of the client's session to the full diagram, which sets its mark.
+  void OpenAccess() {
+    const Result r = RunSql("SELECT p_access_id FROM nrv_object_open(" + std::to_string(repository->GetSessionId()) +
+                            ", " + std::to_string(kFullDiagram) + ", 0, 0, 1, 0)");
+    ASSERT_EQ(r.rows.size(), 1u);
+    access = std::stoi(r.rows[0]);
+  }
+
+  // The access status: "first output|changed".
+  std::string Status() {
+    const Result r = RunSql("SELECT p_access_mode, p_changed FROM nrv_access_status(" + std::to_string(access) + ")");
+    return r.rows.empty() ? "" : r.rows[0];
+  }
+
+  int access = 0;
+  static constexpr int kEntityClass = 4, kAttributeClass = 5;
+};
+
+TEST_F(DiagramQueriesPg, QueriesAnswerTheStoredRowsWithTheLoadersColumns) {
+  OpenAccess();
+  const std::vector<std::string> features = {"Object_Id",    "Feature_Id", "Property_Id", "Stored_Display_Id",
+                                             "String_Value", "Int_Value",  "Container_Id"};
+  struct Case {
+    const char* query;
+    int classId;
+    std::vector<std::string> columns, rows;
+  };
+  const std::vector<Case> cases = {
+      {"Diagram Get Properties",
+       0,
+       {"Diagram_Id", "DBMS_Id", "Client_Id", "Is_Template", "Entity_Count", "Relationship_Count", "Attribute_Count",
+        "Object_Count", "Feature_Count", "Physical_Property_Count"},
+       {"9100|2|101|0|6|2|13|46|11|0"}},
+      {"Diagram Get Entities",
+       0,
+       {"Entity_Id", "Version", "Object_Name", "Is_Hidden", "Is_Derived", "Parent_Container_Occurrence",
+        "Parent_Container_Relationship"},
+       {"9101|3|Customer|0|0|0|0", "9102|2|Order|0|0|0|0", "9103|1|Note Keeper|1|0|0|0",
+        "9104|1|Customer View|0|1|0|0", "9105|1|Person|0|0|0|0", "9106|1|Employee|0|0|0|0"}},
+      {"Diagram Get Text Blocks",
+       0,
+       {"Object_Id", "Version", "Parent_Container_Occurrence", "Parent_Container_Relationship"},
+       {"9110|1|0|0"}},
+      {"Diagram Get Dependency Relationships",
+       0,
+       {"Relationship_Id", "Version", "Relationship_Type_Id", "Parent_Id", "Child_Id", "Child_Cardinality",
+        "Parent_Child_Verb_Phrase", "Child_Parent_Verb_Phrase", "Parent_Update_Rule", "Parent_Insert_Rule",
+        "Parent_Delete_Rule", "Child_Update_Rule", "Child_Insert_Rule", "Child_Delete_Rule", "Nulls_Allowed",
+        "Parent_Container_Occurrence", "Parent_Container_Relationship"},
+       {"9111|70000|1|9101|9102|Z|places|is placed by|2|1|3|2|2|1|0|0|0"}},
+      {"Diagram Get Subtype Relationships",
+       0,
+       {"Relationship_Id", "Version", "Relationship_Type_Id", "Parent_Id", "Child_Id", "Discriminator_Id",
+        "Parent_Update_Rule", "Parent_Insert_Rule", "Parent_Delete_Rule", "Child_Update_Rule", "Child_Insert_Rule",
+        "Child_Delete_Rule", "Parent_Container_Occurrence", "Parent_Container_Relationship"},
+       {"9112|1|3|9105|9106|9125|2|1|3|1|2|1|0|0"}},
+      // Each entity's attributes in logical order; after a loop behind a start the walk ends, and
+      // a loop without a start comes by id. No foreign key: NULL key cells.
+      {"Diagram Get Attributes",
+       0,
+       {"Attribute_Id", "Version", "Object_Name", "Entity_Id", "Successor_Attribute_Id", "Is_Primary_Key",
+        "Relationship_Id", "Parent_Attribute_Id", "Base_Attribute_Id", "Parent_Container_Occurrence",
+        "Parent_Container_Relationship", "Domain_Id"},
+       {"9120|2|Customer Id|9101|9122|1|NULL|NULL|NULL|9101|1|9001",
+        "9122|1|Region|9101|9121|0|NULL|NULL|NULL|9101|1|9002",
+        "9121|1|Customer Name|9101|0|0|NULL|NULL|NULL|9101|1|9145",
+        "9124|1|Customer Id|9102|9123|1|9111|9120|9120|9102|1|9001",
+        "9123|1|Order Id|9102|0|1|NULL|NULL|NULL|9102|1|9001",
+        "9130|1|Loop Start|9103|9128|0|NULL|NULL|NULL|9103|1|0",
+        "9128|1|Looped A|9103|9129|0|NULL|NULL|NULL|9103|1|0",
+        "9129|1|Looped B|9103|9128|0|NULL|NULL|NULL|9103|1|0",
+        "9131|1|Circle A|9104|9132|0|NULL|NULL|NULL|9104|1|0",
+        "9132|1|Circle B|9104|9131|0|NULL|NULL|NULL|9104|1|0",
+        "9126|1|Person Id|9105|9125|1|NULL|NULL|NULL|9105|1|0",
+        "9125|1|Person Type|9105|0|0|NULL|NULL|NULL|9105|1|0",
+        "9127|1|Person Id|9106|0|1|9112|9126|9126|9106|1|0"}},
+      // Members in the order they were written.
+      {"Diagram Get Attribute Groups",
+       0,
+       {"Group_Id", "Version", "Object_Name", "Att_Group_Type_Id", "Attribute_Id", "Parent_Container_Occurrence",
+        "Parent_Container_Relationship", "Container_Id"},
+       {"9140|1|Customer PK|1|9120|0|0|9100", "9141|2|Order PK|1|9124|0|0|9100", "9141|2|Order PK|1|9123|0|0|9100",
+        "9142|1|Order FK|2|9124|0|0|9100", "9143|1|Customer AK|3|9122|0|0|9100",
+        "9143|1|Customer AK|3|9121|0|0|9100"}},
+      {"Diagram Get Tables",
+       0,
+       {"Table_Id", "Version", "Object_Name", "Twin_Id", "Parent_Container_Occurrence",
+        "Parent_Container_Relationship"},
+       {"9150|1|CUSTOMER|9101|0|0", "9151|1|ORDERS|9102|0|0"}},
+      {"Diagram Get Synonyms",
+       0,
+       {"Synonym_Id", "Version", "Object_Name", "Table_Id", "Is_Public", "Parent_Container_Occurrence",
+        "Parent_Container_Relationship"},
+       {"9157|1|CUST|9150|1|0|0"}},
+      {"Diagram Get Columns",
+       0,
+       {"Column_Id", "Version", "Object_Name", "Twin_Id", "Table_Id", "Domain_Id", "Sequence_Number",
+        "Parent_Container_Occurrence", "Parent_Container_Relationship"},
+       {"9152|1|CUSTOMER_ID|9120|9150|9001|1|9150|1", "9153|1|CUSTOMER_NAME|9121|9150|9145|2|9150|1",
+        "9154|1|REGION|9122|9150|9002|3|9150|1", "9156|1|CUSTOMER_ID|9124|9151|9001|1|9151|1",
+        "9155|1|ORDER_ID|9123|9151|9001|2|9151|1"}},
+      {"Diagram Get Indexes",
+       0,
+       {"Index_Id", "Index Version", "Object_Name", "Index_Type_Id", "Twin_Id", "Is_Unique", "Is_Clustered",
+        "Index Sort Order", "Is_Generated", "Member_Id", "Member Version", "Column_Id", "Sequence_Number",
+        "Column Sort Order", "Index Parent Id", "Index Parent Rel", "Member Parent Id", "Member Parent Rel",
+        "Index Container Id"},
+       {"9160|1|XPKCUSTOMER|1|9140|1|1|0|1|9161|1|9152|1|0|9150|1|9160|3|9100",
+        "9162|2|XPKORDERS|1|9141|1|0|0|1|9164|1|9156|1|0|9151|1|9162|3|9100",
+        "9162|2|XPKORDERS|1|9141|1|0|0|1|9163|2|9155|2|1|9151|1|9162|3|9100",
+        "9165|1|XIEREGION|4|0|0|0|1|0|NULL|NULL|NULL|NULL|NULL|9150|1|NULL|NULL|9100"}},
+      {"Diagram Get Subject Areas",
+       0,
+       {"Subject_Area_Id", "Version", "Object_Name", "Member_Id", "Parent_Container_Occurrence",
+        "Parent_Container_Relationship", "Container_Id"},
+       {"9170|2|Sales|0|0|0|9100", "9170|2|Sales|9101|0|0|9100", "9170|2|Sales|9102|0|0|9100",
+        "9170|2|Sales|9110|0|0|9100", "9171|1|Empty Area|0|0|0|9100"}},
+      {"Diagram Get Stored Displays",
+       0,
+       {"Stored_Display_Id", "Version", "Object_Name", "Subject_Area_Id", "Parent_Container_Occurrence",
+        "Parent_Container_Relationship"},
+       {"9172|1|Sales Display|9170|9170|1"}},
+      {"Diagram Get Reports",
+       0,
+       {"Object_Id", "Version", "Object_Name", "Parent_Container_Occurrence", "Parent_Container_Relationship"},
+       {"9175|1|Entity Report|0|0"}},
+      {"Diagram Get Features", 0, features, {"9100|1|0|0|Default Font|NULL|9000"}},
+      {"Diagram Get Member Features",
+       kEntityClass,
+       features,
+       {"9101|1|1|0|Default Font|NULL|9100", "9101|2|0|0|Black|NULL|9100", "9101|3|0|0|White|NULL|9100",
+        "9101|6|0|0|NULL|1|9100", "9101|4|0|9172|10,10,120,80|NULL|9100", "9102|1|1|0|Missing Font|NULL|9100",
+        "9102|3|0|0|Mauve|NULL|9100"}},
+      {"Diagram Get Member Features",
+       kAttributeClass,
+       features,
+       {"9120|2|0|0|White|NULL|9100", "9123|1|1|0|NULL|NULL|9100"}},
+      {"Diagram Get Deleted", 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " class " + std::to_string(c.classId));
+    const Result r = Run(c.query, c.classId);
+    if (!c.rows.empty()) EXPECT_THAT(r.columns, ElementsAreArray(c.columns));
+    EXPECT_THAT(r.rows, ElementsAreArray(c.rows));
+  }
+  // Nothing changed since the access opened: every "Modified" form answers nothing.
+  for (const char* modified :
+       {"Diagram Get Modified Entities", "Diagram Get Modified Text Blocks",
+        "Diagram Get Modified Dependency Relationships", "Diagram Get Modified Subtype Relationships",
+        "Diagram Get Modified Attributes", "Diagram Get Modified Attributes Groups", "Diagram Get Modified Tables",
+        "Diagram Get Modified Synonyms", "Diagram Get Modified Columns", "Diagram Get Modified Indexes",
+        "Diagram Get Modified Subject Areas", "Diagram Get Modified Stored Displays", "Diagram Get Modified Reports",
+        "Diagram Get Modified Features"})
+    EXPECT_THAT(Run(modified).rows, IsEmpty()) << modified;
+  EXPECT_THAT(Run("Diagram Get Modified Member Features", kEntityClass).rows, IsEmpty());
+  EXPECT_EQ(Status(), "0|0");
+}
+
+TEST_F(DiagramQueriesPg, ModifiedAndDeletedFollowTheMarkAcrossRefreshes) {
+  // Begun before the access opens, committed after: it still shows.
+  Write("BEGIN");
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Party' WHERE \"Object_Id\" = 9105");
+  OpenAccess();
+  EXPECT_EQ(Status(), "0|0");  // the open's closing request
+  Write("COMMIT");
+  // Another connection renames an entity, takes a member out of a group, moves an index member
+  // and deletes an entity with its attributes.
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Client' WHERE \"Object_Id\" = 9101");
+  Write("DELETE FROM \"nrv_Attribute_Group_Member\" WHERE \"Group_Id\" = 9143 AND \"Attribute_Id\" = 9121");
+  Write("UPDATE \"nrv_Index_Member\" SET \"Sort_Order\" = 0 WHERE \"Member_Id\" = 9163");
+  Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" IN (9104, 9131, 9132); "
+        "DELETE FROM \"nrv_Attribute\" WHERE \"Entity_Id\" = 9104; DELETE FROM \"nrv_Entity\" WHERE \"Entity_Id\" = 9104");
+
+  // Refresh 1 asks, reads and asks again.
+  EXPECT_EQ(Status(), "0|1");
+  EXPECT_THAT(Keys("Diagram Get Modified Entities"), ElementsAre("9101", "9105"));
+  // The attribute that left the group reloads, with every attribute of its entity, the migration
+  // tree of their keys and the attributes of the entities it reaches; their groups and columns
+  // reload with them.
+  EXPECT_THAT(Keys("Diagram Get Modified Attributes"), ElementsAre("9120", "9122", "9121", "9124", "9123"));
+  EXPECT_THAT(Run("Diagram Get Modified Attributes Groups").rows,
+              ElementsAre("9140|1|Customer PK|1|9120|0|0|9100", "9141|2|Order PK|1|9124|0|0|9100",
+                          "9141|2|Order PK|1|9123|0|0|9100", "9142|1|Order FK|2|9124|0|0|9100",
+                          "9143|1|Customer AK|3|9122|0|0|9100"));
+  EXPECT_THAT(Keys("Diagram Get Modified Columns"), ElementsAre("9152", "9153", "9154", "9156", "9155"));
+  EXPECT_THAT(Keys("Diagram Get Modified Indexes"), ElementsAre("9162", "9162"));
+  EXPECT_THAT(Keys("Diagram Get Modified Member Features", kEntityClass),
+              ElementsAre("9101", "9101", "9101", "9101", "9101"));
+  EXPECT_THAT(Keys("Diagram Get Modified Tables"), IsEmpty());
+  EXPECT_THAT(Keys("Diagram Get Deleted"), ElementsAre("9104", "9131", "9132"));
+  EXPECT_EQ(Status(), "0|1");  // the refresh's closing request: the mark has not passed its reads
+
+  // Refresh 2 finds nothing new, and neither does the one after it.
+  EXPECT_EQ(Status(), "0|0");
+  EXPECT_THAT(Keys("Diagram Get Modified Entities"), IsEmpty());
+  EXPECT_THAT(Keys("Diagram Get Deleted"), IsEmpty());
+  EXPECT_EQ(Status(), "0|0");
+
+  // Refresh 3 reads a change; another commits after its reads, before its closing request.
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Staff' WHERE \"Object_Id\" = 9106");
+  EXPECT_EQ(Status(), "0|1");
+  EXPECT_THAT(Keys("Diagram Get Modified Entities"), ElementsAre("9106"));
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Notes' WHERE \"Object_Id\" = 9103");
+  Status();
+  // Refresh 4 shows the late one only; refresh 5 nothing.
+  EXPECT_EQ(Status(), "0|1");
+  EXPECT_THAT(Keys("Diagram Get Modified Entities"), ElementsAre("9103"));
+  Status();
+  EXPECT_EQ(Status(), "0|0");
+
+  // The first output tells a design or edit lock of the access.
+  RunSql("SELECT nrv_object_lock(" + std::to_string(access) + ", 0, 0, 2::smallint)");
+  EXPECT_EQ(Status(), "1|0");
+
+  // Another connection neither moves nor reads this access's mark.
+  const std::string id = std::to_string(access);
+  EXPECT_TRUE(Refused(Query(writer, "SELECT * FROM nrv_access_status($1)", {id}), "20002"));
+  EXPECT_THAT(Query(writer, "SELECT * FROM nrv_deleted_objects($1, 9100)", {id}).rows, IsEmpty());
+}
+
+}  // namespace
