@@ -409,7 +409,13 @@ int CFVDiagram::LoadIndexRow(unsigned long row, void* context) {
     work->nContainerId = containerId;
     work->nWord = 0;
     index->SetType(U16(work, kIndexTypeId, row));
-    if (twin != nullptr) index->SetTwin(twin);
+    if (twin != nullptr) {
+      // Until the commit hands the twin over, it keeps naming the existing index it named, so
+      // that a result that ends early leaves the link as it was.
+      CFVObject* before = twin->GetTwin();
+      index->SetTwin(twin);
+      if (existing != nullptr && before == existing) existing->SetTwin(twin);
+    }
     SetInt32(index, "Unique", OpenCellInt(work, kIndexUnique, row));
     SetInt32(index, "Clustered", OpenCellInt(work, kIndexClustered, row));
     SetInt16(index, "Sort Order", OpenCellInt(work, kIndexSortOrder, row));
