@@ -16,7 +16,7 @@ using zovev_test::SessionQuerySql;
 
 namespace {
 
-using ListCommandsTest = host_test::HostFixture;
+using ListCommandsTest = host_test::OpenRepositoryFixture;
 
 TEST_F(ListCommandsTest, UsersPrintsOneLinePerUser) {
   zovev_test::ScriptSystemTableLoad(server);

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class ShowCommandTest : public host_test::HostFixture {
+class ShowCommandTest : public host_test::OpenRepositoryFixture {
  protected:
   // The SQL of the first search that the command sent whose text holds part; "" when none went.
   std::string SearchSql(const std::string& part = "\"Object_Name\" =") const {

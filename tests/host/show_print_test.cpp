@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/class_factory.h"
 #include "host/show_print.h"
-#include "platform/ui.h"
-#include "system_tables_fixture.h"
+#include "host_fixture.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/column.h"
@@ -37,25 +35,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class ShowPrintTest : public ::testing::Test {
+class ShowPrintTest : public host_test::SeededRepositoryFixture {
  protected:
   void SetUp() override {
-    CMessage::ClearEventLog();
-    repository = new CFVRepository("REPO");
-    zovev_test::LoadSeededSystemTables(*repository);
-    CFVObject::m_pCurrentRepository = repository;
-    CFVObject::m_pClassFactory = &factory;
+    SeededRepositoryFixture::SetUp();
     library = factory.CreateLibrary("LIB", repository, 1);
     diagram = factory.CreateDiagram("D", library, 2);
     diagram->SetDBMSId(2);
   }
-  void TearDown() override {
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository->Drop();
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
-  }
-
   // CUSTOMER (key ID, NAME with a local domain) identifies ORDER, whose ID it migrates; ORDER
   // is hidden and has a subtype RUSH. Table CUSTOMER_T twins CUSTOMER, its column ID the key
   // attribute with the library's domain MONEY; the primary-key index twins the key group. The
@@ -120,9 +107,6 @@ class ShowPrintTest : public ::testing::Test {
     diagram->AddDecor(factory.CreateFVColor("Mauve", 0x8060A0));
   }
 
-  CFVRepository* repository = nullptr;
-  host::HostClassFactory factory;
-  platform::RecordingUi ui;
   CFVLibrary* library = nullptr;
   CFVDiagram* diagram = nullptr;
 };
