@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "zovev/att_group.h"
@@ -87,11 +88,16 @@ void AppendDomain(CFVDomain* domain, std::ostream& line) {
 void AppendEntity(CFVEntity* entity, std::ostream& line) {
   if (!entity->IsVisible()) line << " hidden";
   if (entity->IsDerived()) line << " derived";
-  // The logical order, bounded in case it was linked into a loop.
+  // The logical order; one linked into a loop ends where it comes back.
   std::string order;
-  int steps = 0;
-  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr && steps < 100000; a = a->GetNextLogical(), ++steps)
+  std::unordered_set<CFVAttribute*> seen;
+  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr; a = a->GetNextLogical()) {
+    if (!seen.insert(a).second) {
+      order += " (loop)";
+      break;
+    }
     order += (order.empty() ? "" : ", ") + NameOf(a);
+  }
   if (!order.empty()) line << " logical order " << order;
 }
 

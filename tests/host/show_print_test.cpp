@@ -145,11 +145,16 @@ TEST_F(ShowPrintTest, EveryObjectOfTheDiagramOnItsLineByDepth) {
   EXPECT_THAT(Lines(out.str()), ::testing::ElementsAreArray(expected)) << out.str();
 }
 
-// The library's lines leave its diagrams out (the diagram prints under it on its own), and a
-// skipped object of the diagram still prints, as it is loaded.
+// The library's lines leave its diagrams out (the diagram prints under it on its own), a
+// skipped object of the diagram still prints, as it is loaded, and a looped order ends.
 TEST_F(ShowPrintTest, TheLibraryLeavesItsDiagramsOutAndTheDiagramKeepsSkippedObjects) {
   factory.CreateDomain("MONEY", library, 40);
-  factory.CreateEntity("GONE", diagram, 10)->Skip();
+  CFVEntity* gone = factory.CreateEntity("GONE", diagram, 10);
+  gone->Skip();
+  // A logical order linked into a loop ends where it comes back.
+  CFVAttribute* a = factory.CreateAttribute("A", gone, 11);
+  CFVAttribute* b = factory.CreateAttribute("B", gone, 12);
+  b->SetNextLogical(a);
   std::ostringstream libraryOut, diagramOut;
   host::PrintLibrary(library, libraryOut);
   host::PrintDiagram(diagram, 1, diagramOut);
@@ -157,7 +162,9 @@ TEST_F(ShowPrintTest, TheLibraryLeavesItsDiagramsOutAndTheDiagramKeepsSkippedObj
               ::testing::ElementsAre("Library LIB id 1 version 0 DBMS 0",
                                      ::testing::StartsWith("  Domain MONEY id 40 version 0 parent - ")));
   EXPECT_THAT(Lines(diagramOut.str()),
-              ::testing::ElementsAre("  Diagram D id 2 version 0 DBMS 2", "    Entity GONE id 10 version 0"));
+              ::testing::ElementsAre("  Diagram D id 2 version 0 DBMS 2",
+                                     "    Entity GONE id 10 version 0 logical order A, B (loop)",
+                                     "      Attribute B id 12 version 0", "      Attribute A id 11 version 0"));
 }
 
 }  // namespace
