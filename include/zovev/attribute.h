@@ -77,6 +77,12 @@ class CFVAttribute : public CFVObject {
   CFVAttribute* GetFirstChild() const { return m_FirstChild.Get(); }
   void SetFirstChild(CFVAttribute* attribute) { m_FirstChild.Set(attribute); }
   int IsForeignKey() const { return m_Carrier.IsSet() ? 1 : 0; }
+  // The ids of the parent and base attribute as a loaded row gave them, kept until the open
+  // resolves them to objects (0: none pending). Clear forgets them.
+  uint32_t GetPendingParentAttId() const { return m_nPendingParentAttId; }
+  void SetPendingParentAttId(uint32_t id) { m_nPendingParentAttId = id; }
+  uint32_t GetPendingBaseAttId() const { return m_nPendingBaseAttId; }
+  void SetPendingBaseAttId(uint32_t id) { m_nPendingBaseAttId = id; }
   // The owned attribute at the root of the key: climbs base, else parent links.
   CFVAttribute* GetOwner();
   // Drops the attribute and every attribute migrated from it (descendants first), removing
@@ -183,5 +189,7 @@ class CFVAttribute : public CFVObject {
   // Read through the handle table: a relationship that has gone reads as null.
   std::vector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;
   uint16_t m_nKeyFlags = 0;
+  uint32_t m_nPendingParentAttId = 0;
+  uint32_t m_nPendingBaseAttId = 0;
   int32_t m_nUnify = kUnifyUnvisited;
 };
