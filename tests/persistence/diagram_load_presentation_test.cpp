@@ -268,6 +268,44 @@ TEST_F(PresentationTest, RefreshOfAStoredDisplayKeepsItAndReleasesTheTemporary) 
   EXPECT_EQ(OnChain(CFVStoredDisplay::GetFirstInClass()), before + 1);
 }
 
+// A factory that makes no subject area and no stored display.
+class RefusingFactory : public CFVClassFactory {
+ public:
+  CFVSubjectArea* CreateSubjectArea(const char*, CFVObject*, uint32_t) override { return nullptr; }
+  CFVStoredDisplay* CreateStoredDisplay(const char*, CFVSubjectArea*, uint32_t) override { return nullptr; }
+};
+
+TEST_F(PresentationTest, RowsWhoseObjectCannotBeMadeOrIsHeldByAnotherClassLeaveNothingBehind) {
+  CFVSubjectArea* sales = Area("Sales", kSales, {e1});
+  map[810] = e2;  // a stored display's id held by an entity
+  Rows("Diagram Get Modified Stored Displays", StoredDisplayColumns(),
+       {{"810", "2", "Odd", Id(kSales), "0", "0"}});
+  ASSERT_EQ(Run(&CFVDiagram::QueryStoredDisplays, 1), 0);
+  EXPECT_EQ(map[810], e2);
+  EXPECT_THAT(recording->missing, ElementsAre("Stored Display 'Odd' 810 Stored Display on D"));
+
+  RefusingFactory refusing;
+  CFVClassFactory* saved = CFVObject::m_pClassFactory;
+  CFVObject::m_pClassFactory = &refusing;
+  for (int refresh : {0, 1}) {
+    SCOPED_TRACE(refresh);
+    Rows(refresh ? "Diagram Get Modified Subject Areas" : "Diagram Get Subject Areas", SubjectAreaColumns(),
+         {Sa(kSales, 4, "Sales", kE2), Sa(kSales, 4, "Sales", kE3), Sa(kNew, 1, "New", kE1)});
+    Rows(refresh ? "Diagram Get Modified Stored Displays" : "Diagram Get Stored Displays", StoredDisplayColumns(),
+         {{"811", "1", "Display1", Id(kSales), "0", "0"}});
+    EXPECT_EQ(Run(&CFVDiagram::QuerySubjectAreas, refresh), 0);
+    EXPECT_EQ(Run(&CFVDiagram::QueryStoredDisplays, refresh), 0);
+  }
+  CFVObject::m_pClassFactory = saved;
+  // The loaded subject area is untouched, nothing new was mapped, and no member row went astray.
+  EXPECT_EQ(Mapped<CFVSubjectArea>(kSales), sales);
+  EXPECT_EQ(sales->GetVersion(), 1u);
+  EXPECT_THAT(NamesOf(sales->GetMembers()), ElementsAre("E1"));
+  EXPECT_EQ(map.count(kNew), 0u);
+  EXPECT_EQ(map.count(811), 0u);
+  EXPECT_EQ(recording->missing.size(), 1u);
+}
+
 TEST_F(PresentationTest, ResultsLackingAColumnLoadNothingAndSayWhichOnce) {
   struct Case {
     const char* what;
