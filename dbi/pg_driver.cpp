@@ -166,6 +166,33 @@ class PgRows final : public RowSource {
   PGresult* m_result;
 };
 
+// The rows of a libpq result that someone else frees, read in place.
+class PgView final : public RowSource {
+ public:
+  explicit PgView(const PGresult* result) : m_result(result) {}
+  size_t Rows() const override { return static_cast<size_t>(PQntuples(m_result)); }
+  bool IsNull(size_t row, size_t column) const override {
+    return PQgetisnull(m_result, static_cast<int>(row), static_cast<int>(column)) != 0;
+  }
+  const char* Value(size_t row, size_t column) const override {
+    return PQgetvalue(m_result, static_cast<int>(row), static_cast<int>(column));
+  }
+  size_t Length(size_t row, size_t column) const override {
+    return static_cast<size_t>(PQgetlength(m_result, static_cast<int>(row), static_cast<int>(column)));
+  }
+
+ private:
+  const PGresult* m_result;
+};
+
+std::vector<Column> ColumnsOf(const PGresult* r) {
+  std::vector<Column> columns;
+  const int nf = PQnfields(r);
+  columns.reserve(static_cast<size_t>(nf));
+  for (int f = 0; f < nf; ++f) columns.push_back(Column{PQfname(r, f), KindOf(PQftype(r, f))});
+  return columns;
+}
+
 // Whether a statement beginning with the word may change which procedures exist, their
 // parameters or how their names resolve (the search path), or drop prepared statements.
 bool MayChangeProcedures(const std::string& word) {
@@ -359,6 +386,105 @@ class PgDriver final : public Driver {
     if (changes) m_ddlPending = true;
     else if (ends) m_ddlPending = false;
     return rc;
+  }
+
+  // One query statement streams in libpq's single-row mode: each row is handed on as it arrives
+  // and freed before the next is read, so the client holds one row whatever the result's size.
+  // Other texts (several statements, COPY, commands) run as ExecuteText and hand their first
+  // result on from there.
+  NRVRC StreamText(const std::string& sql, RowSink& sink, std::vector<Result>& results) override {
+    Settle();
+    const std::vector<std::string> statements = SplitStatements(sql);
+    if (statements.size() != 1 || !Pipelinable(FirstWord(statements[0])))
+      return Driver::StreamText(sql, sink, results);
+    if (!IsConnected()) {
+      Client("Not connected to the server", NRV_DBI_ERR_NOT_CONNECTED);
+      return NRV_DBI_NOT_CONNECTED;
+    }
+    if (m_copying) EndCopy();
+    FlushDeallocations();
+    // Inside the client transaction the statement runs under its savepoint, so that a failure
+    // after some rows is undone alone and the transaction stays usable.
+    const bool savepoint = m_inTx;
+    if (savepoint && !BeginNow()) return IsConnected() ? NRV_DBI_FAILED : NRV_DBI_NOT_CONNECTED;
+    if (savepoint) Simple("SAVEPOINT nrv_stmt");
+    if (!PQsendQuery(m_conn, sql.c_str())) {
+      CheckLost();
+      if (!IsConnected()) return NRV_DBI_NOT_CONNECTED;
+      std::string text = PQerrorMessage(m_conn);
+      TrimEnd(text);
+      Client(text, NRV_DBI_ERR_SEQUENCE);
+      return NRV_DBI_FAILED;
+    }
+    // Refused only right after a send, which this is; the rows then come whole and are handed on
+    // from the final result the same way.
+    PQsetSingleRowMode(m_conn);
+    bool failed = false;
+    bool streaming = true;  // the rows still go to the sink
+    bool begun = false;     // the sink has the columns
+    bool first = true;      // the next result is the statement's own
+    Result own;
+    while (PGresult* r = PQgetResult(m_conn)) {
+      const ExecStatusType status = PQresultStatus(r);
+      if (!first) {
+        // Nothing follows one statement's result; whatever does is kept as ExecuteText would.
+        if (TakeResult(r, results)) failed = true;
+        continue;
+      }
+      switch (status) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK: {
+          if (!begun) {
+            begun = true;
+            own.columns = ColumnsOf(r);
+            streaming = sink.Columns(own.columns);
+          }
+          const PgView view(r);
+          for (size_t row = 0; streaming && row < view.Rows(); ++row) streaming = sink.Row(view, row);
+          if (status == PGRES_TUPLES_OK) first = false;  // the end of the rows
+          break;
+        }
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+          // Not a query statement after all: nothing of it is handed on.
+          if (status == PGRES_COPY_IN) {
+            PQputCopyEnd(m_conn, "COPY FROM STDIN is only available through bulk copy");
+          } else {
+            char* buffer = nullptr;
+            while (PQgetCopyData(m_conn, &buffer, 0) > 0) PQfreemem(buffer);
+          }
+          break;
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+          own.hasRows = false;
+          first = false;
+          break;
+        default:
+          // A failure, also one after rows were handed on: the result answers it.
+          own = Result{};
+          own.hasRows = false;
+          own.failed = true;
+          own.errorNumber = ReportError(r, 16);
+          failed = true;
+          first = false;
+          break;
+      }
+      PQclear(r);
+    }
+    CheckLost();
+    if (first && begun && !failed) {
+      // The connection broke before the end of the rows.
+      own = Result{};
+      own.hasRows = false;
+      own.failed = true;
+      own.errorNumber = NRV_DBI_ERR_LOST;
+      failed = true;
+    }
+    if (!first || begun) results.insert(results.begin(), std::move(own));
+    if (savepoint && IsConnected())
+      Simple(failed ? "ROLLBACK TO SAVEPOINT nrv_stmt; RELEASE SAVEPOINT nrv_stmt"
+                    : "RELEASE SAVEPOINT nrv_stmt");
+    return NRV_DBI_OK;
   }
 
  private:
