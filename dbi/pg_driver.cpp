@@ -214,6 +214,14 @@ bool Pipelinable(const std::string& word) {
 }
 
 class PgDriver final : public Driver {
+  // A streamed result being read. A row callback that uses the connection itself parks the rest
+  // of that result first, so that the connection is free for it.
+  struct Stream {
+    bool parked = false;         // everything left was read into rest
+    std::deque<PGresult*> rest;  // the results read ahead, in order
+    Stream* outer = nullptr;     // the stream a callback of which started this one
+  };
+
  public:
   ~PgDriver() override { Close(); }
 
@@ -309,6 +317,11 @@ class PgDriver final : public Driver {
     m_wire.clear();
     DropFatal();
     m_piping = false;
+    for (Stream* st = m_stream; st != nullptr; st = st->outer) {
+      for (PGresult* r : st->rest) PQclear(r);
+      st->rest.clear();
+      st->parked = true;  // nothing more comes for it
+    }
     m_current.clear();  // a new session starts on the default search path
   }
 
@@ -419,12 +432,15 @@ class PgDriver final : public Driver {
     // Refused only right after a send, which this is; the rows then come whole and are handed on
     // from the final result the same way.
     PQsetSingleRowMode(m_conn);
+    Stream stream;
+    stream.outer = m_stream;
+    m_stream = &stream;
     bool failed = false;
     bool streaming = true;  // the rows still go to the sink
     bool begun = false;     // the sink has the columns
     bool first = true;      // the next result is the statement's own
     Result own;
-    while (PGresult* r = PQgetResult(m_conn)) {
+    while (PGresult* r = NextStreamed(stream)) {
       const ExecStatusType status = PQresultStatus(r);
       if (!first) {
         // Nothing follows one statement's result; whatever does is kept as ExecuteText would.
@@ -446,10 +462,10 @@ class PgDriver final : public Driver {
         }
         case PGRES_COPY_IN:
         case PGRES_COPY_OUT:
-          // Not a query statement after all: nothing of it is handed on.
-          if (status == PGRES_COPY_IN) {
+          // Only COPY answers so, and COPY never streams; ended as ExecuteText ends it.
+          if (m_conn != nullptr && status == PGRES_COPY_IN) {
             PQputCopyEnd(m_conn, "COPY FROM STDIN is only available through bulk copy");
-          } else {
+          } else if (m_conn != nullptr) {
             char* buffer = nullptr;
             while (PQgetCopyData(m_conn, &buffer, 0) > 0) PQfreemem(buffer);
           }
@@ -471,6 +487,7 @@ class PgDriver final : public Driver {
       }
       PQclear(r);
     }
+    m_stream = stream.outer;
     CheckLost();
     if (first && begun && !failed) {
       // The connection broke before the end of the rows.
@@ -1409,6 +1426,25 @@ class PgDriver final : public Driver {
     --m_muted;
   }
 
+  // Reads what is left of the streamed result into memory, so that another statement can run.
+  // (A streamed statement is never a COPY, so its results end.)
+  void ParkStream() {
+    if (m_stream == nullptr || m_stream->parked) return;
+    m_stream->parked = true;
+    if (m_conn == nullptr) return;
+    while (PGresult* r = PQgetResult(m_conn)) m_stream->rest.push_back(r);
+  }
+
+  // The next result of the stream: parked ones first, then from the connection.
+  PGresult* NextStreamed(Stream& stream) {
+    if (!stream.rest.empty()) {
+      PGresult* r = stream.rest.front();
+      stream.rest.pop_front();
+      return r;
+    }
+    return stream.parked || m_conn == nullptr ? nullptr : PQgetResult(m_conn);
+  }
+
   // Reads what is still due and leaves pipeline mode.
   void Finish() {
     if (!m_piping) return;
@@ -1427,6 +1463,7 @@ class PgDriver final : public Driver {
   // Before any other operation: the answers of the statements sent are read ahead, their
   // messages kept for their turn, and the connection leaves pipeline mode.
   void Settle() {
+    ParkStream();
     if (!m_piping) return;
     for (Pending& p : m_pending) {
       if (!p.sent || p.answered) continue;
@@ -1812,6 +1849,8 @@ class PgDriver final : public Driver {
   std::deque<Pending> m_pending;  // statements whose answers have not been taken, in order
   std::deque<WireItem> m_wire;    // what the connection still owes, in order
   bool m_piping = false;
+  // The streamed result being read, when there is one.
+  Stream* m_stream = nullptr;
   uint64_t m_seq = 0;
 
   std::string m_bulkTable;  // quoted name of the bulk-copy table

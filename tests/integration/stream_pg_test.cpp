@@ -174,6 +174,51 @@ TEST_F(StreamPg, AFailureAfterRowsAnswersTheFailureWithoutRowZeroAndTheConnectio
   }
 }
 
+// A loader that asks the same connection something while the rows stream.
+struct Nested {
+  Seen seen;
+  CFVRepository* repository = nullptr;
+  int asked = 0, answered = 0;
+};
+int AskWhileStreaming(unsigned long row, void* context) {
+  auto* n = static_cast<Nested*>(context);
+  if (row != 0 && RtmGetValue(RtmGetColumnIndex(RtmGetRowTable(static_cast<RTM_ROW>(row)), "Id"),
+                              static_cast<RTM_ROW>(row)).lValue % 1000 == 0) {
+    ++n->asked;
+    int16_t table = 0;
+    if (CFVObject::ServerExecuteQuery("Inner", "SELECT 7 AS n", &table, 1, 0, n->repository, nullptr, nullptr,
+                                      nullptr) == 0 &&
+        table != 0 && RtmGetValue(0, RtmGetRow(static_cast<RTM_HANDLE>(table), 0)).lValue == 7)
+      ++n->answered;
+    if (table != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+  }
+  return Loader(row, &n->seen);
+}
+
+TEST_F(StreamPg, ALoaderMayUseTheConnectionWhileRowsStream) {
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    if (inTransaction) {
+      ASSERT_EQ(main.StartTransaction(), 0);
+    }
+    Nested nested;
+    nested.repository = &repository;
+    ASSERT_EQ(CFVObject::ServerExecuteQuery("Stream", ManyRows(5000).c_str(), nullptr, 1, 0, &repository, nullptr,
+                                            AskWhileStreaming, &nested),
+              0);
+    EXPECT_EQ(nested.asked, 5);
+    EXPECT_EQ(nested.answered, 5);
+    EXPECT_EQ(nested.seen.rows, 5000);
+    EXPECT_TRUE(nested.seen.ordered);
+    EXPECT_TRUE(nested.seen.cellsRight);
+    EXPECT_EQ(nested.seen.endCalls, 1);
+    if (inTransaction) {
+      EXPECT_EQ(main.Commit(), 0);
+    }
+    ExpectUsable();
+  }
+}
+
 TEST_F(StreamPg, ANonzeroAnswerKeepsTheRowWithoutStoppingTheQuery) {
   // A query's callback answers which rows a result keeps; with no result nothing stops.
   Seen seen;
