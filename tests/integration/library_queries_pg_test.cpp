@@ -24,9 +24,7 @@ namespace {
 
 class LibraryQueriesPg : public zovev_test::PgLibraryTest {
  protected:
-  struct Result {
-    std::vector<std::string> columns, rows;  // each row's cells joined by '|'
-  };
+  using Result = zovev_test::TableTexts;
 
   // Runs a named query for the library with the given query class; a failure fails the test.
   Result Run(const char* name, uint16_t classId = 0) {
@@ -38,16 +36,7 @@ class LibraryQueriesPg : public zovev_test::PgLibraryTest {
     EXPECT_EQ(rc, 0) << name << "\n" << Boxes();
     const auto rows = static_cast<RTM_HANDLE>(table);
     if (rows == 0) return out;
-    std::vector<std::vector<std::string>> cells;
-    for (int c = 0; c < RtmGetColumnCount(rows); ++c) {
-      out.columns.emplace_back(RtmGetColumnName(rows, c));
-      cells.push_back(zovev_test::ColumnTexts(rows, c));
-    }
-    for (uint32_t r = 0; r < RtmGetRowCount(rows); ++r) {
-      std::string line;
-      for (size_t c = 0; c < cells.size(); ++c) line += (c ? "|" : "") + cells[c][r];
-      out.rows.push_back(line);
-    }
+    out = zovev_test::ReadTable(rows);
     RtmDeleteTable(rows);
     return out;
   }

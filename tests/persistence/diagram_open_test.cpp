@@ -346,17 +346,11 @@ TEST_F(DiagramOpenTest, ATimedOpenReportsItsLapsInOrder) {
   CMessage::ClearEventLog();
   ASSERT_EQ(diagram->Open(0), 0);
   std::vector<std::string> labels;
-  for (CMessage* m : zovev_test::LoggedMessages()) {
-    const std::string text = m->GetMessageText();
-    const size_t start = text.find("] ");
-    const size_t end = text.find(": ");
-    if (text.rfind("[Diagram D] ", 0) != 0 || end == std::string::npos) continue;
-    const std::string label = text.substr(start + 2, end - start - 2);
+  for (const std::string& label : zovev_test::LoggedLaps("Diagram D"))
     // The property loads report laps of their own in between.
-    if (label.find("Class") == std::string::npos && label.rfind("Physical", 0) != 0 && label.rfind("Load object ", 0) != 0 &&
-        label.rfind("Text", 0) != 0)
+    if (label.find("Class") == std::string::npos && label.rfind("Physical", 0) != 0 &&
+        label.rfind("Load object ", 0) != 0 && label.rfind("Text", 0) != 0)
       labels.push_back(label);
-  }
   EXPECT_THAT(labels, ElementsAre("Open Diagram", "Load entities and textblocks", "Load relationships",
                                   "Load attributes", "Load domains", "Load Attribute Groups",
                                   "Load tables, columns, and synonyms", "Load indexes",

@@ -180,15 +180,9 @@ TEST_F(LibraryOpenTest, ATimedOpenReportsItsLapsInOrder) {
   CMessage::ClearEventLog();
   ASSERT_EQ(library->Open(0), 0);
   std::vector<std::string> labels;
-  for (CMessage* m : zovev_test::LoggedMessages()) {
-    const std::string text = m->GetMessageText();
-    const size_t start = text.find("] ");
-    const size_t end = text.find(": ");
-    if (text.rfind("[Library L] ", 0) != 0 || end == std::string::npos) continue;
-    // The property loads report laps of their own in between.
-    const std::string label = text.substr(start + 2, end - start - 2);
+  // The property loads report laps of their own in between.
+  for (const std::string& label : zovev_test::LoggedLaps("Library L"))
     if (label == "Open Library" || label.rfind("Load library ", 0) == 0) labels.push_back(label);
-  }
   EXPECT_THAT(labels, ElementsAre("Open Library", "Load library domains", "Load library physical objects",
                                   "Load library text properties", "Load library physical properties",
                                   "Load library from server"));

@@ -1,5 +1,5 @@
 // Small builders and readers of values for tests: calendar dates and the texts of a row-set
-// column.
+// column or of a whole row set.
 #pragma once
 #include <string>
 #include <vector>
@@ -34,6 +34,25 @@ inline std::vector<std::string> ColumnTexts(RTM_HANDLE table, int column) {
 }
 inline std::vector<std::string> ColumnTexts(RTM_HANDLE table, const char* column) {
   return ColumnTexts(table, RtmGetColumnIndex(table, column));
+}
+
+// A whole row set as texts: its column names, and each row's cells joined by '|'.
+struct TableTexts {
+  std::vector<std::string> columns, rows;
+};
+inline TableTexts ReadTable(RTM_HANDLE table) {
+  TableTexts out;
+  std::vector<std::vector<std::string>> cells;
+  for (int c = 0; c < RtmGetColumnCount(table); ++c) {
+    out.columns.emplace_back(RtmGetColumnName(table, c));
+    cells.push_back(ColumnTexts(table, c));
+  }
+  for (uint32_t r = 0; r < RtmGetRowCount(table); ++r) {
+    std::string line;
+    for (size_t c = 0; c < cells.size(); ++c) line += (c ? "|" : "") + cells[c][r];
+    out.rows.push_back(line);
+  }
+  return out;
 }
 
 }  // namespace zovev_test
