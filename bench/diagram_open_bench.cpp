@@ -276,10 +276,15 @@ struct RawFigures {
 };
 
 // Runs the texts on the connection, each row as it arrives, every cell read.
-RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts) {
+// With names, each query's time and rows go to stderr.
+RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts,
+                    const std::vector<std::pair<std::string, int>>* names = nullptr) {
   RawFigures f;
   const Clock::time_point start = Clock::now();
-  for (const std::string& text : texts) {
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    const Clock::time_point queryStart = Clock::now();
+    const long rowsBefore = f.rows;
     if (PQsendQuery(conn, text.c_str()) != 1 || PQsetSingleRowMode(conn) != 1) {
       f.ok = false;
       break;
@@ -300,6 +305,9 @@ RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts) {
       }
       PQclear(r);
     }
+    if (names != nullptr && i < names->size())
+      std::fprintf(stderr, "  %s (class %d): %ld rows, %.3f ms\n", (*names)[i].first.c_str(), (*names)[i].second,
+                   f.rows - rowsBefore, Since(queryStart) * 1e3);
   }
   f.seconds = Since(start);
   return f;
@@ -510,18 +518,22 @@ void BM_DiagramOpen(benchmark::State& state) {
   if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
     std::fprintf(stderr, "laps of the open of %d objects:\n", size->objects);
     LibraryOpen(s, *size, true);
+    std::fprintf(stderr, "plain reads of %d objects:\n", size->objects);
+    const std::vector<std::pair<std::string, int>> names = OpenQueries();
+    RawReads(s.raw, s.texts[size->objects], &names);
   }
   for (auto _ : state) {
     for (int i = 0; i < samples; ++i) {
-      last = LibraryOpen(s, *size, false);
-      if (last.rc != NRVRC_OK) {
-        const std::string why = "the open failed with " + std::to_string(static_cast<long>(last.rc));
-        state.SkipWithError(why.c_str());
-        return;
-      }
       lastRaw = RawReads(s.raw, s.texts[size->objects]);
       if (!lastRaw.ok) {
         state.SkipWithError("the plain reads failed");
+        return;
+      }
+      last = LibraryOpen(s, *size, false);
+      if (last.rc != NRVRC_OK) {
+        const std::string why = "the open failed with " + std::to_string(static_cast<long>(last.rc)) + " (plain reads: " +
+                                std::to_string(lastRaw.rows) + " rows in " + std::to_string(lastRaw.seconds * 1e3) + " ms)";
+        state.SkipWithError(why.c_str());
         return;
       }
       open.push_back(last.seconds);
