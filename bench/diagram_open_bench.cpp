@@ -15,7 +15,8 @@
 //   zovev_bench --benchmark_filter=DiagramOpen --benchmark_counters_tabular=true
 //
 // open_ms: the library's open (median); raw_ms: the plain reads (median); raw_per_open: raw_ms
-// divided by open_ms (1 means as fast as the plain reads; the goal is at least 0.5); objects:
+// divided by open_ms (1 means as fast as the plain reads; the goal is at least 0.5); open_cpu_ms,
+// raw_cpu_ms: the client's CPU in each (the rest is the server's and the wire's); objects:
 // the diagram's rows in nrv_Object; loaded: the objects the open put in the diagram;
 // bytes_per_object: heap the open diagram holds (malloc's in-use bytes after the open less
 // before), per object; raw_cell_bytes_per_object: the text the plain reads received, per object.
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +70,13 @@ const Size* FindSize(int objects) {
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The process's CPU seconds so far: the client's share of a read.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -269,7 +278,7 @@ std::vector<std::pair<std::string, int>> OpenQueries() {
 }
 
 struct RawFigures {
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   long rows = 0;
   long long cellBytes = 0;
   bool ok = true;
@@ -281,6 +290,7 @@ RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts,
                     const std::vector<std::pair<std::string, int>>* names = nullptr) {
   RawFigures f;
   const Clock::time_point start = Clock::now();
+  const double cpu = CpuSeconds();
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = texts[i];
     const Clock::time_point queryStart = Clock::now();
@@ -310,6 +320,7 @@ RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts,
                    f.rows - rowsBefore, Since(queryStart) * 1e3);
   }
   f.seconds = Since(start);
+  f.cpu = CpuSeconds() - cpu;
   return f;
 }
 
@@ -463,7 +474,7 @@ long Count(CFVObject* container) {
 }
 
 struct OpenFigures {
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   long loaded = 0;
   long long heapBytes = 0;
   NRVRC rc = NRVRC_OK;
@@ -482,8 +493,10 @@ OpenFigures LibraryOpen(Setup& s, const Size& size, bool laps) {
   const uint32_t serial = CMessage::GetNextSerial();
   s.repository->SetTiming(laps ? 1 : 0);
   const Clock::time_point start = Clock::now();
+  const double cpu = CpuSeconds();
   f.rc = diagram->Open(0);
   f.seconds = Since(start);
+  f.cpu = CpuSeconds() - cpu;
   s.repository->SetTiming(0);
   if (laps)
     CMessage::ServerLogFrom(serial, [](const CMessage& m) {
@@ -512,7 +525,7 @@ void BM_DiagramOpen(benchmark::State& state) {
     return;
   }
   const int samples = size->objects >= 100000 ? 3 : 7;
-  std::vector<double> open, raw;
+  std::vector<double> open, raw, openCpu, rawCpu;
   OpenFigures last;
   RawFigures lastRaw;
   if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
@@ -538,6 +551,8 @@ void BM_DiagramOpen(benchmark::State& state) {
       }
       open.push_back(last.seconds);
       raw.push_back(lastRaw.seconds);
+      openCpu.push_back(last.cpu);
+      rawCpu.push_back(lastRaw.cpu);
     }
     state.SetIterationTime(Median(open));
   }
@@ -546,6 +561,8 @@ void BM_DiagramOpen(benchmark::State& state) {
   state.counters["open_ms"] = openSeconds * 1e3;
   state.counters["raw_ms"] = rawSeconds * 1e3;
   state.counters["raw_per_open"] = openSeconds > 0 ? rawSeconds / openSeconds : 0;
+  state.counters["open_cpu_ms"] = Median(openCpu) * 1e3;
+  state.counters["raw_cpu_ms"] = Median(rawCpu) * 1e3;
   state.counters["objects"] = objects;
   state.counters["loaded"] = static_cast<double>(last.loaded);
   state.counters["rows"] = static_cast<double>(lastRaw.rows);
