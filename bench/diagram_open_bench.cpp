@@ -10,7 +10,8 @@
 // of two members and an inversion index of two members; every tenth table has a synonym, every
 // fortieth entity a text block. Five subject areas with a stored display each hold the entities;
 // entities and keys carry fonts, colours and rectangles, half the entities a definition text in
-// two pieces, every table a comment.
+// two pieces, every table a comment. The plain reads leave out the open's calls around its
+// queries (the server open, the permissions, the access status), which the open's time holds.
 //
 //   zovev_bench --benchmark_filter=DiagramOpen --benchmark_counters_tabular=true
 //
