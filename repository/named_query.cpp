@@ -127,13 +127,21 @@ NRVRC ExpandQuery(const char* text, unsigned long objectArgument, CFVRepository*
 }
 
 // Hands each row of table to the row callback, dropping the rows it answers 0 for, then calls it
-// once with row 0.
+// once with row 0. A row leaves the middle of its table at the cost of the rows behind it, so the
+// dropped rows go after the walk: all at once when none stays (a loader keeps none), else from the
+// last one back.
 void StreamRows(RTM_HANDLE table, NRV_ROW_CALLBACK rowCallback, void* context) {
-  RTM_ROW row = table != 0 ? RtmGetRow(table, 0) : 0;
-  while (row != 0) {
+  std::vector<RTM_ROW> dropped;
+  long rows = 0;
+  for (RTM_ROW row = table != 0 ? RtmGetRow(table, 0) : 0; row != 0; ++rows) {
     const RTM_ROW next = RtmGetNextRow(table, row);
-    if (rowCallback(row, context) == 0) RtmDeleteRow(row);
+    if (rowCallback(row, context) == 0) dropped.push_back(row);
     row = next;
+  }
+  if (!dropped.empty() && static_cast<long>(dropped.size()) == rows) {
+    RtmClearTable(table);
+  } else {
+    for (auto row = dropped.rbegin(); row != dropped.rend(); ++row) RtmDeleteRow(*row);
   }
   rowCallback(0, context);
 }

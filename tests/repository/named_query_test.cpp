@@ -338,6 +338,45 @@ TEST_F(NamedQueryTest, RowCallbackSeesEveryRowAndDecidesWhichStay) {
   EXPECT_THAT(streamed.seen, ElementsAre("5", "END"));
 }
 
+int KeepNone(unsigned long row, void* context) {
+  KeepOdd(row, context);
+  return 0;
+}
+
+// A callback that keeps no row (as the loaders do) sees every row in order before the end, and
+// leaves no result; one that keeps some keeps them in their order, whichever rows it drops.
+TEST_F(NamedQueryTest, RowCallbackDroppingRowsKeepsTheOthersInOrder) {
+  struct Case {
+    NRV_ROW_CALLBACK callback;
+    std::vector<std::string> rows;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {KeepNone, {"1", "2", "3"}, {}},
+      {KeepOdd, {"2", "4", "5", "6", "7", "8"}, {"5", "7"}},
+      {KeepOdd, {"1", "3", "4"}, {"1", "3"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<dbi::Cell>> rows;
+    for (const std::string& n : c.rows) rows.push_back({dbi::Cell(n)});
+    server.OnSql("SELECT n").Rows(rows);
+    Streamed streamed;
+    int16_t table = 0;
+    ASSERT_EQ(CFVObject::ServerExecuteQuery("Q", "SELECT n", &table, 4, 0, nullptr, nullptr, c.callback, &streamed),
+              0);
+    std::vector<std::string> expected = c.rows;
+    expected.push_back("END");
+    EXPECT_EQ(streamed.seen, expected);
+    if (c.kept.empty()) {
+      EXPECT_EQ(table, 0);
+    } else {
+      ASSERT_NE(table, 0);
+      EXPECT_EQ(ColumnTexts(table, 0), c.kept);
+    }
+    if (table != 0) RtmDeleteTable(table);
+  }
+}
+
 // Counts the rows a callback is given and whether each was its row set's only row; keeps all.
 struct Window {
   int rows = 0, ends = 0;

@@ -1,0 +1,575 @@
+// The diagram open from the server (CFVDiagram::Open of a diagram of an open library) at about
+// 10,000 and 100,000 objects, beside a plain libpq program that reads the same named queries
+// with their keywords filled in, row by row (single-row mode) and touching every cell.
+//
+// The diagrams are written by SQL into the repository's tables (set-based INSERT ... SELECT over
+// generate_series; the tables' own triggers track the rows). Each entity has eight attributes
+// in a logical order, a primary key and its index, a table twin with eight column twins; every
+// second entity is the child of a dependency relationship and every tenth of a subtype
+// relationship, each with a foreign-key attribute and group; every third has an alternate key
+// of two members and an inversion index of two members; every tenth table has a synonym, every
+// fortieth entity a text block. Five subject areas with a stored display each hold the entities;
+// entities and keys carry fonts, colours and rectangles, half the entities a definition text in
+// two pieces, every table a comment. The plain reads leave out the open's calls around its
+// queries (the server open, the permissions, the access status), which the open's time holds.
+//
+//   zovev_bench --benchmark_filter=DiagramOpen --benchmark_counters_tabular=true
+//
+// open_ms: the library's open (median); raw_ms: the plain reads (median); raw_per_open: raw_ms
+// divided by open_ms (1 means as fast as the plain reads; the goal is at least 0.5); open_cpu_ms,
+// raw_cpu_ms: the client's CPU in each (the rest is the server's and the wire's); objects:
+// the diagram's rows in nrv_Object; loaded: the objects the open put in the diagram;
+// bytes_per_object: heap the open diagram holds (malloc's in-use bytes after the open less
+// before), per object; raw_cell_bytes_per_object: the text the plain reads received, per object.
+// With ZOVEV_DIAGRAM_BENCH_LAPS set, one extra open per size prints the open's laps to stderr.
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_pg.h"
+#include "platform/format.h"
+#include "zovev/class_factory.h"
+#include "zovev/diagram.h"
+#include "zovev/iterator.h"
+#include "zovev/library.h"
+#include "zovev/message.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
+
+namespace {
+
+constexpr const char* kDatabase = "zovev_dopen";
+constexpr const char* kRepository = "dopenrepo";
+constexpr const char* kMaster = "nrv_master";
+constexpr uint32_t kLibrary = 900000;
+// Ids of an entity's block, from the block's first id.
+constexpr int kBlock = 32;
+
+struct Size {
+  int objects;        // the size asked for
+  uint32_t diagram;   // the diagram's id
+  uint32_t base;      // the first id of its contents
+  int entities() const { return objects * 1000 / 24600; }  // about 24.6 objects per entity
+};
+const Size kSizes[] = {{10000, kLibrary + 10, 1000000}, {100000, kLibrary + 11, 2000000}};
+
+const Size* FindSize(int objects) {
+  for (const Size& s : kSizes)
+    if (s.objects == objects) return &s;
+  return nullptr;
+}
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The process's CPU seconds so far: the client's share of a read.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+bool Exec(PGconn* conn, const std::string& sql) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  if (!ok) std::fprintf(stderr, "diagram open bench: %s\n", PQerrorMessage(conn));
+  PQclear(r);
+  return ok;
+}
+
+// Replaces every key of the text by its number (only numbers of the program go in).
+std::string Replace(std::string sql, const std::string& key, long value) {
+  const std::string text = std::to_string(value);
+  for (size_t at = sql.find(key); at != std::string::npos; at = sql.find(key, at + text.size()))
+    sql.replace(at, key.size(), text);
+  return sql;
+}
+
+// Replaces every ":NAME" of the generating SQL by its number.
+std::string Fill(std::string sql, const std::map<std::string, long>& values) {
+  for (const auto& [name, value] : values) sql = Replace(sql, ":" + name, value);
+  return sql;
+}
+
+// ---- The generated repository contents ----
+
+// The library with four domains in a chain (L+1 to L+4, as the columns use them).
+const char* const kLibrarySql = R"SQL(
+INSERT INTO "nrv_Object" ("Object_Id", "Class_Id", "Object_Name", "Container_Id", "Version") VALUES
+  (:L, 2, 'Bench Library', 1, 1), (:L + 1, 6, 'Root Domain', :L, 1), (:L + 2, 6, 'Name Domain', :L, 1),
+  (:L + 3, 6, 'Amount Domain', :L, 1), (:L + 4, 6, 'Flag Domain', :L, 1);
+INSERT INTO "nrv_Library" ("Library_Id", "Default_DBMS_Id", "Physical_Property_Count") VALUES (:L, 2, 0);
+INSERT INTO "nrv_Domain" ("Domain_Id", "DataType_Id", "Maximum_Length", "Data_Precision", "Nulls_Allowed",
+                          "Parent_Domain_Id", "Field_Name", "DataType_Override") VALUES
+  (:L + 1, 2, 40, 0, 1, 0, 'ROOT_FIELD', NULL), (:L + 2, 2, 20, 0, 1, :L + 1, 'NAME_FIELD', NULL),
+  (:L + 3, 4, 10, 2, 0, :L + 1, 'AMOUNT_FIELD', 'NUMERIC(10,2)'), (:L + 4, 3, 1, 0, 1, 0, 'FLAG_FIELD', NULL);
+)SQL";
+
+// One diagram :D of :E entities, entity k's block starting at :B + k * 32:
+//   +0 entity, +1..+8 attributes (+1 the key, +8 the foreign key of a child), +9 table,
+//   +10..+17 columns (twins of +1..+8), +18 primary key group, +19 its index, +20 the index's
+//   member, +21 the relationship to the entity's parent, +22 the foreign key group, +23 an
+//   alternate key, +24 its inversion index with members +25 and +26, +27 a text block, +28 a
+//   synonym of the table. After the blocks (:A = :B + :E * 32): subject area :A + 2s and its
+//   stored display :A + 2s + 1 (s = 0..4), local domains :A + 20..22, a report :A + 30.
+// A child's parent: k - 1 for odd k (dependency), k - 2 when k % 10 = 4 (subtype).
+const char* const kDiagramSql = R"SQL(
+CREATE TEMP TABLE bench_block ON COMMIT DROP AS
+SELECT k, :B + k * 32 AS b,
+       CASE WHEN k % 2 = 1 THEN 2 WHEN k % 10 = 4 AND k >= 2 THEN 3 ELSE 0 END AS rel,
+       :B + (CASE WHEN k % 2 = 1 THEN k - 1 ELSE k - 2 END) * 32 AS pb
+  FROM generate_series(0, :E - 1) AS k;
+
+INSERT INTO "nrv_Object" ("Object_Id", "Class_Id", "Object_Name", "Container_Id",
+                          "Parent_Container_Occurrence", "Parent_Container_Relationship", "Version", "Twin_Id")
+SELECT :D, 3, 'Bench Diagram ' || :E, :L, 0, 0, 1, 0
+UNION ALL SELECT b, 4, 'Entity ' || k, :D, 0, 0, 1, 0 FROM bench_block
+UNION ALL SELECT b + j, 5, CASE WHEN j = 1 THEN 'Entity ' || k || ' Id' ELSE 'Attribute ' || j END, :D, b, 1, 1, 0
+  FROM bench_block, generate_series(1, 8) AS j
+UNION ALL SELECT b + 9, 8, 'ENTITY_' || k, :D, 0, 0, 1, b FROM bench_block
+UNION ALL SELECT b + 9 + j, 9, CASE WHEN j = 1 THEN 'ENTITY_' || k || '_ID' ELSE 'COLUMN_' || j END, :D, b + 9, 1, 1,
+                 b + j
+  FROM bench_block, generate_series(1, 8) AS j
+UNION ALL SELECT b + 18, 10, 'Entity ' || k || ' PK', :D, 0, 0, 1, 0 FROM bench_block
+UNION ALL SELECT b + 19, 12, 'XPKENTITY_' || k, :D, b + 9, 1, 1, b + 18 FROM bench_block
+UNION ALL SELECT b + 20, 13, '', :D, b + 19, 3, 1, 0 FROM bench_block
+UNION ALL SELECT b + 21, 7, CASE WHEN rel = 2 THEN 'owns' ELSE '' END, :D, 0, 0, 1, 0 FROM bench_block WHERE rel <> 0
+UNION ALL SELECT b + 22, 10, 'Entity ' || k || ' FK', :D, 0, 0, 1, 0 FROM bench_block WHERE rel <> 0
+UNION ALL SELECT b + 23, 10, 'Entity ' || k || ' AK', :D, 0, 0, 1, 0 FROM bench_block WHERE k % 3 = 0
+UNION ALL SELECT b + 24, 12, 'XAKENTITY_' || k, :D, b + 9, 1, 1, b + 23 FROM bench_block WHERE k % 3 = 0
+UNION ALL SELECT b + 24 + j, 13, '', :D, b + 24, 3, 1, 0 FROM bench_block, generate_series(1, 2) AS j WHERE k % 3 = 0
+UNION ALL SELECT b + 27, 15, 'Note ' || k, :D, 0, 0, 1, 0 FROM bench_block WHERE k % 40 = 0
+UNION ALL SELECT b + 28, 11, 'SYN_' || k, :D, 0, 0, 1, 0 FROM bench_block WHERE k % 10 = 0
+UNION ALL SELECT :A + 2 * s, 17, 'Area ' || s, :D, 0, 0, 1, 0 FROM generate_series(0, 4) AS s
+UNION ALL SELECT :A + 2 * s + 1, 18, 'Display ' || s, :D, :A + 2 * s, 1, 1, 0 FROM generate_series(0, 4) AS s
+UNION ALL SELECT :A + 20 + i, 6, 'Local Domain ' || i, :D, 0, 0, 1, 0 FROM generate_series(0, 2) AS i
+UNION ALL SELECT :A + 30, 20, 'Entity Report', :D, 0, 0, 1, 0;
+
+INSERT INTO "nrv_Entity" ("Entity_Id", "Is_Hidden", "Is_Derived") SELECT b, 0, 0 FROM bench_block;
+
+INSERT INTO "nrv_Attribute" ("Attribute_Id", "Entity_Id", "Is_Primary_Key", "Is_Foreign_Key", "Successor_Attribute_Id")
+SELECT b + j, b, CASE WHEN j = 1 THEN 1 ELSE 0 END, CASE WHEN j = 8 AND rel <> 0 THEN 1 ELSE 0 END,
+       CASE WHEN j < 8 THEN b + j + 1 ELSE 0 END
+  FROM bench_block, generate_series(1, 8) AS j;
+
+INSERT INTO "nrv_Relationship" ("Relationship_Id", "Relationship_Type_Id", "Parent_Id", "Child_Id",
+                                "Parent_Child_Verb_Phrase", "Child_Parent_Verb_Phrase", "Parent_Update_Rule",
+                                "Parent_Insert_Rule", "Parent_Delete_Rule", "Child_Update_Rule", "Child_Insert_Rule",
+                                "Child_Delete_Rule")
+SELECT b + 21, rel, pb, b, CASE WHEN rel = 2 THEN 'owns' ELSE '' END, CASE WHEN rel = 2 THEN 'belongs to' ELSE '' END,
+       2, 1, 3, 1, 2, 1
+  FROM bench_block WHERE rel <> 0;
+INSERT INTO "nrv_Dependency_Relationship" ("Relationship_Id", "Child_Cardinality", "Nulls_Allowed")
+SELECT b + 21, 'Z', 0 FROM bench_block WHERE rel = 2;
+INSERT INTO "nrv_Subtype_Relationship" ("Relationship_Id", "Discriminator_Id")
+SELECT b + 21, pb + 2 FROM bench_block WHERE rel = 3;
+INSERT INTO "nrv_Foreign_Key" ("Attribute_Id", "Relationship_Id", "Base_Attribute_Id", "Parent_Attribute_Id")
+SELECT b + 8, b + 21, pb + 1, pb + 1 FROM bench_block WHERE rel <> 0;
+
+INSERT INTO "nrv_Attribute_Group" ("Group_Id", "Att_Group_Type_Id")
+SELECT b + 18, 1 FROM bench_block
+UNION ALL SELECT b + 22, 2 FROM bench_block WHERE rel <> 0
+UNION ALL SELECT b + 23, 3 FROM bench_block WHERE k % 3 = 0;
+-- Members go in in their order: the alternate key's second attribute before its first.
+INSERT INTO "nrv_Attribute_Group_Member" ("Group_Id", "Attribute_Id")
+SELECT g, a FROM (
+  SELECT b + 18 AS g, b + 1 AS a, 0 AS o FROM bench_block
+  UNION ALL SELECT b + 22, b + 8, 0 FROM bench_block WHERE rel <> 0
+  UNION ALL SELECT b + 23, b + 3, 0 FROM bench_block WHERE k % 3 = 0
+  UNION ALL SELECT b + 23, b + 2, 1 FROM bench_block WHERE k % 3 = 0) m
+ ORDER BY g, o;
+
+INSERT INTO "nrv_Domain" ("Domain_Id", "DataType_Id", "Maximum_Length", "Data_Precision", "Nulls_Allowed",
+                          "Parent_Domain_Id", "Field_Name", "DataType_Override")
+SELECT :A + 20 + i, 2, 30 + i, 0, 1, :L + 2, 'LOCAL_FIELD_' || i, NULL FROM generate_series(0, 2) AS i;
+
+INSERT INTO "nrv_Table" ("Table_Id") SELECT b + 9 FROM bench_block;
+INSERT INTO "nrv_Synonym" ("Synonym_Id", "Table_Id", "Is_Public") SELECT b + 28, b + 9, 1 FROM bench_block WHERE k % 10 = 0;
+INSERT INTO "nrv_Column" ("Column_Id", "Table_Id", "Sequence_Number", "Domain_Id")
+SELECT b + 9 + j, b + 9, j, CASE WHEN j = 2 AND k % 4 = 0 THEN :A + 20 + k % 3 ELSE :L + 1 + j % 4 END
+  FROM bench_block, generate_series(1, 8) AS j;
+
+INSERT INTO "nrv_Index" ("Index_Id", "Index_Type_Id", "Is_Clustered", "Is_Unique", "Sort_Order", "Is_Generated")
+SELECT b + 19, 1, 1, 1, 0, 1 FROM bench_block
+UNION ALL SELECT b + 24, 4, 0, 0, 1, 1 FROM bench_block WHERE k % 3 = 0;
+INSERT INTO "nrv_Index_Member" ("Member_Id", "Index_Id", "Column_Id", "Sequence_Number", "Sort_Order")
+SELECT b + 20, b + 19, b + 10, 1, 0 FROM bench_block
+UNION ALL SELECT b + 24 + j, b + 24, b + 13 - j, j, 0 FROM bench_block, generate_series(1, 2) AS j WHERE k % 3 = 0;
+
+INSERT INTO "nrv_Subject_Area" ("Subject_Area_Id") SELECT :A + 2 * s FROM generate_series(0, 4) AS s;
+INSERT INTO "nrv_Subject_Area_Member" ("Subject_Area_Id", "Member_Id")
+SELECT :A + 2 * (k % 5), b FROM bench_block
+UNION ALL SELECT :A, b + 27 FROM bench_block WHERE k % 40 = 0;
+INSERT INTO "nrv_Stored_Display" ("Stored_Display_Id", "Subject_Area_Id")
+SELECT :A + 2 * s + 1, :A + 2 * s FROM generate_series(0, 4) AS s;
+
+-- Features: 1 Font, 2 Color1, 4 Rectangle, 5 Contents.
+INSERT INTO "nrv_Object_Feature" ("Object_Id", "Feature_Id", "Property_Id", "Stored_Display_Id", "String_Value",
+                                  "Int_Value")
+SELECT :D, 1, 0, 0, 'Default Font', NULL::integer
+UNION ALL SELECT b, 1, 1, 0, 'Default Font', NULL FROM bench_block
+UNION ALL SELECT b, 2, 0, 0, 'Black', NULL FROM bench_block
+UNION ALL SELECT b, 4, 0, :A + 2 * (k % 5) + 1,
+                 (k % 50 * 150) || ',' || (k / 50 * 100) || ',' || (k % 50 * 150 + 120) || ',' || (k / 50 * 100 + 80),
+                 NULL FROM bench_block
+UNION ALL SELECT b + 1, 2, 0, 0, 'White', NULL FROM bench_block
+UNION ALL SELECT b + 27, 5, 70, 0, 'Kept for the bench', NULL FROM bench_block WHERE k % 40 = 0;
+
+-- Texts: 2 Definition, 70 the text block's.
+INSERT INTO "nrv_Object_Text_Value" ("Object_Id", "Property_Id", "Sequence_Number", "Value")
+SELECT b, 2, 0, 'Entity ' || k || ' holds the rows ' FROM bench_block WHERE k % 2 = 0
+UNION ALL SELECT b, 2, 1, 'that the bench reads.' FROM bench_block WHERE k % 2 = 0
+UNION ALL SELECT b + 27, 70, 0, 'A note of the bench' FROM bench_block WHERE k % 40 = 0;
+
+-- Physical values: 5 Comment of every table.
+INSERT INTO "nrv_Object_Physical_Property" ("Object_Id", "Physical_Property_Id", "Sequence_Number",
+                                            "Value_Sequence_Number", "Int_Value", "String_Value", "Value_Object_Id")
+SELECT b + 9, 5, 0, 0, NULL, 'Table of entity ' || k, NULL FROM bench_block;
+
+INSERT INTO "nrv_Diagram" ("Diagram_Id", "DBMS_Id", "Client_Id", "Is_Template", "Entity_Count", "Relationship_Count",
+                           "Attribute_Count", "Object_Count", "Feature_Count", "Physical_Property_Count")
+SELECT :D, 2, 101, 0, :E, (SELECT count(*) FROM bench_block WHERE rel <> 0), :E * 8,
+       (SELECT count(*) FROM "nrv_Object" WHERE "Container_Id" = :D),
+       (SELECT count(*) FROM "nrv_Object_Feature" f JOIN "nrv_Object" o ON o."Object_Id" = f."Object_Id"
+         WHERE o."Container_Id" = :D OR o."Object_Id" = :D), 0;
+)SQL";
+
+// ---- The plain reads ----
+
+// The named queries of the open, in its order, with the class each per-class query runs for (0:
+// none). Physical values: physical objects, domains, indexes, relationships, synonyms and tables;
+// texts: every class above the diagram's; features: attributes, entities, relationships, text
+// blocks, subject areas and stored displays.
+std::vector<std::pair<std::string, int>> OpenQueries() {
+  std::vector<std::pair<std::string, int>> out;
+  for (const char* name : {"Diagram Get Properties", "Diagram Get Entities", "Diagram Get Text Blocks",
+                           "Diagram Get Dependency Relationships", "Diagram Get Subtype Relationships",
+                           "Diagram Get Attributes", "Get Domains", "Diagram Get Attribute Groups",
+                           "Diagram Get Tables", "Diagram Get Synonyms", "Diagram Get Columns", "Diagram Get Indexes",
+                           "Diagram Get Subject Areas", "Diagram Get Stored Displays", "Get Physical Objects",
+                           "Diagram Get Reports", "Object Get Text Properties"})
+    out.emplace_back(name, 0);
+  for (int c = 4; c <= 21; ++c) out.emplace_back("Object Get Member Text Properties", c);
+  out.emplace_back("Object Get Physical Properties", 0);
+  for (int c : {16, 6, 12, 7, 11, 8}) out.emplace_back("Object Get Member Physical Properties", c);
+  out.emplace_back("Diagram Get Features", 0);
+  for (int c : {5, 4, 7, 15, 17, 18}) out.emplace_back("Diagram Get Member Features", c);
+  return out;
+}
+
+struct RawFigures {
+  double seconds = 0, cpu = 0;
+  long rows = 0;
+  long long cellBytes = 0;
+  bool ok = true;
+};
+
+// Runs the texts on the connection, each row as it arrives, every cell read.
+// With names, each query's time and rows go to stderr.
+RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts,
+                    const std::vector<std::pair<std::string, int>>* names = nullptr) {
+  RawFigures f;
+  const Clock::time_point start = Clock::now();
+  const double cpu = CpuSeconds();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    const Clock::time_point queryStart = Clock::now();
+    const long rowsBefore = f.rows;
+    if (PQsendQuery(conn, text.c_str()) != 1 || PQsetSingleRowMode(conn) != 1) {
+      f.ok = false;
+      break;
+    }
+    while (PGresult* r = PQgetResult(conn)) {
+      const ExecStatusType status = PQresultStatus(r);
+      if (status == PGRES_SINGLE_TUPLE) {
+        ++f.rows;
+        const int columns = PQnfields(r);
+        for (int c = 0; c < columns; ++c) {
+          if (PQgetisnull(r, 0, c)) continue;
+          const char* cell = PQgetvalue(r, 0, c);
+          f.cellBytes += static_cast<long long>(std::strlen(cell));
+        }
+      } else if (status != PGRES_TUPLES_OK) {
+        std::fprintf(stderr, "diagram open bench: %s\n", PQerrorMessage(conn));
+        f.ok = false;
+      }
+      PQclear(r);
+    }
+    if (names != nullptr && i < names->size())
+      std::fprintf(stderr, "  %s (class %d): %ld rows, %.3f ms\n", (*names)[i].first.c_str(), (*names)[i].second,
+                   f.rows - rowsBefore, Since(queryStart) * 1e3);
+  }
+  f.seconds = Since(start);
+  f.cpu = CpuSeconds() - cpu;
+  return f;
+}
+
+// ---- The library's side ----
+
+int PromptMaster(char* buffer) {
+  platform::CopyBounded(buffer, 32, kMaster);
+  return 1;
+}
+
+struct Setup {
+  bool ready = false;
+  std::string why;
+  CFVClassFactory factory;
+  PGconn* raw = nullptr;
+  CFVRepository* repository = nullptr;
+  CFVLibrary* library = nullptr;
+  std::map<int, long> objects;                     // rows in nrv_Object per size
+  std::map<int, std::vector<std::string>> texts;   // the plain reads' texts per size
+
+  // Closes what the library opened and the plain connection; runs at exit before the cluster
+  // stops (registered after it started).
+  void Release() {
+    if (library != nullptr) {
+      if (library->IsOpen()) library->Close(0);
+      library->Drop();
+      library = nullptr;
+    }
+    if (repository != nullptr) {
+      repository->Close(0);
+      repository->Drop();
+      repository = nullptr;
+    }
+    if (connected) CFVObject::ServerExit();
+    connected = false;
+    if (CFVObject::m_pClassFactory == &factory) CFVObject::m_pClassFactory = nullptr;
+    if (raw != nullptr) PQfinish(raw);
+    raw = nullptr;
+  }
+  bool connected = false;
+};
+
+bool Generate(Setup& s) {
+  std::string sql = Fill(kLibrarySql, {{"L", kLibrary}});
+  if (!Exec(s.raw, "BEGIN") || !Exec(s.raw, sql) || !Exec(s.raw, "COMMIT")) return false;
+  for (const Size& size : kSizes) {
+    const long entities = size.entities();
+    sql = Fill(kDiagramSql, {{"L", kLibrary},
+                             {"D", size.diagram},
+                             {"B", size.base},
+                             {"E", entities},
+                             {"A", size.base + entities * kBlock}});
+    if (!Exec(s.raw, "BEGIN") || !Exec(s.raw, sql) || !Exec(s.raw, "COMMIT")) return false;
+  }
+  if (!Exec(s.raw, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(3000000, (SELECT last_value FROM "
+                   "\"nrv_Object_Id_Seq\")))") ||
+      !Exec(s.raw, "ANALYZE"))
+    return false;
+  // The plain reads' texts, from the query table as the install stored it.
+  for (const Size& size : kSizes) {
+    const std::string diagram = std::to_string(size.diagram);
+    const char* values[] = {diagram.c_str()};
+    PGresult* r = PQexecParams(s.raw, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Container_Id\" = $1::integer", 1,
+                               nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) s.objects[size.objects] = std::atol(PQgetvalue(r, 0, 0));
+    PQclear(r);
+    for (const auto& [name, classId] : OpenQueries()) {
+      const char* nameValue[] = {name.c_str()};
+      r = PQexecParams(s.raw, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", 1, nullptr, nameValue, nullptr,
+                       nullptr, 0);
+      const bool found = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
+      std::string text = found ? PQgetvalue(r, 0, 0) : "";
+      PQclear(r);
+      if (!found) {
+        s.why = "no query " + name;
+        return false;
+      }
+      text = Replace(Replace(text, "%Repository_Class_Id", classId), "%Object_Id", size.diagram);
+      s.texts[size.objects].push_back(text);
+    }
+  }
+  return true;
+}
+
+bool Prepare(Setup& s) {
+  if (!zovev_bench::StartCluster(&s.why)) return false;
+  if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
+    s.why = "the repository could not be installed";
+    return false;
+  }
+  // The install's connection goes; the library connects again as a client does.
+  CFVObject::ServerExit();
+  s.raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
+  if (PQstatus(s.raw) != CONNECTION_OK) {
+    s.why = PQerrorMessage(s.raw);
+    return false;
+  }
+  PQsetNoticeProcessor(s.raw, [](void*, const char*) {}, nullptr);
+  if (!Exec(s.raw, std::string("SET search_path = ") + kRepository + ", " + kMaster)) {
+    s.why = "no search path";
+    return false;
+  }
+  if (!Generate(s)) {
+    if (s.why.empty()) s.why = "the diagrams could not be generated";
+    return false;
+  }
+
+  CFVObject::m_pClassFactory = &s.factory;
+  if (CFVObject::ServerInit(nullptr, zovev_bench::ShortServerName(kDatabase).c_str(), zovev_bench::User().c_str(),
+                            zovev_bench::Password().c_str(), kMaster, nullptr, &PromptMaster) != NRVRC_OK) {
+    s.why = "the library could not connect";
+    return false;
+  }
+  s.connected = true;
+  s.repository = new CFVRepository(kRepository);
+  if (s.repository->Open(0, nullptr, nullptr, nullptr) != NRVRC_OK) {
+    s.why = "the repository could not be opened";
+    return false;
+  }
+  CFVObject* made = nullptr;
+  if (s.repository->Allocate(kLibrary, nullptr, made, nullptr) != NRVRC_OK ||
+      (s.library = dynamic_cast<CFVLibrary*>(made)) == nullptr) {
+    s.why = "the library could not be allocated";
+    return false;
+  }
+  if (s.library->Open(0) != NRVRC_OK) {
+    s.why = "the library could not be opened";
+    return false;
+  }
+  return true;
+}
+
+// Made once for both sizes and kept to the end of the program.
+Setup& TheSetup() {
+  static Setup* setup = [] {
+    auto* made = new Setup;
+    made->ready = Prepare(*made);
+    std::atexit([] { TheSetup().Release(); });
+    return made;
+  }();
+  return *setup;
+}
+
+long Count(CFVObject* container) {
+  long count = 0;
+  if (CFVIterator* iterator = container->GetIterator(0)) {
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) ++count;
+    delete iterator;
+  }
+  return count;
+}
+
+struct OpenFigures {
+  double seconds = 0, cpu = 0;
+  long loaded = 0;
+  long long heapBytes = 0;
+  NRVRC rc = NRVRC_OK;
+};
+
+// One open of a fresh diagram object, then its close and release.
+OpenFigures LibraryOpen(Setup& s, const Size& size, bool laps) {
+  OpenFigures f;
+  const size_t before = HeapInUse();
+  CFVDiagram* diagram = s.factory.CreateDiagram("Bench Diagram", s.library, size.diagram);
+  if (diagram == nullptr) {
+    f.rc = -1;
+    return f;
+  }
+  diagram->Use();
+  const uint32_t serial = CMessage::GetNextSerial();
+  s.repository->SetTiming(laps ? 1 : 0);
+  const Clock::time_point start = Clock::now();
+  const double cpu = CpuSeconds();
+  f.rc = diagram->Open(0);
+  f.seconds = Since(start);
+  f.cpu = CpuSeconds() - cpu;
+  s.repository->SetTiming(0);
+  if (laps)
+    CMessage::ServerLogFrom(serial, [](const CMessage& m) {
+      std::fprintf(stderr, "  %s\n", m.GetMessageText());
+      return NRVRC_OK;
+    });
+  f.loaded = Count(diagram);
+  f.heapBytes = static_cast<long long>(HeapInUse()) - static_cast<long long>(before);
+  if (diagram->IsOpen()) diagram->Close(0);
+  diagram->DropContents(nullptr);
+  diagram->DropFromContextChain();
+  diagram->Drop();
+  CMessage::ClearEventLog();
+  return f;
+}
+
+void BM_DiagramOpen(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ready) {
+    state.SkipWithError(s.why.c_str());
+    return;
+  }
+  const Size* size = FindSize(static_cast<int>(state.range(0)));
+  if (size == nullptr) {
+    state.SkipWithError("no such size");
+    return;
+  }
+  const int samples = size->objects >= 100000 ? 3 : 7;
+  std::vector<double> open, raw, openCpu, rawCpu;
+  OpenFigures last;
+  RawFigures lastRaw;
+  if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
+    std::fprintf(stderr, "laps of the open of %d objects:\n", size->objects);
+    LibraryOpen(s, *size, true);
+    std::fprintf(stderr, "plain reads of %d objects:\n", size->objects);
+    const std::vector<std::pair<std::string, int>> names = OpenQueries();
+    RawReads(s.raw, s.texts[size->objects], &names);
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      lastRaw = RawReads(s.raw, s.texts[size->objects]);
+      if (!lastRaw.ok) {
+        state.SkipWithError("the plain reads failed");
+        return;
+      }
+      last = LibraryOpen(s, *size, false);
+      if (last.rc != NRVRC_OK) {
+        const std::string why = "the open failed with " + std::to_string(static_cast<long>(last.rc)) + " (plain reads: " +
+                                std::to_string(lastRaw.rows) + " rows in " + std::to_string(lastRaw.seconds * 1e3) + " ms)";
+        state.SkipWithError(why.c_str());
+        return;
+      }
+      open.push_back(last.seconds);
+      raw.push_back(lastRaw.seconds);
+      openCpu.push_back(last.cpu);
+      rawCpu.push_back(lastRaw.cpu);
+    }
+    state.SetIterationTime(Median(open));
+  }
+  const double objects = static_cast<double>(s.objects[size->objects]);
+  const double openSeconds = Median(open), rawSeconds = Median(raw);
+  state.counters["open_ms"] = openSeconds * 1e3;
+  state.counters["raw_ms"] = rawSeconds * 1e3;
+  state.counters["raw_per_open"] = openSeconds > 0 ? rawSeconds / openSeconds : 0;
+  state.counters["open_cpu_ms"] = Median(openCpu) * 1e3;
+  state.counters["raw_cpu_ms"] = Median(rawCpu) * 1e3;
+  state.counters["objects"] = objects;
+  state.counters["loaded"] = static_cast<double>(last.loaded);
+  state.counters["rows"] = static_cast<double>(lastRaw.rows);
+  state.counters["bytes_per_object"] = objects > 0 ? static_cast<double>(last.heapBytes) / objects : 0;
+  state.counters["raw_cell_bytes_per_object"] = objects > 0 ? static_cast<double>(lastRaw.cellBytes) / objects : 0;
+}
+BENCHMARK(BM_DiagramOpen)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
