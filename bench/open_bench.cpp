@@ -33,6 +33,7 @@
 #include "bench_pg.h"
 #include "platform/format.h"
 #include "rowset/rtm.h"
+#include "zovev/class_factory.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -252,6 +253,9 @@ long PeakKiB() {
 }
 
 void ChildMain(benchmark::State& state) {
+  // The repository open allocates its user through the class factory, as a host's would.
+  static CFVClassFactory factory;
+  if (CFVObject::m_pClassFactory == nullptr) CFVObject::m_pClassFactory = &factory;
   for (auto _ : state) {
     Job job;
     job.side = ReadLine(stdin);
