@@ -132,9 +132,12 @@ int main(int argc, char** argv) {
 
   host::ShowOptions show;
   ConnectionLine showLine;
-  CLI::App* showCmd = app.add_subcommand("show", "Open a stored library and print what it loaded");
+  std::string showDiagram;
+  CLI::App* showCmd =
+      app.add_subcommand("show", "Open a stored library (and one of its diagrams) and print what it loaded");
   showCmd->add_option("REPO", show.repository.repository, "repository name")->required();
   showCmd->add_option("LIBRARY", show.library, "library name")->required();
+  CLI::Option* showDiagramOption = showCmd->add_option("DIAGRAM", showDiagram, "diagram of the library");
   showLine.AddTo(showCmd);
   showCmd->add_flag("--timing", show.timing, "print the laps of the open");
 
@@ -182,6 +185,7 @@ int main(int argc, char** argv) {
   }
   if (*showCmd) {
     if (!showLine.Fill("show", show.repository.connect)) return 2;
+    if (showDiagramOption->count() > 0) show.diagram = showDiagram;
     return host::RunShow(show, std::cout, std::cerr, interactive);
   }
   if (*modelCmd) {

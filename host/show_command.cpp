@@ -3,38 +3,45 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "host/show_print.h"
 #include "repository/sql_text.h"
 #include "rowset/rtm.h"
-#include "zovev/domain.h"
-#include "zovev/iterator.h"
+#include "zovev/diagram.h"
 #include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
-#include "zovev/physical_obj.h"
 #include "zovev/repository.h"
 
 namespace host {
 
 namespace {
 
-// The library's name reaches the query through the keyword callback as an SQL literal of its
-// own quoting: the name never becomes SQL text, and a name that looks like a number or like a
-// quoted literal is still compared as the text it is.
-const std::string* g_libraryLiteral = nullptr;
-bool g_literalTooLong = false;
+// Names reach the searches through the keyword callback as SQL literals of their own quoting:
+// a name never becomes SQL text, and a name that looks like a number or like a quoted literal
+// is still compared as the text it is. The callback has no context of its own, so the literals
+// of the search under way are kept here.
+struct SearchLiterals {
+  std::map<std::string, std::string> byKeyword;  // "%Library_Name" -> "'Fixture Library'"
+  bool tooLong = false;
+};
+SearchLiterals* g_literals = nullptr;
 
-int AnswerLibraryName(uint32_t, const char* keyword, char* buffer, int size) {
-  if (g_libraryLiteral == nullptr || std::string(keyword) != "%Library_Name" || size <= 0) return 0;
-  // A literal cut short would name another library: the query is cancelled instead.
-  if (g_libraryLiteral->size() >= static_cast<size_t>(size)) {
-    g_literalTooLong = true;
+int AnswerName(uint32_t, const char* keyword, char* buffer, int size) {
+  if (g_literals == nullptr || keyword == nullptr || size <= 0) return 0;
+  const auto found = g_literals->byKeyword.find(keyword);
+  if (found == g_literals->byKeyword.end()) return 0;
+  const std::string& literal = found->second;
+  // A literal cut short would name another object: the query is cancelled instead.
+  if (literal.size() >= static_cast<size_t>(size)) {
+    g_literals->tooLong = true;
     return 0;
   }
-  g_libraryLiteral->copy(buffer, g_libraryLiteral->size());
-  buffer[g_libraryLiteral->size()] = '\0';
+  literal.copy(buffer, literal.size());
+  buffer[literal.size()] = '\0';
   return 1;
 }
 
@@ -43,87 +50,121 @@ constexpr const char* kFindLibrary =
     "WHERE o.\"Class_Id\" = %Library_Class AND o.\"Object_Name\" = %Library_Name AND o.\"Is_Snapshot\" = 0 "
     "ORDER BY o.\"Object_Id\"";
 
+// The diagrams of the library (the library's own id comes from its keyword).
+constexpr const char* kFindDiagram =
+    "SELECT o.\"Object_Id\" FROM \"nrv_Object\" o "
+    "WHERE o.\"Class_Id\" = %Diagram_Class AND o.\"Container_Id\" = %Library_Id "
+    "AND o.\"Object_Name\" = %Diagram_Name AND o.\"Is_Snapshot\" = 0 "
+    "ORDER BY o.\"Object_Id\"";
+
 int Fail(std::ostream& err, const std::string& what, NRVRC rc) {
   err << "norva show: " << what << " failed with code " << rc << '\n';
   return 1;
 }
 
-std::string Indent(int depth) { return std::string(2 * static_cast<size_t>(depth), ' '); }
+// The outcome of a search by name: the first id found (0 when none), the query's answer, and
+// whether the name was refused as too long for the keyword.
+struct Found {
+  uint32_t id = 0;
+  NRVRC rc = NRVRC_OK;
+  bool tooLong = false;
+};
 
-void PrintProperties(CFVObject* object, int depth, std::ostream& out) {
-  CFVRepository* repository = CFVObject::m_pCurrentRepository;
-  for (int i = 0; i < object->GetPhysicalPropCount(); ++i) {
-    const uint16_t id = object->GetPhysicalPropId(i);
-    const char* name = repository != nullptr ? repository->GetPhysicalPropName(id) : nullptr;
-    std::string values;
-    object->GetPhysicalPropString(i, values);
-    out << Indent(depth) << "physical " << (name != nullptr ? name : "?") << " = " << values << '\n';
+Found FindByName(CFVRepository& repository, const char* queryName, const char* sql, const char* keyword,
+                 const std::string& name, CFVObject* keywordObject) {
+  SearchLiterals literals;
+  literals.byKeyword[keyword] = SqlQuoteLiteral(name.c_str());
+  g_literals = &literals;
+  int16_t result = 0;
+  Found found;
+  found.rc = CFVObject::ServerExecuteQuery(queryName, sql, &result, 1,
+                                           keywordObject != nullptr ? keywordObject->GetHandle() : 0, &repository,
+                                           AnswerName, nullptr, nullptr);
+  g_literals = nullptr;
+  found.tooLong = literals.tooLong;
+  const RTM_HANDLE table = static_cast<RTM_HANDLE>(result);
+  if (found.rc == NRVRC_OK && table != 0) {
+    const RTM_ROW row = RtmGetRow(table, 0);
+    const int at = RtmGetColumnIndex(table, "Object_Id");
+    if (row != 0 && at >= 0) found.id = static_cast<uint32_t>(RtmGetValue(at, row).lValue);
   }
-  for (int i = 0; i < object->GetTextPropIdArraySize(); ++i) {
-    const char* name = CFVObject::GetPropertyName(object->GetTextPropIdArray(i));
-    if (name == nullptr || *name == '\0') continue;
-    std::string preview;
-    object->DisplayTextProp(name, preview);
-    out << Indent(depth) << "text " << name << ": " << preview << '\n';
-  }
+  if (table != 0) RtmDeleteTable(table);
+  // A result without rows: nothing has the name.
+  if (found.rc == NRV_DBI_NO_ROWS) found.rc = NRVRC_OK;
+  return found;
 }
 
-void PrintObject(CFVObject* object, int depth, std::ostream& out) {
-  out << Indent(depth) << object->GetClassName() << ' ' << object->GetName() << " id " << object->GetId()
-      << " version " << object->GetVersion();
-  if (auto* library = dynamic_cast<CFVLibrary*>(object)) out << " DBMS " << library->GetDBMSId();
-  if (auto* domain = dynamic_cast<CFVDomain*>(object)) {
-    out << " parent " << (domain->GetParent() != nullptr ? domain->GetParent()->GetName() : "-") << " type "
-        << domain->GetDomainType();
-    int inherited = 0;
-    out << " data type " << domain->GetDataType(&inherited) << " length " << domain->GetDataLength(&inherited)
-        << " precision " << domain->GetPrecision(&inherited) << " nulls " << domain->AreNullsAllowed(&inherited);
-    const char* field = domain->GetFieldName();
-    if (field != nullptr && *field != '\0') out << " field " << field;
-    const char* override = domain->GetDataTypeOverride();
-    if (override != nullptr && *override != '\0') out << " override " << override;
+// Takes an allocated object off the chain of its context (or drops it when it has none).
+void Release(CFVObject* object) {
+  if (object == nullptr) return;
+  if (object->GetContext() != nullptr)
+    object->DropFromContextChain();
+  else
+    object->Drop();
+}
+
+void PrintLaps(uint32_t firstSerial, std::ostream& out) {
+  std::vector<CMessage*> laps;
+  for (CMessage* m : CMessage::m_EventLog)
+    if (m != nullptr && m->GetSerial() >= firstSerial && std::string(m->GetMessageText()).find(" secs") != std::string::npos)
+      laps.push_back(m);
+  std::sort(laps.begin(), laps.end(), [](CMessage* a, CMessage* b) { return a->GetSerial() < b->GetSerial(); });
+  for (CMessage* m : laps) out << "timing " << m->GetMessageText() << '\n';
+}
+
+// Finds the diagram among the library's, opens it as the library was opened, prints it under
+// the library, closes it and takes it off the library. Exit code 0 or 1.
+int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOptions& options, std::ostream& out,
+                std::ostream& err) {
+  const Found found = FindByName(repository, "Find Diagram", kFindDiagram, "%Diagram_Name", *options.diagram, library);
+  if (found.tooLong) {
+    err << "norva show: the diagram name " << *options.diagram << " is too long\n";
+    return 1;
   }
-  if (auto* physical = dynamic_cast<CFVPhysicalObj*>(object)) {
-    CFVRepository* repository = CFVObject::m_pCurrentRepository;
-    const char* type = repository != nullptr ? repository->GetPhysicalObjTypeName(physical->GetType()) : nullptr;
-    out << " type " << (type != nullptr ? type : "?") << " system " << physical->GetSysId();
+  if (found.rc != NRVRC_OK) return Fail(err, "finding the diagram " + *options.diagram, found.rc);
+  if (found.id == 0) {
+    err << "norva show: the library " << options.library << " has no diagram " << *options.diagram << '\n';
+    return 1;
   }
-  out << '\n';
-  PrintProperties(object, depth + 1, out);
+  CFVObject* made = nullptr;
+  NRVRC rc = repository.Allocate(found.id, library, made, nullptr);
+  auto* diagram = dynamic_cast<CFVDiagram*>(made);
+  if (rc != NRVRC_OK || diagram == nullptr) {
+    Release(made);
+    return Fail(err, "allocating the diagram " + *options.diagram, rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND);
+  }
+  int answer = 0;
+  rc = diagram->Open(0);
+  if (rc != NRVRC_OK) {
+    answer = Fail(err, "opening the diagram " + *options.diagram, rc);
+  } else {
+    PrintLibrary(library, out);
+    PrintDiagram(diagram, 1, out);
+  }
+  const NRVRC closed = diagram->Close(0);
+  Release(diagram);
+  if (answer == 0 && closed != NRVRC_OK) answer = Fail(err, "closing the diagram " + *options.diagram, closed);
+  return answer;
 }
 
 }  // namespace
 
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
   return RunOnOpenRepository("show", options.repository, out, err, interactive, [&](CFVRepository& repository) {
-    int16_t found = 0;
-    const std::string literal = SqlQuoteLiteral(options.library.c_str());
-    g_libraryLiteral = &literal;
-    g_literalTooLong = false;
-    NRVRC rc = CFVObject::ServerExecuteQuery("Find Library", kFindLibrary, &found, 1, 0, &repository,
-                                             AnswerLibraryName, nullptr, nullptr);
-    g_libraryLiteral = nullptr;
-    const RTM_HANDLE table = static_cast<RTM_HANDLE>(found);
-    uint32_t id = 0;
-    if (rc == NRVRC_OK && table != 0) {
-      const RTM_ROW row = RtmGetRow(table, 0);
-      const int at = RtmGetColumnIndex(table, "Object_Id");
-      if (row != 0 && at >= 0) id = static_cast<uint32_t>(RtmGetValue(at, row).lValue);
-    }
-    if (table != 0) RtmDeleteTable(table);
-    if (g_literalTooLong) {
+    const Found found =
+        FindByName(repository, "Find Library", kFindLibrary, "%Library_Name", options.library, nullptr);
+    if (found.tooLong) {
       err << "norva show: the library name " << options.library << " is too long\n";
       return 1;
     }
-    // A result without rows: no library has the name.
-    if (rc != NRVRC_OK && rc != NRV_DBI_NO_ROWS) return Fail(err, "finding the library " + options.library, rc);
-    if (id == 0) {
+    if (found.rc != NRVRC_OK) return Fail(err, "finding the library " + options.library, found.rc);
+    if (found.id == 0) {
       err << "norva show: the repository has no library " << options.library << '\n';
       return 1;
     }
 
     CFVObject* made = nullptr;
-    rc = repository.Allocate(id, &repository, made, nullptr);
+    NRVRC rc = repository.Allocate(found.id, &repository, made, nullptr);
     auto* library = dynamic_cast<CFVLibrary*>(made);
     if (rc != NRVRC_OK || library == nullptr) {
       if (made != nullptr) made->DropFromContextChain();
@@ -133,37 +174,18 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
     if (options.timing) repository.SetTiming(1);
     const uint32_t firstSerial = CMessage::GetNextSerial();
     rc = library->Open(0);
-    repository.SetTiming(0);
     int answer = 0;
-    if (rc != NRVRC_OK) {
+    if (rc != NRVRC_OK)
       answer = Fail(err, "opening the library " + options.library, rc);
-    } else {
-      PrintObject(library, 0, out);
-      // Members in the library's walk, each class group by id, so that the output is stable.
-      std::vector<CFVObject*> members;
-      if (CFVIterator* iterator = library->GetIterator(0)) {
-        for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) members.push_back(o);
-        delete iterator;
-      }
-      std::stable_sort(members.begin(), members.end(), [](CFVObject* a, CFVObject* b) {
-        return a->GetClass() != b->GetClass() ? a->GetClass() < b->GetClass() : a->GetId() < b->GetId();
-      });
-      for (CFVObject* member : members) PrintObject(member, 1, out);
-    }
-    if (options.timing) {
-      std::vector<CMessage*> laps;
-      for (CMessage* m : CMessage::m_EventLog)
-        if (m != nullptr && m->GetSerial() >= firstSerial && std::string(m->GetMessageText()).find(" secs") != std::string::npos)
-          laps.push_back(m);
-      std::sort(laps.begin(), laps.end(), [](CMessage* a, CMessage* b) { return a->GetSerial() < b->GetSerial(); });
-      for (CMessage* m : laps) out << "timing " << m->GetMessageText() << '\n';
-    }
+    else if (options.diagram)
+      answer = ShowDiagram(repository, library, options, out, err);
+    else
+      PrintLibrary(library, out);
+    repository.SetTiming(0);
+    if (options.timing) PrintLaps(firstSerial, out);
     const NRVRC closed = library->Close(0);
     // The repository's chain holds the library made for it.
-    if (library->GetContext() != nullptr)
-      library->DropFromContextChain();
-    else
-      library->Drop();
+    Release(library);
     if (answer == 0 && closed != NRVRC_OK) answer = Fail(err, "closing the library " + options.library, closed);
     return answer;
   });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "property_values.h"
 #include "zovev/attribute.h"
@@ -76,12 +77,15 @@ NRVRC CFVAttGroup::TransformTo(CFVObject* target, const char* property, CFVUpdat
   auto* other = dynamic_cast<CFVAttGroup*>(target);
   if (script != nullptr || other == nullptr || other == this || property != nullptr)
     return CFVObject::TransformTo(target, property, script);
-  // The members become the equivalents, in this group's entity, of the other group's members.
+  // The members become the other group's, in its order: a member that stands in this group's
+  // entity is taken as it is (a group made without an entity enrols the entity's own
+  // attributes), any other is replaced by its equivalent in this group's entity.
   CFVObject* context = GetContext();
-  std::unordered_set<CFVAttribute*> wanted;
+  std::vector<CFVAttribute*> wanted;
+  std::unordered_set<CFVAttribute*> kept;
   for (CFVAttribute* theirs : other->m_Members) {
     CFVAttribute* mine = nullptr;
-    if (context == other->GetContext())
+    if (context == other->GetContext() || (context != nullptr && theirs->GetContext() == context))
       mine = theirs;
     else if (context != nullptr)
       mine = dynamic_cast<CFVAttribute*>(theirs->FindMatch(context));
@@ -92,13 +96,16 @@ NRVRC CFVAttGroup::TransformTo(CFVObject* target, const char* property, CFVUpdat
                   theirs->GetName(), GetName(), context != nullptr ? context->GetName() : "");
       continue;
     }
-    wanted.insert(mine);
-    Enroll(mine);
+    if (kept.insert(mine).second) wanted.push_back(mine);
   }
   std::vector<CFVAttribute*> leaving;
   for (CFVAttribute* member : m_Members)
-    if (wanted.count(member) == 0) leaving.push_back(member);
+    if (kept.count(member) == 0) leaving.push_back(member);
   for (CFVAttribute* member : leaving) Remove(member);
+  for (CFVAttribute* member : wanted) Enroll(member);
+  // The same members on both sides now; only their order is the other's.
+  m_Members = wanted;
+  m_nType = other->m_nType;
   return CFVObject::TransformTo(target, property, script);
 }
 

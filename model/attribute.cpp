@@ -161,6 +161,8 @@ void CFVAttribute::Clear() {
   UnchainLogical();
   SetCarrierRel(nullptr);
   SetBaseAttribute(nullptr);
+  m_nPendingParentAttId = 0;
+  m_nPendingBaseAttId = 0;
   m_nKeyFlags = 0;
   CFVObject::Clear();
 }

@@ -112,9 +112,16 @@ NRVRC CFVColumn::TransformTo(CFVObject* target, const char* property, CFVUpdateS
   if (script != nullptr) return NRVRC_NOT_SUPPORTED;
   auto* other = dynamic_cast<CFVColumn*>(target);
   if (other == nullptr || other == this) return NRVRC_OK;
+  // A column in no diagram and no library is a temporary that carries fresh values for this one:
+  // its name is taken, and its domain is already the object to use.
+  const bool detached = other->GetDiagram() == nullptr && other->GetLibrary() == nullptr;
+  if (detached && Wanted(property, "Name") && std::strcmp(GetName(), other->GetName()) != 0)
+    SetName(other->GetName());
   if (Wanted(property, "Domain") && DomainsDiffer(m_pDomain, other->m_pDomain)) {
     CFVDomain* theirs = other->m_pDomain;
-    if (GetDiagram() != other->GetDiagram() || GetLibrary() != other->GetLibrary())
+    if (detached)
+      SetDomain(theirs);
+    else if (GetDiagram() != other->GetDiagram() || GetLibrary() != other->GetLibrary())
       SetDomain(theirs != nullptr ? dynamic_cast<CFVDomain*>(theirs->GetImage()) : nullptr);
     if (m_pDomain == nullptr && theirs != nullptr) {
       const uint32_t handle = ReferenceObjFromId(theirs->GetId());

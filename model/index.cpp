@@ -106,6 +106,17 @@ NRVRC CFVIndex::TransformTo(CFVObject* target, const char* property, CFVUpdateSc
     if (IsUnique() != other->IsUnique() && Takes(property, kUniqueProperty)) SetUnique(other->IsUnique());
     if (GetSortOrder() != other->GetSortOrder() && Takes(property, kSortOrderProperty)) SetSortOrder(other->GetSortOrder());
     if (m_nGenerated != other->m_nGenerated && Takes(property, kGeneratedProperty)) m_nGenerated = other->m_nGenerated;
+    if (property == nullptr) {
+      m_nIndexType = other->m_nIndexType;
+      // A twin of this index's diagram (or none) is taken over, linked both ways; the previous
+      // twin no longer names this index.
+      CFVObject* theirTwin = other->GetTwin();
+      if (theirTwin == nullptr || theirTwin->GetDiagram() == GetDiagram()) {
+        CFVObject* mine = GetTwin();
+        if (mine != nullptr && mine != theirTwin && mine->GetTwin() == this) mine->SetTwin(nullptr);
+        SetTwin(theirTwin);
+      }
+    }
   }
   return CFVObject::TransformTo(target, property, script);
 }

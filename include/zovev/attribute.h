@@ -77,6 +77,12 @@ class CFVAttribute : public CFVObject {
   CFVAttribute* GetFirstChild() const { return m_FirstChild.Get(); }
   void SetFirstChild(CFVAttribute* attribute) { m_FirstChild.Set(attribute); }
   int IsForeignKey() const { return m_Carrier.IsSet() ? 1 : 0; }
+  // The ids of the parent and base attribute as a loaded row gave them, kept until the open
+  // resolves them to objects (0: none pending). Clear forgets them.
+  uint32_t GetPendingParentAttId() const { return m_nPendingParentAttId; }
+  void SetPendingParentAttId(uint32_t id) { m_nPendingParentAttId = id; }
+  uint32_t GetPendingBaseAttId() const { return m_nPendingBaseAttId; }
+  void SetPendingBaseAttId(uint32_t id) { m_nPendingBaseAttId = id; }
   // The owned attribute at the root of the key: climbs base, else parent links.
   CFVAttribute* GetOwner();
   // Drops the attribute and every attribute migrated from it (descendants first), removing
@@ -148,13 +154,6 @@ class CFVAttribute : public CFVObject {
   // one (this one included); 0 when none.
   uintptr_t FindClientHandle();
 
-  // Ids the loader records for the open to resolve: the parent attribute and the base attribute
-  // of a migrated key (0: none).
-  uint32_t GetPendingParentAttId() const { return m_nPendingParentAttId; }
-  void SetPendingParentAttId(uint32_t id) { m_nPendingParentAttId = id; }
-  uint32_t GetPendingBaseAttId() const { return m_nPendingBaseAttId; }
-  void SetPendingBaseAttId(uint32_t id) { m_nPendingBaseAttId = id; }
-
  private:
   // Whether a subtype relationship of the attribute's diagram that is not omitted uses it as its
   // discriminator.
@@ -173,8 +172,6 @@ class CFVAttribute : public CFVObject {
   CFVLink<CFVAttribute> m_FirstChild;
   CFVLink<CFVAttribute> m_UnificationTarget;
   CFVDomain* m_pLocalDomain = nullptr;  // kept by the domain that is local to the attribute
-  uint32_t m_nPendingParentAttId = 0;
-  uint32_t m_nPendingBaseAttId = 0;
   CFVLink<CFVAttribute> m_NextLogical;
   // The attribute that last linked to this one: its predecessor while that still links here, so
   // that an attribute leaves its entity without a walk along the order.
@@ -183,5 +180,7 @@ class CFVAttribute : public CFVObject {
   // Read through the handle table: a relationship that has gone reads as null.
   std::vector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;
   uint16_t m_nKeyFlags = 0;
+  uint32_t m_nPendingParentAttId = 0;
+  uint32_t m_nPendingBaseAttId = 0;
   int32_t m_nUnify = kUnifyUnvisited;
 };

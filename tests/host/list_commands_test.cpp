@@ -6,15 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "host/class_factory.h"
 #include "host/list_commands.h"
-#include "host/strings.h"
-#include "platform/ui.h"
-#include "scripted_server.h"
+#include "host_fixture.h"
 #include "system_tables_fixture.h"
-#include "test_env.h"
-#include "zovev/message.h"
-#include "zovev/object.h"
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -22,45 +16,7 @@ using zovev_test::SessionQuerySql;
 
 namespace {
 
-class ListCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::RegisterHostStrings();
-    ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norva.ini",
-                                      "[qex]\nserver=srv\nuser=alice\nservertype=ScriptedHost\nQueryPath=" +
-                                          dir.Path() + "\n"));
-    server.OnCommand(1).Rows({{"1"}}).Repeat();
-    server.OnCommand(2).Rows({{"1"}}).Repeat();
-    server.OnCommand(14).Rows({{"210"}}).Repeat();
-    server.OnCommand(0).Rows({{"7", "1"}}).Repeat();
-    server.OnCommand(4).Rows({{"PostgreSQL 15.6"}}).Repeat();
-    server.OnCall("nrv_repository_open").Outputs({"42"}).Repeat();
-    server.OnCall("nrv_object_open").Outputs({"1", "1", "5"}).Repeat();
-    CFVObject::m_pClassFactory = &factory;
-  }
-  void TearDown() override {
-    CFVObject::ServerExit();
-    CFVObject::SetQEXMasterDB(nullptr);
-    CFVObject::m_pCurrentRepository = nullptr;
-    CFVObject::m_QueryServer = nullptr;
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
-    platform::SetHostStringTable({});
-  }
-
-  zovev_test::ScopedNorvaDir dir;
-  platform::RecordingUi ui;
-  zovev_test::ScriptedServer server{NRV_DBMS_174, "ScriptedHost"};
-  host::HostClassFactory factory;
-};
-
-// What a command printed, without the status lines of the connect.
-std::string Printed(const std::ostringstream& out) {
-  std::string text = out.str();
-  const std::string status = "Connecting to server srv\n";
-  if (text.rfind(status, 0) == 0) text.erase(0, status.size());
-  return text;
-}
+using ListCommandsTest = host_test::OpenRepositoryFixture;
 
 TEST_F(ListCommandsTest, UsersPrintsOneLinePerUser) {
   zovev_test::ScriptSystemTableLoad(server);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/model_command.h"
+#include "host_fixture.h"
 #include "system_tables_fixture.h"
 #include "test_env.h"
 #include "zovev/class_factory.h"
@@ -19,21 +20,8 @@ using ::testing::Not;
 
 namespace {
 
-class ModelCommandTest : public ::testing::Test {
+class ModelCommandTest : public host_test::SeededRepositoryFixture {
  protected:
-  void SetUp() override {
-    CMessage::ClearEventLog();
-    repository = new CFVRepository("REPO");
-    zovev_test::LoadSeededSystemTables(*repository);
-    CFVObject::m_pCurrentRepository = repository;
-    CFVObject::m_pClassFactory = &factory;
-  }
-  void TearDown() override {
-    CFVObject::m_pCurrentRepository = nullptr;
-    repository->Drop();
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
-  }
   // Parses text, then builds and prints it; the exit code, with what went to out and err.
   int Run(const std::string& text, std::string& out, std::string& err) {
     host::ModelDescription description;
@@ -49,8 +37,6 @@ class ModelCommandTest : public ::testing::Test {
     return rc;
   }
 
-  CFVRepository* repository = nullptr;
-  CFVClassFactory factory;
 };
 
 TEST_F(ModelCommandTest, RefusesABadModelWithItsReason) {

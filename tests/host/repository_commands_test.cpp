@@ -8,49 +8,15 @@
 
 #include "host/class_factory.h"
 #include "host/repository_commands.h"
-#include "host/strings.h"
-#include "platform/ui.h"
-#include "scripted_server.h"
+#include "host_fixture.h"
 #include "system_tables_fixture.h"
-#include "test_env.h"
-#include "zovev/message.h"
-#include "zovev/object.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
 
-class RepositoryCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::RegisterHostStrings();
-    ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norva.ini",
-                                      "[qex]\nserver=srv\nuser=alice\nservertype=ScriptedHost\nQueryPath=" +
-                                          dir.Path() + "\n"));
-  }
-  void TearDown() override {
-    CFVObject::ServerExit();
-    CFVObject::SetQEXMasterDB(nullptr);
-    CFVObject::m_pCurrentRepository = nullptr;
-    CFVObject::m_QueryServer = nullptr;
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
-    platform::SetHostStringTable({});
-  }
-  // Answers of a plain login, for any number of connections.
-  void ScriptLogin() {
-    server.OnCommand(1).Rows({{"1"}}).Repeat();
-    server.OnCommand(2).Rows({{"1"}}).Repeat();
-    server.OnCommand(14).Rows({{"210"}}).Repeat();
-    server.OnCommand(0).Rows({{"7", "1"}}).Repeat();
-    server.OnCommand(4).Rows({{"PostgreSQL 15.6"}}).Repeat();
-  }
-
-  zovev_test::ScopedNorvaDir dir;
-  platform::RecordingUi ui;
-  zovev_test::ScriptedServer server{NRV_DBMS_174, "ScriptedHost"};
-};
+using RepositoryCommandsTest = host_test::HostFixture;
 
 TEST_F(RepositoryCommandsTest, ChecksTheNamesBeforeConnecting) {
   const std::pair<std::string, bool> repositories[] = {

@@ -1,63 +1,47 @@
-// `norva show` over the scripted connection: how the library's name reaches the server, and the
-// exit code and message when no library has the name.
+// `norva show` over the scripted connection: how the library's and the diagram's names reach the
+// server, the exit code and message when nothing has the name, and a diagram printed under its
+// library.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "host/class_factory.h"
 #include "host/show_command.h"
-#include "host/strings.h"
-#include "platform/ui.h"
-#include "scripted_server.h"
+#include "host_fixture.h"
+#include "project_queries.h"
 #include "system_tables_fixture.h"
-#include "test_env.h"
-#include "zovev/message.h"
-#include "zovev/object.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
-class ShowCommandTest : public ::testing::Test {
+class ShowCommandTest : public host_test::OpenRepositoryFixture {
  protected:
-  void SetUp() override {
-    host::RegisterHostStrings();
-    ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norva.ini",
-                                      "[qex]\nserver=srv\nuser=alice\nservertype=ScriptedHost\nQueryPath=" +
-                                          dir.Path() + "\n"));
-    server.OnCommand(1).Rows({{"1"}}).Repeat();
-    server.OnCommand(2).Rows({{"1"}}).Repeat();
-    server.OnCommand(14).Rows({{"210"}}).Repeat();
-    server.OnCommand(0).Rows({{"7", "1"}}).Repeat();
-    server.OnCommand(4).Rows({{"PostgreSQL 15.6"}}).Repeat();
-    server.OnCall("nrv_repository_open").Outputs({"42"}).Repeat();
-    server.OnCall("nrv_object_open").Outputs({"1", "1", "5"}).Repeat();
-    CFVObject::m_pClassFactory = &factory;
-  }
-  void TearDown() override {
-    CFVObject::ServerExit();
-    CFVObject::SetQEXMasterDB(nullptr);
-    CFVObject::m_pCurrentRepository = nullptr;
-    CFVObject::m_QueryServer = nullptr;
-    CFVObject::m_pClassFactory = nullptr;
-    CMessage::ClearEventLog();
-    platform::SetHostStringTable({});
-  }
-
-  // The SQL of the library search that the command sent; "" when none went.
-  std::string SearchSql() const {
+  // The SQL of the first search that the command sent whose text holds part; "" when none went.
+  std::string SearchSql(const std::string& part = "\"Object_Name\" =") const {
     for (const auto& op : server.Log())
-      if (op.kind == zovev_test::ScriptedServer::Op::Sql && op.name.find("\"Object_Name\" =") != std::string::npos)
-        return op.name;
+      if (op.kind == zovev_test::ScriptedServer::Op::Sql && op.name.find(part) != std::string::npos) return op.name;
     return "";
   }
+  // The library search finds the library 9000, whose open (and that of any diagram) loads
+  // nothing: every query of the project's file answers no rows.
+  void ScriptLibrary() {
+    std::vector<std::pair<std::string, std::string>> queries;
+    for (const std::string& name : zovev_test::ProjectQueryNames())
+      queries.emplace_back(name, zovev_test::ProjectQueryStandIn(name));
+    zovev_test::ScriptSystemTableLoad(server, "2024-01-02 03:04:05", queries);
+    server.OnSql(kLibrarySearch).Result({{"Object_Id", dbi::ColumnKind::Integer}}, {{"9000"}});
+    server.OnCall("nrv_object_find").Outputs({"Fixture Library", "2", "0", "0", "0", "0", "0"});
+    server.OnSql(zovev_test::ProjectQueryKey("Library Get Properties"))
+        .Result({{"Default_DBMS_Id", dbi::ColumnKind::Short}, {"Physical_Property_Count", dbi::ColumnKind::Integer}},
+                {{"2", "0"}});
+  }
 
-  zovev_test::ScopedNorvaDir dir;
-  platform::RecordingUi ui;
-  zovev_test::ScriptedServer server{NRV_DBMS_174, "ScriptedHost"};
-  host::HostClassFactory factory;
+  static constexpr const char* kLibrarySearch = "SELECT o.\"Object_Id\" FROM \"nrv_Object\" o WHERE o.\"Class_Id\" = 2 ";
+  static constexpr const char* kDiagramSearch = "SELECT o.\"Object_Id\" FROM \"nrv_Object\" o WHERE o.\"Class_Id\" = 3 ";
 };
 
 TEST_F(ShowCommandTest, TheNameIsComparedAsTheTextItIsAndAMissingLibraryExitsOne) {
@@ -90,6 +74,68 @@ TEST_F(ShowCommandTest, TheNameIsComparedAsTheTextItIsAndAMissingLibraryExitsOne
   EXPECT_EQ(host::RunShow({.repository = {.repository = "demo_repo"}, .library = longName}, out, err, false), 1);
   EXPECT_EQ(err.str(), "norva show: the library name " + longName + " is too long\n");
   EXPECT_EQ(SearchSql(), "");
+}
+
+TEST_F(ShowCommandTest, TheDiagramIsSearchedInTheLibraryAsTheTextItIsAndAMissingOneExitsOne) {
+  struct Case {
+    std::string name, literal;
+  };
+  const Case cases[] = {
+      {"Fixture Diagram", "'Fixture Diagram'"},
+      {"x' OR 'a' = 'a", "'x'' OR ''a'' = ''a'"},
+      {"9050", "'9050'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptLibrary();
+    server.OnSql(kDiagramSearch).NoRows();
+    server.ClearLog();
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunShow({.repository = {.repository = "demo_repo"}, .library = "Fixture Library", .diagram = c.name},
+                            out, err, false),
+              1);
+    EXPECT_EQ(err.str(), "norva show: the library Fixture Library has no diagram " + c.name + "\n");
+    EXPECT_THAT(SearchSql("\"Container_Id\""),
+                HasSubstr("\"Container_Id\" = 9000 AND o.\"Object_Name\" = " + c.literal + " AND"));
+    // Nothing was printed, and the library was still closed.
+    EXPECT_EQ(Printed(out), "");
+    EXPECT_THAT(server.Summary(), testing::Contains(HasSubstr("call nrv_object_close(")));
+  }
+
+  // A name whose literal does not fit the keyword's value is refused before any search.
+  ScriptLibrary();
+  server.ClearLog();
+  const std::string longName(100, '\'');
+  std::ostringstream out, err;
+  EXPECT_EQ(host::RunShow({.repository = {.repository = "demo_repo"}, .library = "Fixture Library", .diagram = longName},
+                          out, err, false),
+            1);
+  EXPECT_EQ(err.str(), "norva show: the diagram name " + longName + " is too long\n");
+  EXPECT_EQ(SearchSql("\"Container_Id\""), "");
+}
+
+TEST_F(ShowCommandTest, AFoundDiagramIsOpenedAndPrintedUnderItsLibrary) {
+  ScriptLibrary();
+  server.OnSql(kDiagramSearch).Result({{"Object_Id", dbi::ColumnKind::Integer}}, {{"9050"}});
+  server.OnCall("nrv_object_find").Outputs({"Fixture Diagram", "3", "0", "0", "0", "0", "0"});
+  std::ostringstream out, err;
+  ASSERT_EQ(host::RunShow({.repository = {.repository = "demo_repo"}, .library = "Fixture Library",
+                           .diagram = "Fixture Diagram"},
+                          out, err, false),
+            0)
+      << err.str();
+  EXPECT_EQ(Printed(out),
+            "Library Fixture Library id 9000 version 1 DBMS 2\n"
+            "  Diagram Fixture Diagram id 9050 version 1 DBMS 0\n");
+  // The diagram is allocated and opened inside the library, and closed before it.
+  std::vector<std::string> calls;
+  for (const std::string& line : server.Summary())
+    if (line.rfind("call nrv_object_", 0) == 0 &&
+        (line.find("9000") != std::string::npos || line.find("9050") != std::string::npos))
+      calls.push_back(line.substr(0, line.find(", out:")));
+  EXPECT_THAT(calls, testing::ElementsAre("call nrv_object_find(9000", "call nrv_object_open(42, 9000, 0",
+                                          "call nrv_object_find(9050", "call nrv_object_open(42, 9050, 70",
+                                          "call nrv_object_close(70, 9050)", "call nrv_object_close(70, 9000)"));
 }
 
 }  // namespace

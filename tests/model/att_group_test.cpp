@@ -403,8 +403,9 @@ TEST_F(AttGroupTest, TransformationWithoutAScriptTakesTheOtherGroupsMembers) {
   ui.boxes.clear();
 
   EXPECT_EQ(group->TransformTo(target, nullptr, nullptr), NRVRC_OK);
-  // The equivalents of C and B are members, A is not, and D, which this entity lacks, is reported.
-  EXPECT_THAT(MemberNames(group), ElementsAre("B", "C"));
+  // The equivalents of C and B are members in the other group's order, A is not, and D, which
+  // this entity lacks, is reported.
+  EXPECT_THAT(MemberNames(group), ElementsAre("C", "B"));
   EXPECT_THAT(GroupsOf(a[0]), IsEmpty());
   EXPECT_THAT(GroupsOf(a[2]), ElementsAre(group));
   EXPECT_THAT(GroupsOf(missing), ElementsAre(target));
@@ -422,7 +423,7 @@ TEST_F(AttGroupTest, TransformationWithoutAScriptTakesTheOtherGroupsMembers) {
   // Within one entity the members themselves are taken.
   CFVAttGroup* sibling = Group(mine, "AK3", kAlternateKey, {a[0]});
   EXPECT_EQ(sibling->TransformTo(group, nullptr, nullptr), NRVRC_OK);
-  EXPECT_THAT(MemberNames(sibling), ElementsAre("B", "C"));
+  EXPECT_THAT(MemberNames(sibling), ElementsAre("C", "B"));
   EXPECT_THAT(GroupsOf(a[1]), ElementsAre(group, sibling));
 }
 

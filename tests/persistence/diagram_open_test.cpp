@@ -122,13 +122,14 @@ class DiagramOpenTest : public zovev_test::ScriptedServerTest {
             {"Feature_Count", ColumnKind::Integer}};
   }
   // The next access status calls answer these (first output, changed), in order.
-  void ScriptStatus(std::vector<std::pair<const char*, const char*>> answers) {
+  // A new scripted server answers them (and, unless told otherwise, the diagram's properties).
+  void ScriptStatus(std::vector<std::pair<const char*, const char*>> answers, bool properties = true) {
     Connect();
     server->OnCall("nrv_object_open").Outputs({"4", "1", "72"}).Repeat();
     server->OnSql(zovev_test::SessionQuerySql("Object Has Permissions"))
         .Result({{"Count", ColumnKind::Integer}}, {{"0"}})
         .Repeat();
-    ScriptProperties({{"2", "0", "0", "0", "0", "0", "0"}});
+    if (properties) ScriptProperties({{"2", "0", "0", "0", "0", "0", "0"}});
     for (size_t i = 0; i < answers.size(); ++i) {
       auto& answer = server->OnCall("nrv_access_status").Outputs({answers[i].first, answers[i].second, "4"});
       if (i + 1 == answers.size()) answer.Repeat();
@@ -317,7 +318,7 @@ TEST_F(DiagramOpenTest, FailuresReportTheirMessageAndLeaveTheDiagramClosed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptStatus({{"0", "0"}});
+    ScriptStatus({{"0", "0"}}, false);
     ScriptProperties(c.rows, c.columns);
     CMessage::ClearEventLog();
     EXPECT_EQ(diagram->Open(0), 34);
