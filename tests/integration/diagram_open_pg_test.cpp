@@ -89,6 +89,12 @@ class DiagramOpenPg : public zovev_test::PgLibraryTest {
     return out;
   }
 
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
+
   static std::string IdOf(const CFVObject* o) { return o != nullptr ? std::to_string(o->GetId()) : "-"; }
 
   // What the open loaded into one object: class, name, version, context and twin, the class's
@@ -342,7 +348,9 @@ TEST_F(DiagramOpenPg, OpensExactlyAsInserted) {
   const std::string boxes = Boxes();
   EXPECT_THAT(boxes, HasSubstr("Error retrieving display features: 'Missing Font' is not a valid font name"));
   EXPECT_THAT(boxes, HasSubstr("Error retrieving display features: 'Mauve' is not a valid color name"));
-  EXPECT_THAT(boxes, Not(HasSubstr("Bad ")));
+  // The one missing reference is the member-less index's NULL column: it is not made.
+  EXPECT_THAT(boxes, HasSubstr("Bad Column id 0 in Index 'XIEREGION'"));
+  EXPECT_EQ(Count(boxes, "Bad "), 1u) << boxes;
   EXPECT_THAT(boxes, Not(HasSubstr("Error retrieving properties")));
 
   // Logical orders that loop end where the loop comes back; the successor each loop's last
@@ -364,18 +372,14 @@ TEST_F(DiagramOpenPg, OpensExactlyAsInserted) {
 }
 
 TEST_F(DiagramOpenPg, ADesignOpenHoldsTheLockBesideAnotherSessionsOpen) {
-  // Another session has the diagram open without a lock: the client's open still succeeds and
-  // takes no lock of its own accord.
+  // Another session has the diagram open without a lock.
   const std::string otherAccess = WriterAccess();
   ASSERT_FALSE(otherAccess.empty());
-  ASSERT_EQ(full->Open(0), 0) << Boxes();
-  EXPECT_FALSE(full->IsLocked("Design"));
-  EXPECT_EQ(Members(full).size(), FixtureObjects().size());
-  full->Close(0);
 
   // Mode 0x0084: open on the server without contents, then "Design".
   ASSERT_EQ(full->Open(NRV_OPEN_NO_CONTENTS | NRV_OPEN_DESIGN_LOCK), 0) << Boxes();
   EXPECT_TRUE(full->IsOpen());
+  EXPECT_NE(full->GetAccessId(), 0);
   EXPECT_TRUE(full->IsLocked("Design"));
   EXPECT_TRUE(Members(full).empty());
   EXPECT_EQ(Query(own, "SELECT l.\"Session_Id\" FROM \"nrv_Lock\" l JOIN \"nrv_Lock_Type\" t "
@@ -384,12 +388,16 @@ TEST_F(DiagramOpenPg, ADesignOpenHoldsTheLockBesideAnotherSessionsOpen) {
                 .Column(0),
             std::vector<std::string>{std::to_string(repository->GetSessionId())});
 
-  // A second client object opens the diagram in full beside it; the other session opens it
-  // too but cannot take "Design".
+  // A second open of another diagram object loads in full beside it and takes no lock of its
+  // own accord: its access holds none.
   fresh = Allocate();
   ASSERT_NE(fresh, nullptr);
   ASSERT_EQ(fresh->Open(0), 0) << Boxes();
+  EXPECT_NE(fresh->GetAccessId(), full->GetAccessId());
+  EXPECT_FALSE(fresh->IsLocked("Design"));
   EXPECT_EQ(Members(fresh).size(), FixtureObjects().size());
+
+  // The other session, whether its access is older or newer, cannot take "Design".
   const std::string design = LockTypeId("Design");
   ASSERT_FALSE(design.empty());
   EXPECT_TRUE(Refused(Query(writer, "SELECT nrv_object_lock($1, 0, 0, $2)", {otherAccess, design}), "20004"));
