@@ -102,7 +102,10 @@ class DiagramOpenPg : public zovev_test::PgLibraryTest {
   // What the open loaded into one object: class, name, version, context and twin, the class's
   // own links and values, and its display features.
   static std::string Describe(CFVObject* o) {
-    std::string s = std::string(o->GetClassName()) + " '" + o->GetName() + "' v" + std::to_string(o->GetVersion()) +
+    // A relationship is named by its verb phrase.
+    auto* relationship = dynamic_cast<CFVRelationship*>(o);
+    const char* name = relationship != nullptr ? relationship->GetName() : o->GetName();
+    std::string s = std::string(o->GetClassName()) + " '" + name + "' v" + std::to_string(o->GetVersion()) +
                     " in " + IdOf(o->GetContext());
     if (o->GetTwin() != nullptr) s += " twin " + IdOf(o->GetTwin());
     if (auto* e = dynamic_cast<CFVEntity*>(o)) {
