@@ -79,7 +79,6 @@ NRVRC CFVObject::QueryColumns(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryIndexes(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QuerySubjectAreas(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryStoredDisplays(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
-NRVRC CFVObject::QueryFeatures(OBJECT_OPEN_WORKAREA*) { return NRVRC_NO_QUERY; }
 NRVRC CFVObject::QueryReports(int16_t*, int, uint32_t) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::HandleMissingParentAtt(CFVAttribute*, CFVIdMap*) { return NRVRC_NOT_FOUND; }
 NRVRC CFVObject::HandleMissingObject(const char*, const char*, CFVObject*, uint32_t, const char*) {

@@ -71,6 +71,15 @@ void CFVEntity::SetFlag(uint16_t flags, int on) {
     if (auto* table = dynamic_cast<CFVTable*>(GetTwin())) table->SetFlag(0x1, on);
 }
 
+NRVRC CFVEntity::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
+  auto* other = dynamic_cast<CFVEntity*>(target);
+  if (script == nullptr && property == nullptr && other != nullptr && other != this) {
+    if (IsDerived() != other->IsDerived()) SetFlag(kDerived, other->IsDerived());
+    if (IsVisible() != other->IsVisible()) SetVisible(other->IsVisible());
+  }
+  return CFVObject::TransformTo(target, property, script);
+}
+
 void CFVEntity::SetVisible(int on) {
   if (on)
     m_nNrvFlags &= ~kNrvHidden;

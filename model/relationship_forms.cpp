@@ -216,8 +216,21 @@ NRVRC CFVSubtypeRelationship::TransformTo(CFVObject* target, const char* propert
   // With a script each difference becomes an update, which comes with the update scripts; until
   // then the relationship's own answer stands for it.
   auto* other = dynamic_cast<CFVSubtypeRelationship*>(target);
-  if (script == nullptr && other != nullptr && other != this && m_pDiscriminator != other->m_pDiscriminator &&
+  if (script == nullptr && other != nullptr && other != this && other->m_pDiscriminator == nullptr &&
       Takes(property, kDiscriminatorProperty)) {
+    // The other holds its discriminator as a record only (a row just read): the record is taken as
+    // it stands and resolved once the attributes are there. A resolved attribute of the same
+    // record is kept.
+    if (m_nDiscriminatorId != other->m_nDiscriminatorId ||
+        m_strDiscriminatorName.Str() != other->m_strDiscriminatorName.Str()) {
+      const uint32_t id = other->m_nDiscriminatorId;
+      const std::string name = other->m_strDiscriminatorName.Str();
+      DropDiscriminator();
+      m_nDiscriminatorId = id;
+      m_strDiscriminatorName = name;
+    }
+  } else if (script == nullptr && other != nullptr && other != this && m_pDiscriminator != other->m_pDiscriminator &&
+             Takes(property, kDiscriminatorProperty)) {
     NRVCOMP result = NRVCOMP_DIFFERENT;
     if (m_pDiscriminator != nullptr && other->m_pDiscriminator != nullptr)
       result = m_pDiscriminator->Compare(other->m_pDiscriminator, 0);

@@ -158,14 +158,26 @@ NRVRC CFVSubjectArea::TransformTo(CFVObject* target, const char* property, CFVUp
   // With a script the differences become add- and remove-member updates, which come with the
   // update scripts; the base answers for them until then.
   if (script != nullptr || theirs == nullptr || theirs == this) return CFVObject::TransformTo(target, property, script);
-  const std::vector<CFVObject*> others = theirs->GetMembers();
+  CFVObject* diagram = GetContext();
+  // A target member that lies in this subject area's own diagram (the temporary of a refresh
+  // holds the diagram's objects) is the member itself; only members of another diagram stand
+  // for a counterpart here, found by identity.
+  CFVObject* home = GetDiagram();
+  std::vector<CFVObject*> local;
+  std::vector<CFVObject*> others;
+  for (CFVObject* member : theirs->GetMembers()) {
+    if (home != nullptr && member->GetDiagram() == home)
+      local.push_back(member);
+    else
+      others.push_back(member);
+  }
   // Members that left. The walk is over a copy, so removals do not disturb it.
   for (CFVObject* member : GetMembers())
-    if (Counterpart(member, others) == nullptr) RemoveMemberAt(member);
+    if (!theirs->ContainsObject(member) && Counterpart(member, others) == nullptr) RemoveMemberAt(member);
+  for (CFVObject* member : local) AddMember(member);
   // Members that came: a target member is present when some member of ours takes it for anything
   // but different, the same test as above, so no pair is both kept and added again.
   const std::vector<CFVObject*> mine = GetMembers();
-  CFVObject* diagram = GetContext();
   for (CFVObject* member : others) {
     bool present = false;
     for (CFVObject* own : mine)

@@ -121,10 +121,11 @@ const char* CellText(RTM_HANDLE table, const char* column, RTM_ROW row) {
 NRVRC CFVDiagram::Open(uint16_t mode) {
   if ((mode & (NRV_OPEN_SERVER_ONLY | NRV_OPEN_EDIT_LOCK)) && !(mode & NRV_OPEN_GO_ON)) return ServerOpen(mode);
 
-  // What an earlier open loaded: a diagram opened without contents never read its properties.
+  // What an earlier open loaded: a diagram opened without contents loaded nothing.
   // Opened again without the refresh bit, a loaded diagram is left as it is; with it, a diagram
   // that was never loaded loads in full.
-  const bool loaded = IsOpen() && m_nAccessId != 0 && (m_nStatus & kStatusPropertiesRead);
+  const bool loaded = IsOpen() && m_nAccessId != 0 && (m_nStatus & kStatusPropertiesRead) &&
+                      !(GetOpenMode() & (NRV_OPEN_NO_CONTENTS | NRV_OPEN_SERVER_ONLY));
   if (loaded && !(mode & NRV_OPEN_REFRESH)) return NRVRC_OK;
   const int refresh = (mode & NRV_OPEN_REFRESH) && loaded ? 1 : 0;
 

@@ -39,6 +39,9 @@ class CFVEntity : public CFVObject {
   // ---- Overrides of the object's operations ----
   // 17 derived, 6 with an identifying relationship, else 1.
   uint16_t GetType() override;
+  // Without a script the entity also takes the other's derived bit and hidden state (the rest of
+  // both flag words belongs to the sub-diagram and the host); then the object's own.
+  NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   NRVCOMP CompareIdentity(CFVObject* other) override;
   NRVCOMP ComparePhysicalIdentity(CFVObject* other) override;
   CFVObject** GetClassChainAnchor() override { return &m_pFirst; }

@@ -225,6 +225,9 @@ class CFVObject {
   virtual NRVRC HandleMissingParentAtt(CFVAttribute* attribute, CFVIdMap* idMap);  // 77
   virtual NRVRC HandleMissingObject(const char* className, const char* name, CFVObject* object,
                                     uint32_t id, const char* text);                // 78
+  // The feature load with the member query given: the object query ("Diagram Get Features", or
+  // its "Modified" form when refreshing), then the member query once per class.
+  NRVRC QueryFeatures(OBJECT_OPEN_WORKAREA* work, const char* memberQuery);
   virtual CFVIterator* GetIterator(uint16_t order);                                // 79
   virtual int Eval(QUERY_PARAMETER keyword, std::string& out, uint32_t objectId);  // 80
   virtual NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value);  // 81

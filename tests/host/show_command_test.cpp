@@ -118,6 +118,12 @@ TEST_F(ShowCommandTest, AFoundDiagramIsOpenedAndPrintedUnderItsLibrary) {
   ScriptLibrary();
   server.OnSql(kDiagramSearch).Result({{"Object_Id", dbi::ColumnKind::Integer}}, {{"9050"}});
   server.OnCall("nrv_object_find").Outputs({"Fixture Diagram", "3", "0", "0", "0", "0", "0"});
+  server.OnSql(zovev_test::ProjectQueryKey("Diagram Get Properties"))
+      .Result({{"DBMS_Id", dbi::ColumnKind::Short}, {"Client_Id", dbi::ColumnKind::Short},
+               {"Entity_Count", dbi::ColumnKind::Integer}, {"Relationship_Count", dbi::ColumnKind::Integer},
+               {"Attribute_Count", dbi::ColumnKind::Integer}, {"Physical_Property_Count", dbi::ColumnKind::Integer},
+               {"Feature_Count", dbi::ColumnKind::Integer}},
+              {{"2", "0", "0", "0", "0", "0", "0"}});
   std::ostringstream out, err;
   ASSERT_EQ(host::RunShow({.repository = {.repository = "demo_repo"}, .library = "Fixture Library",
                            .diagram = "Fixture Diagram"},
@@ -126,7 +132,7 @@ TEST_F(ShowCommandTest, AFoundDiagramIsOpenedAndPrintedUnderItsLibrary) {
       << err.str();
   EXPECT_EQ(Printed(out),
             "Library Fixture Library id 9000 version 1 DBMS 2\n"
-            "  Diagram Fixture Diagram id 9050 version 1 DBMS 0\n");
+            "  Diagram Fixture Diagram id 9050 version 1 DBMS 2\n");
   // The diagram is allocated and opened inside the library, and closed before it.
   std::vector<std::string> calls;
   for (const std::string& line : server.Summary())

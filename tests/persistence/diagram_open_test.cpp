@@ -172,7 +172,8 @@ class DiagramOpenTest : public zovev_test::ScriptedServerTest {
     for (int c = 4; c <= 21; ++c)
       out.push_back(refresh ? "Object Get Modified Member Text Properties" : "Object Get Member Text Properties");
     out.push_back(refresh ? "Object Get Modified Physical Properties" : "Object Get Physical Properties");
-    for (int c = 0; c < 6; ++c)
+    // A refresh asks every class above the diagram's for its members' physical properties.
+    for (int c = 0; c < (refresh ? 18 : 6); ++c)
       out.push_back(refresh ? "Object Get Modified Member Physical Properties" : "Object Get Member Physical Properties");
     out.push_back(q("Features"));
     const int featureClasses = refresh ? 18 : 6;
@@ -205,9 +206,12 @@ class DiagramOpenTest : public zovev_test::ScriptedServerTest {
     for (CFVAttribute* a = first; a != nullptr && out.size() < 20; a = a->GetNextLogical()) out.push_back(a->GetName());
     return out;
   }
+  // The diagram's object of an id, in its walk.
   template <class T>
-  T* Find(const char* className, uint32_t id) const {
-    return dynamic_cast<T*>(CFVObject::LiveObject(CFVObject::ObjectFromId(className, id, diagram)));
+  T* Find(const char*, uint32_t id) const {
+    for (CFVObject* o : Held(0))
+      if (o->GetId() == id) return dynamic_cast<T*>(o);
+    return nullptr;
   }
   std::vector<CFVObject*> Held(uint16_t classId) const {
     std::vector<CFVObject*> out;
@@ -349,7 +353,7 @@ TEST_F(DiagramOpenTest, ATimedOpenReportsItsLapsInOrder) {
     if (text.rfind("[Diagram D] ", 0) != 0 || end == std::string::npos) continue;
     const std::string label = text.substr(start + 2, end - start - 2);
     // The property loads report laps of their own in between.
-    if (label.find("Class") == std::string::npos && label.rfind("Physical", 0) != 0 &&
+    if (label.find("Class") == std::string::npos && label.rfind("Physical", 0) != 0 && label.rfind("Load object ", 0) != 0 &&
         label.rfind("Text", 0) != 0)
       labels.push_back(label);
   }
