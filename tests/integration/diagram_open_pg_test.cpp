@@ -121,6 +121,10 @@ class DiagramOpenPg : public zovev_test::PgLibraryTest {
         s += " fk " + IdOf(a->GetCarrierRel()) + " parent " + IdOf(a->GetParentAttribute()) + " base " +
              IdOf(a->GetBaseAttribute());
       s += " domain " + IdOf(a->GetDomain());
+      // Its migrated children: a released child must not stay linked.
+      int bound = 64;
+      for (CFVAttribute* c = a->GetFirstChild(); c != nullptr && bound-- > 0; c = c->GetNextSibling())
+        s += " child " + IdOf(c);
       std::vector<std::string> groups;
       for (int i = 0; i < a->GetAttGroupArraySize(); ++i) groups.push_back(IdOf(a->GetAttGroup(i)));
       std::sort(groups.begin(), groups.end());
@@ -287,13 +291,13 @@ const std::map<uint32_t, std::string>& FixtureObjects() {
       {9110, "Text Block '' v1 in 9100 | f5/70=t:Remember the orders"},
       {9111, "Relationship 'places' v70000 in 9102 parent 9101 child 9102 type 1 card Z nulls 0 rules 2 1 3 2 2 1"},
       {9112, "Relationship '' v1 in 9106 parent 9105 child 9106 type 3 discriminator 9125 rules 2 1 3 1 2 1"},
-      {9120, "Attribute 'Customer Id' v2 in 9101 twin 9152 pk domain 9001 group 9140 | f2/0=t:White"},
+      {9120, "Attribute 'Customer Id' v2 in 9101 twin 9152 pk domain 9001 child 9124 group 9140 | f2/0=t:White"},
       {9121, "Attribute 'Customer Name' v1 in 9101 twin 9153 domain 9145 group 9143"},
       {9122, "Attribute 'Region' v1 in 9101 twin 9154 domain 9002 group 9143"},
       {9123, "Attribute 'Order Id' v1 in 9102 twin 9155 pk domain 9001 group 9141"},
       {9124, "Attribute 'Customer Id' v1 in 9102 twin 9156 pk fk 9111 parent 9120 base 9120 domain 9001 group 9141 group 9142"},
       {9125, "Attribute 'Person Type' v1 in 9105 domain -"},
-      {9126, "Attribute 'Person Id' v1 in 9105 pk domain -"},
+      {9126, "Attribute 'Person Id' v1 in 9105 pk domain - child 9127"},
       {9127, "Attribute 'Person Id' v1 in 9106 pk fk 9112 parent 9126 base 9126 domain -"},
       {9128, "Attribute 'Looped A' v1 in 9103 domain -"},
       {9129, "Attribute 'Looped B' v1 in 9103 domain -"},
@@ -482,6 +486,7 @@ TEST_F(DiagramOpenPg, ARefreshEqualsAFreshOpenAndThenAnswersUnchanged) {
   EXPECT_EQ(line(9143), "Attribute Group 'Customer AK' v1 in 9101 type 3 members 9122");
   EXPECT_EQ(line(9121), "Attribute 'Customer Name' v1 in 9101 twin 9153 domain 9145");
   EXPECT_EQ(line(9105), "Entity 'Person' v1 in 9100 order 9126 9125");
+  EXPECT_EQ(line(9126), "Attribute 'Person Id' v1 in 9105 pk domain -");
   EXPECT_EQ(line(attId), "Attribute 'Order Date' v1 in 9102 twin " + col + " domain 9002");
   EXPECT_EQ(line(colId), "Column 'ORDER_DATE' v1 in 9151 twin " + att + " seq 3 domain 9002");
   // The unchanged keep their values once: nothing doubled.
