@@ -71,6 +71,17 @@ struct Result {
   }
 };
 
+// Where the rows of a streamed result go, one at a time, as the server sends them.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The columns of a result that returns rows, once, before its first row. false stops the rows.
+  virtual bool Columns(const std::vector<Column>& columns) = 0;
+  // One row, read in place: row of source is valid during the call only. false stops the rows;
+  // the driver then reads and discards the rest of the result.
+  virtual bool Row(const RowSource& source, size_t row) = 0;
+};
+
 // One stored-procedure parameter as the driver sees it.
 struct Param {
   int32_t flags = 0;   // the caller's flag word, widened with its sign
@@ -127,6 +138,11 @@ class Driver {
   virtual NRVRC ExecuteNumbered(int32_t number, const std::vector<std::string>& texts,
                                 std::vector<Result>& results) = 0;
   virtual NRVRC ExecuteText(const std::string& sql, std::vector<Result>& results) = 0;
+  // SQL text whose first result's rows go to sink instead of into results: results receives that
+  // result without rows (failed when the server failed it, also after some rows went) and any
+  // later ones as ExecuteText gives them. This default runs ExecuteText and hands the first
+  // result's rows on from there; a driver that can streams them as they arrive.
+  virtual NRVRC StreamText(const std::string& sql, RowSink& sink, std::vector<Result>& results);
 
   // A stored-procedure call. outputs receives one entry per output parameter, in order: the
   // returned value first, then, for a fan-out output, further elements when the server gave them.

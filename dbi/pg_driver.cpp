@@ -166,6 +166,33 @@ class PgRows final : public RowSource {
   PGresult* m_result;
 };
 
+// The rows of a libpq result that someone else frees, read in place.
+class PgView final : public RowSource {
+ public:
+  explicit PgView(const PGresult* result) : m_result(result) {}
+  size_t Rows() const override { return static_cast<size_t>(PQntuples(m_result)); }
+  bool IsNull(size_t row, size_t column) const override {
+    return PQgetisnull(m_result, static_cast<int>(row), static_cast<int>(column)) != 0;
+  }
+  const char* Value(size_t row, size_t column) const override {
+    return PQgetvalue(m_result, static_cast<int>(row), static_cast<int>(column));
+  }
+  size_t Length(size_t row, size_t column) const override {
+    return static_cast<size_t>(PQgetlength(m_result, static_cast<int>(row), static_cast<int>(column)));
+  }
+
+ private:
+  const PGresult* m_result;
+};
+
+std::vector<Column> ColumnsOf(const PGresult* r) {
+  std::vector<Column> columns;
+  const int nf = PQnfields(r);
+  columns.reserve(static_cast<size_t>(nf));
+  for (int f = 0; f < nf; ++f) columns.push_back(Column{PQfname(r, f), KindOf(PQftype(r, f))});
+  return columns;
+}
+
 // Whether a statement beginning with the word may change which procedures exist, their
 // parameters or how their names resolve (the search path), or drop prepared statements.
 bool MayChangeProcedures(const std::string& word) {
@@ -187,6 +214,14 @@ bool Pipelinable(const std::string& word) {
 }
 
 class PgDriver final : public Driver {
+  // A streamed result being read. A row callback that uses the connection itself parks the rest
+  // of that result first, so that the connection is free for it.
+  struct Stream {
+    bool parked = false;         // everything left was read into rest
+    std::deque<PGresult*> rest;  // the results read ahead, in order
+    Stream* outer = nullptr;     // the stream a callback of which started this one
+  };
+
  public:
   ~PgDriver() override { Close(); }
 
@@ -282,6 +317,11 @@ class PgDriver final : public Driver {
     m_wire.clear();
     DropFatal();
     m_piping = false;
+    for (Stream* st = m_stream; st != nullptr; st = st->outer) {
+      for (PGresult* r : st->rest) PQclear(r);
+      st->rest.clear();
+      st->parked = true;  // nothing more comes for it
+    }
     m_current.clear();  // a new session starts on the default search path
   }
 
@@ -359,6 +399,109 @@ class PgDriver final : public Driver {
     if (changes) m_ddlPending = true;
     else if (ends) m_ddlPending = false;
     return rc;
+  }
+
+  // One query statement streams in libpq's single-row mode: each row is handed on as it arrives
+  // and freed before the next is read, so the client holds one row whatever the result's size.
+  // Other texts (several statements, COPY, commands) run as ExecuteText and hand their first
+  // result on from there.
+  NRVRC StreamText(const std::string& sql, RowSink& sink, std::vector<Result>& results) override {
+    Settle();
+    const std::vector<std::string> statements = SplitStatements(sql);
+    if (statements.size() != 1 || !Pipelinable(FirstWord(statements[0])))
+      return Driver::StreamText(sql, sink, results);
+    if (!IsConnected()) {
+      Client("Not connected to the server", NRV_DBI_ERR_NOT_CONNECTED);
+      return NRV_DBI_NOT_CONNECTED;
+    }
+    if (m_copying) EndCopy();
+    FlushDeallocations();
+    // Inside the client transaction the statement runs under its savepoint, so that a failure
+    // after some rows is undone alone and the transaction stays usable.
+    const bool savepoint = m_inTx;
+    if (savepoint && !BeginNow()) return IsConnected() ? NRV_DBI_FAILED : NRV_DBI_NOT_CONNECTED;
+    if (savepoint) Simple("SAVEPOINT nrv_stmt");
+    if (!PQsendQuery(m_conn, sql.c_str())) {
+      CheckLost();
+      if (!IsConnected()) return NRV_DBI_NOT_CONNECTED;
+      std::string text = PQerrorMessage(m_conn);
+      TrimEnd(text);
+      Client(text, NRV_DBI_ERR_SEQUENCE);
+      return NRV_DBI_FAILED;
+    }
+    // Refused only right after a send, which this is; the rows then come whole and are handed on
+    // from the final result the same way.
+    PQsetSingleRowMode(m_conn);
+    Stream stream;
+    stream.outer = m_stream;
+    m_stream = &stream;
+    bool failed = false;
+    bool streaming = true;  // the rows still go to the sink
+    bool begun = false;     // the sink has the columns
+    bool first = true;      // the next result is the statement's own
+    Result own;
+    while (PGresult* r = NextStreamed(stream)) {
+      const ExecStatusType status = PQresultStatus(r);
+      if (!first) {
+        // Nothing follows one statement's result; whatever does is kept as ExecuteText would.
+        if (TakeResult(r, results)) failed = true;
+        continue;
+      }
+      switch (status) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK: {
+          if (!begun) {
+            begun = true;
+            own.columns = ColumnsOf(r);
+            streaming = sink.Columns(own.columns);
+          }
+          const PgView view(r);
+          for (size_t row = 0; streaming && row < view.Rows(); ++row) streaming = sink.Row(view, row);
+          if (status == PGRES_TUPLES_OK) first = false;  // the end of the rows
+          break;
+        }
+        case PGRES_COPY_IN:
+        case PGRES_COPY_OUT:
+          // Only COPY answers so, and COPY never streams; ended as ExecuteText ends it.
+          if (m_conn != nullptr && status == PGRES_COPY_IN) {
+            PQputCopyEnd(m_conn, "COPY FROM STDIN is only available through bulk copy");
+          } else if (m_conn != nullptr) {
+            char* buffer = nullptr;
+            while (PQgetCopyData(m_conn, &buffer, 0) > 0) PQfreemem(buffer);
+          }
+          break;
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+          own.hasRows = false;
+          first = false;
+          break;
+        default:
+          // A failure, also one after rows were handed on: the result answers it.
+          own = Result{};
+          own.hasRows = false;
+          own.failed = true;
+          own.errorNumber = ReportError(r, 16);
+          failed = true;
+          first = false;
+          break;
+      }
+      PQclear(r);
+    }
+    m_stream = stream.outer;
+    CheckLost();
+    if (first && begun && !failed) {
+      // The connection broke before the end of the rows.
+      own = Result{};
+      own.hasRows = false;
+      own.failed = true;
+      own.errorNumber = NRV_DBI_ERR_LOST;
+      failed = true;
+    }
+    if (!first || begun) results.insert(results.begin(), std::move(own));
+    if (savepoint && IsConnected())
+      Simple(failed ? "ROLLBACK TO SAVEPOINT nrv_stmt; RELEASE SAVEPOINT nrv_stmt"
+                    : "RELEASE SAVEPOINT nrv_stmt");
+    return NRV_DBI_OK;
   }
 
  private:
@@ -1283,6 +1426,25 @@ class PgDriver final : public Driver {
     --m_muted;
   }
 
+  // Reads what is left of the streamed result into memory, so that another statement can run.
+  // (A streamed statement is never a COPY, so its results end.)
+  void ParkStream() {
+    if (m_stream == nullptr || m_stream->parked) return;
+    m_stream->parked = true;
+    if (m_conn == nullptr) return;
+    while (PGresult* r = PQgetResult(m_conn)) m_stream->rest.push_back(r);
+  }
+
+  // The next result of the stream: parked ones first, then from the connection.
+  PGresult* NextStreamed(Stream& stream) {
+    if (!stream.rest.empty()) {
+      PGresult* r = stream.rest.front();
+      stream.rest.pop_front();
+      return r;
+    }
+    return stream.parked || m_conn == nullptr ? nullptr : PQgetResult(m_conn);
+  }
+
   // Reads what is still due and leaves pipeline mode.
   void Finish() {
     if (!m_piping) return;
@@ -1301,6 +1463,7 @@ class PgDriver final : public Driver {
   // Before any other operation: the answers of the statements sent are read ahead, their
   // messages kept for their turn, and the connection leaves pipeline mode.
   void Settle() {
+    ParkStream();
     if (!m_piping) return;
     for (Pending& p : m_pending) {
       if (!p.sent || p.answered) continue;
@@ -1686,6 +1849,8 @@ class PgDriver final : public Driver {
   std::deque<Pending> m_pending;  // statements whose answers have not been taken, in order
   std::deque<WireItem> m_wire;    // what the connection still owes, in order
   bool m_piping = false;
+  // The streamed result being read, when there is one.
+  Stream* m_stream = nullptr;
   uint64_t m_seq = 0;
 
   std::string m_bulkTable;  // quoted name of the bulk-copy table

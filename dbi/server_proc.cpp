@@ -118,6 +118,91 @@ int RtmTypeOf(dbi::ColumnKind kind) {
   }
 }
 
+// One cell of a result, in the server's text form, into a row set cell of the column's type;
+// NULL cells stay as the new row has them.
+void SetCell(RTM_HANDLE table, RTM_ROW row, int column, int type, const char* text, size_t length) {
+  switch (type) {
+    case RTM_SHORT:
+    case RTM_LONG:
+      RtmSetValue(table, row, column, RTM_VAL(TextNumber(text, length)));
+      break;
+    case RTM_DATE: {
+      NRV_TM t{};
+      if (ParseDate(text, t)) RtmSetValue(table, row, column, RTM_VAL(&t));
+      break;
+    }
+    default: RtmSetValue(table, row, column, RTM_VAL(text)); break;
+  }
+}
+
+// A row set of the result's columns; 0 when none can be made.
+RTM_HANDLE MakeRowSet(const char* name, uint32_t rowHint, const std::vector<dbi::Column>& columns,
+                      std::vector<int>& types) {
+  RTM_HANDLE handle =
+      RtmCreateTable(name && *name ? name : "Query", rowHint, static_cast<uint32_t>(columns.size()));
+  if (!handle) return 0;
+  types.clear();
+  for (const dbi::Column& c : columns) {
+    types.push_back(RtmTypeOf(c.kind));
+    RtmAddColumn(handle, types.back(), c.name.c_str());
+  }
+  return handle;
+}
+
+// The rows of a streamed result, one at a time, in a row set that holds the current row only:
+// a row is added, handed to the callback and removed again, so the row set never grows and no
+// row is moved.
+class RowWindow final : public dbi::RowSink {
+ public:
+  RowWindow(const char* name, NRV_ROW_CALLBACK callback, void* context)
+      : m_name(name), m_callback(callback), m_context(context) {}
+  ~RowWindow() override {
+    if (m_table != 0) RtmDeleteTable(m_table);
+  }
+  RowWindow(const RowWindow&) = delete;
+  RowWindow& operator=(const RowWindow&) = delete;
+
+  bool Columns(const std::vector<dbi::Column>& columns) override {
+    if (m_table != 0 || m_failed) return !m_failed && !m_stopped;
+    m_table = MakeRowSet(m_name, 1, columns, m_types);
+    if (m_table == 0) m_failed = true;
+    return !m_failed;
+  }
+
+  bool Row(const dbi::RowSource& source, size_t row) override {
+    if (m_table == 0 || m_stopped || m_failed) return false;
+    const RTM_ROW current = RtmAddRow(m_table);
+    if (current == 0) {
+      m_failed = true;
+      return false;
+    }
+    for (size_t c = 0; c < m_types.size(); ++c)
+      if (!source.IsNull(row, c))
+        SetCell(m_table, current, static_cast<int>(c), m_types[c], source.Value(row, c), source.Length(row, c));
+    const int answer = m_callback != nullptr ? m_callback(current, m_context) : 0;
+    // A row the callback removed itself is gone already; the handle is then unknown.
+    RtmDeleteRow(current);
+    if (answer != 0) m_stopped = true;
+    return !m_stopped;
+  }
+
+  // The end of the result: row 0 when the rows went through to the end.
+  void End(bool resultFailed) {
+    if (m_table != 0 && !m_stopped && !m_failed && !resultFailed && m_callback != nullptr)
+      m_callback(0, m_context);
+  }
+  bool failed() const { return m_failed; }
+
+ private:
+  const char* m_name;
+  NRV_ROW_CALLBACK m_callback;
+  void* m_context;
+  RTM_HANDLE m_table = 0;
+  std::vector<int> m_types;
+  bool m_stopped = false;
+  bool m_failed = false;
+};
+
 }  // namespace
 
 CFVServerProc::CFVServerProc(const NRV_SERVER_TYPE* type)
@@ -281,6 +366,35 @@ NRVRC CFVServerProc::ExecuteCommand(const char* sql, int32_t) {
   }
   std::vector<dbi::Result> results;
   NRVRC rc = m_driver->ExecuteText(sql, results);
+  TakeResults(std::move(results));
+  return rc;
+}
+
+NRVRC CFVServerProc::ExecuteStreamed(const char* sql, const char* name, NRV_ROW_CALLBACK rowCallback,
+                                     void* context) {
+  BeginOperation();
+  TakeResults({});
+  m_bindings.clear();
+  if (!sql) {
+    ClientError("No SQL text given", NRV_DBI_ERR_BAD_COMMAND, 16);
+    return NRV_DBI_FAILED;
+  }
+  if (!m_driver || !RequireConnection()) return NRV_DBI_NOT_CONNECTED;
+  if (m_queueing && !m_queueSent && RefusedWhileQueued("A streamed query")) return NRV_DBI_FAILED;
+  std::vector<dbi::Result> results;
+  RowWindow window(name, rowCallback, context);
+  const NRVRC rc = m_driver->StreamText(sql, window, results);
+  if (window.failed()) {
+    // The rows could not be handed on: the result answers a failure instead of its rows.
+    ClientError("No row set could be made for the result", NRV_DBI_ERR_SEQUENCE, 16);
+    if (!results.empty()) {
+      results.front() = dbi::Result{};
+      results.front().hasRows = false;
+      results.front().failed = true;
+      results.front().errorNumber = NRV_DBI_ERR_SEQUENCE;
+    }
+  }
+  if (rc == NRV_DBI_OK) window.End(results.empty() || results.front().failed);
   TakeResults(std::move(results));
   return rc;
 }
@@ -513,39 +627,20 @@ NRVRC CFVServerProc::CallRetrieveRTM(int16_t* table, const char*, const char* na
   const dbi::Result* r = CurrentResult();
   if (!r) return NRV_DBI_END;
   if (r->failed || !r->hasRows) return NRV_DBI_NO_ROWS;
-  RTM_HANDLE handle = RtmCreateTable(name && *name ? name : "Query", rowHint,
-                                     static_cast<uint32_t>(r->columns.size()));
+  std::vector<int> types;
+  RTM_HANDLE handle = MakeRowSet(name, rowHint, r->columns, types);
   if (!handle) {
     ClientError("No row set could be made for the result", NRV_DBI_ERR_SEQUENCE, 16);
     return NRV_DBI_FAILED;
-  }
-  std::vector<int> types;
-  for (const dbi::Column& c : r->columns) {
-    types.push_back(RtmTypeOf(c.kind));
-    RtmAddColumn(handle, types.back(), c.name.c_str());
   }
   bool stopped = false;
   const size_t rows = r->RowCount();
   for (; m_nextRow < rows; ++m_nextRow) {
     const size_t width = r->Width(m_nextRow);
     RTM_ROW row = RtmAddRow(handle);
-    for (size_t c = 0; c < width && c < types.size(); ++c) {
-      if (r->IsNull(m_nextRow, c)) continue;
-      const char* text = r->Value(m_nextRow, c);
-      int column = static_cast<int>(c);
-      switch (types[c]) {
-        case RTM_SHORT:
-        case RTM_LONG:
-          RtmSetValue(handle, row, column, RTM_VAL(TextNumber(text, r->Length(m_nextRow, c))));
-          break;
-        case RTM_DATE: {
-          NRV_TM t{};
-          if (ParseDate(text, t)) RtmSetValue(handle, row, column, RTM_VAL(&t));
-          break;
-        }
-        default: RtmSetValue(handle, row, column, RTM_VAL(text)); break;
-      }
-    }
+    for (size_t c = 0; c < width && c < types.size(); ++c)
+      if (!r->IsNull(m_nextRow, c))
+        SetCell(handle, row, static_cast<int>(c), types[c], r->Value(m_nextRow, c), r->Length(m_nextRow, c));
     if (rowCallback && rowCallback(row, context) != 0) {
       stopped = true;
       m_nextRow = rows;

@@ -126,6 +126,15 @@ class CFVServerProc : private dbi::MessageSink {
   NRVRC ExecuteCommand(int32_t number, const char* text1, const char* text2);
   // Any SQL text (may hold several statements). options is not used.
   NRVRC ExecuteCommand(const char* sql, int32_t options);
+  // SQL text as ExecuteCommand runs it, with the rows of its first result handed to the row
+  // callback as the server sends them instead of being kept. Each row is passed while it is the
+  // only row of a row set named name (else "Query") whose columns are the result's; it is removed
+  // when the callback returns, so a text cell stays valid while the callback handles its row. A
+  // nonzero answer stops the rows (the rest are read and discarded). After the last row the
+  // callback is called once with row 0, unless it stopped the rows or the result failed (also
+  // after some rows). GetResults then answers for the result as after ExecuteCommand, its rows
+  // gone. Refused (19) while statements wait in a queue, since it would run ahead of them.
+  NRVRC ExecuteStreamed(const char* sql, const char* name, NRV_ROW_CALLBACK rowCallback, void* context);
   // The next result: 0 a result with rows follows, 72 a result without rows, 71 no more, 19 the
   // statement failed (72 when its error number is suppressed with kind 0).
   NRVRC GetResults();

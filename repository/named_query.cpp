@@ -138,6 +138,20 @@ void StreamRows(RTM_HANDLE table, NRV_ROW_CALLBACK rowCallback, void* context) {
   rowCallback(0, context);
 }
 
+// The row callback of a streamed query and its context.
+struct StreamedQuery {
+  NRV_ROW_CALLBACK callback;
+  void* context;
+};
+
+// Hands a streamed row (or the closing row 0) on; the stream always goes on, since there is no
+// result that the answer would keep the row in.
+int PassStreamedRow(unsigned long row, void* context) {
+  auto* streamed = static_cast<StreamedQuery*>(context);
+  streamed->callback(row, streamed->context);
+  return 0;
+}
+
 // Whether the cells of column in rows a and b are equal for consolidation.
 bool SameCell(RTM_HANDLE table, int column, RTM_ROW a, RTM_ROW b) {
   const bool nullA = RtmIsNull(column, a) != 0;
@@ -279,8 +293,9 @@ NRVRC CFVObject::ServerExecuteQuery(const char* name, const char* text, int16_t*
   }
   // The next server call goes to the repository's query connection when it has one.
   m_QueryServer = repo->GetQueryServer();
-  rc = ServerExecuteQueryText(sql.c_str(), queryName, &table, rowHint, keywordCallback,
-                              rowCallback, context);
+  // Without a result row set the rows need not be kept: they stream to the callback.
+  rc = ServerExecuteQueryText(sql.c_str(), queryName, result != nullptr ? &table : nullptr, rowHint,
+                              keywordCallback, rowCallback, context);
   return FinishQuery(rc, table, aliases, result);
 }
 
@@ -370,6 +385,25 @@ NRVRC CFVObject::ServerExecuteQueryText(const char* text, const char* name, int1
   if (server == nullptr || text == nullptr) {
     m_QueryServer = nullptr;
     return NRVRC_NO_QUERY;
+  }
+  if (rowCallback != nullptr && result == nullptr && server->GetDbmsType() == NRV_DBMS_174 &&
+      !server->IsQueueing()) {
+    // Rows that nobody keeps go to the callback as the server sends them, one at a time; the
+    // callback's answer would only decide which rows a result keeps, so it stops nothing.
+    server->ResetColmCount();
+    CFVServerProc::ResetError();
+    StreamedQuery streamed{rowCallback, context};
+    if (server->ExecuteStreamed(text, name, PassStreamedRow, &streamed) != 0) {
+      server->ResetColmCount();
+      m_QueryServer = nullptr;
+      return NRVRC_NO_QUERY;
+    }
+    NRVRC code = server->GetResults();
+    if (code == NRV_DBI_END) code = 0;
+    server->FlushResults();
+    server->ResetColmCount();
+    m_QueryServer = nullptr;
+    return code;
   }
   if (ServerSendQueryText(server, text) != 0) {
     m_QueryServer = nullptr;

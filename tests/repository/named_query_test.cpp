@@ -338,6 +338,32 @@ TEST_F(NamedQueryTest, RowCallbackSeesEveryRowAndDecidesWhichStay) {
   EXPECT_THAT(streamed.seen, ElementsAre("5", "END"));
 }
 
+// Counts the rows a callback is given and whether each was its row set's only row; keeps all.
+struct Window {
+  int rows = 0, ends = 0;
+  bool alone = true;
+};
+int KeepAll(unsigned long row, void* context) {
+  auto* w = static_cast<Window*>(context);
+  if (row == 0) {
+    ++w->ends;
+    return 1;
+  }
+  ++w->rows;
+  if (RtmGetRowCount(RtmGetRowTable(static_cast<RTM_ROW>(row))) != 1) w->alone = false;
+  return 1;
+}
+
+TEST_F(NamedQueryTest, RowsThatNobodyKeepsPassOneAtATimeAndANonzeroAnswerStopsNothing) {
+  server.OnSql("SELECT n").Rows({{"1"}, {"2"}, {"3"}});
+  Window window;
+  ASSERT_EQ(CFVObject::ServerExecuteQuery("Q", "SELECT n", nullptr, 1, 0, nullptr, nullptr, KeepAll, &window), 0);
+  EXPECT_EQ(window.rows, 3);
+  EXPECT_EQ(window.ends, 1);
+  EXPECT_TRUE(window.alone);
+  EXPECT_THAT(SqlSent(), ElementsAre("SELECT n"));
+}
+
 TEST_F(NamedQueryTest, OnlyFirstResultOn174AllResultsOtherwise) {
   server.OnSql("SELECT two").Rows({{"a"}}).Rows({{"b"}});
   int16_t table = 0;
