@@ -214,8 +214,9 @@ TEST_F(DiagramQueriesPg, QueriesAnswerTheStoredRowsWithTheLoadersColumns) {
         "Diagram Get Modified Attributes", "Diagram Get Modified Attributes Groups", "Diagram Get Modified Tables",
         "Diagram Get Modified Synonyms", "Diagram Get Modified Columns", "Diagram Get Modified Indexes",
         "Diagram Get Modified Subject Areas", "Diagram Get Modified Stored Displays", "Diagram Get Modified Reports",
-        "Diagram Get Modified Features"})
+        "Diagram Get Modified Features"}) {
     EXPECT_THAT(Run(modified).rows, IsEmpty()) << modified;
+  }
   EXPECT_THAT(Run("Diagram Get Modified Member Features", kEntityClass).rows, IsEmpty());
   EXPECT_EQ(Status(), "0|0");
 }

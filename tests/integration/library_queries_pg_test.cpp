@@ -129,7 +129,9 @@ TEST_F(LibraryQueriesPg, ModifiedQueriesAnswerWhatChangedAfterTheAccessOpened) {
   OpenAccess();
   const char* modified[] = {"Get Modified Domains", "Get Modified Physical Objects",
                             "Object Get Modified Physical Properties", "Object Get Modified Text Properties"};
-  for (const char* query : modified) EXPECT_THAT(Run(query).rows, IsEmpty()) << query;
+  for (const char* query : modified) {
+    EXPECT_THAT(Run(query).rows, IsEmpty()) << query;
+  }
   EXPECT_EQ(Changed(), 0);
 
   // Another connection renames B (its object row), retypes C (its class row), rewrites a piece
