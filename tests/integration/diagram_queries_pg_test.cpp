@@ -204,7 +204,9 @@ TEST_F(DiagramQueriesPg, QueriesAnswerTheStoredRowsWithTheLoadersColumns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.query) + " class " + std::to_string(c.classId));
     const Result r = Run(c.query, c.classId);
-    if (!c.rows.empty()) EXPECT_THAT(r.columns, ElementsAreArray(c.columns));
+    if (!c.rows.empty()) {
+      EXPECT_THAT(r.columns, ElementsAreArray(c.columns));
+    }
     EXPECT_THAT(r.rows, ElementsAreArray(c.rows));
   }
   // Nothing changed since the access opened: every "Modified" form answers nothing.

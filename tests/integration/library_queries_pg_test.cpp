@@ -120,7 +120,9 @@ TEST_F(LibraryQueriesPg, QueriesAnswerTheStoredRowsInKeyPropertyValueAndPieceOrd
     SCOPED_TRACE(std::string(c.query) + " class " + std::to_string(c.classId));
     const Result r = Run(c.query, c.classId);
     // A result without rows comes back as no table.
-    if (!c.rows.empty()) EXPECT_THAT(r.columns, ElementsAreArray(c.columns));
+    if (!c.rows.empty()) {
+      EXPECT_THAT(r.columns, ElementsAreArray(c.columns));
+    }
     EXPECT_THAT(r.rows, ElementsAreArray(c.rows));
   }
 }
