@@ -57,6 +57,8 @@ enum : NRVUPDATE { NRVUPDATE_NOTE = 0, NRVUPDATE_CREATE = 1, NRVUPDATE_DELETE = 
 
 // Status of an update in a review: 0 not cancelled, 1 cancelled and toggleable, 2 cancelled for security.
 using NRV_UPDATE_STATUS = int32_t;
+// Column of a display row of a rendered script.
+using NRV_UPDATE_COLUMN = int32_t;
 
 // Bit flags of a copy.
 using NRV_COPY_FLAGS = uint32_t;

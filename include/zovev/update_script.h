@@ -1,0 +1,208 @@
+// Update scripts: the ordered list of updates that turns one image of a container into another,
+// kept in ascending order of order numbers with a bucket index and skip links; the kinds of
+// script, the host's peer of a script, and the display rows a script renders into for review.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "zovev/update.h"
+
+class CFVClientUpdateScript;
+
+class CFVUpdateScript {
+ public:
+  static constexpr int kBuckets = 1000;
+
+  explicit CFVUpdateScript(CFVObject* container);
+  // Deletes every update still in the list; images, display rows and the client peer are not
+  // touched, but the peer no longer names the script.
+  virtual ~CFVUpdateScript();
+  CFVUpdateScript(const CFVUpdateScript&) = delete;
+  CFVUpdateScript& operator=(const CFVUpdateScript&) = delete;
+
+  // ---- Virtual operations, in slot order ----
+  virtual void ApplyMergeOptions();
+  virtual int IsToBeDisplayed(CFVUpdate* update, int abbreviate);
+  virtual NRVRC WindowExecute(NRV_WINDOW window, int flag);
+  virtual int IsRefreshSubjectAreas();
+  virtual int IsAbbreviatedDisplayNeeded();
+  virtual int IsAbbreviateDisplay();
+
+  // ---- The ordered list ----
+  // Inserts in order (after every update of the same order number); the update's script
+  // becomes this one.
+  void Insert(CFVUpdate* update);
+  // The first update in list order of the action (m_nDoNothing: any) whose object, or the image
+  // of whose object, is the object (null: any object); null when none.
+  CFVUpdate* Find(uint16_t actionId, CFVObject* object);
+  CFVUpdatePosition GetHeadPosition();
+  CFVUpdatePosition GetTailPosition();
+  // The update at the position; the position moves on (or back), to none past the end.
+  CFVUpdate* GetNext(CFVUpdatePosition& position);
+  CFVUpdate* GetPrev(CFVUpdatePosition& position);
+  CFVUpdate* GetAt(const CFVUpdatePosition& position) const;
+  // Takes the entry out of the list only (the update is neither unlinked nor deleted). The
+  // bucket index and skip links start again, so a later insertion stays correct.
+  void RemoveAt(CFVUpdatePosition position);
+  int IsEmpty() const { return m_Updates.empty() ? 1 : 0; }
+  uint32_t GetCount() const { return static_cast<uint32_t>(m_Updates.size()); }
+  int IsLarge() const { return m_Updates.size() >= 1000 ? 1 : 0; }
+  int HasDeletes();
+  uint32_t GetCancelCount() const;
+
+  // Links child under parent: refused (0) for a self link, a link that exists in either
+  // direction, and one that would close a cycle; 1 when made.
+  int LinkParentChild(CFVUpdate* parent, CFVUpdate* child);
+
+  // ---- Rendering for review ----
+  // Renders the script into a new display list (the caller owns it and frees it with
+  // DeleteDisplay).
+  CFVDisplayList* GetEnglish();
+  static void DeleteDisplay(CFVDisplayList* rows);
+  // The first row whose column holds the value; null when none.
+  static CFVUpdateDisplay* FindInDisplay(CFVDisplayList* rows, NRV_UPDATE_COLUMN column, uint64_t value);
+  // Fills the status column of the rows from their updates and clears their toggle requests.
+  static void SetScriptFlags(CFVDisplayList* rows);
+  // The library's apply callbacks of the review protocol.
+  static void ApplyReviewCallback(void* rows, void* script, void* otherRows, void* otherScript);
+  static void ReviewMessageCallback(void* rows, void* script, void* otherRows, void* otherScript);
+  static void ReviewOpenDiagramCallback(void* rows, void* script, void* otherRows, void* otherScript);
+  static void ReviewSnapshotCallback(void* rows, void* script, void* otherRows, void* otherScript);
+  static void ReviewLockedCallback(void* rows, void* script, void* otherRows, void* otherScript);
+
+  // ---- State ----
+  CFVObject* GetContainer() const { return m_Container.Get(); }
+  CFVClientUpdateScript* GetFVClientUpdateScript() const { return m_pClientPeer; }
+  void SetFVClientUpdateScript(CFVClientUpdateScript* peer) { m_pClientPeer = peer; }
+  CFVObject* GetPreImage() const { return m_PreImage.Get(); }
+  void SetPreImage(CFVObject* image) { m_PreImage.Set(image); }
+  CFVObject* GetPostImage() const { return m_PostImage.Get(); }
+  void SetPostImage(CFVObject* image) { m_PostImage.Set(image); }
+  uint32_t GetExecuteCount() const { return m_nExecuteCount; }
+  void SetExecuteCount(uint32_t count) { m_nExecuteCount = count; }
+  int IsHistorical() const { return m_bHistorical; }
+  void SetHistorical(int historical) { m_bHistorical = historical; }
+  uint32_t GetScriptId() const { return m_nScriptId; }
+  void SetScriptId(uint32_t id) { m_nScriptId = id; }
+  int Is2WayConflicts() const { return m_b2WayConflicts; }
+  void Set2WayConflicts(int on) { m_b2WayConflicts = on; }
+  void AbbreviateDisplay(int on) { m_bAbbreviateDisplay = on; }
+  // The abbreviate-display flag as stored (the rendering reads it so).
+  int GetAbbreviateDisplayFlag() const { return m_bAbbreviateDisplay; }
+
+ protected:
+  void ResetIndex();
+
+  CFVClientUpdateScript* m_pClientPeer = nullptr;
+  CFVLink<CFVObject> m_Container;
+  CFVLink<CFVObject> m_PreImage;
+  CFVLink<CFVObject> m_PostImage;
+  CFVUpdateList m_Updates;
+  std::array<CFVUpdatePosition, kBuckets> m_Buckets{};
+  uint32_t m_nExecuteCount = 0;
+  int m_bHistorical = 0;
+  uint32_t m_nScriptId = 0;
+  int m_b2WayConflicts = 0;
+  int m_bAbbreviateDisplay = 0;
+};
+
+// When abbreviating, only updates without parents are shown.
+class CFVSingleScript : public CFVUpdateScript {
+ public:
+  explicit CFVSingleScript(CFVObject* container) : CFVUpdateScript(container) {}
+  int IsToBeDisplayed(CFVUpdate* update, int abbreviate) override;
+};
+
+// When abbreviating, only updates in conflict are shown; its rows pair with another script's.
+class CFVParallelScript : public CFVUpdateScript {
+ public:
+  explicit CFVParallelScript(CFVObject* container) : CFVUpdateScript(container) {}
+  int IsToBeDisplayed(CFVUpdate* update, int abbreviate) override;
+};
+
+// A parallel script whose merge options follow each matched object's.
+class CFV2WayMergeScript : public CFVParallelScript {
+ public:
+  explicit CFV2WayMergeScript(CFVObject* container) : CFVParallelScript(container) {}
+  void ApplyMergeOptions() override;
+};
+
+// A synchronisation script never refreshes subject areas and never abbreviates.
+class CFVSynchScript : public CFVUpdateScript {
+ public:
+  explicit CFVSynchScript(CFVObject* container) : CFVUpdateScript(container) {}
+  int IsRefreshSubjectAreas() override { return 0; }
+  int IsAbbreviateDisplay() override { return 0; }
+};
+
+// The host-side peer of a script.
+class CFVClientUpdateScript {
+ public:
+  CFVClientUpdateScript() = default;
+  virtual ~CFVClientUpdateScript() = default;
+  CFVUpdateScript* GetFVUpdateScript() const { return m_pScript; }
+  void SetFVUpdateScript(CFVUpdateScript* script) { m_pScript = script; }
+
+ private:
+  CFVUpdateScript* m_pScript = nullptr;
+};
+
+// Columns of a display row.
+enum : NRV_UPDATE_COLUMN {
+  NRV_UPDATE_COLUMN_OBJECT = 0,      // handle of the object whose writer made the line
+  NRV_UPDATE_COLUMN_TEXT = 1,        // the line's text (the row's own copy)
+  NRV_UPDATE_COLUMN_KIND = 2,        // NRVUPDATE of the line
+  NRV_UPDATE_COLUMN_UPDATE = 3,      // the update being rendered
+  NRV_UPDATE_COLUMN_PARENTS = 4,     // the rendered update's parent count, 1 for a detail line
+  NRV_UPDATE_COLUMN_TOP_LEVEL = 5,   // the rendered update's top-level flag, 0 for a detail line
+  NRV_UPDATE_COLUMN_STATUS = 6,      // NRV_UPDATE_STATUS
+  NRV_UPDATE_COLUMN_TOGGLE = 7,      // the user asks to reverse the row's state
+  NRV_UPDATE_COLUMN_CONVERSE = 8,    // the paired row of the other script's list
+  NRV_UPDATE_COLUMN_WORD = 9,        // spare
+  NRV_UPDATE_COLUMN_INTERNAL = 10,   // the writer's own update for a detail line (owned)
+  NRV_UPDATE_COLUMN_EXTRA = 11,      // the int argument of AddToScript
+  NRV_UPDATE_COLUMN_COUNT = 12
+};
+enum : NRV_UPDATE_STATUS { NRV_UPDATE_ACTIVE = 0, NRV_UPDATE_CANCELLED = 1, NRV_UPDATE_SECURITY = 2 };
+
+// One change line of a rendered script: twelve 64-bit cells. The text and the internal update
+// belong to the row; the update of column 3 does not.
+class CFVUpdateDisplay {
+ public:
+  static constexpr size_t kMaxText = 1024;  // bytes of a line, its terminator included
+
+  CFVUpdateDisplay(uint32_t handle, const char* text, uint16_t kind, CFVUpdate* update, uint16_t parentCount,
+                   int topLevel, NRV_UPDATE_STATUS status, uint16_t word, CFVUpdate* internalUpdate, int extra);
+  virtual ~CFVUpdateDisplay();
+  CFVUpdateDisplay(const CFVUpdateDisplay&) = delete;
+  CFVUpdateDisplay& operator=(const CFVUpdateDisplay&) = delete;
+
+  // A cell; 0 for a column outside the row. Column 1 reads as the text's address (0 when none).
+  uint64_t GetProp(NRV_UPDATE_COLUMN column) const;
+  // Sets a cell; column 1 takes a copy of the text the value points to. A column outside the
+  // row is refused (0); 1 when set.
+  int SetProp(NRV_UPDATE_COLUMN column, uint64_t value);
+  const char* GetText() const { return m_bHasText ? m_strText.c_str() : nullptr; }
+  CFVUpdate* GetUpdate() const { return m_pUpdate; }
+  CFVUpdate* GetInternalUpdate() const { return m_pInternalUpdate; }
+  CFVUpdateDisplay* GetConverseDisplay() const { return m_pConverse; }
+  void SetConverseDisplay(CFVUpdateDisplay* row) { m_pConverse = row; }
+
+ private:
+  void SetText(const char* text);
+
+  uint32_t m_hObject = 0;
+  bool m_bHasText = false;
+  std::string m_strText;
+  uint16_t m_nKind = 0;
+  CFVUpdate* m_pUpdate = nullptr;
+  uint16_t m_nParentCount = 0;
+  int m_bTopLevel = 0;
+  NRV_UPDATE_STATUS m_nStatus = 0;
+  uint64_t m_nToggle = 0;
+  CFVUpdateDisplay* m_pConverse = nullptr;
+  uint16_t m_nWord = 0;
+  CFVUpdate* m_pInternalUpdate = nullptr;
+  int m_nExtra = 0;
+};
