@@ -338,10 +338,14 @@ NRVCOMP CFVDiagram::CompareTextProp(CFVObject* other, const char* name) {
 int CFVDiagram::IsModified(CFVObject* other) {
   CFVDiagram* diagram = AsDiagram(other);
   if (diagram == nullptr) return 1;
-  // A font or colour the repository does not list yet makes the diagram modified.
+  // A font or colour the repository does not list yet makes the diagram modified. The inherited
+  // ones ("Inherit PK", "Inherit Rel.") are the library's own, made at every load and never
+  // stored, so they make no difference.
   if (m_pCurrentRepository != nullptr)
     for (CFVDecoration* decoration : diagram->m_Decorations)
-      if (decoration != nullptr && m_pCurrentRepository->FindDecoration(decoration->GetName()) == 0) return 1;
+      if (decoration != nullptr && decoration->GetInheritance() == 0 &&
+          m_pCurrentRepository->FindDecoration(decoration->GetName()) == 0)
+        return 1;
   if (diagram->m_nDBMSId != m_nDBMSId || diagram->m_nClientId != m_nClientId) return 1;
   // The base comparison: a changed "Description" makes the diagram modified, so that its save
   // writes it (only the comparison of that one text by name answers identical).

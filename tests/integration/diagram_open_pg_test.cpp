@@ -221,9 +221,7 @@ class DiagramOpenPg : public zovev_test::PgLibraryTest {
     const Objects mine = Members(full), theirs = Members(fresh);
     EXPECT_EQ(Describe(mine), Describe(theirs));
     EXPECT_EQ(Decorations(full), Decorations(fresh));
-    // The diagram itself by identity only: its modified test counts the inherited decorations,
-    // which no repository list holds, so two opens of one diagram always differ there.
-    EXPECT_EQ(full->Compare(fresh, 0), NRVCOMP_IDENTICAL);
+    EXPECT_EQ(full->Compare(fresh, 1), NRVCOMP_IDENTICAL);
     EXPECT_EQ(full->GetDBMSId(), fresh->GetDBMSId());
     EXPECT_EQ(full->GetClientId(), fresh->GetClientId());
     for (const auto& [id, o] : mine) {

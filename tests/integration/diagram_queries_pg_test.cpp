@@ -215,10 +215,12 @@ TEST_F(DiagramQueriesPg, QueriesAnswerTheStoredRowsWithTheLoadersColumns) {
         "Diagram Get Modified Dependency Relationships", "Diagram Get Modified Subtype Relationships",
         "Diagram Get Modified Attributes", "Diagram Get Modified Attributes Groups", "Diagram Get Modified Tables",
         "Diagram Get Modified Synonyms", "Diagram Get Modified Columns", "Diagram Get Modified Indexes",
-        "Diagram Get Modified Subject Areas", "Diagram Get Modified Stored Displays", "Diagram Get Modified Reports",
-        "Diagram Get Modified Features"}) {
+        "Diagram Get Modified Subject Areas", "Diagram Get Modified Stored Displays",
+        "Diagram Get Modified Reports"}) {
     EXPECT_THAT(Run(modified).rows, IsEmpty()) << modified;
   }
+  // The diagram's own features come whole: its refresh clears them whenever it reloads.
+  EXPECT_THAT(Run("Diagram Get Modified Features").rows, ElementsAre("9100|1|0|0|Default Font|NULL|9000"));
   EXPECT_THAT(Run("Diagram Get Modified Member Features", kEntityClass).rows, IsEmpty());
   EXPECT_EQ(Status(), "0|0");
 }

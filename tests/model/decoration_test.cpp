@@ -161,6 +161,10 @@ TEST_F(DecorationTest, AFontTheRepositoryDoesNotListMakesTheDiagramModified) {
   edited->AddDecor(factory.CreateFVFont("Default Font", 10, nullptr));
   edited->AddDecor(factory.CreateFVColor("White", 0xFFFFFF));
   EXPECT_EQ(diagram->IsModified(edited), 0);
+  // The inherited decorations of every load are never stored: they change nothing.
+  EXPECT_EQ(edited->AddInheritedDecor(), NRVRC_OK);
+  EXPECT_EQ(edited->GetSizeDiagDecorTable(), 6);
+  EXPECT_EQ(diagram->IsModified(edited), 0);
   edited->AddDecor(factory.CreateFVColor("Mauve", 0x8060A0));
   EXPECT_EQ(diagram->IsModified(edited), 1);
 }
