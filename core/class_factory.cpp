@@ -27,6 +27,7 @@
 #include "zovev/text_block.h"
 #include "zovev/timer.h"
 #include "zovev/update.h"
+#include "zovev/update_script.h"
 #include "zovev/user.h"
 
 CFVIterator* CFVClassFactory::CreateIterator(CFVObject* object, uint16_t order) {
@@ -340,3 +341,29 @@ CFVUpdate* CFVClassFactory::CreateDoSetFeature(CFVObject* object, CFVObject* tar
                                                uint16_t propertyId, CFVObject* storedDisplay) {
   return new (std::nothrow) CFVDoSetFeature(object, target, featureId, propertyId, storedDisplay);
 }
+
+// ---- Update scripts of each kind and the script's host peer ----
+CFVClientUpdateScript* CFVClassFactory::CreateClientUpdateScript() {
+  return new (std::nothrow) CFVClientUpdateScript();
+}
+
+CFVUpdateScript* CFVClassFactory::CreateUpdateScript(CFVObject* container) {
+  return new (std::nothrow) CFVUpdateScript(container);
+}
+
+CFVParallelScript* CFVClassFactory::CreateParallelScript(CFVObject* container) {
+  return new (std::nothrow) CFVParallelScript(container);
+}
+
+CFVSingleScript* CFVClassFactory::CreateSingleScript(CFVObject* container) {
+  return new (std::nothrow) CFVSingleScript(container);
+}
+
+CFV2WayMergeScript* CFVClassFactory::Create2WayMergeScript(CFVObject* container) {
+  return new (std::nothrow) CFV2WayMergeScript(container);
+}
+
+CFVSynchScript* CFVClassFactory::CreateSynchScript(CFVObject* container) {
+  return new (std::nothrow) CFVSynchScript(container);
+}
+// ---- end of the update scripts ----
