@@ -4,11 +4,14 @@
 // its two executions (the server write of its object and the client object's window callback);
 // and the walker over the graph of parent and child links.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "zovev/migrator.h"
 #include "zovev/object_link.h"
 #include "zovev/safe_string.h"
 #include "zovev/types.h"
@@ -27,11 +30,32 @@ struct CFVUpdatePosition {
   }
 };
 
-// Sense of a walk over the update graph.
-using NRV_MIGRATION_SENSE = int32_t;
-enum : NRV_MIGRATION_SENSE { NRV_MIGRATE_DOWN = 1, NRV_MIGRATE_UP = 2 };
+// The sense of a walk over the update graph is the key-migration walker's (down, up).
+
+// The converse link of an update. The update it names keeps a record of the links naming it,
+// so that when either update is deleted no link to it is left behind (two updates may name the
+// same converse). Reads and assigns as a plain pointer.
+class CFVConverseLink {
+ public:
+  CFVConverseLink() = default;
+  ~CFVConverseLink();
+  CFVConverseLink(const CFVConverseLink&) = delete;
+  CFVConverseLink& operator=(const CFVConverseLink&) = delete;
+  inline CFVConverseLink& operator=(CFVUpdate* update);
+  operator CFVUpdate*() const { return m_pTarget; }
+  CFVUpdate* operator->() const { return m_pTarget; }
+
+ private:
+  void Detach();
+
+  CFVUpdate* m_pTarget = nullptr;
+  CFVConverseLink* m_pTargetLink = nullptr;  // the named update's own link, which records this one
+  std::vector<CFVConverseLink*> m_NamedBy;   // the links that name this link's update
+};
 
 class CFVUpdate {
+  friend class CFVConverseLink;
+
  public:
   // Flag bits.
   enum Flag : uint16_t {
@@ -145,9 +169,43 @@ class CFVUpdate {
   uint16_t m_nOrder = 0;
   std::vector<CFVUpdate*> m_Parents;
   std::vector<CFVUpdate*> m_Children;
-  CFVUpdate* m_pConverse = nullptr;
+  CFVConverseLink m_pConverse;
   CFVUpdate* m_pNextInObjectChain = nullptr;
 };
+
+inline void CFVConverseLink::Detach() {
+  if (m_pTargetLink != nullptr) {
+    auto& named = m_pTargetLink->m_NamedBy;
+    auto it = std::find(named.begin(), named.end(), this);
+    if (it != named.end()) {
+      named.erase(it);
+    }
+  }
+  m_pTarget = nullptr;
+  m_pTargetLink = nullptr;
+}
+
+inline CFVConverseLink& CFVConverseLink::operator=(CFVUpdate* update) {
+  if (update == m_pTarget) {
+    return *this;
+  }
+  Detach();
+  if (update != nullptr) {
+    m_pTarget = update;
+    m_pTargetLink = &update->m_pConverse;
+    m_pTargetLink->m_NamedBy.push_back(this);
+  }
+  return *this;
+}
+
+inline CFVConverseLink::~CFVConverseLink() {
+  for (CFVConverseLink* link : m_NamedBy) {
+    link->m_pTarget = nullptr;
+    link->m_pTargetLink = nullptr;
+  }
+  m_NamedBy.clear();
+  Detach();
+}
 
 class CFVDoCreate : public CFVUpdate {
  public:
@@ -358,4 +416,6 @@ class CFVUpdateMigrator {
   int m_nDepth = -1;
   std::vector<CFVUpdate*> m_Stack;
   std::vector<int> m_Indexes;
+  // The updates on the current path (the stacked ones and the current one).
+  std::unordered_set<CFVUpdate*> m_OnPath;
 };
