@@ -11,6 +11,8 @@ struct NRV_ITEM {
   uintptr_t nWord12 = 0;               // the host's
   uintptr_t nWord16 = 0;               // the host's
   uintptr_t nWord20 = 0;               // a state word the script code reads
+  int16_t nStatus = -1;                // result of the update that created or deleted the
+                                       // item's object; -1 until one is stored
 };
 
 // The three words of an item given as the untyped pointer GetNrvItem answers; null or 0 for no

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "zovev/migrator.h"
@@ -415,4 +416,6 @@ class CFVUpdateMigrator {
   int m_nDepth = -1;
   std::vector<CFVUpdate*> m_Stack;
   std::vector<int> m_Indexes;
+  // The updates on the current path (the stacked ones and the current one).
+  std::unordered_set<CFVUpdate*> m_OnPath;
 };
