@@ -143,24 +143,28 @@ TEST(UpdateScriptInsert, RandomInsertsAroundRemovalsMatchAStableSort) {
       }
     };
     insertSome(3000, 0);
-    // Remove every seventh update, moving one of them into another script.
+    // An update that heads a run moves into another script, carrying its skip link away.
+    OrderedUpdate* moved = nullptr;
     std::vector<int> removed;
+    for (CFVUpdatePosition at = script.GetHeadPosition(); at && moved == nullptr;) {
+      CFVUpdatePosition here = at;
+      auto* update = static_cast<OrderedUpdate*>(script.GetNext(at));
+      if (update->GetSkipLink()) {
+        script.RemoveAt(here);
+        removed.push_back(update->tag);
+        moved = update;
+      }
+    }
+    // Then every seventh update is removed.
     CFVUpdatePosition at = script.GetHeadPosition();
     int index = 0;
-    OrderedUpdate* moved = nullptr;
     while (at) {
       CFVUpdatePosition here = at;
       auto* update = static_cast<OrderedUpdate*>(script.GetNext(at));
       if (index++ % 7 == 3) {
-        // The first removed update that heads a run moves, carrying its skip link away.
-        bool heads = static_cast<bool>(update->GetSkipLink());
         script.RemoveAt(here);
         removed.push_back(update->tag);
-        if (moved == nullptr && heads) {
-          moved = update;
-        } else {
-          delete update;
-        }
+        delete update;
       }
     }
     ASSERT_NE(moved, nullptr);
@@ -210,10 +214,24 @@ TEST(UpdateScriptList, CountsSizeCancelsAndNullInserts) {
 
 class UpdateScriptFindTest : public ::testing::Test {
  protected:
-  void SetUp() override { repository = zovev_test::MakeSeededRepository(factory); }
-  void TearDown() override { zovev_test::ReleaseSeededRepository(repository); }
+  void SetUp() override {
+    repository = zovev_test::MakeSeededRepository(factory);
+    saved = {CFVRepository::m_nDoNothing, CFVRepository::m_nDoCreate, CFVRepository::m_nDoDelete,
+             CFVRepository::m_nDoSetProperty};
+    // The process-wide action ids are filled once per process; a test sets its own.
+    CFVRepository::m_nDoNothing = repository->GetActionId("Nothing");
+    CFVRepository::m_nDoCreate = repository->GetActionId("Create");
+    CFVRepository::m_nDoDelete = repository->GetActionId("Delete");
+    CFVRepository::m_nDoSetProperty = repository->GetActionId("Set Property");
+  }
+  void TearDown() override {
+    std::tie(CFVRepository::m_nDoNothing, CFVRepository::m_nDoCreate, CFVRepository::m_nDoDelete,
+             CFVRepository::m_nDoSetProperty) = saved;
+    zovev_test::ReleaseSeededRepository(repository);
+  }
   CFVClassFactory factory;
   CFVRepository* repository = nullptr;
+  std::tuple<uint16_t, uint16_t, uint16_t, uint16_t> saved;
 };
 
 TEST_F(UpdateScriptFindTest, FindsByActionAndObjectOrItsImage) {
