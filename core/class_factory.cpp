@@ -26,6 +26,7 @@
 #include "zovev/table.h"
 #include "zovev/text_block.h"
 #include "zovev/timer.h"
+#include "zovev/update_script.h"
 #include "zovev/user.h"
 
 CFVIterator* CFVClassFactory::CreateIterator(CFVObject* object, uint16_t order) {
@@ -296,4 +297,13 @@ CFVReportDef* CFVClassFactory::CreateReportDef(const char* name, CFVObject* cont
 
 CFVUpdate* CFVClassFactory::CreateDoSetFeature(CFVObject*, CFVObject*, uint16_t, uint16_t, CFVObject*) {
   return nullptr;
+}
+
+// ---- Display rows of a rendered script ----
+CFVUpdateDisplay* CFVClassFactory::CreateUpdateDisplay(uint32_t handle, const char* text, uint16_t kind,
+                                                       CFVUpdate* update, uint16_t parentCount, int topLevel,
+                                                       NRV_UPDATE_STATUS status, uint16_t word,
+                                                       CFVUpdate* internalUpdate, int extra) {
+  return new (std::nothrow)
+      CFVUpdateDisplay(handle, text, kind, update, parentCount, topLevel, status, word, internalUpdate, extra);
 }

@@ -137,4 +137,9 @@ class CFVClassFactory {
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);
+
+  // ---- Display rows of a rendered script ----
+  virtual CFVUpdateDisplay* CreateUpdateDisplay(uint32_t handle, const char* text, uint16_t kind, CFVUpdate* update,
+                                                uint16_t parentCount, int topLevel, NRV_UPDATE_STATUS status,
+                                                uint16_t word, CFVUpdate* internalUpdate, int extra);
 };

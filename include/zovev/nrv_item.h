@@ -1,6 +1,6 @@
 // NRV_ITEM: the host's client-tool item of an object (GetNrvItem). The library reads three of
-// its words: the item it is linked to and two state words. Every field is pointer-wide, so the
-// record keeps its order on any platform and nothing reads it at a byte offset.
+// its words (the item it is linked to and two state words) and writes its status. Every field is
+// named, so nothing reads or writes the record at a byte offset.
 #pragma once
 #include <cstdint>
 
@@ -11,7 +11,14 @@ struct NRV_ITEM {
   uintptr_t nWord12 = 0;               // the host's
   uintptr_t nWord16 = 0;               // the host's
   uintptr_t nWord20 = 0;               // a state word the script code reads
+  // The result of the window execution of the object's create or delete; -1 until one is set.
+  int16_t nStatus = -1;
 };
+
+// Stores the result as the item's status unless one is set already.
+inline void NrvItemSetStatus(void* item, int16_t result) {
+  if (item != nullptr && static_cast<NRV_ITEM*>(item)->nStatus == -1) static_cast<NRV_ITEM*>(item)->nStatus = result;
+}
 
 // The three words of an item given as the untyped pointer GetNrvItem answers; null or 0 for no
 // item.
