@@ -299,6 +299,32 @@ CFVUpdate* CFVClassFactory::CreateDoSetFeature(CFVObject*, CFVObject*, uint16_t,
   return nullptr;
 }
 
+// ---- Update scripts of each kind and the script's host peer ----
+CFVClientUpdateScript* CFVClassFactory::CreateClientUpdateScript() {
+  return new (std::nothrow) CFVClientUpdateScript();
+}
+
+CFVUpdateScript* CFVClassFactory::CreateUpdateScript(CFVObject* container) {
+  return new (std::nothrow) CFVUpdateScript(container);
+}
+
+CFVParallelScript* CFVClassFactory::CreateParallelScript(CFVObject* container) {
+  return new (std::nothrow) CFVParallelScript(container);
+}
+
+CFVSingleScript* CFVClassFactory::CreateSingleScript(CFVObject* container) {
+  return new (std::nothrow) CFVSingleScript(container);
+}
+
+CFV2WayMergeScript* CFVClassFactory::Create2WayMergeScript(CFVObject* container) {
+  return new (std::nothrow) CFV2WayMergeScript(container);
+}
+
+CFVSynchScript* CFVClassFactory::CreateSynchScript(CFVObject* container) {
+  return new (std::nothrow) CFVSynchScript(container);
+}
+// ---- end of the update scripts ----
+
 // ---- Display rows of a rendered script ----
 CFVUpdateDisplay* CFVClassFactory::CreateUpdateDisplay(uint32_t handle, const char* text, uint16_t kind,
                                                        CFVUpdate* update, uint16_t parentCount, int topLevel,

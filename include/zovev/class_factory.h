@@ -19,6 +19,11 @@ class CFVValidationRule;
 class CFVValidValue;
 class CFVEditStyle;
 class CFVDisplayFormat;
+class CFVClientUpdateScript;
+class CFVParallelScript;
+class CFVSingleScript;
+class CFV2WayMergeScript;
+class CFVSynchScript;
 struct LOGFONT;
 
 class CFVClassFactory {
@@ -137,6 +142,15 @@ class CFVClassFactory {
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);
+  // ---- Update scripts of each kind (of the container) and the script's host peer; the
+  // caller owns them and deletes them through their virtual destructors. ----
+  virtual CFVClientUpdateScript* CreateClientUpdateScript();
+  virtual CFVUpdateScript* CreateUpdateScript(CFVObject* container);
+  virtual CFVParallelScript* CreateParallelScript(CFVObject* container);
+  virtual CFVSingleScript* CreateSingleScript(CFVObject* container);
+  virtual CFV2WayMergeScript* Create2WayMergeScript(CFVObject* container);
+  virtual CFVSynchScript* CreateSynchScript(CFVObject* container);
+  // ---- end of the update scripts ----
 
   // ---- Display rows of a rendered script ----
   virtual CFVUpdateDisplay* CreateUpdateDisplay(uint32_t handle, const char* text, uint16_t kind, CFVUpdate* update,

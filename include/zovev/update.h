@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "zovev/migrator.h"
 #include "zovev/object_link.h"
 #include "zovev/safe_string.h"
 #include "zovev/types.h"
@@ -27,9 +28,7 @@ struct CFVUpdatePosition {
   }
 };
 
-// Sense of a walk over the update graph.
-using NRV_MIGRATION_SENSE = int32_t;
-enum : NRV_MIGRATION_SENSE { NRV_MIGRATE_DOWN = 1, NRV_MIGRATE_UP = 2 };
+// The sense of a walk over the update graph is the key-migration walker's (down, up).
 
 class CFVUpdate {
  public:

@@ -74,7 +74,8 @@ class CFVUpdateScript {
   // ---- State ----
   CFVObject* GetContainer() const { return m_Container.Get(); }
   CFVClientUpdateScript* GetFVClientUpdateScript() const { return m_pClientPeer; }
-  void SetFVClientUpdateScript(CFVClientUpdateScript* peer) { m_pClientPeer = peer; }
+  // Links the peer both ways (a former peer no longer names the script).
+  void SetFVClientUpdateScript(CFVClientUpdateScript* peer);
   CFVObject* GetPreImage() const { return m_PreImage.Get(); }
   void SetPreImage(CFVObject* image) { m_PreImage.Set(image); }
   CFVObject* GetPostImage() const { return m_PostImage.Get(); }
@@ -93,6 +94,10 @@ class CFVUpdateScript {
 
  protected:
   void ResetIndex();
+  // The nearest bucket below b that holds a position; -1 when none.
+  int NearestBucketBelow(int b) const;
+  // Whether child is among the updates reached by walking up from update.
+  static bool IsAbove(CFVUpdate* child, CFVUpdate* update);
 
   CFVClientUpdateScript* m_pClientPeer = nullptr;
   CFVLink<CFVObject> m_Container;
@@ -100,6 +105,8 @@ class CFVUpdateScript {
   CFVLink<CFVObject> m_PostImage;
   CFVUpdateList m_Updates;
   std::array<CFVUpdatePosition, kBuckets> m_Buckets{};
+  // One bit per bucket that holds a position, to find the nearest one below a bucket quickly.
+  std::array<uint64_t, (kBuckets + 63) / 64> m_BucketBits{};
   uint32_t m_nExecuteCount = 0;
   int m_bHistorical = 0;
   uint32_t m_nScriptId = 0;
@@ -140,7 +147,10 @@ class CFVSynchScript : public CFVUpdateScript {
 class CFVClientUpdateScript {
  public:
   CFVClientUpdateScript() = default;
-  virtual ~CFVClientUpdateScript() = default;
+  // The script no longer names a deleted peer.
+  virtual ~CFVClientUpdateScript();
+  CFVClientUpdateScript(const CFVClientUpdateScript&) = delete;
+  CFVClientUpdateScript& operator=(const CFVClientUpdateScript&) = delete;
   CFVUpdateScript* GetFVUpdateScript() const { return m_pScript; }
   void SetFVUpdateScript(CFVUpdateScript* script) { m_pScript = script; }
 

@@ -1,0 +1,365 @@
+// Update scripts: the ordered list of updates with its bucket index and skip links, the list and
+// flag operations, parent and child links, the kinds of script and the host's peer.
+#include "zovev/update_script.h"
+
+#include <algorithm>
+#include <bit>
+#include <unordered_set>
+#include <vector>
+
+#include "zovev/repository.h"
+
+namespace {
+
+// The bucket of an order number: hundreds, the last bucket taking every higher number.
+int BucketOf(uint16_t order) { return std::min<int>(order / 100, CFVUpdateScript::kBuckets - 1); }
+
+CFVUpdatePosition PositionAt(CFVUpdateList::iterator at) { return CFVUpdatePosition{at, true}; }
+
+// Removes the first occurrence of update from a link array.
+void Drop(std::vector<CFVUpdate*>& links, CFVUpdate* update) {
+  auto it = std::find(links.begin(), links.end(), update);
+  if (it != links.end()) {
+    links.erase(it);
+  }
+}
+
+bool Holds(const std::vector<CFVUpdate*>& links, const CFVUpdate* update) {
+  return std::find(links.begin(), links.end(), update) != links.end();
+}
+
+}  // namespace
+
+CFVUpdateScript::CFVUpdateScript(CFVObject* container) : m_Container(container) {}
+
+CFVUpdateScript::~CFVUpdateScript() {
+  // First every update of the list lets go of the updates outside the list (other scripts',
+  // display rows'), so none of them keeps a link to an update deleted here; links between
+  // updates of the list are dropped with them.
+  std::unordered_set<CFVUpdate*> doomed;
+  doomed.reserve(m_Updates.size());
+  for (CFVUpdate* update : m_Updates) {
+    if (update != nullptr) {
+      doomed.insert(update);
+    }
+  }
+  for (CFVUpdate* update : doomed) {
+    for (CFVUpdate* parent : update->Parents()) {
+      if (parent != nullptr && doomed.count(parent) == 0) {
+        Drop(parent->Children(), update);
+      }
+    }
+    for (CFVUpdate* child : update->Children()) {
+      if (child != nullptr && doomed.count(child) == 0) {
+        Drop(child->Parents(), update);
+      }
+    }
+    update->Parents().clear();
+    update->Children().clear();
+    update->SetNextInObjectUpdateChain(nullptr);
+  }
+  for (CFVUpdate* update : doomed) {
+    CFVUpdate* converse = update->GetConverse();
+    if (converse != nullptr && doomed.count(converse) == 0 && converse->GetConverse() == update) {
+      converse->SetConverse(nullptr);
+    }
+  }
+  for (CFVUpdate* update : doomed) {
+    update->SetConverse(nullptr);
+  }
+  for (CFVUpdate* update : m_Updates) {
+    delete update;
+  }
+  m_Updates.clear();
+  if (m_pClientPeer != nullptr && m_pClientPeer->GetFVUpdateScript() == this) {
+    m_pClientPeer->SetFVUpdateScript(nullptr);
+  }
+  m_pClientPeer = nullptr;
+}
+
+void CFVUpdateScript::SetFVClientUpdateScript(CFVClientUpdateScript* peer) {
+  if (m_pClientPeer == peer) {
+    if (peer != nullptr) {
+      peer->SetFVUpdateScript(this);
+    }
+    return;
+  }
+  if (m_pClientPeer != nullptr && m_pClientPeer->GetFVUpdateScript() == this) {
+    m_pClientPeer->SetFVUpdateScript(nullptr);
+  }
+  m_pClientPeer = peer;
+  if (peer != nullptr) {
+    CFVUpdateScript* former = peer->GetFVUpdateScript();
+    if (former != nullptr && former != this && former->m_pClientPeer == peer) {
+      former->m_pClientPeer = nullptr;
+    }
+    peer->SetFVUpdateScript(this);
+  }
+}
+
+// ---- Virtual operations ----
+
+void CFVUpdateScript::ApplyMergeOptions() {}
+
+int CFVUpdateScript::IsToBeDisplayed(CFVUpdate* update, int) {
+  return update != nullptr && !update->IsInScript() ? 1 : 0;
+}
+
+// Window execution of a script comes with the window-execution drive; until then nothing is
+// played into the window.
+NRVRC CFVUpdateScript::WindowExecute(NRV_WINDOW, int) { return NRVRC_NOT_SUPPORTED; }
+
+int CFVUpdateScript::IsRefreshSubjectAreas() { return 1; }
+
+int CFVUpdateScript::IsAbbreviatedDisplayNeeded() { return IsLarge(); }
+
+int CFVUpdateScript::IsAbbreviateDisplay() { return m_bAbbreviateDisplay; }
+
+int CFVSingleScript::IsToBeDisplayed(CFVUpdate* update, int abbreviate) {
+  if (CFVUpdateScript::IsToBeDisplayed(update, abbreviate) == 0) {
+    return 0;
+  }
+  return abbreviate == 0 || update->GetParentCount() == 0 ? 1 : 0;
+}
+
+int CFVParallelScript::IsToBeDisplayed(CFVUpdate* update, int abbreviate) {
+  if (CFVUpdateScript::IsToBeDisplayed(update, abbreviate) == 0) {
+    return 0;
+  }
+  return abbreviate == 0 || update->IsInConflict() ? 1 : 0;
+}
+
+// Merge options are applied by the conflict rules; a two-way merge script takes them then.
+void CFV2WayMergeScript::ApplyMergeOptions() {}
+
+// ---- The bucket index ----
+
+void CFVUpdateScript::ResetIndex() {
+  m_Buckets.fill(CFVUpdatePosition{});
+  m_BucketBits.fill(0);
+  for (CFVUpdate* update : m_Updates) {
+    if (update != nullptr) {
+      update->SetSkipLink(CFVUpdatePosition{});
+    }
+  }
+}
+
+int CFVUpdateScript::NearestBucketBelow(int b) const {
+  if (b <= 0) {
+    return -1;
+  }
+  int last = b - 1;
+  int word = last / 64;
+  // Bits at or below the last bucket of the first word looked at.
+  uint64_t bits = m_BucketBits[static_cast<size_t>(word)];
+  int shift = 63 - (last % 64);
+  bits = (bits << shift) >> shift;
+  while (true) {
+    if (bits != 0) {
+      return word * 64 + 63 - std::countl_zero(bits);
+    }
+    if (--word < 0) {
+      return -1;
+    }
+    bits = m_BucketBits[static_cast<size_t>(word)];
+  }
+}
+
+// ---- The ordered list ----
+
+void CFVUpdateScript::Insert(CFVUpdate* update) {
+  if (update == nullptr) {
+    return;
+  }
+  update->SetScript(this);
+  // An update moved from another script carries no position of that script's list.
+  update->SetSkipLink(CFVUpdatePosition{});
+  if (m_Updates.empty()) {
+    m_Buckets.fill(CFVUpdatePosition{});
+    m_BucketBits.fill(0);
+  }
+  const uint16_t k = update->GetOrder();
+  const int b = BucketOf(k);
+
+  CFVUpdateList::iterator pos = m_Updates.begin();
+  const CFVUpdatePosition& own = m_Buckets[static_cast<size_t>(b)];
+  if (own && (*own.at)->GetOrder() < k) {
+    pos = own.at;
+  } else {
+    int below = NearestBucketBelow(b);
+    if (below >= 0) {
+      pos = m_Buckets[static_cast<size_t>(below)].at;
+    }
+  }
+
+  // Walk from the start, jumping over runs of equal order numbers through their first
+  // update's skip link, and renewing the skip link of every run of several updates passed.
+  const CFVUpdateList::iterator end = m_Updates.end();
+  CFVUpdateList::iterator runFirst = end;
+  CFVUpdateList::iterator previous = end;
+  CFVUpdateList::iterator inserted = end;
+  while (pos != end) {
+    CFVUpdate* scanned = *pos;
+    if (runFirst == end || scanned->GetOrder() != (*runFirst)->GetOrder()) {
+      if (runFirst != end && previous != runFirst) {
+        (*runFirst)->SetSkipLink(PositionAt(previous));
+      }
+      runFirst = pos;
+    }
+    if (scanned->GetOrder() > k) {
+      inserted = m_Updates.insert(pos, update);
+      break;
+    }
+    previous = pos;
+    const CFVUpdatePosition& skip = scanned->GetSkipLink();
+    if (skip && skip.at != pos) {
+      pos = skip.at;
+    } else {
+      ++pos;
+    }
+  }
+  if (inserted == end) {
+    inserted = m_Updates.insert(end, update);
+  }
+
+  CFVUpdatePosition& bucket = m_Buckets[static_cast<size_t>(b)];
+  if (!bucket || k < (*bucket.at)->GetOrder()) {
+    bucket = PositionAt(inserted);
+    m_BucketBits[static_cast<size_t>(b / 64)] |= uint64_t{1} << (b % 64);
+  }
+}
+
+CFVUpdate* CFVUpdateScript::Find(uint16_t actionId, CFVObject* object) {
+  const bool anyAction = actionId == CFVRepository::m_nDoNothing;
+  for (CFVUpdate* update : m_Updates) {
+    if (update == nullptr) {
+      continue;
+    }
+    if (!anyAction && update->GetUpdateClass() != actionId) {
+      continue;
+    }
+    if (object == nullptr) {
+      return update;
+    }
+    CFVObject* own = update->GetObject();
+    if (own != nullptr && (own == object || own->GetImage() == object)) {
+      return update;
+    }
+  }
+  return nullptr;
+}
+
+CFVUpdatePosition CFVUpdateScript::GetHeadPosition() {
+  return m_Updates.empty() ? CFVUpdatePosition{} : PositionAt(m_Updates.begin());
+}
+
+CFVUpdatePosition CFVUpdateScript::GetTailPosition() {
+  return m_Updates.empty() ? CFVUpdatePosition{} : PositionAt(std::prev(m_Updates.end()));
+}
+
+CFVUpdate* CFVUpdateScript::GetNext(CFVUpdatePosition& position) {
+  if (!position) {
+    return nullptr;
+  }
+  CFVUpdate* update = *position.at;
+  ++position.at;
+  if (position.at == m_Updates.end()) {
+    position = CFVUpdatePosition{};
+  }
+  return update;
+}
+
+CFVUpdate* CFVUpdateScript::GetPrev(CFVUpdatePosition& position) {
+  if (!position) {
+    return nullptr;
+  }
+  CFVUpdate* update = *position.at;
+  if (position.at == m_Updates.begin()) {
+    position = CFVUpdatePosition{};
+  } else {
+    --position.at;
+  }
+  return update;
+}
+
+CFVUpdate* CFVUpdateScript::GetAt(const CFVUpdatePosition& position) const {
+  return position ? *position.at : nullptr;
+}
+
+void CFVUpdateScript::RemoveAt(CFVUpdatePosition position) {
+  if (!position) {
+    return;
+  }
+  CFVUpdate* update = *position.at;
+  m_Updates.erase(position.at);
+  if (update != nullptr) {
+    update->SetSkipLink(CFVUpdatePosition{});
+  }
+  // The index and the skip links may name the removed entry: they start again.
+  ResetIndex();
+}
+
+int CFVUpdateScript::HasDeletes() { return Find(CFVRepository::m_nDoDelete, nullptr) != nullptr ? 1 : 0; }
+
+uint32_t CFVUpdateScript::GetCancelCount() const {
+  uint32_t count = 0;
+  for (const CFVUpdate* update : m_Updates) {
+    if (update != nullptr && update->IsCancelled()) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// ---- Parent and child links ----
+
+bool CFVUpdateScript::IsAbove(CFVUpdate* child, CFVUpdate* update) {
+  // Walks up from update through its parents, each update once, looking for child.
+  if (update->GetParentCount() == 0) {
+    return false;
+  }
+  std::vector<CFVUpdate*> pending(update->Parents().begin(), update->Parents().end());
+  std::unordered_set<CFVUpdate*> seen;
+  seen.insert(update);
+  while (!pending.empty()) {
+    CFVUpdate* next = pending.back();
+    pending.pop_back();
+    if (next == nullptr || !seen.insert(next).second) {
+      continue;
+    }
+    if (next == child) {
+      return true;
+    }
+    for (CFVUpdate* parent : next->Parents()) {
+      pending.push_back(parent);
+    }
+  }
+  return false;
+}
+
+int CFVUpdateScript::LinkParentChild(CFVUpdate* parent, CFVUpdate* child) {
+  if (parent == nullptr || child == nullptr || parent == child) {
+    return 0;
+  }
+  // An existing link: the two arrays mirror each other, so the shorter one answers.
+  bool linked = parent->GetChildCount() <= child->GetParentCount() ? Holds(parent->Children(), child)
+                                                                   : Holds(child->Parents(), parent);
+  if (linked) {
+    return 0;
+  }
+  // The converse link, and any longer path up from parent to child, would close a cycle.
+  if (IsAbove(child, parent)) {
+    return 0;
+  }
+  parent->Children().push_back(child);
+  child->Parents().push_back(parent);
+  return 1;
+}
+
+// ---- The host's peer ----
+
+CFVClientUpdateScript::~CFVClientUpdateScript() {
+  if (m_pScript != nullptr && m_pScript->GetFVClientUpdateScript() == this) {
+    m_pScript->SetFVClientUpdateScript(nullptr);
+  }
+}
