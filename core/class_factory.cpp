@@ -26,6 +26,7 @@
 #include "zovev/table.h"
 #include "zovev/text_block.h"
 #include "zovev/timer.h"
+#include "zovev/update.h"
 #include "zovev/update_script.h"
 #include "zovev/user.h"
 
@@ -259,16 +260,57 @@ CFVIterator* CFVClassFactory::CreateSubjectAreaIterator(CFVSubjectArea* subjectA
   return new (std::nothrow) CFVSubjectAreaIterator(subjectArea, order);
 }
 
-CFVUpdate* CFVClassFactory::CreateDoAddMember(CFVObject*, CFVObject*) { return nullptr; }
-CFVUpdate* CFVClassFactory::CreateDoRemoveMember(CFVObject*, CFVObject*) { return nullptr; }
+// Updates and the walker over their links.
+CFVUpdate* CFVClassFactory::CreateUpdate(CFVObject* object) { return new (std::nothrow) CFVUpdate(object); }
 
-CFVUpdate* CFVClassFactory::CreateDoCreate(CFVObject*) { return nullptr; }
-CFVUpdate* CFVClassFactory::CreateDoDelete(CFVObject*) { return nullptr; }
-CFVUpdate* CFVClassFactory::CreateDBMSDoCreate(CFVObject*) { return nullptr; }
-CFVUpdate* CFVClassFactory::CreateDoSetProperty(CFVObject*, CFVObject*, const char*) { return nullptr; }
-CFVUpdate* CFVClassFactory::CreateDoSetPhysicalProp(CFVObject*, CFVObject*, uint16_t) { return nullptr; }
-CFVUpdate* CFVClassFactory::CreateDoSetProfileAssign(CFVObject*, CFVObject*, uint32_t, uint32_t) { return nullptr; }
-CFVUpdate* CFVClassFactory::CreateDoSetPermission(CFVObject*, CFVObject*, const char*, int) { return nullptr; }
+CFVUpdate* CFVClassFactory::CreateDoCreate(CFVObject* object) { return new (std::nothrow) CFVDoCreate(object); }
+
+CFVUpdate* CFVClassFactory::CreateDBMSDoCreate(CFVObject* object) {
+  return new (std::nothrow) CFVDBMSDoCreate(object);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoDelete(CFVObject* object) { return new (std::nothrow) CFVDoDelete(object); }
+
+CFVUpdate* CFVClassFactory::CreateDBMSDoDelete(CFVObject* object) {
+  return new (std::nothrow) CFVDBMSDoDelete(object);
+}
+
+CFVUpdate* CFVClassFactory::CreateMemberUpdate(CFVObject* object, CFVObject* member) {
+  return new (std::nothrow) CFVMemberUpdate(object, member);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoAddMember(CFVObject* object, CFVObject* member) {
+  return new (std::nothrow) CFVDoAddMember(object, member);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoRemoveMember(CFVObject* object, CFVObject* member) {
+  return new (std::nothrow) CFVDoRemoveMember(object, member);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* propertyName) {
+  return new (std::nothrow) CFVDoSetProperty(object, to, propertyName);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoSetPhysicalProp(CFVObject* object, CFVObject* to, uint16_t propertyId) {
+  return new (std::nothrow) CFVDoSetPhysicalProp(object, to, propertyId);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoSetPhysicalProp(CFVObject* object, CFVObject* to, uint16_t propertyId,
+                                                    int clearIndex, int setIndex) {
+  return new (std::nothrow) CFVDoSetPhysicalProp(object, to, propertyId, clearIndex, setIndex);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoSetProfileAssign(CFVObject* object, CFVObject* to, uint32_t user,
+                                                     uint32_t profile) {
+  return new (std::nothrow) CFVDoSetProfileAssign(object, to, user, profile);
+}
+
+CFVUpdate* CFVClassFactory::CreateDoSetPermission(CFVObject* object, CFVObject* to, const char* permissionType,
+                                                  int granted) {
+  return new (std::nothrow) CFVDoSetPermission(object, to, permissionType, granted);
+}
+
+CFVUpdateMigrator* CFVClassFactory::CreateUpdateMigrator() { return new (std::nothrow) CFVUpdateMigrator(); }
 
 // Decorations, text blocks and reports.
 CFVTextBlock* CFVClassFactory::CreateTextBlock(CFVDiagram* diagram, uint32_t id) {
@@ -295,8 +337,9 @@ CFVReportDef* CFVClassFactory::CreateReportDef(const char* name, CFVObject* cont
   return new (std::nothrow) CFVReportDef(name, context, id);
 }
 
-CFVUpdate* CFVClassFactory::CreateDoSetFeature(CFVObject*, CFVObject*, uint16_t, uint16_t, CFVObject*) {
-  return nullptr;
+CFVUpdate* CFVClassFactory::CreateDoSetFeature(CFVObject* object, CFVObject* target, uint16_t featureId,
+                                               uint16_t propertyId, CFVObject* storedDisplay) {
+  return new (std::nothrow) CFVDoSetFeature(object, target, featureId, propertyId, storedDisplay);
 }
 
 // ---- Update scripts of each kind and the script's host peer ----

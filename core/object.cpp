@@ -13,6 +13,7 @@
 #include "platform/strings.h"
 #include "platform/ui.h"
 #include "zovev/message.h"
+#include "zovev/update.h"
 #include "identity_index.h"
 
 namespace {
@@ -337,6 +338,12 @@ CFVUpdate* CFVObject::GetFirstUpdate() const {
   if (m_pFirstUpdate != nullptr) return m_pFirstUpdate;
   if (m_pImage != nullptr) return m_pImage->m_pFirstUpdate;
   return nullptr;
+}
+
+void CFVObject::AddToObjectUpdateChain(CFVUpdate* update) {
+  if (update == nullptr) return;
+  update->SetNextInObjectUpdateChain(m_pFirstUpdate);
+  m_pFirstUpdate = update;
 }
 
 void CFVObject::ClearFirstUpdate() {

@@ -155,3 +155,10 @@ NRVRC CFVObject::ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVOb
                     type == FEATURE_TYPE_NUMBER ? &number : nullptr, 4, kText, const_cast<char*>(text),
                     TextSize(text), kNumber, &subDiagram, 4);
 }
+
+// The writers of a cleared feature and of one profile assignment are not built yet.
+NRVRC CFVObject::ServerClearFeature(uint16_t, uint16_t, CFVObject*) { return NRVRC_NOT_SUPPORTED; }
+
+NRVRC CFVObject::ServerSetProfileAssignment(NRV_HANDLE, NRV_HANDLE) { return NRVRC_NOT_SUPPORTED; }
+
+NRVRC CFVObject::ServerClearProfileAssignment(NRV_HANDLE) { return NRVRC_NOT_SUPPORTED; }

@@ -111,13 +111,18 @@ class CFVClassFactory {
   // Users and permission profiles of the repository.
   virtual CFVUser* CreateUser(const char* name, CFVObject* context, uint32_t id);
   virtual CFVPermProfile* CreatePermProfile(const char* name, CFVObject* context, uint32_t id);
-  // The updates that server writers hand to AddToScript in review mode. Until update scripts
-  // exist they make nothing and answer null.
+  // The updates of a script (and of the change lines of review mode), and the walker over
+  // their links.
+  virtual CFVUpdate* CreateUpdate(CFVObject* object);
   virtual CFVUpdate* CreateDoCreate(CFVObject* object);
   virtual CFVUpdate* CreateDoDelete(CFVObject* object);
   virtual CFVUpdate* CreateDBMSDoCreate(CFVObject* object);
+  virtual CFVUpdate* CreateDBMSDoDelete(CFVObject* object);
+  virtual CFVUpdate* CreateMemberUpdate(CFVObject* object, CFVObject* member);
   virtual CFVUpdate* CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* propertyName);
   virtual CFVUpdate* CreateDoSetPhysicalProp(CFVObject* object, CFVObject* to, uint16_t propertyId);
+  virtual CFVUpdate* CreateDoSetPhysicalProp(CFVObject* object, CFVObject* to, uint16_t propertyId, int clearIndex,
+                                             int setIndex);
   virtual CFVUpdate* CreateDoSetProfileAssign(CFVObject* object, CFVObject* to, uint32_t user, uint32_t profile);
   virtual CFVUpdate* CreateDoSetPermission(CFVObject* object, CFVObject* to, const char* permissionType,
                                            int granted);
@@ -131,14 +136,14 @@ class CFVClassFactory {
   // The update of a display feature set (to this object) or cleared (to null).
   virtual CFVUpdate* CreateDoSetFeature(CFVObject* object, CFVObject* to, uint16_t featureId, uint16_t propertyId,
                                         CFVObject* storedDisplay);
-  // Subject areas, edit subject areas, stored displays and their iterator; the member updates
-  // that their writers hand to AddToScript in review mode answer null until update scripts exist.
+  // Subject areas, edit subject areas, stored displays and their iterator; the member updates.
   virtual CFVSubjectArea* CreateSubjectArea(const char* name, CFVObject* context, uint32_t id);
   virtual CFVEditSubjectArea* CreateEditSubjectArea(const char* name, CFVObject* context, uint32_t id);
   virtual CFVStoredDisplay* CreateStoredDisplay(const char* name, CFVSubjectArea* subjectArea, uint32_t id);
   virtual CFVIterator* CreateSubjectAreaIterator(CFVSubjectArea* subjectArea, uint16_t order);
   virtual CFVUpdate* CreateDoAddMember(CFVObject* object, CFVObject* member);
   virtual CFVUpdate* CreateDoRemoveMember(CFVObject* object, CFVObject* member);
+  virtual CFVUpdateMigrator* CreateUpdateMigrator();
   // A named timer, and an unnamed one.
   virtual CFVTimer* CreateTimer(const char* name, int start, int maxLaps);
   virtual CFVTimer* CreateTimer(int start, int maxLaps);

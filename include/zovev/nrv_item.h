@@ -11,14 +11,9 @@ struct NRV_ITEM {
   uintptr_t nWord12 = 0;               // the host's
   uintptr_t nWord16 = 0;               // the host's
   uintptr_t nWord20 = 0;               // a state word the script code reads
-  // The result of the window execution of the object's create or delete; -1 until one is set.
-  int16_t nStatus = -1;
+  int16_t nStatus = -1;                // result of the update that created or deleted the
+                                       // item's object; -1 until one is stored
 };
-
-// Stores the result as the item's status unless one is set already.
-inline void NrvItemSetStatus(void* item, int16_t result) {
-  if (item != nullptr && static_cast<NRV_ITEM*>(item)->nStatus == -1) static_cast<NRV_ITEM*>(item)->nStatus = result;
-}
 
 // The three words of an item given as the untyped pointer GetNrvItem answers; null or 0 for no
 // item.

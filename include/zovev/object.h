@@ -462,6 +462,11 @@ class CFVObject {
   // Writes one feature as the object holds it (nrv_object_feature_update); a feature without a
   // value, or one the object does not hold, is sent with neither number nor text.
   NRVRC ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay);
+  // Clears one feature on the server; not built yet (5).
+  NRVRC ServerClearFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay);
+  // Sets or clears one profile assignment on the server; not built yet (5).
+  NRVRC ServerSetProfileAssignment(NRV_HANDLE user, NRV_HANDLE profile);
+  NRVRC ServerClearProfileAssignment(NRV_HANDLE user);
   // Writes a text property in chunks (nrv_object_text_prop_update): the first replaces the
   // stored text, each later one appends. No value is one empty chunk.
   NRVRC ServerSetTextProp(uint16_t propertyId);
@@ -550,6 +555,8 @@ class CFVObject {
   CFVUpdate* GetFirstUpdate() const;
   void SetFirstUpdate(CFVUpdate* update) { m_pFirstUpdate = update; }
   void ClearFirstUpdate();
+  // Pushes the update at the head of the object's own update chain (newest first).
+  void AddToObjectUpdateChain(CFVUpdate* update);
   RTM_HANDLE GetProfileAssignments() const { return m_hProfileAssignments; }
   RTM_HANDLE GetPermissions() const { return m_hPermissions; }
   int HasPermissions() const;

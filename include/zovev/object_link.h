@@ -21,6 +21,8 @@ class CFVLink {
                : nullptr;
   }
   bool IsSet() const { return Get() != nullptr; }
+  // An object was set and has gone since.
+  bool IsGone() const { return m_hObject != 0 && Get() == nullptr; }
 
  private:
   T* m_pObject = nullptr;

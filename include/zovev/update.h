@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "zovev/migrator.h"
@@ -28,7 +29,8 @@ struct CFVUpdatePosition {
   }
 };
 
-// The sense of a walk over the update graph is the key-migration walker's (down, up).
+// Sense of a walk over the update graph: the same as the key-migration walker's (1 down over
+// children, 2 up over parents).
 
 class CFVUpdate {
  public:
@@ -91,7 +93,9 @@ class CFVUpdate {
   CFVUpdateScript* GetScript() const { return m_pScript; }
   void SetScript(CFVUpdateScript* script) { m_pScript = script; }
   CFVUpdate* GetConverse() const { return m_pConverse; }
-  void SetConverse(CFVUpdate* converse) { m_pConverse = converse; }
+  // Names converse as this update's converse (null: none). Each update knows the updates that
+  // name it, so that its deletion leaves none of them pointing at it.
+  void SetConverse(CFVUpdate* converse);
   CFVUpdate* GetNextInObjectUpdateChain() const { return m_pNextInObjectChain; }
   void SetNextInObjectUpdateChain(CFVUpdate* next) { m_pNextInObjectChain = next; }
 
@@ -146,6 +150,8 @@ class CFVUpdate {
   std::vector<CFVUpdate*> m_Children;
   CFVUpdate* m_pConverse = nullptr;
   CFVUpdate* m_pNextInObjectChain = nullptr;
+  // The updates whose converse is this one (at most a few).
+  std::vector<CFVUpdate*> m_NamedAsConverseBy;
 };
 
 class CFVDoCreate : public CFVUpdate {
@@ -357,4 +363,6 @@ class CFVUpdateMigrator {
   int m_nDepth = -1;
   std::vector<CFVUpdate*> m_Stack;
   std::vector<int> m_Indexes;
+  // The updates on the current path (the stacked ones and the current one).
+  std::unordered_set<CFVUpdate*> m_OnPath;
 };
