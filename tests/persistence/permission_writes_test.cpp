@@ -13,6 +13,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -158,6 +159,7 @@ TEST_F(PermissionWritesTest, ReviewModeCallsNothingAndMakesTheUpdates) {
   EXPECT_EQ(profile->ServerClearPermission("Modify Permission Profile"), NRVRC_OK);
   EXPECT_EQ(profile->ServerSetPermissions(), NRVRC_OK);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : lines) delete row;
 
   EXPECT_THAT(server->Summary(), IsEmpty());
   EXPECT_THAT(factory.made, ElementsAre(RecordingFactory::Made{profile, profile, "Create Permission Profile", 1},
