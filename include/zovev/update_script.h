@@ -55,6 +55,14 @@ class CFVUpdateScript {
   // direction, and one that would close a cycle; 1 when made.
   int LinkParentChild(CFVUpdate* parent, CFVUpdate* child);
 
+  // ---- Permissions ----
+  // Cancels for security every update whose permission check fails, each with the whole trees
+  // it stands in; answers the kinds refused (1 create, 2 delete, 4 any other change).
+  uint16_t EnforcePermissions();
+  // Cancels for security every update below each parentless update above the update (the update
+  // itself included).
+  void PermissionCancel(CFVUpdate* update);
+
   // ---- Rendering for review ----
   // Renders the script into a new display list (the caller owns it and frees it with
   // DeleteDisplay).
