@@ -41,6 +41,10 @@ class TestObject : public CFVObject {
     AddToScript(m_pClassFactory->CreateDoCreate(this), NRVUPDATE_CREATE, 1, "Create %s", name.c_str());
     return ServerSetPhysicalProps();
   }
+  // Refused when the object is marked so.
+  int HasPermission(uint16_t, CFVUpdate*) override { return refused ? 0 : 1; }
+  using CFVObject::HasPermission;
+  bool refused = false;
   NRVRC ServerDelete() override {
     if (!IsReviewMode()) return ServerCall("test_object_delete", nullptr, 0);
     AddToScript(m_pClassFactory->CreateDoDelete(this), NRVUPDATE_DELETE, "Delete %s", GetName());
@@ -454,6 +458,42 @@ TEST_F(UpdateDisplayTest, HostMessagesOfTheReviewCallbacks) {
   EXPECT_THAT(texts, ElementsAre("not applied", "open Test Sales", "snapshot Test Sales", "locked Test Sales by carol",
                                  "open  "));
   EXPECT_EQ(ui.boxes.size(), 5u);
+}
+
+TEST_F(UpdateDisplayTest, RefusedUpdatesAreCancelledForSecurityWithTheirTrees) {
+  TestObject* a = Object("A");
+  TestObject* b = Object("B");
+  TestObject* c = Object("C");
+  TestObject* d = Object("D");
+  script = factory.CreateUpdateScript(repository);
+  // A refused create with a child; a refused property change of an unrelated object under an
+  // allowed create; an allowed delete.
+  CFVUpdate* create = Insert(script, factory.CreateDoCreate(a));
+  CFVUpdate* child = Insert(script, factory.CreateDoSetPhysicalProp(c, c, kTrigger));
+  ASSERT_EQ(script->LinkParentChild(create, child), 1);
+  CFVUpdate* holder = Insert(script, factory.CreateDoCreate(d));
+  CFVUpdate* change = Insert(script, factory.CreateDoSetPhysicalProp(b, b, kTrigger));
+  ASSERT_EQ(script->LinkParentChild(holder, change), 1);
+  CFVUpdate* allowed = Insert(script, factory.CreateDoDelete(d));
+  a->refused = true;
+  b->refused = true;
+  c->refused = true;  // already taken with its create: no further bit
+
+  EXPECT_EQ(script->EnforcePermissions(), 5);
+  for (CFVUpdate* update : {create, child, holder, change}) EXPECT_TRUE(update->IsCancelledBySecurity());
+  EXPECT_FALSE(allowed->IsCancelled());
+  // Nothing more is refused the second time.
+  EXPECT_EQ(script->EnforcePermissions(), 0);
+
+  RowsPtr rows(script->GetEnglish());
+  auto statusOf = [&](CFVUpdate* update) {
+    CFVUpdateDisplay* row =
+        CFVUpdateScript::FindInDisplay(rows.get(), NRV_UPDATE_COLUMN_UPDATE, reinterpret_cast<uintptr_t>(update));
+    return row != nullptr ? row->GetPropA(NRV_UPDATE_COLUMN_STATUS) : 99u;
+  };
+  EXPECT_EQ(statusOf(allowed), static_cast<uint64_t>(NRV_UPDATE_ACTIVE));
+  EXPECT_EQ(statusOf(create), static_cast<uint64_t>(NRV_UPDATE_SECURITY));
+  EXPECT_THAT(Calls(), IsEmpty());
 }
 
 }  // namespace
