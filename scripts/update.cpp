@@ -65,9 +65,7 @@ CFVUpdate::~CFVUpdate() {
   // No update keeps a link to this one once it is gone.
   for (CFVUpdate* parent : m_Parents) RemoveFrom(parent->m_Children, this);
   for (CFVUpdate* child : m_Children) RemoveFrom(child->m_Parents, this);
-  for (CFVUpdate* namer : m_NamedAsConverseBy)
-    if (namer->m_pConverse == this) namer->m_pConverse = nullptr;
-  if (m_pConverse != nullptr) RemoveFrom(m_pConverse->m_NamedAsConverseBy, this);
+  // Converse links on both sides clear themselves with the converse link member.
   // Out of the update chain of the object (and of its image).
   if (CFVObject* object = m_Object.Get()) {
     CFVObject* owners[2] = {object, object->GetImage()};
@@ -86,13 +84,6 @@ CFVUpdate::~CFVUpdate() {
       }
     }
   }
-}
-
-void CFVUpdate::SetConverse(CFVUpdate* converse) {
-  if (converse == m_pConverse) return;
-  if (m_pConverse != nullptr) RemoveFrom(m_pConverse->m_NamedAsConverseBy, this);
-  m_pConverse = converse;
-  if (converse != nullptr) converse->m_NamedAsConverseBy.push_back(this);
 }
 
 CFVUpdate* CFVUpdate::GetParent(int i) const {
@@ -456,7 +447,7 @@ NRVCOMP CFVDoAddMember::ConflictsWith(CFVUpdate* other) {
 }
 
 int CFVDoAddMember::IsUndo(CFVUpdateScript* other) {
-  if (m_pConverse != nullptr) return dynamic_cast<CFVDoRemoveMember*>(m_pConverse) != nullptr ? 1 : 0;
+  if (m_pConverse != nullptr) return dynamic_cast<CFVDoRemoveMember*>(GetConverse()) != nullptr ? 1 : 0;
   return CFVUpdate::IsUndo(other);
 }
 
@@ -485,7 +476,7 @@ NRVCOMP CFVDoRemoveMember::ConflictsWith(CFVUpdate* other) {
 }
 
 int CFVDoRemoveMember::IsUndo(CFVUpdateScript* other) {
-  if (m_pConverse != nullptr) return dynamic_cast<CFVDoAddMember*>(m_pConverse) != nullptr ? 1 : 0;
+  if (m_pConverse != nullptr) return dynamic_cast<CFVDoAddMember*>(GetConverse()) != nullptr ? 1 : 0;
   return CFVUpdate::IsUndo(other);
 }
 

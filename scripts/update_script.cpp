@@ -33,9 +33,10 @@ bool Holds(const std::vector<CFVUpdate*>& links, const CFVUpdate* update) {
 CFVUpdateScript::CFVUpdateScript(CFVObject* container) : m_Container(container) {}
 
 CFVUpdateScript::~CFVUpdateScript() {
-  // First every update of the list lets go of the updates outside the list (other scripts',
-  // display rows'), so none of them keeps a link to an update deleted here; links between
-  // updates of the list are dropped with them.
+  // First every update of the list lets go of the parents and children outside the list (other
+  // scripts' updates), so none of them keeps a link to an update deleted here; links between
+  // updates of the list are dropped with them. Converse links clear themselves when either
+  // side is deleted.
   std::unordered_set<CFVUpdate*> doomed;
   doomed.reserve(m_Updates.size());
   for (CFVUpdate* update : m_Updates) {
@@ -57,15 +58,6 @@ CFVUpdateScript::~CFVUpdateScript() {
     update->Parents().clear();
     update->Children().clear();
     update->SetNextInObjectUpdateChain(nullptr);
-  }
-  for (CFVUpdate* update : doomed) {
-    CFVUpdate* converse = update->GetConverse();
-    if (converse != nullptr && doomed.count(converse) == 0 && converse->GetConverse() == update) {
-      converse->SetConverse(nullptr);
-    }
-  }
-  for (CFVUpdate* update : doomed) {
-    update->SetConverse(nullptr);
   }
   for (CFVUpdate* update : m_Updates) {
     delete update;

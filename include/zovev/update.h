@@ -4,6 +4,7 @@
 // its two executions (the server write of its object and the client object's window callback);
 // and the walker over the graph of parent and child links.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -29,10 +30,32 @@ struct CFVUpdatePosition {
   }
 };
 
-// Sense of a walk over the update graph: the same as the key-migration walker's (1 down over
-// children, 2 up over parents).
+// The sense of a walk over the update graph is the key-migration walker's (down, up).
+
+// The converse link of an update. The update it names keeps a record of the links naming it,
+// so that when either update is deleted no link to it is left behind (two updates may name the
+// same converse). Reads and assigns as a plain pointer.
+class CFVConverseLink {
+ public:
+  CFVConverseLink() = default;
+  ~CFVConverseLink();
+  CFVConverseLink(const CFVConverseLink&) = delete;
+  CFVConverseLink& operator=(const CFVConverseLink&) = delete;
+  inline CFVConverseLink& operator=(CFVUpdate* update);
+  operator CFVUpdate*() const { return m_pTarget; }
+  CFVUpdate* operator->() const { return m_pTarget; }
+
+ private:
+  void Detach();
+
+  CFVUpdate* m_pTarget = nullptr;
+  CFVConverseLink* m_pTargetLink = nullptr;  // the named update's own link, which records this one
+  std::vector<CFVConverseLink*> m_NamedBy;   // the links that name this link's update
+};
 
 class CFVUpdate {
+  friend class CFVConverseLink;
+
  public:
   // Flag bits.
   enum Flag : uint16_t {
@@ -93,9 +116,7 @@ class CFVUpdate {
   CFVUpdateScript* GetScript() const { return m_pScript; }
   void SetScript(CFVUpdateScript* script) { m_pScript = script; }
   CFVUpdate* GetConverse() const { return m_pConverse; }
-  // Names converse as this update's converse (null: none). Each update knows the updates that
-  // name it, so that its deletion leaves none of them pointing at it.
-  void SetConverse(CFVUpdate* converse);
+  void SetConverse(CFVUpdate* converse) { m_pConverse = converse; }
   CFVUpdate* GetNextInObjectUpdateChain() const { return m_pNextInObjectChain; }
   void SetNextInObjectUpdateChain(CFVUpdate* next) { m_pNextInObjectChain = next; }
 
@@ -148,11 +169,43 @@ class CFVUpdate {
   uint16_t m_nOrder = 0;
   std::vector<CFVUpdate*> m_Parents;
   std::vector<CFVUpdate*> m_Children;
-  CFVUpdate* m_pConverse = nullptr;
+  CFVConverseLink m_pConverse;
   CFVUpdate* m_pNextInObjectChain = nullptr;
-  // The updates whose converse is this one (at most a few).
-  std::vector<CFVUpdate*> m_NamedAsConverseBy;
 };
+
+inline void CFVConverseLink::Detach() {
+  if (m_pTargetLink != nullptr) {
+    auto& named = m_pTargetLink->m_NamedBy;
+    auto it = std::find(named.begin(), named.end(), this);
+    if (it != named.end()) {
+      named.erase(it);
+    }
+  }
+  m_pTarget = nullptr;
+  m_pTargetLink = nullptr;
+}
+
+inline CFVConverseLink& CFVConverseLink::operator=(CFVUpdate* update) {
+  if (update == m_pTarget) {
+    return *this;
+  }
+  Detach();
+  if (update != nullptr) {
+    m_pTarget = update;
+    m_pTargetLink = &update->m_pConverse;
+    m_pTargetLink->m_NamedBy.push_back(this);
+  }
+  return *this;
+}
+
+inline CFVConverseLink::~CFVConverseLink() {
+  for (CFVConverseLink* link : m_NamedBy) {
+    link->m_pTarget = nullptr;
+    link->m_pTargetLink = nullptr;
+  }
+  m_NamedBy.clear();
+  Detach();
+}
 
 class CFVDoCreate : public CFVUpdate {
  public:
