@@ -17,6 +17,7 @@
 #include "zovev/subject_area.h"
 #include "zovev/table.h"
 #include "zovev/timer.h"
+#include "zovev/update.h"
 
 CFVObject* CFVDiagram::m_pFirst = nullptr;
 
@@ -224,9 +225,11 @@ CFVIterator* CFVDiagram::GetIterator(uint16_t order) {
 
 namespace {
 
-// The stored display a set-feature update names. The update classes come with the update
-// scripts; until then no update names one.
-CFVObject* StoredDisplayOf(CFVUpdate*) { return nullptr; }
+// The stored display a set-feature update names; null for another update or none.
+CFVObject* StoredDisplayOf(CFVUpdate* update) {
+  auto* feature = dynamic_cast<CFVDoSetFeature*>(update);
+  return feature != nullptr ? feature->GetStoredDisplay() : nullptr;
+}
 
 // 1 when display is one of the subject area's stored displays.
 bool OwnsStoredDisplay(CFVSubjectArea* subjectArea, CFVObject* display) {

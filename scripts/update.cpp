@@ -71,7 +71,7 @@ CFVUpdate::~CFVUpdate() {
     CFVObject* owners[2] = {object, object->GetImage()};
     for (CFVObject* owner : owners) {
       if (owner == nullptr) continue;
-      CFVUpdate* head = owner == object ? object->GetFirstUpdate() : owner->GetFirstUpdate();
+      CFVUpdate* head = owner->GetOwnFirstUpdate();
       if (head == this) {
         owner->SetFirstUpdate(m_pNextInObjectChain);
         continue;

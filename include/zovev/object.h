@@ -553,6 +553,8 @@ class CFVObject {
   CFVObject* GetTwin() const;
   void SetTwin(CFVObject* twin);
   CFVUpdate* GetFirstUpdate() const;
+  // The head of the object's own chain, without the image's.
+  CFVUpdate* GetOwnFirstUpdate() const { return m_pFirstUpdate; }
   void SetFirstUpdate(CFVUpdate* update) { m_pFirstUpdate = update; }
   void ClearFirstUpdate();
   // Pushes the update at the head of the object's own update chain (newest first).

@@ -13,6 +13,7 @@
 #include "zovev/library.h"
 #include "zovev/repository.h"
 #include "zovev/subject_area.h"
+#include "zovev/update.h"
 
 namespace {
 
@@ -111,6 +112,29 @@ TEST_F(DiagramPermissionsTest, SubjectAreasWithPermissionsJudgeTheirMembers) {
   Grant(diagram, {{3, setProperty, 1}});
   Grant(inArea, {{3, setProperty, 0}});
   EXPECT_EQ(diagram->HasPermission(diagram, setProperty, nullptr), 1);
+}
+
+// A feature change in a stored display is judged only by the subject area owning the display.
+TEST_F(DiagramPermissionsTest, AStoredDisplaysFeatureIsJudgedByItsOwnSubjectArea) {
+  CFVStoredDisplay* ownDisplay = factory.CreateStoredDisplay("MINE", inArea, 0);
+  CFVStoredDisplay* otherDisplay = factory.CreateStoredDisplay("THEIRS", otherArea, 0);
+  Grant(diagram, {{kEntityClass, setFeature, 1}});
+  Grant(inArea, {{kEntityClass, setFeature, 0}});
+  CFVUpdate* inOther = factory.CreateDoSetFeature(entity, entity, 1, 0, otherDisplay);
+  CFVUpdate* inOwn = factory.CreateDoSetFeature(entity, entity, 1, 0, ownDisplay);
+  CFVUpdate* ofEntity = factory.CreateDoSetFeature(entity, entity, 1, 0, nullptr);
+  ASSERT_NE(inOther, nullptr);
+  EXPECT_EQ(diagram->HasPermission(entity, setFeature, inOther), 1);
+  EXPECT_EQ(diagram->HasPermission(entity, setFeature, inOwn), 0);
+  EXPECT_EQ(diagram->HasPermission(entity, setFeature, ofEntity), 0);
+  EXPECT_EQ(diagram->HasPermission(entity, setFeature, nullptr), 0);
+  // The owning subject area, holding the entity too, still denies.
+  otherArea->AddMember(entity);
+  Grant(otherArea, {{kEntityClass, setFeature, 0}});
+  EXPECT_EQ(diagram->HasPermission(entity, setFeature, inOther), 0);
+  delete inOther;
+  delete inOwn;
+  delete ofEntity;
 }
 
 TEST_F(DiagramPermissionsTest, ATextBlockIsJudgedByTheEntityRows) {

@@ -666,3 +666,63 @@ TEST_F(UpdateTest, CancelWithChildrenMarksEverythingBelow) {
 
 }  // namespace
 }  // namespace update_test
+
+namespace update_test {
+namespace {
+
+// Two scripts whose updates are paired as converses both ways and linked across the scripts;
+// deleting them in either order leaves no update of the other linked to a deleted one.
+class TwoScriptDeletionTest : public UpdateFixture, public testing::WithParamInterface<bool> {};
+
+TEST_P(TwoScriptDeletionTest, EitherOrderLeavesNoLinkToADeletedUpdate) {
+  Node* a = MakeNode("A", 1, 11);
+  Node* b = MakeNode("B", 1, 12);
+  CFVUpdateScript* first = factory.CreateParallelScript(nullptr);
+  CFVUpdateScript* second = factory.CreateParallelScript(nullptr);
+  CFVUpdate* create = factory.CreateDoCreate(a);
+  CFVUpdate* name = factory.CreateDoSetProperty(a, a, "Name");
+  CFVUpdate* remove = factory.CreateDoDelete(a);
+  CFVUpdate* otherName = factory.CreateDoSetProperty(a, b, "Name");
+  CFVUpdate* member = factory.CreateDoAddMember(b, a);
+  first->Insert(create);
+  first->Insert(name);
+  second->Insert(remove);
+  second->Insert(otherName);
+  second->Insert(member);
+  create->SetConverse(remove);
+  remove->SetConverse(create);
+  name->SetConverse(otherName);
+  otherName->SetConverse(name);
+  member->SetConverse(name);  // a second update naming the same converse
+  Link(create, name);
+  Link(create, otherName);   // across the scripts
+  Link(member, name);        // and back
+  a->AddToObjectUpdateChain(otherName);
+  a->AddToObjectUpdateChain(name);
+
+  const bool firstGoesFirst = GetParam();
+  delete (firstGoesFirst ? first : second);
+  if (firstGoesFirst) {
+    EXPECT_EQ(remove->GetConverse(), nullptr);
+    EXPECT_EQ(otherName->GetConverse(), nullptr);
+    EXPECT_EQ(member->GetConverse(), nullptr);
+    EXPECT_EQ(otherName->GetParentCount(), 0);
+    EXPECT_EQ(member->GetChildCount(), 0);
+    EXPECT_NE(a->GetFirstUpdate(), name);
+  } else {
+    EXPECT_EQ(create->GetConverse(), nullptr);
+    EXPECT_EQ(name->GetConverse(), nullptr);
+    EXPECT_THAT(create->Children(), ElementsAre(name));
+    EXPECT_EQ(name->GetParentCount(), 1);
+  }
+  // Whatever is left is still whole: walks over it end, and it goes cleanly.
+  CFVUpdateScript* left = firstGoesFirst ? second : first;
+  for (CFVUpdatePosition at = left->GetHeadPosition(); at;) left->GetNext(at)->CancelWithChildren(nullptr, 0x04);
+  delete left;
+  EXPECT_EQ(a->GetFirstUpdate(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, TwoScriptDeletionTest, testing::Bool());
+
+}  // namespace
+}  // namespace update_test
