@@ -185,26 +185,21 @@ TEST_F(ReviewScriptTest, RendersTheWritersLinesWithoutACall) {
   EXPECT_EQ(CFVObject::m_pCurrentUpdate, nullptr);
 
   const uint32_t u = user->GetHandle(), p = profile->GetHandle(), o = object->GetHandle();
-  // The list order follows the creates' order numbers; the object's change follows its create.
-  std::vector<Row> expected;
-  for (CFVUpdate* update : {userCreate, profileCreate, objectCreate}) {
-    if (update == userCreate)
-      expected.push_back({u, "Define User with login name '' as User {\\bnewbie\\} in Ferrovast {\\bREPO\\}",
-                          NRVUPDATE_CREATE, userCreate, 0, 1, NRV_UPDATE_ACTIVE, false, 0});
-    if (update == profileCreate)
-      expected.push_back({p, "Define Permission Profile {\\bEditors\\}", NRVUPDATE_CREATE, profileCreate, 0, 1,
-                          NRV_UPDATE_ACTIVE, false, 0});
-    if (update == objectCreate) {
-      expected.push_back({o, "Create Test {\\bOrders\\}", NRVUPDATE_CREATE, objectCreate, 0, 1, NRV_UPDATE_ACTIVE,
-                          false, 1});
-      expected.push_back({o, "Set Test {\\bOrders\\} 'Generate as user datatype' property to 12", NRVUPDATE_CHANGE, objectCreate, 1,
-                          0, NRV_UPDATE_ACTIVE, true, 0});
-      expected.push_back({o, "Set Test {\\bOrders\\} 'Table Trigger' property to on insert", NRVUPDATE_CHANGE,
-                          objectCreate, 1, 0, NRV_UPDATE_ACTIVE, true, 0});
-      expected.push_back({o, "Set Test {\\bOrders\\} 'Table Trigger' property to on insert", NRVUPDATE_CHANGE,
-                          objectChange, 1, 0, NRV_UPDATE_ACTIVE, false, 0});
-    }
-  }
+  // The creates in list order; the object's create is followed by its physical properties'
+  // detail rows (each with its own update) and then by the change linked below it.
+  const std::vector<Row> expected = {
+      {u, "Define User with login name '' as User {\\bnewbie\\} in Ferrovast {\\bREPO\\}", NRVUPDATE_CREATE,
+       userCreate, 0, 1, NRV_UPDATE_ACTIVE, false, 0},
+      {p, "Define Permission Profile {\\bEditors\\}", NRVUPDATE_CREATE, profileCreate, 0, 1, NRV_UPDATE_ACTIVE,
+       false, 0},
+      {o, "Create Test {\\bOrders\\}", NRVUPDATE_CREATE, objectCreate, 0, 1, NRV_UPDATE_ACTIVE, false, 1},
+      {o, "Set Test {\\bOrders\\} 'Generate as user datatype' property to 12", NRVUPDATE_CHANGE, objectCreate, 1,
+       0, NRV_UPDATE_ACTIVE, true, 0},
+      {o, "Set Test {\\bOrders\\} 'Table Trigger' property to on insert", NRVUPDATE_CHANGE, objectCreate, 1, 0,
+       NRV_UPDATE_ACTIVE, true, 0},
+      {o, "Set Test {\\bOrders\\} 'Table Trigger' property to on insert", NRVUPDATE_CHANGE, objectChange, 1, 0,
+       NRV_UPDATE_ACTIVE, false, 0},
+  };
   EXPECT_EQ(Rows(rows.get()), expected);
   // The detail rows keep the writer's own set-physical-property updates.
   for (CFVUpdateDisplay* row : *rows)
