@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <set>
+#include <utility>
 #include <unordered_set>
 
 #include "zovev/update.h"
