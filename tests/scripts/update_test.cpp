@@ -1,5 +1,6 @@
 // Updates: order numbers, conflict and operation comparison, converses and undo, the user's and
 // automatic decisions, the dispatch of both executions, and the links a deleted update leaves.
+#include <cstdio>
 #include <cstring>
 
 #include "update_fixture.h"
