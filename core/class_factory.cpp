@@ -22,6 +22,7 @@
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 #include "zovev/subject_area.h"
+#include "zovev/subject_area_list.h"
 #include "zovev/synonym.h"
 #include "zovev/table.h"
 #include "zovev/text_block.h"
@@ -367,3 +368,21 @@ CFVSynchScript* CFVClassFactory::CreateSynchScript(CFVObject* container) {
   return new (std::nothrow) CFVSynchScript(container);
 }
 // ---- end of the update scripts ----
+
+// ---- Display rows of a rendered script, and the subject-area list ----
+CFVSubjectAreaList* CFVClassFactory::CreateSubjectAreaList(const char* typeName, CFVObject* context) {
+  return new (std::nothrow) CFVSubjectAreaList(typeName, context);
+}
+
+CFVSubjectAreaList* CFVClassFactory::CreateSubjectAreaList(const char* typeName, const char* name,
+                                                           CFVObject* context) {
+  return new (std::nothrow) CFVSubjectAreaList(typeName, name, context);
+}
+
+CFVUpdateDisplay* CFVClassFactory::CreateUpdateDisplay(uint32_t handle, const char* text, uint16_t kind,
+                                                       CFVUpdate* update, uint16_t parentCount, int topLevel,
+                                                       NRV_UPDATE_STATUS status, uint16_t word,
+                                                       CFVUpdate* internalUpdate, int extra) {
+  return new (std::nothrow)
+      CFVUpdateDisplay(handle, text, kind, update, parentCount, topLevel, status, word, internalUpdate, extra);
+}

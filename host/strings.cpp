@@ -11,6 +11,11 @@ const platform::StringTable& HostStrings() {
       {24013, "The master database %s on server %s does not hold a repository installation."},
       {24307, "No master database was given and the server does not hold a repository installation."},
       {24309, "This client is not compatible with the repository installation on the server."},
+      // Reviews whose choices cannot be applied.
+      {24308, "The changes are shown for review only; choices made in the review are not applied."},
+      {24039, "%s %s is open, so the comparison is shown for review only and cannot be applied."},
+      {24040, "%s %s is a snapshot, so the comparison is shown for review only and cannot be applied."},
+      {24041, "%s %s is locked by %s, so the comparison is shown for review only and cannot be applied."},
   };
   return table;
 }

@@ -156,4 +156,11 @@ class CFVClassFactory {
   virtual CFV2WayMergeScript* Create2WayMergeScript(CFVObject* container);
   virtual CFVSynchScript* CreateSynchScript(CFVObject* container);
   // ---- end of the update scripts ----
+
+  // ---- Display rows of a rendered script, and the subject-area list ----
+  virtual CFVSubjectAreaList* CreateSubjectAreaList(const char* typeName, CFVObject* context);
+  virtual CFVSubjectAreaList* CreateSubjectAreaList(const char* typeName, const char* name, CFVObject* context);
+  virtual CFVUpdateDisplay* CreateUpdateDisplay(uint32_t handle, const char* text, uint16_t kind, CFVUpdate* update,
+                                                uint16_t parentCount, int topLevel, NRV_UPDATE_STATUS status,
+                                                uint16_t word, CFVUpdate* internalUpdate, int extra);
 };

@@ -1,6 +1,6 @@
 // NRV_ITEM: the host's client-tool item of an object (GetNrvItem). The library reads three of
-// its words: the item it is linked to and two state words. Every field is pointer-wide, so the
-// record keeps its order on any platform and nothing reads it at a byte offset.
+// its words (the item it is linked to and two state words) and writes its status. Every field is
+// named, so nothing reads or writes the record at a byte offset.
 #pragma once
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 // and context chains with the use count, and the virtual interface through which every subsystem
 // drives every object.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -482,8 +483,13 @@ class CFVObject {
   void AddToScript(CFVUpdate* update, NRVUPDATE kind, int extra, const char* format, ...)
       __attribute__((format(printf, 5, 6)));
   static int IsReviewMode() { return m_pDisplayUpdateScript != nullptr; }
+  // While a display list is active: whether the first line of this object in it is of kind.
+  int FindInScript(NRVUPDATE kind);
+  // Clears the image link of every object this container holds, then of the container.
+  void ClearImage();
 
  private:
+  void _AddToScript(CFVUpdate* update, NRVUPDATE kind, int extra, const char* format, va_list args);
   void DeleteProfileAssignment(RTM_ROW row);
   static void DeleteProfileAssignment(RTM_HANDLE table, RTM_ROW row);
   int ProfileAssignmentExists(RTM_ROW row);

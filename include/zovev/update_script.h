@@ -55,6 +55,14 @@ class CFVUpdateScript {
   // direction, and one that would close a cycle; 1 when made.
   int LinkParentChild(CFVUpdate* parent, CFVUpdate* child);
 
+  // ---- Permissions ----
+  // Cancels for security every update whose permission check fails, each with the whole trees
+  // it stands in; answers the kinds refused (1 create, 2 delete, 4 any other change).
+  uint16_t EnforcePermissions();
+  // Cancels for security every update below each parentless update above the update (the update
+  // itself included).
+  void PermissionCancel(CFVUpdate* update);
+
   // ---- Rendering for review ----
   // Renders the script into a new display list (the caller owns it and frees it with
   // DeleteDisplay).
@@ -193,6 +201,8 @@ class CFVUpdateDisplay {
   // Sets a cell; column 1 takes a copy of the text the value points to. A column outside the
   // row is refused (0); 1 when set.
   int SetProp(NRV_UPDATE_COLUMN column, uint64_t value);
+  uint64_t GetPropA(NRV_UPDATE_COLUMN column) const { return GetProp(column); }
+  int SetPropA(NRV_UPDATE_COLUMN column, uint64_t value) { return SetProp(column, value); }
   const char* GetText() const { return m_bHasText ? m_strText.c_str() : nullptr; }
   CFVUpdate* GetUpdate() const { return m_pUpdate; }
   CFVUpdate* GetInternalUpdate() const { return m_pInternalUpdate; }

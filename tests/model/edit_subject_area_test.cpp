@@ -15,6 +15,7 @@
 #include "scripted_server.h"
 #include "system_tables_fixture.h"
 #include "zovev/subject_area.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -187,6 +188,7 @@ TEST_F(EditSubjectAreaTest, ReviewModeWritesTheCreateAndMemberLinesOnly) {
   EXPECT_EQ(area->ServerCreate(), 0);
   EXPECT_EQ(area->ServerDelete(), 0);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : lines) delete row;
   EXPECT_THAT(server->Summary(), IsEmpty());
   ASSERT_GE(recorder.made.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(recorder.made.begin(), recorder.made.begin() + 4),

@@ -15,6 +15,7 @@
 #include "scripted_server.h"
 #include "zovev/list.h"
 #include "zovev/subject_area.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -379,6 +380,7 @@ TEST_F(SubjectAreaTest, ReviewModeCallsNothingAndAsksTheFactoryForEachLine) {
   EXPECT_EQ(display->ServerDelete(), 0);
   EXPECT_EQ(area->ServerDelete(), 0);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : lines) delete row;
   EXPECT_THAT(server->Summary(), IsEmpty());
   EXPECT_THAT(recorder.made, ElementsAre("add E to SA", "remove E from SA", "add E to LOOSE",
                                          "remove UNSAVED from LOOSE", "delete DISP", "delete SA"));

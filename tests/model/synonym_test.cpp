@@ -16,6 +16,7 @@
 #include "scripted_server.h"
 #include "zovev/synonym.h"
 #include "zovev/table.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -264,6 +265,7 @@ TEST_F(SynonymTest, ReviewModeCallsNothingAndAsksTheFactoryForEachUpdate) {
   EXPECT_EQ(stored->ServerDelete(), 0);
   EXPECT_EQ(tableless->ServerDelete(), 0) << "a synonym never stored still gets its line";
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : lines) delete row;
   EXPECT_THAT(server->Summary(), IsEmpty());
   EXPECT_THAT(recorder.made, ElementsAre("create S", "property S self Public", "physical S self 7",
                                          "create LOOSE", "property LOOSE self Public", "property S self Public",

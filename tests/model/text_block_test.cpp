@@ -14,6 +14,7 @@
 #include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/text_block.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -233,6 +234,7 @@ TEST_F(TextBlockTest, ReviewModeCallsNothingAndAsksTheFactory) {
   EXPECT_EQ(stored->ServerDelete(), 0);
   EXPECT_EQ(fresh->ServerDelete(), 0);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : lines) delete row;
   EXPECT_THAT(server->Summary(), IsEmpty());
   EXPECT_THAT(recorder.made, ElementsAre("create New", "delete Orders", "delete New"));
   EXPECT_EQ(fresh->GetId(), 0u);

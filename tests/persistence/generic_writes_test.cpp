@@ -14,6 +14,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -216,6 +217,7 @@ TEST_F(GenericWritesTest, ReviewModeCallsNothingAndAsksTheFactoryForEachUpdate) 
   EXPECT_EQ(object->ServerSetFeature(kFont, kOwner, nullptr), 0);
   EXPECT_EQ(object->ServerSetProperty("No Such Property"), NRVRC_UNKNOWN_PROPERTY);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : lines) delete row;
 
   EXPECT_THAT(server->Summary(), IsEmpty());
   EXPECT_THAT(factory.made, ElementsAre("property E self Name", "property NEW self Name", "property E self Definition",

@@ -13,6 +13,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -158,6 +159,11 @@ TEST_F(PermissionWritesTest, ReviewModeCallsNothingAndMakesTheUpdates) {
   EXPECT_EQ(profile->ServerClearPermission("Modify Permission Profile"), NRVRC_OK);
   EXPECT_EQ(profile->ServerSetPermissions(), NRVRC_OK);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  std::vector<std::string> texts;
+  for (CFVUpdateDisplay* row : lines) {
+    texts.push_back(row->GetText());
+    delete row;
+  }
 
   EXPECT_THAT(server->Summary(), IsEmpty());
   EXPECT_THAT(factory.made, ElementsAre(RecordingFactory::Made{profile, profile, "Create Permission Profile", 1},
@@ -166,8 +172,13 @@ TEST_F(PermissionWritesTest, ReviewModeCallsNothingAndMakesTheUpdates) {
                                         RecordingFactory::Made{profile, profile, "Create User", 1},
                                         RecordingFactory::Made{profile, profile, "Delete User", 0},
                                         RecordingFactory::Made{profile, profile, "Modify User", 1}));
-  // Nothing renders the lines yet, and no access id was asked for.
-  EXPECT_TRUE(lines.empty());
+  // One line each, and no access id was asked for.
+  EXPECT_THAT(texts, ElementsAre("Grant Permission Profile {\\bP\\} permission {\\bCreate Permission Profile\\}",
+                                 "Revoke Permission Profile {\\bP\\} permission {\\bDelete Permission Profile\\}",
+                                 "Clear Permission Profile {\\bP\\} permission {\\bModify Permission Profile\\}",
+                                 "Grant Permission Profile {\\bP\\} permission {\\bCreate User\\}",
+                                 "Revoke Permission Profile {\\bP\\} permission {\\bDelete User\\}",
+                                 "Grant Permission Profile {\\bP\\} permission {\\bModify User\\}"));
   for (CMessage* m : CMessage::m_EventLog)
     if (m != nullptr) ADD_FAILURE() << m->GetMessageText();
 }

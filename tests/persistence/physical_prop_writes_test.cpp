@@ -14,6 +14,7 @@
 #include "zovev/message.h"
 #include "zovev/repository.h"
 #include "zovev/text_chunks.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -161,6 +162,7 @@ TEST_F(PhysicalPropWritesTest, ReviewModeCallsNothingAndMakesTheUpdate) {
   EXPECT_EQ(object->ServerSetPhysicalProps(), 0);
   EXPECT_EQ(object->ServerSetPhysicalProp(kTrigger, -1), 0);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : lines) delete row;
   EXPECT_THAT(server->Summary(), IsEmpty());
   EXPECT_THAT(factory.made, ElementsAre("E self 7", "E self 6", "E self 6"));
   for (CMessage* m : CMessage::m_EventLog)

@@ -18,6 +18,7 @@
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/query_file.h"
+#include "zovev/update_script.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -267,14 +268,15 @@ TEST_F(BatchFileTest, ProgressReachesTheStatusHook) {
 
 TEST_F(BatchFileTest, ReviewModeSendsNothing) {
   Write("r.scr", "SELECT 1\nGO\nSELECT 2\n");
-  int display = 0;
-  CFVObject::m_pDisplayUpdateScript = reinterpret_cast<CFVDisplayList*>(&display);
+  CFVDisplayList display;
+  CFVObject::m_pDisplayUpdateScript = &display;
   EXPECT_EQ(CFVObject::ServerExecuteBatchFile("r"), 0);
   EXPECT_THAT(Sent(), IsEmpty());
   EXPECT_EQ(CFVObject::m_pstrBatch, nullptr);
 
   // Without a batch text there is nothing to send either.
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : display) delete row;
   EXPECT_EQ(CFVObject::ServerExecuteBatch(), 0);
   EXPECT_THAT(Sent(), IsEmpty());
 }

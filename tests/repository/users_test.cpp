@@ -19,6 +19,7 @@
 #include "zovev/message.h"
 #include "zovev/repository.h"
 #include "zovev/user.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -434,12 +435,13 @@ TEST_F(UsersTest, UserServerWrites) {
 
   // Review mode: no call, the factory's update for each line.
   server.ClearLog();
-  int display = 0;
-  CFVObject::m_pDisplayUpdateScript = reinterpret_cast<CFVDisplayList*>(&display);
+  CFVDisplayList display;
+  CFVObject::m_pDisplayUpdateScript = &display;
   CFVUser* reviewed = User("shown");
   EXPECT_EQ(reviewed->ServerCreate(), 0);
   EXPECT_EQ(reviewed->ServerDelete(), 0);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : display) delete row;
   EXPECT_THAT(AllCalls(), IsEmpty());
   EXPECT_THAT(factory.made, ElementsAre("create shown", "delete shown"));
   EXPECT_EQ(reviewed->GetId(), 0u);
@@ -631,12 +633,13 @@ TEST_F(UsersTest, ProfileServerWrites) {
   EXPECT_EQ(locked->IsLocked("Edit"), 0);
 
   server.ClearLog();
-  int display = 0;
-  CFVObject::m_pDisplayUpdateScript = reinterpret_cast<CFVDisplayList*>(&display);
+  CFVDisplayList display;
+  CFVObject::m_pDisplayUpdateScript = &display;
   CFVPermProfile* reviewed = Profile("Shown");
   EXPECT_EQ(reviewed->ServerCreate(), 0);
   EXPECT_EQ(reviewed->ServerDelete(), 0);
   CFVObject::m_pDisplayUpdateScript = nullptr;
+  for (CFVUpdateDisplay* row : display) delete row;
   EXPECT_THAT(AllCalls(), IsEmpty());
   EXPECT_THAT(factory.made, ElementsAre("create Shown", "delete Shown"));
   EXPECT_FALSE(reviewed->IsOpen());
