@@ -99,8 +99,8 @@ void PrintRows(std::ostream& out, CFVDisplayList* rows) {
     const CFVUpdate* update = row->GetUpdate();
     const bool detail = row->GetInternalUpdate() != nullptr || (update != nullptr && !seen.insert(update).second);
     char head[32];
-    std::snprintf(head, sizeof head, "%3d %c %-9s ", number, KindMark(row->GetPropA(NRV_UPDATE_COLUMN_KIND)),
-                  StatusName(row->GetPropA(NRV_UPDATE_COLUMN_STATUS)));
+    std::snprintf(head, sizeof head, "%3d %c %-9s ", number, KindMark(row->GetProp(NRV_UPDATE_COLUMN_KIND)),
+                  StatusName(row->GetProp(NRV_UPDATE_COLUMN_STATUS)));
     out << head << (detail ? "    " : "") << PlainText(row->GetText()) << '\n';
   }
 }
@@ -137,7 +137,7 @@ NRVURC Review(std::ostream& out, const ReviewChoices& choices, CFVDisplayList* r
   int number = 0;
   for (CFVUpdateDisplay* row : *rows) {
     ++number;
-    if (row != nullptr && wanted.count(number) != 0) row->SetPropA(NRV_UPDATE_COLUMN_TOGGLE, 1);
+    if (row != nullptr && wanted.count(number) != 0) row->SetProp(NRV_UPDATE_COLUMN_TOGGLE, 1);
   }
   apply(rows, script, otherRows, otherScript);
   out << "After the changes:\n";

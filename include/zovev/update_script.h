@@ -201,8 +201,6 @@ class CFVUpdateDisplay {
   // Sets a cell; column 1 takes a copy of the text the value points to. A column outside the
   // row is refused (0); 1 when set.
   int SetProp(NRV_UPDATE_COLUMN column, uint64_t value);
-  uint64_t GetPropA(NRV_UPDATE_COLUMN column) const { return GetProp(column); }
-  int SetPropA(NRV_UPDATE_COLUMN column, uint64_t value) { return SetProp(column, value); }
   const char* GetText() const { return m_bHasText ? m_strText.c_str() : nullptr; }
   CFVUpdate* GetUpdate() const { return m_pUpdate; }
   CFVUpdate* GetInternalUpdate() const { return m_pInternalUpdate; }

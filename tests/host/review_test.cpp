@@ -150,7 +150,7 @@ TEST_F(HostReviewTest, AbandonsOrRefusesWithoutChangingAnything) {
     EXPECT_EQ(Review(c.choices, c.refused, c.apply), c.answer);
     EXPECT_EQ(out.str(), kShown + c.tail);
     EXPECT_FALSE(objectCreate->IsCancelled());
-    for (CFVUpdateDisplay* row : *rows) EXPECT_EQ(row->GetPropA(NRV_UPDATE_COLUMN_TOGGLE), 0u);
+    for (CFVUpdateDisplay* row : *rows) EXPECT_EQ(row->GetProp(NRV_UPDATE_COLUMN_TOGGLE), 0u);
   }
 }
 

@@ -75,11 +75,11 @@ void PrintTo(const Row& r, std::ostream* os) {
 std::vector<Row> Rows(CFVDisplayList* rows) {
   std::vector<Row> out;
   for (CFVUpdateDisplay* row : *rows)
-    out.push_back(Row{static_cast<uint32_t>(row->GetPropA(NRV_UPDATE_COLUMN_OBJECT)),
-                      row->GetText() != nullptr ? row->GetText() : "(none)", row->GetPropA(NRV_UPDATE_COLUMN_KIND),
-                      row->GetUpdate(), row->GetPropA(NRV_UPDATE_COLUMN_PARENTS),
-                      row->GetPropA(NRV_UPDATE_COLUMN_TOP_LEVEL), row->GetPropA(NRV_UPDATE_COLUMN_STATUS),
-                      row->GetInternalUpdate() != nullptr, row->GetPropA(NRV_UPDATE_COLUMN_EXTRA)});
+    out.push_back(Row{static_cast<uint32_t>(row->GetProp(NRV_UPDATE_COLUMN_OBJECT)),
+                      row->GetText() != nullptr ? row->GetText() : "(none)", row->GetProp(NRV_UPDATE_COLUMN_KIND),
+                      row->GetUpdate(), row->GetProp(NRV_UPDATE_COLUMN_PARENTS),
+                      row->GetProp(NRV_UPDATE_COLUMN_TOP_LEVEL), row->GetProp(NRV_UPDATE_COLUMN_STATUS),
+                      row->GetInternalUpdate() != nullptr, row->GetProp(NRV_UPDATE_COLUMN_EXTRA)});
   return out;
 }
 
@@ -136,7 +136,7 @@ class UpdateDisplayTest : public zovev_test::ScriptedServerTest {
   }
   static std::vector<uint64_t> Statuses(CFVDisplayList* rows) {
     std::vector<uint64_t> out;
-    for (CFVUpdateDisplay* row : *rows) out.push_back(row->GetPropA(NRV_UPDATE_COLUMN_STATUS));
+    for (CFVUpdateDisplay* row : *rows) out.push_back(row->GetProp(NRV_UPDATE_COLUMN_STATUS));
     return out;
   }
 
@@ -216,8 +216,8 @@ TEST_F(ReviewScriptTest, ToggledRowCancelsItsUpdateAndEverythingBelow) {
   CFVUpdateDisplay* row = CFVUpdateScript::FindInDisplay(rows.get(), NRV_UPDATE_COLUMN_UPDATE,
                                                          reinterpret_cast<uintptr_t>(objectCreate));
   ASSERT_NE(row, nullptr);
-  ASSERT_EQ(row->GetPropA(NRV_UPDATE_COLUMN_KIND), static_cast<uint64_t>(NRVUPDATE_CREATE));
-  ASSERT_EQ(row->SetPropA(NRV_UPDATE_COLUMN_TOGGLE, 1), 1);
+  ASSERT_EQ(row->GetProp(NRV_UPDATE_COLUMN_KIND), static_cast<uint64_t>(NRVUPDATE_CREATE));
+  ASSERT_EQ(row->SetProp(NRV_UPDATE_COLUMN_TOGGLE, 1), 1);
   CFVUpdateScript::ApplyReviewCallback(rows.get(), script, nullptr, nullptr);
 
   EXPECT_TRUE(objectCreate->IsCancelledByUser());
@@ -225,15 +225,15 @@ TEST_F(ReviewScriptTest, ToggledRowCancelsItsUpdateAndEverythingBelow) {
   EXPECT_FALSE(userCreate->IsCancelled());
   EXPECT_FALSE(profileCreate->IsCancelled());
   for (CFVUpdateDisplay* r : *rows) {
-    const bool objects = r->GetPropA(NRV_UPDATE_COLUMN_OBJECT) == object->GetHandle();
-    EXPECT_EQ(r->GetPropA(NRV_UPDATE_COLUMN_STATUS), objects ? NRV_UPDATE_CANCELLED : NRV_UPDATE_ACTIVE)
+    const bool objects = r->GetProp(NRV_UPDATE_COLUMN_OBJECT) == object->GetHandle();
+    EXPECT_EQ(r->GetProp(NRV_UPDATE_COLUMN_STATUS), objects ? NRV_UPDATE_CANCELLED : NRV_UPDATE_ACTIVE)
         << r->GetText();
-    EXPECT_EQ(r->GetPropA(NRV_UPDATE_COLUMN_TOGGLE), 0u);
+    EXPECT_EQ(r->GetProp(NRV_UPDATE_COLUMN_TOGGLE), 0u);
   }
   EXPECT_THAT(Calls(), IsEmpty());
 
   // Toggled again: the create and its child come back.
-  row->SetPropA(NRV_UPDATE_COLUMN_TOGGLE, 1);
+  row->SetProp(NRV_UPDATE_COLUMN_TOGGLE, 1);
   CFVUpdateScript::ApplyReviewCallback(rows.get(), script, nullptr, nullptr);
   EXPECT_FALSE(objectCreate->IsCancelled());
   EXPECT_FALSE(objectChange->IsCancelled());
@@ -257,8 +257,8 @@ TEST_F(UpdateDisplayTest, ASharedUpdateRendersOnceInDepthFirstOrder) {
   CFVUpdateDisplay* rowC =
       CFVUpdateScript::FindInDisplay(rows.get(), NRV_UPDATE_COLUMN_UPDATE, reinterpret_cast<uintptr_t>(deleteC));
   ASSERT_NE(rowC, nullptr);
-  EXPECT_EQ(rowC->GetPropA(NRV_UPDATE_COLUMN_PARENTS), 2u);
-  EXPECT_EQ(rowC->GetPropA(NRV_UPDATE_COLUMN_TOP_LEVEL), 0u);
+  EXPECT_EQ(rowC->GetProp(NRV_UPDATE_COLUMN_PARENTS), 2u);
+  EXPECT_EQ(rowC->GetProp(NRV_UPDATE_COLUMN_TOP_LEVEL), 0u);
   EXPECT_EQ(CFVUpdateScript::FindInDisplay(rows.get(), NRV_UPDATE_COLUMN_UPDATE, 12345), nullptr);
   EXPECT_EQ(CFVUpdateScript::FindInDisplay(rows.get(), NRV_UPDATE_COLUMN_COUNT, 0), nullptr);
   EXPECT_THAT(Calls(), IsEmpty());
@@ -325,13 +325,13 @@ TEST_F(UpdateDisplayTest, ApplyRetainsACancelledCreateAndCancelsAnActiveDelete) 
   };
   ASSERT_NE(rowOf(create), nullptr);
   ASSERT_NE(rowOf(remove), nullptr);
-  EXPECT_EQ(rowOf(create)->GetPropA(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_CANCELLED));
-  EXPECT_EQ(rowOf(untouched)->GetPropA(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_SECURITY));
+  EXPECT_EQ(rowOf(create)->GetProp(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_CANCELLED));
+  EXPECT_EQ(rowOf(untouched)->GetProp(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_SECURITY));
 
-  rowOf(create)->SetPropA(NRV_UPDATE_COLUMN_TOGGLE, 1);
-  rowOf(remove)->SetPropA(NRV_UPDATE_COLUMN_TOGGLE, 1);
+  rowOf(create)->SetProp(NRV_UPDATE_COLUMN_TOGGLE, 1);
+  rowOf(remove)->SetProp(NRV_UPDATE_COLUMN_TOGGLE, 1);
   // A toggle on the other list is not applied.
-  otherRows->front()->SetPropA(NRV_UPDATE_COLUMN_TOGGLE, 1);
+  otherRows->front()->SetProp(NRV_UPDATE_COLUMN_TOGGLE, 1);
   CFVUpdateScript::ApplyReviewCallback(rows.get(), script, otherRows.get(), other);
 
   EXPECT_FALSE(create->IsCancelled());
@@ -341,11 +341,11 @@ TEST_F(UpdateDisplayTest, ApplyRetainsACancelledCreateAndCancelsAnActiveDelete) 
   EXPECT_FALSE(converse->IsCancelled()) << "the converse is retained";
   EXPECT_NE(converse->GetFlags() & CFVUpdate::kUserRetained, 0);
   EXPECT_TRUE(untouched->IsCancelledBySecurity());
-  EXPECT_EQ(rowOf(create)->GetPropA(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_ACTIVE));
-  EXPECT_EQ(rowOf(remove)->GetPropA(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_CANCELLED));
-  EXPECT_EQ(rowOf(untouched)->GetPropA(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_SECURITY));
+  EXPECT_EQ(rowOf(create)->GetProp(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_ACTIVE));
+  EXPECT_EQ(rowOf(remove)->GetProp(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_CANCELLED));
+  EXPECT_EQ(rowOf(untouched)->GetProp(NRV_UPDATE_COLUMN_STATUS), static_cast<uint64_t>(NRV_UPDATE_SECURITY));
   EXPECT_THAT(Statuses(otherRows.get()), ElementsAre(static_cast<uint64_t>(NRV_UPDATE_ACTIVE)));
-  EXPECT_EQ(otherRows->front()->GetPropA(NRV_UPDATE_COLUMN_TOGGLE), 0u);
+  EXPECT_EQ(otherRows->front()->GetProp(NRV_UPDATE_COLUMN_TOGGLE), 0u);
 }
 
 TEST_F(UpdateDisplayTest, LinesAreBoundedCopiesAndOutsideARenderingNothingIsAdded) {
@@ -374,9 +374,9 @@ TEST_F(UpdateDisplayTest, LinesAreBoundedCopiesAndOutsideARenderingNothingIsAdde
   EXPECT_EQ(std::string((*it)->GetText()), std::string(1022, 'x'));
   ++it;
   EXPECT_STREQ((*it)->GetText(), "Set shared name and shared name");
-  EXPECT_EQ((*it)->GetPropA(NRV_UPDATE_COLUMN_EXTRA), 7u);
+  EXPECT_EQ((*it)->GetProp(NRV_UPDATE_COLUMN_EXTRA), 7u);
   EXPECT_EQ((*it)->GetUpdate(), nullptr);
-  EXPECT_EQ((*it)->GetPropA(NRV_UPDATE_COLUMN_PARENTS), 1u);
+  EXPECT_EQ((*it)->GetProp(NRV_UPDATE_COLUMN_PARENTS), 1u);
   ++it;
   EXPECT_STREQ((*it)->GetText(), "Delete 100%s %n");
   EXPECT_NE((*it)->GetInternalUpdate(), nullptr) << "no rendered update: the writer's update is kept";
@@ -395,23 +395,23 @@ TEST(UpdateDisplay, ColumnsAreCellsAndTheRowOwnsItsTextAndInternalUpdate) {
   CFVUpdateDisplay row(5, text, NRVUPDATE_CHANGE, nullptr, 2, 1, NRV_UPDATE_CANCELLED, 0, nullptr, 1);
   text[0] = 'F';
   EXPECT_STREQ(row.GetText(), "first");
-  EXPECT_EQ(row.GetPropA(NRV_UPDATE_COLUMN_TEXT), reinterpret_cast<uintptr_t>(row.GetText()));
+  EXPECT_EQ(row.GetProp(NRV_UPDATE_COLUMN_TEXT), reinterpret_cast<uintptr_t>(row.GetText()));
   const std::vector<uint64_t> cells = {5, NRVUPDATE_CHANGE, 0, 2, 1, NRV_UPDATE_CANCELLED, 0, 0, 0, 0, 1};
   for (int column : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})
-    EXPECT_EQ(row.GetPropA(column), cells[column == 0 ? 0 : column - 1]) << "column " << column;
+    EXPECT_EQ(row.GetProp(column), cells[column == 0 ? 0 : column - 1]) << "column " << column;
   // Setting the text from the row's own text keeps it; null clears it.
-  EXPECT_EQ(row.SetPropA(NRV_UPDATE_COLUMN_TEXT, row.GetPropA(NRV_UPDATE_COLUMN_TEXT)), 1);
+  EXPECT_EQ(row.SetProp(NRV_UPDATE_COLUMN_TEXT, row.GetProp(NRV_UPDATE_COLUMN_TEXT)), 1);
   EXPECT_STREQ(row.GetText(), "first");
-  EXPECT_EQ(row.SetPropA(NRV_UPDATE_COLUMN_TEXT, 0), 1);
+  EXPECT_EQ(row.SetProp(NRV_UPDATE_COLUMN_TEXT, 0), 1);
   EXPECT_EQ(row.GetText(), nullptr);
   // Columns outside the twelve are refused.
-  EXPECT_EQ(row.SetPropA(12, 1), 0);
-  EXPECT_EQ(row.SetPropA(-1, 1), 0);
-  EXPECT_EQ(row.GetPropA(12), 0u);
+  EXPECT_EQ(row.SetProp(12, 1), 0);
+  EXPECT_EQ(row.SetProp(-1, 1), 0);
+  EXPECT_EQ(row.GetProp(12), 0u);
   // The converse row is a pointer cell.
   CFVUpdateDisplay peer(6, nullptr, 0, nullptr, 1, 0, 0, 0, nullptr, 0);
   row.SetConverseDisplay(&peer);
-  EXPECT_EQ(row.GetPropA(NRV_UPDATE_COLUMN_CONVERSE), reinterpret_cast<uintptr_t>(&peer));
+  EXPECT_EQ(row.GetProp(NRV_UPDATE_COLUMN_CONVERSE), reinterpret_cast<uintptr_t>(&peer));
   EXPECT_EQ(peer.GetText(), nullptr);
 }
 
@@ -420,7 +420,7 @@ TEST_F(UpdateDisplayTest, RowsFreeTheirInternalUpdates) {
   // Deleted with the row (the sanitizer build shows a leak otherwise), and when replaced.
   auto* row = factory.CreateUpdateDisplay(a->GetHandle(), "x", 0, nullptr, 1, 0, 0, 0, factory.CreateDoCreate(a), 0);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->SetPropA(NRV_UPDATE_COLUMN_INTERNAL, reinterpret_cast<uintptr_t>(factory.CreateDoDelete(a))), 1);
+  EXPECT_EQ(row->SetProp(NRV_UPDATE_COLUMN_INTERNAL, reinterpret_cast<uintptr_t>(factory.CreateDoDelete(a))), 1);
   EXPECT_EQ(row->GetInternalUpdate()->GetUpdateClass(), CFVRepository::m_nDoDelete);
   delete row;
 }
@@ -484,7 +484,7 @@ TEST_F(UpdateDisplayTest, RefusedUpdatesAreCancelledForSecurityWithTheirTrees) {
   auto statusOf = [&](CFVUpdate* update) {
     CFVUpdateDisplay* row =
         CFVUpdateScript::FindInDisplay(rows.get(), NRV_UPDATE_COLUMN_UPDATE, reinterpret_cast<uintptr_t>(update));
-    return row != nullptr ? row->GetPropA(NRV_UPDATE_COLUMN_STATUS) : 99u;
+    return row != nullptr ? row->GetProp(NRV_UPDATE_COLUMN_STATUS) : 99u;
   };
   EXPECT_EQ(statusOf(allowed), static_cast<uint64_t>(NRV_UPDATE_ACTIVE));
   EXPECT_EQ(statusOf(create), static_cast<uint64_t>(NRV_UPDATE_SECURITY));
