@@ -144,30 +144,8 @@ int32_t ParseInt(const char* text) {
   return v;
 }
 
-// The rows of one libpq result, read in place; the result is freed with the last reader.
-class PgRows final : public RowSource {
- public:
-  explicit PgRows(PGresult* result) : m_result(result) {}
-  ~PgRows() override { PQclear(m_result); }
-  PgRows(const PgRows&) = delete;
-  PgRows& operator=(const PgRows&) = delete;
-  size_t Rows() const override { return static_cast<size_t>(PQntuples(m_result)); }
-  bool IsNull(size_t row, size_t column) const override {
-    return PQgetisnull(m_result, static_cast<int>(row), static_cast<int>(column)) != 0;
-  }
-  const char* Value(size_t row, size_t column) const override {
-    return PQgetvalue(m_result, static_cast<int>(row), static_cast<int>(column));
-  }
-  size_t Length(size_t row, size_t column) const override {
-    return static_cast<size_t>(PQgetlength(m_result, static_cast<int>(row), static_cast<int>(column)));
-  }
-
- private:
-  PGresult* m_result;
-};
-
 // The rows of a libpq result that someone else frees, read in place.
-class PgView final : public RowSource {
+class PgView : public RowSource {
  public:
   explicit PgView(const PGresult* result) : m_result(result) {}
   size_t Rows() const override { return static_cast<size_t>(PQntuples(m_result)); }
@@ -183,6 +161,18 @@ class PgView final : public RowSource {
 
  private:
   const PGresult* m_result;
+};
+
+// The same rows, owned: the result is freed with the last reader.
+class PgRows final : public PgView {
+ public:
+  explicit PgRows(PGresult* result) : PgView(result), m_owned(result) {}
+  ~PgRows() override { PQclear(m_owned); }
+  PgRows(const PgRows&) = delete;
+  PgRows& operator=(const PgRows&) = delete;
+
+ private:
+  PGresult* m_owned;
 };
 
 std::vector<Column> ColumnsOf(const PGresult* r) {

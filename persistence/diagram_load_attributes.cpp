@@ -35,28 +35,9 @@ const char* const kGroupColumns[kGroupColumnCount] = {
     "Group_Id",     "Version",   "Object_Name", "Att_Group_Type_Id", "Attribute_Id", "Parent_Container_Occurrence",
     "Parent_Container_Relationship", "Container_Id"};
 
-const char* NameOf(CFVObject* object) {
-  const char* name = object != nullptr ? object->GetName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
-const char* ClassNameOf(CFVObject* object) {
-  const char* name = object != nullptr ? object->GetClassName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
-const char* TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-// The object as the class a row needs; null when none or of another class (never cast then).
-template <class T>
-T* As(CFVObject* object, uint16_t classId) {
-  if (object == nullptr || classId == 0 || static_cast<uint16_t>(object->GetClass()) != classId) return nullptr;
-  return dynamic_cast<T*>(object);
-}
-
 template <class T>
 T* Live(uint32_t handle, uint16_t classId) {
-  return As<T>(CFVObject::LiveObject(handle), classId);
+  return OpenAs<T>(CFVObject::LiveObject(handle), classId);
 }
 
 // At the first row of a result: resolves the loader's columns and reports, once, a result that
@@ -66,7 +47,7 @@ bool ColumnsReady(OBJECT_OPEN_WORKAREA* work, unsigned long row, const char* con
   if (work->hRowSet != 0) return work->bColumnsMissing == 0;
   if (OpenResolveColumns(work, row, names, count)) return true;
   CFVObject* container = work->pContainer;
-  CFVObject::ReportError(kColumnsMissing, 16, format, ClassNameOf(container), NameOf(container));
+  CFVObject::ReportError(kColumnsMissing, 16, format, OpenClassNameOf(container), OpenNameOf(container));
   return false;
 }
 
@@ -118,7 +99,7 @@ NRVRC CFVDiagram::QueryAttributeGroups(OBJECT_OPEN_WORKAREA* work) {
 
 NRVRC CFVDiagram::HandleMissingParentAtt(CFVAttribute* attribute, CFVIdMap*) {
   ReportError(kParentAttMissing, 16, "Invalid parent attribute specified for foreign key '%s' in '%s'",
-              NameOf(attribute), NameOf(attribute != nullptr ? attribute->GetContext() : nullptr));
+              OpenNameOf(attribute), OpenNameOf(attribute != nullptr ? attribute->GetContext() : nullptr));
   return kParentAttMissing;
 }
 
@@ -132,7 +113,7 @@ int CFVDiagram::LoadAttributeRow(unsigned long row, void* context) {
   const auto id = static_cast<uint32_t>(OpenCellInt(work, kAttId, row));
   if (id == work->nLastKey) return 0;
   work->nLastKey = id;
-  const char* name = TextOrEmpty(OpenCellText(work, kAttName, row));
+  const char* name = OpenTextOr(OpenCellText(work, kAttName, row));
   const auto version = static_cast<uint32_t>(OpenCellInt(work, kAttVersion, row));
   const auto entityId = static_cast<uint32_t>(OpenCellInt(work, kAttEntityId, row));
   const auto occurrence = static_cast<uint32_t>(OpenCellInt(work, kAttParentOccurrence, row));
@@ -147,7 +128,7 @@ int CFVDiagram::LoadAttributeRow(unsigned long row, void* context) {
   if (entityId != 0 && entityId == work->nOwnerId)
     entity = Live<CFVEntity>(work->hOwner, CFVRepository::m_nEntityClass);
   if (entity == nullptr) {
-    entity = As<CFVEntity>(OpenFindObject(work, entityId), CFVRepository::m_nEntityClass);
+    entity = OpenAs<CFVEntity>(OpenFindObject(work, entityId), CFVRepository::m_nEntityClass);
     if (entity == nullptr) {
       container->HandleMissingObject("Attribute", name, container, entityId, "Entity");
       return 0;
@@ -165,7 +146,7 @@ int CFVDiagram::LoadAttributeRow(unsigned long row, void* context) {
   // The carrier of a migrated key. An id of 0 names no relationship, as a null does.
   CFVRelationship* carrier = nullptr;
   if (relationshipId != 0) {
-    carrier = As<CFVRelationship>(OpenFindObject(work, relationshipId), CFVRepository::m_nRelationshipClass);
+    carrier = OpenAs<CFVRelationship>(OpenFindObject(work, relationshipId), CFVRepository::m_nRelationshipClass);
     if (carrier == nullptr) {
       container->HandleMissingObject("Attribute", name, entity, relationshipId, "Relationship");
       return 0;
@@ -176,7 +157,7 @@ int CFVDiagram::LoadAttributeRow(unsigned long row, void* context) {
   if (work->bRefresh && work->pIdMap != nullptr) {
     auto held = work->pIdMap->find(id);
     if (held != work->pIdMap->end())
-      attribute = As<CFVAttribute>(held->second, CFVRepository::m_nAttributeClass);
+      attribute = OpenAs<CFVAttribute>(held->second, CFVRepository::m_nAttributeClass);
   }
   if (attribute != nullptr) {
     // Updated in place: out of its trees, groups, domain and order, renamed, last in its
@@ -226,14 +207,14 @@ int CFVDiagram::LoadAttGroupRow(unsigned long row, void* context) {
 
   const auto groupId = static_cast<uint32_t>(OpenCellInt(work, kGroupId, row));
   const auto version = static_cast<uint32_t>(OpenCellInt(work, kGroupVersion, row));
-  const char* name = TextOrEmpty(OpenCellText(work, kGroupName, row));
+  const char* name = OpenTextOr(OpenCellText(work, kGroupName, row));
   const auto typeId = static_cast<uint16_t>(OpenCellInt(work, kGroupTypeId, row));
   const auto attributeId = static_cast<uint32_t>(OpenCellInt(work, kGroupAttId, row));
   const auto occurrence = static_cast<uint32_t>(OpenCellInt(work, kGroupParentOccurrence, row));
   const auto parentRelationship = static_cast<uint16_t>(OpenCellInt(work, kGroupParentRelationship, row));
   const auto containerId = static_cast<uint32_t>(OpenCellInt(work, kGroupContainerId, row));
 
-  CFVAttribute* member = As<CFVAttribute>(OpenFindObject(work, attributeId), CFVRepository::m_nAttributeClass);
+  CFVAttribute* member = OpenAs<CFVAttribute>(OpenFindObject(work, attributeId), CFVRepository::m_nAttributeClass);
   CFVAttGroup* group = nullptr;
   if (groupId != work->nLastKey || work->hPending == 0) {
     // A new group starts; the one before is done, even when this row is refused.
@@ -242,7 +223,7 @@ int CFVDiagram::LoadAttGroupRow(unsigned long row, void* context) {
     if (work->bRefresh && work->pIdMap != nullptr) {
       auto held = work->pIdMap->find(groupId);
       if (held != work->pIdMap->end())
-        existing = As<CFVAttGroup>(held->second, CFVRepository::m_nAttGroupClass);
+        existing = OpenAs<CFVAttGroup>(held->second, CFVRepository::m_nAttGroupClass);
     }
     CFVEntity* entity = member != nullptr ? member->GetEntity() : nullptr;
     if (entity == nullptr) {
@@ -252,7 +233,7 @@ int CFVDiagram::LoadAttGroupRow(unsigned long row, void* context) {
     }
     const char* typeName =
         CFVObject::m_pCurrentRepository != nullptr ? CFVObject::m_pCurrentRepository->GetAttGroupTypeName(typeId) : "";
-    typeName = TextOrEmpty(typeName);
+    typeName = OpenTextOr(typeName);
     bool temporary = false;
     if (existing == nullptr) {
       group = entity->GetAttGroup(name, typeName);

@@ -57,21 +57,10 @@ const char* const kSubtypeColumns[kSubtypeColumnCount] = {
 const char* const kRuleProperties[6] = {"Parent Update Rule", "Parent Insert Rule", "Parent Delete Rule",
                                         "Child Update Rule",  "Child Insert Rule",  "Child Delete Rule"};
 
-const char* NameOf(CFVObject* object) {
-  const char* name = object != nullptr ? object->GetName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
-const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-bool IsOfClass(const CFVObject* object, uint16_t classId) {
-  return object != nullptr && object->GetClass() == static_cast<int16_t>(classId);
-}
-
 // The entity the open holds under an id; null when none or when the object is of another class.
 CFVEntity* FindEntity(OBJECT_OPEN_WORKAREA* work, uint32_t id) {
   CFVObject* object = OpenFindObject(work, id);
-  return IsOfClass(object, CFVRepository::m_nEntityClass) ? dynamic_cast<CFVEntity*>(object) : nullptr;
+  return OpenIsOfClass(object, CFVRepository::m_nEntityClass) ? dynamic_cast<CFVEntity*>(object) : nullptr;
 }
 
 // The first-row work common to the loaders: resolves the columns and, when one is missing,
@@ -80,7 +69,7 @@ bool ColumnsReady(OBJECT_OPEN_WORKAREA* work, unsigned long row, const char* con
                   const char* message) {
   const bool first = work->hRowSet == 0;
   if (OpenResolveColumns(work, row, names, count)) return true;
-  if (first) CFVObject::ReportError(kColumnsMissing, 16, message, NameOf(work->pContainer));
+  if (first) CFVObject::ReportError(kColumnsMissing, 16, message, OpenNameOf(work->pContainer));
   return false;
 }
 
@@ -99,7 +88,7 @@ CFVObject* FindExisting(OBJECT_OPEN_WORKAREA* work, uint32_t key, uint16_t class
   if (!work->bRefresh || work->pIdMap == nullptr) return nullptr;
   auto found = work->pIdMap->find(key);
   if (found == work->pIdMap->end() || found->second == nullptr) return nullptr;
-  if (IsOfClass(found->second, classId)) return found->second;
+  if (OpenIsOfClass(found->second, classId)) return found->second;
   work->pContainer->HandleMissingObject(className, name, work->pContainer, key, className);
   *skip = true;
   return nullptr;
@@ -123,7 +112,7 @@ void Commit(OBJECT_OPEN_WORKAREA* work, CFVObject* existing, CFVObject* made, ui
 }
 
 void SetText(CFVObject* object, const char* property, const char* text) {
-  text = OrEmpty(text);
+  text = OpenTextOr(text);
   object->SetProperty(property, NRV_DT_STRING, static_cast<uint16_t>(std::strlen(text)), const_cast<char*>(text));
 }
 
@@ -134,7 +123,7 @@ void SetShort(CFVObject* object, const char* property, int64_t value) {
 
 const char* RelationshipTypeName(int64_t typeId) {
   CFVRepository* repository = CFVObject::m_pCurrentRepository;
-  return repository != nullptr ? OrEmpty(repository->GetRelationshipTypeName(static_cast<uint16_t>(typeId))) : "";
+  return repository != nullptr ? OpenTextOr(repository->GetRelationshipTypeName(static_cast<uint16_t>(typeId))) : "";
 }
 
 // The parent and the child entity of a relationship row; a missing one is reported (the parent's
@@ -180,9 +169,9 @@ NRVRC CFVDiagram::QuerySubtypes(OBJECT_OPEN_WORKAREA* work) {
 NRVRC CFVDiagram::HandleMissingObject(const char* className, const char* name, CFVObject* owner, uint32_t id,
                                       const char* missingClass) {
   // The owner may be unknown (a pending object without context): its class and name read empty.
-  const char* ownerClass = owner != nullptr ? OrEmpty(owner->GetClassName()) : "";
-  ReportError(NRVRC_NOT_FOUND, 16, "Bad %s id %ld in %s '%s' on %s %s", OrEmpty(missingClass),
-              static_cast<long>(id), OrEmpty(className), OrEmpty(name), ownerClass, NameOf(owner));
+  const char* ownerClass = owner != nullptr ? OpenTextOr(owner->GetClassName()) : "";
+  ReportError(NRVRC_NOT_FOUND, 16, "Bad %s id %ld in %s '%s' on %s %s", OpenTextOr(missingClass),
+              static_cast<long>(id), OpenTextOr(className), OpenTextOr(name), ownerClass, OpenNameOf(owner));
   return NRVRC_NOT_FOUND;
 }
 
@@ -204,7 +193,7 @@ int CFVDiagram::LoadEntityRow(unsigned long row, void* context) {
   const auto key = static_cast<uint32_t>(OpenCellInt(work, kEntityId, row));
   if (IsRepeat(work, key)) return 0;
 
-  const char* name = OrEmpty(OpenCellText(work, kEntityName, row));
+  const char* name = OpenTextOr(OpenCellText(work, kEntityName, row));
   bool skip = false;
   CFVObject* existing = FindExisting(work, key, CFVRepository::m_nEntityClass, "Entity", name, &skip);
   if (skip) return 0;
@@ -252,7 +241,7 @@ int CFVDiagram::LoadDependencyRow(unsigned long row, void* context) {
   const auto key = static_cast<uint32_t>(OpenCellInt(work, kDepId, row));
   if (IsRepeat(work, key)) return 0;
 
-  const char* phrase = OrEmpty(OpenCellText(work, kDepParentPhrase, row));
+  const char* phrase = OpenTextOr(OpenCellText(work, kDepParentPhrase, row));
   CFVEntity* parent = nullptr;
   CFVEntity* child = nullptr;
   if (!FindEnds(work, static_cast<uint32_t>(OpenCellInt(work, kDepParent, row)),

@@ -14,36 +14,22 @@ namespace {
 
 constexpr int32_t kLoadNumber = 34;
 
-const char* NameOf(CFVObject* object) {
-  const char* name = object != nullptr ? object->GetName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
-const char* TextOr(const char* text, const char* otherwise) { return text != nullptr ? text : otherwise; }
-
 // At the first row of a result: resolves the loader's columns and reports a result that lacks one
 // (once; its rows are skipped). Answers whether the row is to be read.
 bool ColumnsReady(OBJECT_OPEN_WORKAREA* work, unsigned long row, const char* const* names, int count,
                   const char* format) {
   if (work->hRowSet != 0) return work->bColumnsMissing == 0;
   if (OpenResolveColumns(work, row, names, count)) return true;
-  CFVObject::ReportError(kLoadNumber, 16, format, NameOf(work->pContainer));
+  CFVObject::ReportError(kLoadNumber, 16, format, OpenNameOf(work->pContainer));
   return false;
 }
 
-// The object as one of the class; null when it is none or of another class (never cast then).
-template <class T>
-T* AsClass(CFVObject* object, uint16_t classId) {
-  if (object == nullptr || classId == 0 || static_cast<uint16_t>(object->GetClass()) != classId) return nullptr;
-  return dynamic_cast<T*>(object);
-}
-
 CFVSubjectArea* AsSubjectArea(CFVObject* object) {
-  return AsClass<CFVSubjectArea>(object, CFVRepository::m_nSubjectAreaClass);
+  return OpenAs<CFVSubjectArea>(object, CFVRepository::m_nSubjectAreaClass);
 }
 
 CFVStoredDisplay* AsStoredDisplay(CFVObject* object) {
-  return AsClass<CFVStoredDisplay>(object, CFVRepository::m_nStoredDisplayClass);
+  return OpenAs<CFVStoredDisplay>(object, CFVRepository::m_nStoredDisplayClass);
 }
 
 CFVObject* FindInMap(const CFVIdMap* map, uint32_t id) {
@@ -116,7 +102,7 @@ int CFVDiagram::LoadSubjectAreaRow(unsigned long row, void* context) {
 
   const auto id = static_cast<uint32_t>(OpenCellInt(work, kSaId, row));
   const auto version = static_cast<uint32_t>(OpenCellInt(work, kSaVersion, row));
-  const char* name = TextOr(OpenCellText(work, kSaName, row), "");
+  const char* name = OpenTextOr(OpenCellText(work, kSaName, row), "");
   const auto memberId = static_cast<uint32_t>(OpenCellInt(work, kSaMember, row));
   const auto occurrence = static_cast<uint32_t>(OpenCellInt(work, kSaOccurrence, row));
   const auto relationship = static_cast<uint16_t>(OpenCellInt(work, kSaRelationship, row));
@@ -193,7 +179,7 @@ int CFVDiagram::LoadStoredDisplayRow(unsigned long row, void* context) {
   if (id == work->nLastKey) return 0;
   work->nLastKey = id;
   const auto version = static_cast<uint32_t>(OpenCellInt(work, kSdVersion, row));
-  const char* name = TextOr(OpenCellText(work, kSdName, row), "");
+  const char* name = OpenTextOr(OpenCellText(work, kSdName, row), "");
   const auto subjectAreaId = static_cast<uint32_t>(OpenCellInt(work, kSdSubjectArea, row));
   const auto occurrence = static_cast<uint32_t>(OpenCellInt(work, kSdOccurrence, row));
   const auto relationship = static_cast<uint16_t>(OpenCellInt(work, kSdRelationship, row));
@@ -207,7 +193,7 @@ int CFVDiagram::LoadStoredDisplayRow(unsigned long row, void* context) {
     subjectArea = AsSubjectArea(OpenFindObject(work, subjectAreaId));
     if (subjectArea == nullptr) {
       ReportError(kLoadNumber, 16, "Invalid subject area id %ld for stored display %s in diagram %s",
-                  static_cast<long>(subjectAreaId), name, NameOf(diagram));
+                  static_cast<long>(subjectAreaId), name, OpenNameOf(diagram));
       return 0;
     }
     work->nOwnerId = subjectAreaId;

@@ -53,17 +53,10 @@ const char* const kIndexNames[kIndexColumns] = {
 
 CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
 
-// The object as the class a row needs; null when none or of another class (never cast then).
-template <class T>
-T* As(CFVObject* object, uint16_t classId) {
-  if (object == nullptr || classId == 0 || static_cast<uint16_t>(object->GetClass()) != classId) return nullptr;
-  return dynamic_cast<T*>(object);
-}
-
 // The id's object in the open as the class asked for; null when missing or of another class.
 template <class T>
 T* Find(OBJECT_OPEN_WORKAREA* work, uint32_t id, uint16_t classId) {
-  return As<T>(OpenFindObject(work, id), classId);
+  return OpenAs<T>(OpenFindObject(work, id), classId);
 }
 
 // On refresh, the object the open holds under the row's own id. An object of another class there
@@ -76,7 +69,7 @@ T* FindExisting(OBJECT_OPEN_WORKAREA* work, uint32_t id, uint16_t classId, const
   if (!work->bRefresh || work->pIdMap == nullptr) return nullptr;
   auto found = work->pIdMap->find(id);
   if (found == work->pIdMap->end() || found->second == nullptr) return nullptr;
-  T* existing = As<T>(found->second, classId);
+  T* existing = OpenAs<T>(found->second, classId);
   if (existing == nullptr) {
     work->pContainer->HandleMissingObject(className, name, work->pContainer, id, className);
     refused = true;
@@ -137,8 +130,8 @@ CFVObject* FirstMember(CFVIndex* index) {
 void CommitIndex(OBJECT_OPEN_WORKAREA* work) {
   CFVObject* pendingObject = work->hPending != 0 ? CFVObject::LiveObject(work->hPending) : nullptr;
   CFVObject* existingObject = work->hExisting != 0 ? CFVObject::LiveObject(work->hExisting) : nullptr;
-  auto* pending = As<CFVIndex>(pendingObject, CFVRepository::m_nIndexClass);
-  auto* existing = As<CFVIndex>(existingObject, CFVRepository::m_nIndexClass);
+  auto* pending = OpenAs<CFVIndex>(pendingObject, CFVRepository::m_nIndexClass);
+  auto* existing = OpenAs<CFVIndex>(existingObject, CFVRepository::m_nIndexClass);
   if (work->bOwnsPending && pending != nullptr) {
     if (existing != nullptr && existing != pending) {
       existing->TransformTo(pending, nullptr, nullptr);
@@ -260,7 +253,7 @@ int CFVDiagram::LoadSynonymRow(unsigned long row, void* context) {
       container->HandleMissingObject("Synonym", name, container, tableId, "Table");
       return 0;
     }
-    synonymContext = As<CFVEntity>(table->GetTwin(), CFVRepository::m_nEntityClass);
+    synonymContext = OpenAs<CFVEntity>(table->GetTwin(), CFVRepository::m_nEntityClass);
   }
 
   CFVClassFactory* factory = Factory();
@@ -295,7 +288,7 @@ int CFVDiagram::LoadColumnRow(unsigned long row, void* context) {
   const uint32_t tableId = U32(work, kColumnTableId, row);
   CFVTable* table = nullptr;
   if (tableId == work->nOwnerId && work->hOwner != 0)
-    table = As<CFVTable>(CFVObject::LiveObject(work->hOwner), CFVRepository::m_nTableClass);
+    table = OpenAs<CFVTable>(CFVObject::LiveObject(work->hOwner), CFVRepository::m_nTableClass);
   if (table == nullptr) {
     work->nOwnerId = 0;
     work->hOwner = 0;
@@ -373,7 +366,7 @@ int CFVDiagram::LoadIndexRow(unsigned long row, void* context) {
     // The first member's column gives the table; an index without one does not start.
     const uint32_t columnId = U32(work, kMemberColumnId, row);
     CFVColumn* firstColumn = Find<CFVColumn>(work, columnId, CFVRepository::m_nColumnClass);
-    CFVTable* table = firstColumn != nullptr ? As<CFVTable>(firstColumn->GetContext(), CFVRepository::m_nTableClass)
+    CFVTable* table = firstColumn != nullptr ? OpenAs<CFVTable>(firstColumn->GetContext(), CFVRepository::m_nTableClass)
                                              : nullptr;
     if (table == nullptr) {
       container->HandleMissingObject("Index", name, container, columnId, "Column");
@@ -384,8 +377,8 @@ int CFVDiagram::LoadIndexRow(unsigned long row, void* context) {
     CFVObject* twin = nullptr;
     if (twinId != 0) {
       CFVObject* found = OpenFindObject(work, twinId);
-      twin = As<CFVAttGroup>(found, CFVRepository::m_nAttGroupClass);
-      if (twin == nullptr) twin = As<CFVRelationship>(found, CFVRepository::m_nRelationshipClass);
+      twin = OpenAs<CFVAttGroup>(found, CFVRepository::m_nAttGroupClass);
+      if (twin == nullptr) twin = OpenAs<CFVRelationship>(found, CFVRepository::m_nRelationshipClass);
       if (twin == nullptr) {
         container->HandleMissingObject("Index", name, table, twinId, "Twin");
         return 0;
@@ -425,7 +418,7 @@ int CFVDiagram::LoadIndexRow(unsigned long row, void* context) {
     return 0;
   }
 
-  auto* pending = As<CFVIndex>(CFVObject::LiveObject(work->hPending), CFVRepository::m_nIndexClass);
+  auto* pending = OpenAs<CFVIndex>(CFVObject::LiveObject(work->hPending), CFVRepository::m_nIndexClass);
   if (pending == nullptr) return 0;
   const uint32_t memberId = U32(work, kMemberId, row);
   if (memberId == work->nWord) return 0;
@@ -434,7 +427,7 @@ int CFVDiagram::LoadIndexRow(unsigned long row, void* context) {
   // A report names the index that stays: the existing one on refresh.
   CFVIndex* owner = pending;
   if (work->hExisting != 0) {
-    if (auto* existing = As<CFVIndex>(CFVObject::LiveObject(work->hExisting), CFVRepository::m_nIndexClass))
+    if (auto* existing = OpenAs<CFVIndex>(CFVObject::LiveObject(work->hExisting), CFVRepository::m_nIndexClass))
       owner = existing;
   }
   const uint32_t columnId = U32(work, kMemberColumnId, row);

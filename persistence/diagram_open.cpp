@@ -52,10 +52,6 @@ void Lap(CFVTimer& timer, CFVObject* diagram, const char* label) {
     CFVObject::m_pCurrentRepository->ShowTiming(timer, diagram, label, 1, 0, 1);
 }
 
-bool IsOfClass(const CFVObject* object, uint16_t classId) {
-  return object != nullptr && classId != 0 && static_cast<uint16_t>(object->GetClass()) == classId;
-}
-
 CFVObject* FindInMap(const CFVIdMap& map, uint32_t id) {
   auto found = map.find(id);
   return found != map.end() ? found->second : nullptr;
@@ -64,7 +60,7 @@ CFVObject* FindInMap(const CFVIdMap& map, uint32_t id) {
 template <class T>
 T* FindOfClass(const CFVIdMap& map, uint32_t id, uint16_t classId) {
   CFVObject* object = FindInMap(map, id);
-  return IsOfClass(object, classId) ? dynamic_cast<T*>(object) : nullptr;
+  return OpenAs<T>(object, classId);
 }
 
 // The handles of the diagram's objects of a class, in the diagram's walk. Work on them goes by
@@ -82,7 +78,7 @@ std::vector<uint32_t> HandlesOf(CFVDiagram* diagram, uint16_t classId) {
 template <class T>
 T* Live(uint32_t handle, uint16_t classId) {
   CFVObject* object = CFVObject::LiveObject(handle);
-  return IsOfClass(object, classId) ? dynamic_cast<T*>(object) : nullptr;
+  return OpenAs<T>(object, classId);
 }
 
 // Takes an object out of the open's map and out of the diagram.

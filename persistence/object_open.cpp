@@ -19,16 +19,6 @@ void ReportLap(CFVTimer* timer, CFVObject* container, const std::string& label) 
     CFVObject::m_pCurrentRepository->ShowTiming(*timer, container, label.c_str(), 1, 0, 1);
 }
 
-const char* NameOf(CFVObject* object) {
-  const char* name = object != nullptr ? object->GetName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
-const char* ClassNameOf(CFVObject* object) {
-  const char* name = object != nullptr ? object->GetClassName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
 std::string ScriptNameOf(CFVObject* object) {
   std::string out;
   if (object != nullptr) object->GetScriptName(out, 0, 1);
@@ -42,7 +32,7 @@ bool ColumnsReady(OBJECT_OPEN_WORKAREA* work, unsigned long row, const char* con
   if (work->hRowSet != 0) return work->bColumnsMissing == 0;
   if (OpenResolveColumns(work, row, names, count)) return true;
   CFVObject* container = work->pContainer;
-  CFVObject::ReportError(kPropertyNumber, 16, format, ClassNameOf(container), NameOf(container));
+  CFVObject::ReportError(kPropertyNumber, 16, format, OpenClassNameOf(container), OpenNameOf(container));
   return false;
 }
 
@@ -219,7 +209,7 @@ int CFVObject::LoadPhysicalPropRow(unsigned long row, void* context) {
       !m_pCurrentRepository->GetPhysicalPropInfo(propertyId, propertyName, systemId, isNumber, isString, isObject,
                                                  valueClass)) {
     ReportError(kPropertyNumber, 16, "Invalid physical property %d retrieved for %s '%s'", static_cast<int>(propertyId),
-                ClassNameOf(object), NameOf(object));
+                OpenClassNameOf(object), OpenNameOf(object));
     return 0;
   }
   auto reportNull = [&] {

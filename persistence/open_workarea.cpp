@@ -124,3 +124,13 @@ CFVIdMap* CFVOpenScope::MapOf(const CFVObject* container) {
     if (scope->m_pContainer == container) return scope->m_pMap;
   return nullptr;
 }
+
+const char* OpenNameOf(CFVObject* object) { return OpenTextOr(object != nullptr ? object->GetName() : nullptr); }
+
+const char* OpenClassNameOf(CFVObject* object) {
+  return OpenTextOr(object != nullptr ? object->GetClassName() : nullptr);
+}
+
+bool OpenIsOfClass(const CFVObject* object, uint16_t classId) {
+  return object != nullptr && classId != 0 && static_cast<uint16_t>(object->GetClass()) == classId;
+}

@@ -87,6 +87,23 @@ CFVObject* OpenFindObject(OBJECT_OPEN_WORKAREA* work, uint32_t id);
 // empty answer (0).
 NRVRC OpenRunQuery(const char* queryName, OBJECT_OPEN_WORKAREA* work, NRV_ROW_CALLBACK loader);
 
+// The object's name and class name, "" for none; a text, or otherwise for none.
+inline const char* OpenTextOr(const char* text, const char* otherwise = "") { return text != nullptr ? text : otherwise; }
+const char* OpenNameOf(CFVObject* object);
+const char* OpenClassNameOf(CFVObject* object);
+// Whether the object is one of the class (a class id of 0, not loaded yet, matches nothing).
+bool OpenIsOfClass(const CFVObject* object, uint16_t classId);
+// The object as the class a row needs: null when none or of another class (never cast then).
+template <class T>
+T* OpenAs(CFVObject* object, uint16_t classId) {
+  return OpenIsOfClass(object, classId) ? dynamic_cast<T*>(object) : nullptr;
+}
+// The object of an id during a query (OpenFindObject) as the class asked for.
+template <class T>
+T* OpenFindAs(OBJECT_OPEN_WORKAREA* work, uint32_t id, uint16_t classId) {
+  return OpenAs<T>(OpenFindObject(work, id), classId);
+}
+
 // ---- Member queries ----
 
 // Whether the member query of a class runs (the class id of a "Class List" row).
