@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ class DiagramLoadTest : public open_test::OpenFixture {
     work.pContainer = diagram;
     work.pIdMap = &map;
     work.bRefresh = refresh;
-    const NRVRC rc = (diagram->*operation)(&work);
+    const NRVRC rc = std::invoke(operation, diagram, &work);
     work.Reset();
     return rc;
   }
