@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -184,8 +185,9 @@ TEST_F(ShowCommandTest, AVeryLongNameIsShownByItsFirstCharactersAndItsLength) {
     SCOPED_TRACE(diagram ? "diagram" : "library");
     ScriptLibrary();
     std::ostringstream out, err;
-    host::ShowOptions options{.repository = {.repository = "demo_repo"}, .library = diagram ? "Fixture Library" : longName};
-    if (diagram) options.diagram = longName;
+    const host::ShowOptions options{.repository = {.repository = "demo_repo"},
+                                    .library = diagram ? "Fixture Library" : longName,
+                                    .diagram = diagram ? std::optional<std::string>(longName) : std::nullopt};
     EXPECT_EQ(host::RunShow(options, out, err, false), 1);
     EXPECT_EQ(err.str(), std::string("norva show: the ") + (diagram ? "diagram" : "library") + " name " + shown +
                              " is too long\n");
