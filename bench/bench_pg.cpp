@@ -44,6 +44,8 @@ void StopCluster() {
   c.running = false;
   const std::string command = std::string(ZOVEV_SOURCE_DIR) + "/tools/pg stop '" + c.dir + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "bench: could not stop the cluster in %s\n", c.dir.c_str());
+  // tools/pg leaves the folder it was given, empty; it was made here.
+  ::rmdir(c.dir.c_str());
 }
 
 bool Admin(const std::string& sql) {

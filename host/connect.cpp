@@ -17,7 +17,9 @@
 #include "platform/config.h"
 #include "platform/format.h"
 #include "platform/profile.h"
+#include "platform/ui.h"
 #include "zovev/object.h"
+#include "zovev/query_file.h"
 
 namespace host {
 
@@ -39,7 +41,45 @@ std::string Trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+// The warning for a password file that group or others may use, as libpq gives for its own.
+void WarnOfPasswordFileMode(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  const std::string text = "warning: the password file " + path + " has mode " + mode +
+                           ", which lets group or others read or change it; it should be 0600 or less "
+                           "(chmod 600 " + path + ")";
+  platform::MessageBox(0, text.c_str(), "norva", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 }  // namespace
+
+std::string Shown(const std::string& text) {
+  if (text.size() <= kMaxShownWhole) return text;
+  // Characters of UTF-8: a byte that continues one does not count.
+  size_t characters = 0, cut = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (characters == kShownCharacters) cut = i;
+    ++characters;
+  }
+  if (characters <= kShownCharacters) return text;
+  return text.substr(0, cut) + "... (" + std::to_string(characters) + " characters)";
+}
+
+void ReportQueryFolder(const char* command, NRVRC rc, std::ostream& err) {
+  if (rc != kQueryFileMissing) return;
+  std::string folder;
+  CQueryFile::GetQueryPath(folder);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    err << "norva " << command << ": the query folder " << folder
+        << " does not exist (it is the key \"QueryPath\" of section [qex] in " << platform::ConfigPath("norva.ini")
+        << ")\n";
+  else
+    err << "norva " << command << ": the query folder " << folder << " lacks a batch or query file that is needed\n";
+}
 
 void Wipe(std::string& secret) { dbi::WipeSecret(secret); }
 
@@ -116,6 +156,7 @@ bool ResolveConnect(const ConnectOptions& options, ConnectSettings& settings, st
   bool hasPassword = false;
   if (options.passwordFile) {
     if (!ReadPasswordFile(*options.passwordFile, settings.password, error)) return false;
+    WarnOfPasswordFileMode(*options.passwordFile);
     hasPassword = true;
   } else if (options.passwordEnv) {
     const char* value = options.passwordEnv->empty() ? nullptr : std::getenv(options.passwordEnv->c_str());
@@ -181,6 +222,7 @@ void ReportConnectFailure(const char* command, NRVRC rc, std::ostream& err) {
     err << "norva " << command
         << ": no server was given: use --server or the key \"server\" of section [qex] in "
         << platform::ConfigPath("norva.ini") << '\n';
+  ReportQueryFolder(command, rc, err);
 }
 
 int RunConnect(const ConnectOptions& options, std::ostream& out, std::ostream& err,

@@ -35,6 +35,20 @@ struct ConnectSettings {
   std::string master;
 };
 
+// A text for a message: whole when it is at most kMaxShownWhole bytes long, else its first
+// kShownCharacters characters followed by "..." and its length in characters.
+inline constexpr size_t kMaxShownWhole = 128;
+inline constexpr size_t kShownCharacters = 64;
+std::string Shown(const std::string& text);
+
+// The result code of a batch or query file that is not found.
+inline constexpr NRVRC kQueryFileMissing = 75;
+
+// The line that explains a missing batch or query file (kQueryFileMissing) for the command on
+// err: the query folder that does not exist, or the folder that lacks the file. Nothing for any
+// other code.
+void ReportQueryFolder(const char* command, NRVRC rc, std::ostream& err);
+
 // The first line of a password file (without its line end). False with a reason when the file
 // is not a readable regular file, holds a NUL or is longer than kMaxPasswordFile.
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error);
@@ -42,7 +56,9 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
 // Resolves the options: the password from its file or variable (empty when neither is given);
 // with a password but no --user, the user of norva.ini is passed with it, since the library
 // drops the password of a user it reads itself; the master from --master, the host profile or
-// kDefaultMaster, checked as a plain name. False with a reason when an option is unusable.
+// kDefaultMaster, checked as a plain name. False with a reason when an option is unusable. A
+// password file that group or others may read or change is still read, after a warning box that
+// names it and the mode it should have (0600).
 bool ResolveConnect(const ConnectOptions& options, ConnectSettings& settings, std::string& error);
 
 // Overwrites and empties a secret.

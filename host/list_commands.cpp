@@ -73,12 +73,21 @@ bool DeleteMember(const char* command, const char* typeName, const char* what, c
   if (rc != NRVRC_OK) return Failed(err, command, std::string("listing the ") + what + "s", rc) == 0;
   CFVObject* member = FindMember(*holder.list, name);
   if (member == nullptr) {
-    err << "norva " << command << ": no " << what << " " << name << '\n';
+    err << "norva " << command << ": no " << what << " " << Shown(name) << '\n';
     return false;
   }
   rc = member->ServerDelete();
   if (rc != NRVRC_OK) return Failed(err, command, std::string("deleting the ") + what + " " + name, rc) == 0;
   return true;
+}
+
+// Objects keep names of 1 to CFVObject::kNameLimit bytes: a longer one would be cut and make an
+// object of another name. False after the reason went to err.
+bool CheckNewName(const char* command, const char* what, const std::string& name, std::ostream& err) {
+  if (!name.empty() && name.size() <= static_cast<size_t>(CFVObject::kNameLimit)) return true;
+  err << "norva " << command << ": the " << what << " name " << Shown(name) << " must be 1 to "
+      << CFVObject::kNameLimit << " bytes long; nothing was made\n";
+  return false;
 }
 
 }  // namespace
@@ -89,6 +98,7 @@ RepositoryList::RepositoryList(const char* typeName, const char* name, CFVObject
 void RepositoryList::CreateRepository(const char* name) { m_Names.emplace_back(name != nullptr ? name : ""); }
 
 int RunUsers(const UsersOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
+  if (options.add && !CheckNewName("users", "user", *options.add, err)) return 1;
   return RunOnOpenRepository("users", options.repository, out, err, interactive, [&](CFVRepository& repository) {
     if (options.add) {
       CFVUser* user = UseHostClassFactory()->CreateUser(options.add->c_str(), &repository, 0);
@@ -113,6 +123,7 @@ int RunUsers(const UsersOptions& options, std::ostream& out, std::ostream& err, 
 }
 
 int RunProfiles(const ProfilesOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
+  if (options.add && !CheckNewName("profiles", "profile", *options.add, err)) return 1;
   return RunOnOpenRepository("profiles", options.repository, out, err, interactive, [&](CFVRepository& repository) {
     if (options.add) {
       const std::string what = "adding the profile " + *options.add;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unordered_map>
@@ -76,6 +77,108 @@ size_t NestingDepth(const std::string& text, size_t limit) {
     }
   }
   return deepest;
+}
+
+// A key of the file as a message shows it: quoted, escaped, a long one cut.
+std::string ShownKey(const std::string& key) {
+  return json(Shown(key)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// Refuses a key of the object that is not one of known, naming it and where it stands.
+bool CheckKeys(const json& object, std::initializer_list<const char*> known, const std::string& where,
+               std::string& error) {
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    bool found = false;
+    for (const char* k : known) found = found || it.key() == k;
+    if (found) continue;
+    error = where + ": unknown key " + ShownKey(it.key()) + " (the keys here are";
+    const char* separator = " ";
+    for (const char* k : known) {
+      error += separator + std::string(k);
+      separator = ", ";
+    }
+    error += ")";
+    return false;
+  }
+  return true;
+}
+
+// What a member of an array under the key is called in messages: "entities" holds entities.
+std::string MemberName(const std::string& arrayKey) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"domains", "domain"},         {"entities", "entity"},       {"attributes", "attribute"},
+      {"relationships", "relationship"}, {"indexes", "index"},     {"synonyms", "synonym"},
+      {"physicalObjects", "physical object"}, {"subjectAreas", "subject area"}, {"textBlocks", "text block"}};
+  for (const auto& [key, name] : kNames)
+    if (arrayKey == key) return name;
+  return arrayKey.empty() ? "member" : ShownKey(arrayKey) + " member";
+}
+
+// Parses the text as JSON, refusing a key given twice in one object (the plain parse keeps one of
+// them without a word): the reason names the key and where it stands, as the checks below name
+// places ("entity 2, attribute 1"). Discarded on invalid JSON.
+json ParseWithoutRepeatedKeys(const std::string& text, std::string& repeated) {
+  struct Frame {
+    bool object;
+    std::string where;     // the place, "the model" for the top
+    std::string key;       // the key read last (an object) or the key the array stands under
+    size_t members = 0;    // the values read so far (an array)
+    std::unordered_set<std::string> keys;
+  };
+  std::vector<Frame> frames;
+  auto join = [](const std::string& where, const std::string& part) {
+    return where == "the model" ? part : where + ", " + part;
+  };
+  // The place of a value that starts now in the innermost container.
+  auto placeOfNext = [&](std::string& where, std::string& underKey) {
+    underKey.clear();
+    if (frames.empty()) {
+      where = "the model";
+      return;
+    }
+    Frame& parent = frames.back();
+    if (parent.object) {
+      underKey = parent.key;
+      where = parent.key == "table" ? join(parent.where, "table") : join(parent.where, ShownKey(parent.key));
+    } else {
+      where = join(parent.where, MemberName(parent.key) + " " + std::to_string(++parent.members));
+    }
+  };
+  json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start: {
+        Frame frame;
+        frame.object = event == json::parse_event_t::object_start;
+        std::string underKey;
+        placeOfNext(frame.where, underKey);
+        // An array is named by its members; it takes the key it stands under along.
+        if (!frame.object) {
+          if (!frames.empty() && frames.back().object) frame.where = frames.back().where;
+          frame.key = underKey;
+        }
+        frames.push_back(std::move(frame));
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!frames.empty() && parsed.is_string()) {
+          Frame& frame = frames.back();
+          frame.key = parsed.get<std::string>();
+          if (!frame.keys.insert(frame.key).second && repeated.empty())
+            repeated = frame.where + ": the key " + ShownKey(frame.key) + " is given twice";
+        }
+        break;
+      case json::parse_event_t::value:
+        if (!frames.empty() && !frames.back().object) ++frames.back().members;
+        break;
+    }
+    return true;
+  };
+  return json::parse(text, callback, false);
 }
 
 // A name: a string of 1 to kMaxModelName bytes without control characters.
@@ -184,6 +287,7 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
     error = where + ": must be an object";
     return false;
   }
+  if (!CheckKeys(t, {"name", "owner", "indexes", "synonyms"}, where, error)) return false;
   table.present = true;
   table.name = entityName;
   if (!GetOptionalName(t, "name", where, table.name, error) || !GetOptionalName(t, "owner", where, table.owner, error))
@@ -195,6 +299,7 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
     const json& x = (*indexes)[i];
     const std::string whereIndex = where + ", index " + std::to_string(i + 1);
     ModelIndex index;
+    if (!CheckKeys(x, {"name", "group", "unique", "members"}, whereIndex, error)) return false;
     if (!GetName(x, "name", whereIndex, index.name, error) || !GetGroupName(x, whereIndex, index.group, error) ||
         !GetFlag(x, "unique", whereIndex, index.unique, error))
       return false;
@@ -203,6 +308,17 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
       return false;
     }
     if (!GetNames(x, "members", whereIndex, index.members, error)) return false;
+    // Members name columns without regard to case: one column is a member once.
+    std::unordered_map<std::string, size_t> memberAt;
+    for (size_t m = 0; m < index.members.size(); ++m) {
+      auto [at, added] = memberAt.emplace(Folded(index.members[m]), m);
+      if (!added) {
+        error = whereIndex + " (" + index.name + "): members " + std::to_string(at->second + 1) + " (" +
+                index.members[at->second] + ") and " + std::to_string(m + 1) + " (" + index.members[m] +
+                ") name one column";
+        return false;
+      }
+    }
     table.indexes.push_back(std::move(index));
   }
   const json* synonyms = nullptr;
@@ -210,6 +326,7 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
   for (size_t i = 0; synonyms != nullptr && i < synonyms->size(); ++i) {
     const std::string whereSynonym = where + ", synonym " + std::to_string(i + 1);
     ModelSynonym synonym;
+    if (!CheckKeys((*synonyms)[i], {"name", "public"}, whereSynonym, error)) return false;
     if (!GetName((*synonyms)[i], "name", whereSynonym, synonym.name, error) ||
         !GetFlag((*synonyms)[i], "public", whereSynonym, synonym.isPublic, error))
       return false;
@@ -297,15 +414,24 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     error = "nested deeper than " + std::to_string(kMaxModelDepth) + " levels";
     return false;
   }
-  const json root = json::parse(text, nullptr, false);
+  std::string repeated;
+  const json root = ParseWithoutRepeatedKeys(text, repeated);
   if (root.is_discarded()) {
     error = "not valid JSON";
+    return false;
+  }
+  if (!repeated.empty()) {
+    error = repeated;
     return false;
   }
   if (!root.is_object()) {
     error = "the model must be a JSON object";
     return false;
   }
+  if (!CheckKeys(root,
+                 {"diagram", "domains", "entities", "relationships", "subjectAreas", "textBlocks", "physicalObjects"},
+                 "the model", error))
+    return false;
   if (!GetName(root, "diagram", "the model", description.diagram, error)) return false;
 
   // Domains: unique names (case aside), parents among them, no cycle of parents.
@@ -315,6 +441,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
   for (size_t i = 0; domains != nullptr && i < domains->size(); ++i) {
     const std::string where = "domain " + std::to_string(i + 1);
     ModelDomain domain;
+    if (!CheckKeys((*domains)[i], {"name", "parent", "datatype"}, where, error)) return false;
     if (!GetName((*domains)[i], "name", where, domain.name, error) ||
         !GetOptionalName((*domains)[i], "parent", "domain " + domain.name, domain.parent, error) ||
         !GetOptionalName((*domains)[i], "datatype", "domain " + domain.name, domain.datatype, error))
@@ -352,6 +479,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     const json& o = (*physical)[i];
     const std::string where = "physical object " + std::to_string(i + 1);
     ModelPhysicalObject object;
+    if (!CheckKeys(o, {"name", "type", "references"}, where, error)) return false;
     if (!GetName(o, "name", where, object.name, error) || !GetName(o, "type", "physical object " + object.name, object.type, error))
       return false;
     if (!physicalNames.insert(Folded(object.name)).second) {
@@ -381,6 +509,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       error = where + ": must be an object";
       return false;
     }
+    if (!CheckKeys(e, {"name", "attributes", "table"}, where, error)) return false;
     ModelEntity entity;
     if (!GetName(e, "name", where, entity.name, error)) return false;
     if (!byName.emplace(Folded(entity.name), i).second) {
@@ -393,6 +522,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     for (size_t j = 0; attributes != nullptr && j < attributes->size(); ++j) {
       const std::string whereAttribute = "entity " + entity.name + ", attribute " + std::to_string(j + 1);
       ModelAttribute attribute;
+      if (!CheckKeys((*attributes)[j], {"name", "key", "domain"}, whereAttribute, error)) return false;
       if (!GetName((*attributes)[j], "name", whereAttribute, attribute.name, error) ||
           !GetFlag((*attributes)[j], "key", whereAttribute, attribute.key, error) ||
           !GetOptionalName((*attributes)[j], "domain", whereAttribute, attribute.domain, error))
@@ -411,6 +541,19 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     if (table != e.end() && !ParseTable(*table, entity.name, entity.table, error)) return false;
     description.entities.push_back(std::move(entity));
   }
+  // Table names are unique without regard to case, as the entities' are.
+  std::unordered_map<std::string, size_t> tableOf;
+  for (size_t i = 0; i < description.entities.size(); ++i) {
+    const ModelEntity& entity = description.entities[i];
+    if (!entity.table.present) continue;
+    auto [at, added] = tableOf.emplace(Folded(entity.table.name), i);
+    if (!added) {
+      const ModelEntity& first = description.entities[at->second];
+      error = "entities " + first.name + " and " + entity.name + " have tables of one name (" + first.table.name +
+              (first.table.name == entity.table.name ? "" : ", " + entity.table.name) + ")";
+      return false;
+    }
+  }
 
   const json* relationships = nullptr;
   if (!GetObjects(root, "relationships", "the model", relationships, error)) return false;
@@ -418,6 +561,8 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     const json& r = (*relationships)[i];
     const std::string where = "relationship " + std::to_string(i + 1);
     ModelRelationship relationship;
+    if (!CheckKeys(r, {"parent", "child", "phrase", "identifying", "subtype", "discriminator"}, where, error))
+      return false;
     if (!GetName(r, "parent", where, relationship.parent, error) ||
         !GetName(r, "child", where, relationship.child, error) ||
         !GetFlag(r, "identifying", where, relationship.identifying, error) ||
@@ -456,6 +601,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     const json& a = (*subjectAreas)[i];
     const std::string where = "subject area " + std::to_string(i + 1);
     ModelSubjectArea area;
+    if (!CheckKeys(a, {"name", "members", "storedDisplays"}, where, error)) return false;
     if (!GetName(a, "name", where, area.name, error)) return false;
     if (!areaNames.insert(Folded(area.name)).second) {
       error = "subject area " + area.name + " is named twice";
@@ -476,6 +622,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
   if (!GetObjects(root, "textBlocks", "the model", textBlocks, error)) return false;
   for (size_t i = 0; textBlocks != nullptr && i < textBlocks->size(); ++i) {
     const std::string where = "text block " + std::to_string(i + 1);
+    if (!CheckKeys((*textBlocks)[i], {"text"}, where, error)) return false;
     auto text = (*textBlocks)[i].find("text");
     if (text == (*textBlocks)[i].end() || !text->is_string()) {
       error = where + ": \"text\" must be a string";
@@ -981,7 +1128,7 @@ int RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err, 
   std::string error;
   if (!ReadModelFile(options.file, description, error)) {
     err << "norva model: " << options.file << ": " << error << '\n';
-    return 1;
+    return kExitRefusedFile;
   }
   return RunOnOpenRepository("model", options.repository, out, err, interactive,
                              [&](CFVRepository&) { return BuildAndPrintModel(description, out, err); });

@@ -103,9 +103,11 @@ struct ModelDescription {
 // the file and the parents form no cycle, relationships name entities of the file, and a
 // discriminator (only of a subtype) names an attribute of the parent exactly. A table's index
 // names are unique without regard to case, and an index's group is empty (the primary key) or
-// begins with A (an alternate key) or IE (an inversion entry), either case. Everything but the
-// names of the diagram, entities, attributes, domains, indexes and synonyms may be left out.
-// False with a reason otherwise.
+// begins with A (an alternate key) or IE (an inversion entry), either case; an index names a
+// column once, and tables' names are unique without regard to case. Everything but the names of
+// the diagram, entities, attributes, domains, indexes and synonyms may be left out; a key that
+// is not one of those shown, or a key given twice in one object, is refused. False with a reason
+// otherwise.
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
 
 // Reads and parses a model file (at most kMaxModelFile bytes). False with a reason otherwise.
@@ -121,8 +123,12 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
 // Answers the exit code (0, or 1 after the reason went to err).
 int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err);
 
+// The exit code of a model file that is refused (unreadable, too large, or not a model).
+inline constexpr int kExitRefusedFile = 2;
+
 // Reads the file, connects, opens the repository as `norva open` does, builds and prints the
-// model, closes the repository and disconnects. Answers the exit code (0 or 1).
+// model, closes the repository and disconnects. Answers the exit code: 0, kExitRefusedFile for a
+// refused file (before connecting), or 1 for a failure after it was read.
 int RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err, bool interactive);
 
 }  // namespace host

@@ -105,6 +105,7 @@ int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream
   if (rc != NRVRC_OK) {
     err << "norva install: installing the repository " << options.repository << " failed with code "
         << rc << '\n';
+    ReportQueryFolder("install", rc, err);
     return 1;
   }
   return 0;

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "dbi/server_proc.h"
 #include "host/show_print.h"
+#include "host/status.h"
+#include "platform/ui.h"
 #include "repository/sql_text.h"
 #include "rowset/rtm.h"
 #include "zovev/diagram.h"
@@ -103,11 +106,58 @@ void Release(CFVObject* object) {
     object->Drop();
 }
 
+bool AllDigits(const std::string& text, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// Whether the text is a lap of the repository's timing: "LABEL: S.MMM secs", for an object
+// "[CLASS NAME] LABEL: S.MMM secs #objs: N".
+bool IsLap(const std::string& text) {
+  const std::string secs = " secs", objects = " #objs: ";
+  size_t end = text.size();
+  const size_t counted = text.rfind(objects);
+  if (counted != std::string::npos && AllDigits(text, counted + objects.size(), end)) end = counted;
+  if (end < secs.size() || text.compare(end - secs.size(), secs.size(), secs) != 0) return false;
+  end -= secs.size();
+  // S.MMM after ": ".
+  if (end < 4 || !AllDigits(text, end - 3, end) || text[end - 4] != '.') return false;
+  const size_t point = end - 4;
+  size_t begin = point;
+  while (begin > 0 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+  return begin < point && begin >= 2 && text.compare(begin - 2, 2, ": ") == 0;
+}
+
+// While it lives, the laps of the timing reach neither the status line nor a message box: the
+// command prints them once, from the event log, as its "timing" lines.
+class HeldLaps {
+ public:
+  HeldLaps() : m_status([](const char* text) { return IsLap(text); }) {
+    m_previousBox = platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
+      if (IsLap(request.text)) return static_cast<int>(platform::IDOK);
+      // Any other box goes to the hook in place before.
+      platform::MessageBoxHook self = platform::SetMessageBoxHook(m_previousBox);
+      const int answer =
+          platform::MessageBox(request.owner, request.text.c_str(), request.caption.c_str(), request.style);
+      platform::SetMessageBoxHook(std::move(self));
+      return answer;
+    });
+  }
+  ~HeldLaps() { platform::SetMessageBoxHook(std::move(m_previousBox)); }
+  HeldLaps(const HeldLaps&) = delete;
+  HeldLaps& operator=(const HeldLaps&) = delete;
+
+ private:
+  HeldStatusTexts m_status;
+  platform::MessageBoxHook m_previousBox;
+};
+
 void PrintLaps(uint32_t firstSerial, std::ostream& out) {
   std::vector<CMessage*> laps;
   for (CMessage* m : CMessage::m_EventLog)
-    if (m != nullptr && m->GetSerial() >= firstSerial && std::string(m->GetMessageText()).find(" secs") != std::string::npos)
-      laps.push_back(m);
+    if (m != nullptr && m->GetSerial() >= firstSerial && IsLap(m->GetMessageText())) laps.push_back(m);
   std::sort(laps.begin(), laps.end(), [](CMessage* a, CMessage* b) { return a->GetSerial() < b->GetSerial(); });
   for (CMessage* m : laps) out << "timing " << m->GetMessageText() << '\n';
 }
@@ -118,7 +168,7 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
                 std::ostream& err) {
   const Found found = FindByName(repository, "Find Diagram", kFindDiagram, "%Diagram_Name", *options.diagram, library);
   if (found.tooLong) {
-    err << "norva show: the diagram name " << *options.diagram << " is too long\n";
+    err << "norva show: the diagram name " << Shown(*options.diagram) << " is too long\n";
     return 1;
   }
   if (found.rc != NRVRC_OK) return Fail(err, "finding the diagram " + *options.diagram, found.rc);
@@ -154,7 +204,7 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
     const Found found =
         FindByName(repository, "Find Library", kFindLibrary, "%Library_Name", options.library, nullptr);
     if (found.tooLong) {
-      err << "norva show: the library name " << options.library << " is too long\n";
+      err << "norva show: the library name " << Shown(options.library) << " is too long\n";
       return 1;
     }
     if (found.rc != NRVRC_OK) return Fail(err, "finding the library " + options.library, found.rc);
@@ -171,7 +221,11 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
       return Fail(err, "allocating the library " + options.library, rc);
     }
 
-    if (options.timing) repository.SetTiming(1);
+    std::optional<HeldLaps> held;
+    if (options.timing) {
+      held.emplace();
+      repository.SetTiming(1);
+    }
     const uint32_t firstSerial = CMessage::GetNextSerial();
     rc = library->Open(0);
     int answer = 0;
@@ -182,6 +236,7 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
     else
       PrintLibrary(library, out);
     repository.SetTiming(0);
+    held.reset();
     if (options.timing) PrintLaps(firstSerial, out);
     const NRVRC closed = library->Close(0);
     // The repository's chain holds the library made for it.

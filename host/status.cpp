@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace host {
 
 namespace {
 
 StatusDisplay* g_display = nullptr;
+std::function<bool(const char*)> g_hold;
 
 constexpr int kBarWidth = 20;
 
@@ -112,7 +114,14 @@ void StatusDisplay::Finish() {
 }
 
 void StatusHook(const char* text) {
+  if (text != nullptr && g_hold && g_hold(text)) return;
   if (g_display) g_display->Show(text);
 }
+
+HeldStatusTexts::HeldStatusTexts(std::function<bool(const char*)> hold) : m_previous(std::move(g_hold)) {
+  g_hold = std::move(hold);
+}
+
+HeldStatusTexts::~HeldStatusTexts() { g_hold = std::move(m_previous); }
 
 }  // namespace host

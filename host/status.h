@@ -4,6 +4,7 @@
 // clears the progress display; every other text is printed on a line of its own. On a terminal
 // the progress line is redrawn in place; elsewhere a line is printed at every tenth.
 #pragma once
+#include <functional>
 #include <ostream>
 
 namespace host {
@@ -34,7 +35,21 @@ class StatusDisplay {
   StatusDisplay* m_previous;  // the display the hook wrote to before this one
 };
 
-// Sends the text to the display made last that still lives; nothing when there is none.
+// Sends the text to the display made last that still lives; nothing when there is none, or when
+// a HeldStatusTexts that lives holds it back.
 void StatusHook(const char* text);
+
+// While it lives, the status texts for which hold answers true are not shown (the command shows
+// them its own way). The one made last decides.
+class HeldStatusTexts {
+ public:
+  explicit HeldStatusTexts(std::function<bool(const char*)> hold);
+  ~HeldStatusTexts();
+  HeldStatusTexts(const HeldStatusTexts&) = delete;
+  HeldStatusTexts& operator=(const HeldStatusTexts&) = delete;
+
+ private:
+  std::function<bool(const char*)> m_previous;
+};
 
 }  // namespace host

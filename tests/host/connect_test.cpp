@@ -232,4 +232,55 @@ TEST_F(RunConnectTest, FailuresGiveTheCodeAndExitOne) {
   }
 }
 
+TEST_F(RunConnectTest, APasswordFileThatOthersMayReadIsUsedAfterAWarning) {
+  server.OnCommand(1).Rows({{"1"}}).Repeat();
+  server.OnCommand(2).Rows({{"1"}}).Repeat();
+  server.OnCommand(14).Rows({{"210"}}).Repeat();
+  server.OnCommand(0).Rows({{"7", "1"}}).Repeat();
+  server.OnCommand(4).Rows({{"PostgreSQL 15.6"}}).Repeat();
+  const std::string passwordFile = Write("pw", "s3cret\n");
+  for (const mode_t mode : {0644, 0640, 0604, 0620}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(passwordFile.c_str(), mode), 0);
+    ui.boxes.clear();
+    std::ostringstream out, err;
+    ASSERT_EQ(host::RunConnect({.passwordFile = passwordFile}, out, err, false), 0) << err.str();
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].caption, "norva");
+    EXPECT_THAT(ui.boxes[0].text, HasSubstr("warning: the password file " + passwordFile + " has mode 0"));
+    EXPECT_THAT(ui.boxes[0].text, HasSubstr("it should be 0600 or less"));
+    EXPECT_THAT(out.str(), HasSubstr("login id: 7\n"));
+  }
+  // Mode 0600 or less: no word.
+  for (const mode_t mode : {0600, 0400}) {
+    ASSERT_EQ(::chmod(passwordFile.c_str(), mode), 0);
+    ui.boxes.clear();
+    std::ostringstream out, err;
+    ASSERT_EQ(host::RunConnect({.passwordFile = passwordFile}, out, err, false), 0) << err.str();
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text;
+  }
+  EXPECT_EQ(server.OpsOf(zovev_test::ScriptedServer::Op::Connect).back().texts[1], "s3cret");
+}
+
+TEST_F(RunConnectTest, AMissingQueryFolderIsNamed) {
+  // No master schema yet: --install runs the administration objects' batch file from the
+  // query folder.
+  server.OnCommand(1).Rows({{"0"}}).Repeat();
+  server.OnCommand(2).Rows({{"0"}}).Repeat();
+  const std::string missing = dir.Path() + "/no-such-folder";
+  Write("norva.ini", "[qex]\nserver=srv\nuser=alice\nservertype=ScriptedHost\nQueryPath=" + missing + "\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(host::RunConnect({.install = true}, out, err, false), 1);
+  EXPECT_THAT(err.str(), HasSubstr("norva connect: the connection failed with code 75\n"));
+  EXPECT_THAT(err.str(), HasSubstr("norva connect: the query folder " + missing + " does not exist (it is the key "
+                                   "\"QueryPath\" of section [qex] in " + dir.Path() + "/norva.ini)\n"));
+
+  // A folder that is there but lacks the file.
+  Write("norva.ini", "[qex]\nserver=srv\nuser=alice\nservertype=ScriptedHost\nQueryPath=" + dir.Path() + "\n");
+  std::ostringstream out2, err2;
+  EXPECT_EQ(host::RunConnect({.install = true}, out2, err2, false), 1);
+  EXPECT_THAT(err2.str(), HasSubstr("norva connect: the query folder " + dir.Path() +
+                                    " lacks a batch or query file that is needed\n"));
+}
+
 }  // namespace

@@ -95,4 +95,22 @@ TEST_F(ListCommandsTest, ObjectsPrintsTheTreeByDepth) {
   EXPECT_EQ(Printed(out), "Ferrovast demo_repo\n  Library LibA\n    Diagram Main\n  Library LibB\n");
 }
 
+TEST_F(ListCommandsTest, ANameLongerThanObjectsKeepIsRefusedAndNothingIsMade) {
+  const std::string longName(300, 'p');
+  const std::string shown = std::string(64, 'p') + "... (300 characters)";
+  std::ostringstream out, err;
+  EXPECT_EQ(host::RunProfiles({.repository = {.repository = "demo_repo"}, .add = longName, .grants = {"Create Library"}},
+                              out, err, false),
+            1);
+  EXPECT_EQ(err.str(), "norva profiles: the profile name " + shown + " must be 1 to 128 bytes long; nothing was made\n");
+  std::ostringstream out2, err2;
+  EXPECT_EQ(host::RunUsers({.repository = {.repository = "demo_repo"}, .add = std::string(129, 'u')}, out2, err2, false),
+            1);
+  EXPECT_THAT(err2.str(), HasSubstr("norva users: the user name uuuu"));
+  EXPECT_THAT(err2.str(), HasSubstr("must be 1 to 128 bytes long; nothing was made\n"));
+  // Refused before connecting: the server saw nothing.
+  EXPECT_THAT(server.Summary(), testing::IsEmpty());
+  EXPECT_EQ(out.str() + out2.str(), "");
+}
+
 }  // namespace

@@ -341,7 +341,7 @@ TEST_F(ModelCommandTest, ABadFileIsRefusedBeforeConnecting) {
     options.repository.repository = "demo_repo";
     options.file = file;
     std::ostringstream out, err;
-    EXPECT_EQ(host::RunModel(options, out, err, false), 1);
+    EXPECT_EQ(host::RunModel(options, out, err, false), host::kExitRefusedFile);
     EXPECT_EQ(err.str(), "norva model: " + file + ": " + reason + "\n");
     EXPECT_EQ(out.str(), "");
   }
@@ -356,6 +356,98 @@ TEST_F(ModelCommandTest, NeedsAnOpenRepository) {
   EXPECT_EQ(host::BuildAndPrintModel(description, out, err), 1);
   EXPECT_EQ(err.str(), "norva model: no repository is open\n");
   EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(ModelCommandTest, RefusesUnknownAndRepeatedKeysNamingTheKeyAndItsPlace) {
+  const std::pair<std::string, const char*> cases[] = {
+      // Unknown keys, at each kind of object.
+      {R"({"diagram": "D", "entitys": []})", "the model: unknown key \"entitys\" (the keys here are diagram, "},
+      {R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "A", "keyy": true}]}]})",
+       "entity E, attribute 1: unknown key \"keyy\" (the keys here are name, key, domain)"},
+      {R"({"diagram": "D", "entities": [{"name": "E", "tabel": {}}]})", "entity 1: unknown key \"tabel\""},
+      {R"({"diagram": "D", "entities": [{"name": "E", "table": {"indexes": [{"name": "X", "member": ["A"]}]}}]})",
+       "entity E, table, index 1: unknown key \"member\""},
+      {R"({"diagram": "D", "entities": [{"name": "E", "table": {"owner": "o", "schema": "s"}}]})",
+       "entity E, table: unknown key \"schema\""},
+      {R"({"diagram": "D", "entities": [{"name": "E", "table": {"synonyms": [{"name": "S", "pub": true}]}}]})",
+       "entity E, table, synonym 1: unknown key \"pub\""},
+      {R"({"diagram": "D", "entities": [{"name": "E"}], "relationships": [{"parent": "E", "child": "E", "identifyng": true}]})",
+       "relationship 1: unknown key \"identifyng\""},
+      {R"({"diagram": "D", "domains": [{"name": "T", "type": "INTEGER"}], "entities": []})",
+       "domain 1: unknown key \"type\" (the keys here are name, parent, datatype)"},
+      {R"({"diagram": "D", "entities": [], "physicalObjects": [{"name": "P", "type": "X", "refs": []}]})",
+       "physical object 1: unknown key \"refs\""},
+      {R"({"diagram": "D", "entities": [], "subjectAreas": [{"name": "S", "member": []}]})",
+       "subject area 1: unknown key \"member\""},
+      {R"({"diagram": "D", "entities": [], "textBlocks": [{"text": "t", "font": 1}]})",
+       "text block 1: unknown key \"font\" (the keys here are text)"},
+      // A key shown in a message is escaped.
+      {"{\"diagram\": \"D\", \"entities\": [], \"a\\u0007b\": 1}", "the model: unknown key \"a\\u0007b\""},
+      // Keys given twice in one object.
+      {R"({"diagram": "D", "diagram": "E", "entities": []})", "the model: the key \"diagram\" is given twice"},
+      {R"({"diagram": "D", "entities": [{"name": "E"}, {"name": "F", "attributes": [{"name": "A"},
+          {"name": "B", "key": true, "key": false}]}]})",
+       "entity 2, attribute 2: the key \"key\" is given twice"},
+      {R"({"diagram": "D", "entities": [{"name": "E", "table": {"indexes": [{"name": "X"}, {"name": "Y", "unique": true,
+          "members": [], "unique": false}]}}]})",
+       "entity 1, table, index 2: the key \"unique\" is given twice"},
+      {R"({"diagram": "D", "entities": [{"name": "E", "table": {"name": "T", "name": "U"}}]})",
+       "entity 1, table: the key \"name\" is given twice"},
+      {R"({"diagram": "D", "entities": [], "relationships": [{"parent": "E", "parent": "F"}]})",
+       "relationship 1: the key \"parent\" is given twice"},
+  };
+  for (const auto& [text, reason] : cases) {
+    host::ModelDescription description;
+    std::string error;
+    EXPECT_FALSE(host::ParseModel(text, description, error)) << text;
+    EXPECT_THAT(error, HasSubstr(reason)) << text;
+  }
+  // One object's key may stand again in another object.
+  host::ModelDescription description;
+  std::string error;
+  EXPECT_TRUE(host::ParseModel(R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "A", "key": true},
+      {"name": "B", "key": false}], "table": {"name": "E", "indexes": [{"name": "E", "members": ["A"]}]}}]})",
+                               description, error))
+      << error;
+
+  // norva model refuses such a file before connecting, with exit code 2.
+  zovev_test::ScopedNorvaDir dir;
+  const std::string file = dir.Path() + "/keys.json";
+  ASSERT_TRUE(zovev_test::WriteFile(file, R"({"diagram": "D", "entities": [{"name": "E", "keyy": true}]})"));
+  host::ModelOptions options;
+  options.repository.repository = "demo_repo";
+  options.file = file;
+  std::ostringstream out, err;
+  EXPECT_EQ(host::RunModel(options, out, err, false), 2);
+  EXPECT_THAT(err.str(), HasSubstr("norva model: " + file + ": entity 1: unknown key \"keyy\""));
+}
+
+TEST_F(ModelCommandTest, RefusesAColumnTwiceInAnIndexAndTwoTablesOfOneName) {
+  const std::pair<std::string, const char*> cases[] = {
+      {R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "K"}, {"name": "L"}],
+          "table": {"indexes": [{"name": "X", "members": ["K", "L", "K"]}]}}]})",
+       "entity E, table, index 1 (X): members 1 (K) and 3 (K) name one column"},
+      {R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "K"}],
+          "table": {"indexes": [{"name": "X", "members": ["K", "k"]}]}}]})",
+       "entity E, table, index 1 (X): members 1 (K) and 2 (k) name one column"},
+      {R"({"diagram": "D", "entities": [{"name": "ORDER", "table": {"name": "ORDERS"}}, {"name": "ORDERS", "table": {}}]})",
+       "entities ORDER and ORDERS have tables of one name (ORDERS)"},
+      {R"({"diagram": "D", "entities": [{"name": "A", "table": {"name": "T"}}, {"name": "B"},
+          {"name": "C", "table": {"name": "t"}}]})",
+       "entities A and C have tables of one name (T, t)"},
+  };
+  for (const auto& [text, reason] : cases) {
+    host::ModelDescription description;
+    std::string error;
+    EXPECT_FALSE(host::ParseModel(text, description, error)) << text;
+    EXPECT_EQ(error, reason) << text;
+  }
+  // An entity without a table leaves its name free for another's table.
+  host::ModelDescription description;
+  std::string error;
+  EXPECT_TRUE(host::ParseModel(R"({"diagram": "D", "entities": [{"name": "A", "table": {"name": "B"}}, {"name": "B"}]})",
+                               description, error))
+      << error;
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/connect.h"
 #include "host/show_command.h"
 #include "host_fixture.h"
 #include "project_queries.h"
+#include "platform/ui.h"
 #include "system_tables_fixture.h"
 
 using ::testing::HasSubstr;
@@ -142,6 +145,58 @@ TEST_F(ShowCommandTest, AFoundDiagramIsOpenedAndPrintedUnderItsLibrary) {
   EXPECT_THAT(calls, testing::ElementsAre("call nrv_object_find(9000", "call nrv_object_open(42, 9000, 0",
                                           "call nrv_object_find(9050", "call nrv_object_open(42, 9050, 70",
                                           "call nrv_object_close(70, 9050)", "call nrv_object_close(70, 9000)"));
+}
+
+TEST_F(ShowCommandTest, TimingPrintsEachLapOnceAsATimingLine) {
+  ScriptLibrary();
+  std::ostringstream out, err;
+  ASSERT_EQ(host::RunShow({.repository = {.repository = "demo_repo"}, .library = "Fixture Library", .timing = true},
+                          out, err, false),
+            0)
+      << err.str();
+  const std::string printed = Printed(out);
+  const std::string lap = "[Library Fixture Library] Load library from server: ";
+  // The open's lap is a timing line, and nowhere else: not on the status line, in no box.
+  size_t count = 0;
+  for (size_t at = printed.find(lap); at != std::string::npos; at = printed.find(lap, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << printed;
+  EXPECT_THAT(printed, testing::ContainsRegex("\ntiming \\[Library Fixture Library\\] Load library from server: "
+                                              "[0-9]+\\.[0-9]{3} secs #objs: [0-9]+\n"));
+  EXPECT_EQ(err.str(), "");
+  EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text;
+  // Every line about a lap is a timing line.
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" secs") != std::string::npos) {
+      EXPECT_EQ(line.rfind("timing ", 0), 0u) << line;
+    }
+  }
+
+  // The box hook in place before is back afterwards.
+  platform::MessageBox(0, "after", "norva", platform::MB_OK);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "after");
+}
+
+TEST_F(ShowCommandTest, AVeryLongNameIsShownByItsFirstCharactersAndItsLength) {
+  const std::string longName = std::string(4999, 'n') + "z";
+  const std::string shown = std::string(64, 'n') + "... (5000 characters)";
+  for (const bool diagram : {false, true}) {
+    SCOPED_TRACE(diagram ? "diagram" : "library");
+    ScriptLibrary();
+    std::ostringstream out, err;
+    const host::ShowOptions options{.repository = {.repository = "demo_repo"},
+                                    .library = diagram ? "Fixture Library" : longName,
+                                    .diagram = diagram ? std::optional<std::string>(longName) : std::nullopt};
+    EXPECT_EQ(host::RunShow(options, out, err, false), 1);
+    EXPECT_EQ(err.str(), std::string("norva show: the ") + (diagram ? "diagram" : "library") + " name " + shown +
+                             " is too long\n");
+  }
+  // A name of several bytes per character is cut between characters.
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "\xc3\xa9";
+  EXPECT_EQ(host::Shown(wide), wide.substr(0, 128) + "... (200 characters)");
+  EXPECT_EQ(host::Shown(std::string(128, 'x')), std::string(128, 'x'));
 }
 
 }  // namespace

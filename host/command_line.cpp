@@ -1,0 +1,216 @@
+// The command line of `norva`: its commands and options, parsed with CLI11, and the command run.
+#include "host/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "host/class_factory.h"
+#include "host/connect.h"
+#include "host/list_commands.h"
+#include "host/model_command.h"
+#include "host/repository_commands.h"
+#include "host/show_command.h"
+#include "host/strings.h"
+
+namespace {
+
+// The connection options that every command takes, as CLI11 fills them.
+struct ConnectionLine {
+  std::string server, user, master, passwordFile, passwordEnv, refusedPassword;
+  CLI::Option* serverOpt = nullptr;
+  CLI::Option* userOpt = nullptr;
+  CLI::Option* fileOpt = nullptr;
+  CLI::Option* envOpt = nullptr;
+  CLI::Option* masterOpt = nullptr;
+  CLI::Option* passwordOpt = nullptr;
+
+  void AddTo(CLI::App* cmd) {
+    serverOpt = cmd->add_option("--server", server,
+                                "server: host[:port][/database] or a libpq connection string (default: norva.ini)");
+    userOpt = cmd->add_option("--user", user, "login name (default: norva.ini)");
+    fileOpt = cmd->add_option("--password-file", passwordFile, "read the password from the first line of this file");
+    envOpt = cmd->add_option("--password-env", passwordEnv, "read the password from this environment variable");
+    fileOpt->excludes(envOpt);
+    masterOpt = cmd->add_option("--master", master,
+                                "master schema (default: norva-host.ini [connect] master, else norva_master)");
+    // Refused: a password on the command line is visible to every user of the machine.
+    passwordOpt = cmd->add_option("--password", refusedPassword)->group("");
+  }
+
+  // False after the refusal of --password went to err.
+  bool Fill(const char* command, host::ConnectOptions& options, std::ostream& err) const {
+    if (*passwordOpt) {
+      err << "norva " << command << ": the password is never taken on the command line; "
+                   "use --password-file or --password-env\n";
+      return false;
+    }
+    if (*serverOpt) options.server = server;
+    if (*userOpt) options.user = user;
+    if (*masterOpt) options.master = master;
+    if (*fileOpt) options.passwordFile = passwordFile;
+    if (*envOpt) options.passwordEnv = passwordEnv;
+    return true;
+  }
+};
+
+}  // namespace
+
+namespace host {
+
+int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err, bool interactive) {
+  CLI::App app{"norva: the reference host of the repository client"};
+  app.require_subcommand(1);
+
+  host::ConnectOptions connect;
+  ConnectionLine connectLine;
+  CLI::App* connectCmd =
+      app.add_subcommand("connect", "Connect to the repository's server, print the login and exit");
+  connectLine.AddTo(connectCmd);
+  connectCmd->add_flag("--install", connect.install, "install the administration objects when they are missing");
+
+  host::RepositoryOptions install;
+  ConnectionLine installLine;
+  std::string indexTablespace;
+  CLI::App* installCmd = app.add_subcommand(
+      "install", "Create a repository from the query folder's files (installs the administration objects when missing)");
+  installCmd->add_option("REPO", install.repository, "repository name")->required();
+  installLine.AddTo(installCmd);
+  auto* tablespaceOpt =
+      installCmd->add_option("--index-tablespace", indexTablespace, "tablespace of the indexes (default: the database's)");
+
+  host::RepositoryOptions open;
+  ConnectionLine openLine;
+  CLI::App* openCmd = app.add_subcommand(
+      "open", "Open a repository, print its session and system tables, and close it");
+  openCmd->add_option("REPO", open.repository, "repository name")->required();
+  openLine.AddTo(openCmd);
+
+  host::ModelOptions model;
+  ConnectionLine modelLine;
+  CLI::App* modelCmd = app.add_subcommand(
+      "model", "Build a diagram in memory from a JSON file, migrate its keys and print it (writes nothing)");
+  modelCmd->add_option("REPO", model.repository.repository, "repository name (for its system tables)")->required();
+  modelCmd->add_option("FILE", model.file, "the model: a JSON file of entities, attributes and relationships")
+      ->required();
+  modelLine.AddTo(modelCmd);
+
+  host::UsersOptions users;
+  ConnectionLine usersLine;
+  CLI::App* usersCmd = app.add_subcommand("users", "Print the users of a repository, after adding or deleting one");
+  usersCmd->add_option("REPO", users.repository.repository, "repository name")->required();
+  usersLine.AddTo(usersCmd);
+  std::string userAdd, userDelete;
+  auto* userAddOpt = usersCmd->add_option("--add", userAdd, "register an existing login as a user under its name");
+  auto* userDeleteOpt = usersCmd->add_option("--delete", userDelete, "delete the user of this name");
+  userAddOpt->excludes(userDeleteOpt);
+
+  host::ProfilesOptions profiles;
+  ConnectionLine profilesLine;
+  CLI::App* profilesCmd = app.add_subcommand(
+      "profiles", "Print the permission profiles of a repository, after adding or deleting one");
+  profilesCmd->add_option("REPO", profiles.repository.repository, "repository name")->required();
+  profilesLine.AddTo(profilesCmd);
+  std::string profileAdd, profileDelete;
+  auto* profileAddOpt = profilesCmd->add_option("--add", profileAdd, "create a profile of this name");
+  // --grant takes one or more types up to the next option, and may be given again.
+  profilesCmd
+      ->add_option("--grant", profiles.grants,
+                   "permission types the new profile grants (--grant A B, or --grant A --grant B)")
+      ->type_name("TYPE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->needs(profileAddOpt);
+  auto* profileDeleteOpt = profilesCmd->add_option("--delete", profileDelete, "delete the profile of this name");
+  profileAddOpt->excludes(profileDeleteOpt);
+
+  host::ConnectOptions repositories;
+  ConnectionLine repositoriesLine;
+  CLI::App* repositoriesCmd = app.add_subcommand("repositories", "Print the repositories of the server");
+  repositoriesLine.AddTo(repositoriesCmd);
+
+  host::RepositoryOptions objects;
+  ConnectionLine objectsLine;
+  CLI::App* objectsCmd = app.add_subcommand("objects", "Print the object tree of a repository");
+  objectsCmd->add_option("REPO", objects.repository, "repository name")->required();
+  objectsLine.AddTo(objectsCmd);
+
+  host::ShowOptions show;
+  ConnectionLine showLine;
+  std::string showDiagram;
+  CLI::App* showCmd =
+      app.add_subcommand("show", "Open a stored library (and one of its diagrams) and print what it loaded");
+  showCmd->add_option("REPO", show.repository.repository, "repository name")->required();
+  showCmd->add_option("LIBRARY", show.library, "library name")->required();
+  CLI::Option* showDiagramOption = showCmd->add_option("DIAGRAM", showDiagram, "diagram of the library");
+  showLine.AddTo(showCmd);
+  showCmd->add_flag("--timing", show.timing, "print the laps of the open");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Without a command, the word given for one is named and the commands are listed.
+    if (e.get_exit_code() != 0 && app.get_subcommands().empty()) {
+      std::string commands;
+      for (const CLI::App* command : app.get_subcommands({}))
+        commands += (commands.empty() ? "" : ", ") + command->get_name();
+      const std::vector<std::string> remaining = app.remaining();
+      if (remaining.empty())
+        err << "norva: a command is required";
+      else if (remaining.front().rfind("-", 0) == 0)
+        err << "norva: a command comes first, not " << host::Shown(remaining.front());
+      else
+        err << "norva: there is no command " << host::Shown(remaining.front());
+      err << "; the commands are " << commands << "\nRun with --help for more information.\n";
+      return e.get_exit_code();
+    }
+    return app.exit(e, out, err);
+  }
+
+  host::RegisterHostStrings();
+  host::UseHostClassFactory();
+  if (*connectCmd) {
+    if (!connectLine.Fill("connect", connect, err)) return 2;
+    return host::RunConnect(connect, out, err, interactive);
+  }
+  if (*installCmd) {
+    if (!installLine.Fill("install", install.connect, err)) return 2;
+    if (*tablespaceOpt) install.indexTablespace = indexTablespace;
+    return host::RunInstall(install, out, err, interactive);
+  }
+  if (*openCmd) {
+    if (!openLine.Fill("open", open.connect, err)) return 2;
+    return host::RunOpen(open, out, err, interactive);
+  }
+  if (*usersCmd) {
+    if (!usersLine.Fill("users", users.repository.connect, err)) return 2;
+    if (*userAddOpt) users.add = userAdd;
+    if (*userDeleteOpt) users.remove = userDelete;
+    return host::RunUsers(users, out, err, interactive);
+  }
+  if (*profilesCmd) {
+    if (!profilesLine.Fill("profiles", profiles.repository.connect, err)) return 2;
+    if (*profileAddOpt) profiles.add = profileAdd;
+    if (*profileDeleteOpt) profiles.remove = profileDelete;
+    return host::RunProfiles(profiles, out, err, interactive);
+  }
+  if (*repositoriesCmd) {
+    if (!repositoriesLine.Fill("repositories", repositories, err)) return 2;
+    return host::RunRepositories(repositories, out, err, interactive);
+  }
+  if (*objectsCmd) {
+    if (!objectsLine.Fill("objects", objects.connect, err)) return 2;
+    return host::RunObjects(objects, out, err, interactive);
+  }
+  if (*showCmd) {
+    if (!showLine.Fill("show", show.repository.connect, err)) return 2;
+    if (showDiagramOption->count() > 0) show.diagram = showDiagram;
+    return host::RunShow(show, out, err, interactive);
+  }
+  if (*modelCmd) {
+    if (!modelLine.Fill("model", model.repository.connect, err)) return 2;
+    return host::RunModel(model, out, err, interactive);
+  }
+  return 0;
+}
+
+}  // namespace host
