@@ -409,15 +409,18 @@ bool CheckKeyMigration(const ModelDescription& d, std::string& error) {
 // Copies the key of the relationship's parent into the child: one attribute for each of the
 // parent's key attributes that is not unified with another, in logical order, carried by the
 // relationship, migrated from the parent's, with the owned attribute the key descends from as
-// its base, a key attribute of the child when asked. Answers the number of copies made.
-size_t MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool asKey, EntityNames& names) {
+// its base, a key attribute of the child when asked. Makes at most budget copies, and none when
+// the key has more attributes; the copies made are taken off the budget. False when the key did
+// not fit.
+bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool asKey, EntityNames& names,
+                 size_t& budget) {
   CFVEntity* parent = relationship->GetParent();
   CFVEntity* child = relationship->GetChild();
-  if (parent == nullptr || child == nullptr) return 0;
+  if (parent == nullptr || child == nullptr) return true;
   std::vector<CFVAttribute*> keys;
   for (CFVAttribute* a : LogicalOrder(parent))
     if (a->IsPrimaryKey() && a->GetUnify() != CFVAttribute::kUnified) keys.push_back(a);
-  size_t made = 0;
+  if (keys.size() > budget) return false;
   for (CFVAttribute* key : keys) {
     std::string name = key->GetName();
     if (auto renamed = names.renamed.find(name); renamed != names.renamed.end())
@@ -426,14 +429,14 @@ size_t MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool
       name = names.renamed.emplace(name, RenamedCopy(child, names, name)).first->second;
     CFVAttribute* copy = factory->CreateAttribute(name.c_str(), child, 0);
     if (copy == nullptr) continue;
-    ++made;
+    --budget;
     copy->SetCarrierRel(relationship);
     key->MakeChild(copy);
     copy->SetBaseAttribute(key->GetBaseAttribute() != nullptr ? key->GetBaseAttribute() : key);
     if (asKey) copy->SetPrimary(1);
     names.Add(copy);
   }
-  return made;
+  return true;
 }
 
 // The attribute a migrated copy descends from (itself when it is an owned one); a chain of
@@ -692,7 +695,8 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
   return ParseModel(text, description, error);
 }
 
-int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err) {
+int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err,
+                       size_t maxCopies) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (factory == nullptr || CFVObject::m_pCurrentRepository == nullptr) {
     err << "norva model: no repository is open\n";
@@ -842,12 +846,17 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     std::deque<size_t> ready;
     for (size_t e = 0; e < n; ++e)
       if (incoming[e] == 0) ready.push_back(e);
+    size_t budget = maxCopies;
     while (!ready.empty()) {
       const size_t e = ready.front();
       ready.pop_front();
       entities[e]->UnifyAttributes();
       for (size_t i : outgoing[e]) {
-        MigrateKeys(factory, relationships[i], asKey(i), names[childOf[i]]);
+        if (!MigrateKeys(factory, relationships[i], asKey(i), names[childOf[i]], budget)) {
+          err << "norva model: " << RelationshipLabel(description, i) << ": key migration would copy more than "
+              << maxCopies << " key attributes\n";
+          return 1;
+        }
         if (asKey(i) && --incoming[childOf[i]] == 0) ready.push_back(childOf[i]);
       }
     }

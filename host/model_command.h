@@ -21,6 +21,10 @@ inline constexpr size_t kMaxModelDepth = 32;
 inline constexpr size_t kMaxModelName = 128;
 // The longest text of a text block.
 inline constexpr size_t kMaxModelText = 4096;
+// The most attributes key migration copies into the children of a model: each relationship
+// copies its parent's whole key, so a long chain of identifying relationships makes copies that
+// grow with the square of its length.
+inline constexpr size_t kMaxModelCopies = 2000000;
 
 struct ModelOptions {
   RepositoryOptions repository = {};  // the repository and the connection options
@@ -118,8 +122,10 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
 // gets a column per attribute of its entity (in logical order, with the attribute's domain or,
 // for a migrated copy, its origin's), its indexes with their members and key groups, and its
 // synonyms, and then chooses its primary-key index. Prints it to out and frees it again.
-// Answers the exit code (0, or 1 after the reason went to err).
-int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err);
+// Key migration stops with a reason beyond maxCopies copies. Answers the exit code (0, or 1 after
+// the reason went to err).
+int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err,
+                       size_t maxCopies = kMaxModelCopies);
 
 // Reads the file, connects, opens the repository as `norva open` does, builds and prints the
 // model, closes the repository and disconnects. Answers the exit code (0 or 1).

@@ -452,6 +452,22 @@ TEST_F(ModelCommandTest, ALatticeOfIdentifyingRelationshipsCopiesEachKeyOnce) {
   EXPECT_EQ(count, static_cast<size_t>(kLine));
   // The walks are long (each path is one), but each line is bounded.
   EXPECT_LT(out.size(), 1000000u);
+
+  // 2 x (1 + 2 + ... + 23) copies in all: one fewer stops the build at the last relationship.
+  host::ModelDescription description;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(R"({"diagram": "D", "entities": [)" + entities + R"(], "relationships": [)" +
+                                   relationships + "]}",
+                               description, error))
+      << error;
+  for (size_t copies : {552u, 551u}) {
+    std::ostringstream o, e;
+    EXPECT_EQ(host::BuildAndPrintModel(description, o, e, copies), copies == 552u ? 0 : 1);
+    EXPECT_EQ(e.str(), copies == 552u ? ""
+                                      : "norva model: relationship 46 (E23 to E24): key migration would copy more "
+                                        "than 551 key attributes\n");
+    EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+  }
 }
 
 // The physical design: a domain tree in the library, a table per entity with a column per
