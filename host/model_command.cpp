@@ -886,7 +886,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   // Each table: a column per attribute of its entity in logical order (chained from the end, so
   // that the table's walk meets them in that order), with the domain of the attribute's origin;
   // attributes unified with another share its column, which takes the domain of the first of
-  // them that has one when the representative has none; its indexes with their members in the order given, each tied to its key group; its synonyms.
+  // them that has one when the representative has none; its indexes with their members in the
+  // order given, each tied to its key group; its synonyms.
   // Then every table chooses its primary-key index.
   struct BuiltTable {
     CFVTable* table;
