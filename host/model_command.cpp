@@ -406,20 +406,24 @@ bool CheckKeyMigration(const ModelDescription& d, std::string& error) {
   return true;
 }
 
-// Copies the key of the relationship's parent into the child: one attribute for each of the
-// parent's key attributes that is not unified with another, in logical order, carried by the
-// relationship, migrated from the parent's, with the owned attribute the key descends from as
-// its base, a key attribute of the child when asked. Makes at most budget copies, and none when
-// the key has more attributes; the copies made are taken off the budget. False when the key did
-// not fit.
-bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool asKey, EntityNames& names,
-                 size_t& budget) {
-  CFVEntity* parent = relationship->GetParent();
-  CFVEntity* child = relationship->GetChild();
-  if (parent == nullptr || child == nullptr) return true;
+// The key an entity migrates: its key attributes that are not unified with another, in logical
+// order.
+std::vector<CFVAttribute*> MigratingKey(CFVEntity* entity) {
   std::vector<CFVAttribute*> keys;
-  for (CFVAttribute* a : LogicalOrder(parent))
+  for (CFVAttribute* a : LogicalOrder(entity))
     if (a->IsPrimaryKey() && a->GetUnify() != CFVAttribute::kUnified) keys.push_back(a);
+  return keys;
+}
+
+// Copies keys, the key of the relationship's parent, into the child: one attribute for each,
+// carried by the relationship, migrated from the parent's, with the owned attribute the key
+// descends from as its base, a key attribute of the child when asked. Makes at most budget
+// copies, and none when the key has more attributes; the copies made are taken off the budget.
+// False when the key did not fit.
+bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const std::vector<CFVAttribute*>& keys,
+                 bool asKey, EntityNames& names, size_t& budget) {
+  CFVEntity* child = relationship->GetChild();
+  if (child == nullptr) return true;
   if (keys.size() > budget) return false;
   for (CFVAttribute* key : keys) {
     std::string name = key->GetName();
@@ -851,8 +855,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       const size_t e = ready.front();
       ready.pop_front();
       entities[e]->UnifyAttributes();
+      const std::vector<CFVAttribute*> key = MigratingKey(entities[e]);
       for (size_t i : outgoing[e]) {
-        if (!MigrateKeys(factory, relationships[i], asKey(i), names[childOf[i]], budget)) {
+        if (!MigrateKeys(factory, relationships[i], key, asKey(i), names[childOf[i]], budget)) {
           err << "norva model: " << RelationshipLabel(description, i) << ": key migration would copy more than "
               << maxCopies << " key attributes\n";
           return 1;
