@@ -7,6 +7,7 @@
 #include <deque>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <unordered_map>
@@ -361,23 +362,202 @@ std::vector<CFVAttribute*> LogicalOrder(CFVEntity* entity) {
   return order;
 }
 
-// Copies each key attribute of the relationship's parent, in its logical order, into the child:
-// a new attribute carried by the relationship, migrated from the parent's, a key attribute of the
-// child when asked.
-void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool asKey) {
-  CFVEntity* parent = relationship->GetParent();
-  CFVEntity* child = relationship->GetChild();
-  if (parent == nullptr || child == nullptr) return;
+// How many of a set of names begin with a given text: a trie of the names, each node counting
+// the names that pass through it.
+class PrefixCount {
+ public:
+  void Add(const std::string& name) {
+    uint32_t node = 0;
+    for (unsigned char c : name) {
+      auto [it, fresh] = m_Next.try_emplace(Key(node, c), static_cast<uint32_t>(m_Count.size()));
+      if (fresh) m_Count.push_back(0);
+      node = it->second;
+      ++m_Count[node];
+    }
+  }
+  size_t Count(const std::string& prefix) const {
+    uint32_t node = 0;
+    for (unsigned char c : prefix) {
+      auto it = m_Next.find(Key(node, c));
+      if (it == m_Next.end()) return 0;
+      node = it->second;
+    }
+    return m_Count[node];
+  }
+
+ private:
+  static uint64_t Key(uint32_t node, unsigned char c) { return (uint64_t{node} << 8) | c; }
+  std::unordered_map<uint64_t, uint32_t> m_Next;
+  std::vector<uint32_t> m_Count{0};
+};
+
+// The names of an entity's attributes and columns as key migration sees them. A copy whose name
+// an attribute of the entity bears exactly is unified with it (one column); a copy whose name
+// differs from a name of the entity only in case is renamed.
+struct EntityNames {
+  std::unordered_map<std::string, CFVAttribute*> exact;  // one attribute of each exact name
+  std::unordered_set<std::string> folded;                // every attribute and column name, folded
+  std::unordered_map<std::string, std::string> renamed;  // a migrated name and the name its copies take
+  std::unordered_map<std::string, std::string> column;   // a renamed copy's name and its column's
+  std::unique_ptr<PrefixCount> prefixes;                  // every attribute's name, from the first rename
+
+  void Add(CFVAttribute* attribute) {
+    const std::string name = attribute->GetName();
+    if (exact.emplace(name, attribute).second) folded.insert(Folded(name));
+    if (prefixes != nullptr) prefixes->Add(name);
+  }
+  // The column name of the attributes of one exact name.
+  std::string ColumnName(const std::string& name) const {
+    auto found = column.find(name);
+    return found != column.end() ? found->second : name;
+  }
+};
+
+// Appends suffix to name, cutting the name so that the whole keeps within kMaxModelName bytes.
+std::string WithSuffix(const std::string& name, const std::string& suffix) {
+  return name.substr(0, kMaxModelName - suffix.size()) + suffix;
+}
+
+// The name a copy takes when its name differs from one of the entity only in case, as a merge
+// renames an object: "/" and a number, the number 2 and one more for each attribute of the entity
+// whose name begins with the copy's; its column the same number after "_". A number at which
+// either name is taken already gives way to the next.
+std::string RenamedCopy(CFVEntity* entity, EntityNames& names, const std::string& name) {
+  if (names.prefixes == nullptr) {
+    names.prefixes = std::make_unique<PrefixCount>();
+    CFVObject** chain = entity->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nAttributeClass));
+    for (CFVObject* o = chain != nullptr ? *chain : nullptr; o != nullptr; o = o->GetNextInContext())
+      if (o->GetName() != nullptr) names.prefixes->Add(o->GetName());
+  }
+  for (size_t n = 2 + names.prefixes->Count(name);; ++n) {
+    const std::string attribute = WithSuffix(name, "/" + std::to_string(n));
+    const std::string column = WithSuffix(name, "_" + std::to_string(n));
+    if (names.folded.count(Folded(attribute)) != 0 || names.folded.count(Folded(column)) != 0) continue;
+    names.folded.insert(Folded(column));
+    names.column.emplace(attribute, column);
+    return attribute;
+  }
+}
+
+// The relationships along which keys migrate as key attributes of the child.
+bool MigratesAsKey(const ModelRelationship& r) { return r.identifying || r.subtype; }
+
+// Names a relationship of the file by its place and its entities.
+std::string RelationshipLabel(const ModelDescription& d, size_t i) {
+  const ModelRelationship& r = d.relationships[i];
+  return "relationship " + std::to_string(i + 1) + " (" + r.parent + " to " + r.child + ")";
+}
+
+// A key migrates as part of the child's key along identifying and subtype relationships, so such
+// a relationship of an entity to itself, or a cycle of them, would make a key contain itself.
+// False with the reason, naming the relationship, for the first found.
+bool CheckKeyMigration(const ModelDescription& d, std::string& error) {
+  std::unordered_map<std::string, size_t> byName;
+  for (size_t e = 0; e < d.entities.size(); ++e) byName.emplace(Folded(d.entities[e].name), e);
+  const size_t n = d.entities.size();
+  std::vector<std::vector<size_t>> outgoing(n);
+  std::vector<size_t> parentOf(d.relationships.size()), childOf(d.relationships.size());
+  for (size_t i = 0; i < d.relationships.size(); ++i) {
+    const ModelRelationship& r = d.relationships[i];
+    auto parent = byName.find(Folded(r.parent));
+    auto child = byName.find(Folded(r.child));
+    if (!MigratesAsKey(r) || parent == byName.end() || child == byName.end()) continue;
+    const char* kind = r.subtype ? "a subtype" : "an identifying";
+    if (parent->second == child->second) {
+      error = RelationshipLabel(d, i) + ": " + kind + " relationship of an entity to itself would make the key of " +
+              d.entities[parent->second].name + " contain itself";
+      return false;
+    }
+    parentOf[i] = parent->second;
+    childOf[i] = child->second;
+    outgoing[parent->second].push_back(i);
+  }
+  // Depth first from each entity in the file's order; a relationship to an entity still on the
+  // path closes a cycle.
+  enum : uint8_t { kNew, kOnPath, kDone };
+  std::vector<uint8_t> state(n, kNew);
+  struct Step {
+    size_t entity;
+    size_t next;          // the next of its outgoing relationships to follow
+    size_t relationship;  // the relationship it was reached by
+  };
+  std::vector<Step> path;
+  for (size_t start = 0; start < n; ++start) {
+    if (state[start] != kNew) continue;
+    path.push_back({start, 0, 0});
+    state[start] = kOnPath;
+    while (!path.empty()) {
+      Step& top = path.back();
+      if (top.next == outgoing[top.entity].size()) {
+        state[top.entity] = kDone;
+        path.pop_back();
+        continue;
+      }
+      const size_t i = outgoing[top.entity][top.next++];
+      const size_t child = childOf[i];
+      if (state[child] == kNew) {
+        state[child] = kOnPath;
+        path.push_back({child, 0, i});
+        continue;
+      }
+      if (state[child] != kOnPath) continue;
+      // The cycle: from the child's place on the path to the top, and back to the child.
+      size_t from = path.size();
+      while (from-- > 0 && path[from].entity != child) {
+      }
+      bool subtype = d.relationships[i].subtype;
+      for (size_t k = from + 1; k < path.size(); ++k) subtype = subtype || d.relationships[path[k].relationship].subtype;
+      std::string cycle;
+      constexpr size_t kShown = 10;
+      const size_t length = path.size() - from;
+      for (size_t k = from; k < path.size() && k - from < kShown; ++k)
+        cycle += d.entities[path[k].entity].name + ", ";
+      cycle += length > kShown ? "... (" + std::to_string(length) + " entities), " : "";
+      cycle += d.entities[child].name;
+      error = RelationshipLabel(d, i) + ": closes a cycle of identifying " +
+              std::string(subtype ? "and subtype " : "") + "relationships (" + cycle + "); the key of " +
+              d.entities[child].name + " would contain itself";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The key an entity migrates: its key attributes that are not unified with another, in logical
+// order.
+std::vector<CFVAttribute*> MigratingKey(CFVEntity* entity) {
   std::vector<CFVAttribute*> keys;
-  for (CFVAttribute* a : LogicalOrder(parent))
-    if (a->IsPrimaryKey()) keys.push_back(a);
+  for (CFVAttribute* a : LogicalOrder(entity))
+    if (a->IsPrimaryKey() && a->GetUnify() != CFVAttribute::kUnified) keys.push_back(a);
+  return keys;
+}
+
+// Copies keys, the key of the relationship's parent, into the child: one attribute for each,
+// carried by the relationship, migrated from the parent's, with the owned attribute the key
+// descends from as its base, a key attribute of the child when asked. Makes at most budget
+// copies, and none when the key has more attributes; the copies made are taken off the budget.
+// False when the key did not fit.
+bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const std::vector<CFVAttribute*>& keys,
+                 bool asKey, EntityNames& names, size_t& budget) {
+  CFVEntity* child = relationship->GetChild();
+  if (child == nullptr) return true;
+  if (keys.size() > budget) return false;
   for (CFVAttribute* key : keys) {
-    CFVAttribute* copy = factory->CreateAttribute(key->GetName(), child, 0);
+    std::string name = key->GetName();
+    if (auto renamed = names.renamed.find(name); renamed != names.renamed.end())
+      name = renamed->second;
+    else if (names.exact.count(name) == 0 && names.folded.count(Folded(name)) != 0)
+      name = names.renamed.emplace(name, RenamedCopy(child, names, name)).first->second;
+    CFVAttribute* copy = factory->CreateAttribute(name.c_str(), child, 0);
     if (copy == nullptr) continue;
+    --budget;
     copy->SetCarrierRel(relationship);
     key->MakeChild(copy);
+    copy->SetBaseAttribute(key->GetBaseAttribute() != nullptr ? key->GetBaseAttribute() : key);
     if (asKey) copy->SetPrimary(1);
+    names.Add(copy);
   }
+  return true;
 }
 
 // The attribute a migrated copy descends from (itself when it is an owned one); a chain of
@@ -592,6 +772,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     }
     description.relationships.push_back(std::move(relationship));
   }
+  if (!CheckKeyMigration(description, error)) return false;
 
   // Subject areas name entities of the file; text blocks hold a text of at most 4 KiB.
   const json* subjectAreas = nullptr;
@@ -665,7 +846,8 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
   return ParseModel(text, description, error);
 }
 
-int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err) {
+int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err,
+                       size_t maxCopies) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (factory == nullptr || CFVObject::m_pCurrentRepository == nullptr) {
     err << "norva model: no repository is open\n";
@@ -705,6 +887,11 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       err << "norva model: the repository's system tables lack the \"Complete Subtype\" type\n";
       return 1;
     }
+  // A description that was not parsed from a file is held to the same rules.
+  if (std::string error; !CheckKeyMigration(description, error)) {
+    err << "norva model: " << error << '\n';
+    return 1;
+  }
 
   LibraryHold hold;
   hold.Set(factory->CreateLibrary(description.diagram.c_str(), nullptr, 0));
@@ -739,6 +926,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   // the diagram's walks meet entities and relationships in the file's order.
   const size_t entityCount = description.entities.size();
   std::vector<CFVEntity*> entities(entityCount, nullptr);
+  std::vector<EntityNames> names(entityCount);
   std::unordered_map<std::string, size_t> byName;
   for (size_t i = entityCount; i-- > 0;) {
     const ModelEntity& e = description.entities[i];
@@ -755,6 +943,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       }
       if (a.key) attribute->SetPrimary(1);
       if (!a.domain.empty()) domainOf.emplace(attribute, Folded(a.domain));
+      names[i].Add(attribute);
     }
     byName.emplace(Folded(e.name), i);
     entities[i] = entity;
@@ -793,41 +982,46 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   }
 
   // A subtype's and an identifying relationship's keys migrate as key attributes of the child.
-  auto asKey = [&](size_t i) { return description.relationships[i].subtype || description.relationships[i].identifying; };
+  auto asKey = [&](size_t i) { return MigratesAsKey(description.relationships[i]); };
   // Keys migrate parents first, so that a key migrated into an entity migrates on from it: an
-  // entity's outgoing relationships are taken once all its incoming ones are done. Those left on
-  // a cycle follow in the file's order.
+  // entity's outgoing relationships are taken once all the relationships that add to its key
+  // are done (they form no cycle), and its key is then one attribute of each name it unifies.
   {
     const size_t n = entities.size();
     std::vector<size_t> incoming(n, 0);
     std::vector<std::vector<size_t>> outgoing(n);
     for (size_t i = 0; i < relationships.size(); ++i) {
       outgoing[parentOf[i]].push_back(i);
-      if (parentOf[i] != childOf[i]) ++incoming[childOf[i]];
+      if (asKey(i)) ++incoming[childOf[i]];
     }
-    std::vector<bool> done(relationships.size(), false);
     std::deque<size_t> ready;
     for (size_t e = 0; e < n; ++e)
       if (incoming[e] == 0) ready.push_back(e);
+    size_t budget = maxCopies;
     while (!ready.empty()) {
       const size_t e = ready.front();
       ready.pop_front();
+      entities[e]->UnifyAttributes();
+      const std::vector<CFVAttribute*> key = MigratingKey(entities[e]);
       for (size_t i : outgoing[e]) {
-        MigrateKeys(factory, relationships[i], asKey(i));
-        done[i] = true;
-        if (childOf[i] != e && --incoming[childOf[i]] == 0) ready.push_back(childOf[i]);
+        if (!MigrateKeys(factory, relationships[i], key, asKey(i), names[childOf[i]], budget)) {
+          err << "norva model: " << RelationshipLabel(description, i) << ": key migration would copy more than "
+              << maxCopies << " key attributes\n";
+          return 1;
+        }
+        if (asKey(i) && --incoming[childOf[i]] == 0) ready.push_back(childOf[i]);
       }
     }
-    for (size_t i = 0; i < relationships.size(); ++i)
-      if (!done[i]) MigrateKeys(factory, relationships[i], asKey(i));
   }
+  // Attributes of one name in an entity are unified: the host shows them as one, with one column.
+  for (CFVEntity* entity : entities) entity->UnifyAttributes();
 
   // Each entity's key attributes, in logical order, form its primary-key group.
   std::vector<CFVAttGroup*> groups;
   for (CFVEntity* entity : entities) {
     std::vector<CFVAttribute*> keys;
     for (CFVAttribute* a : LogicalOrder(entity))
-      if (a->IsPrimaryKey()) keys.push_back(a);
+      if (a->IsPrimaryKey() && a->GetUnify() != CFVAttribute::kUnified) keys.push_back(a);
     if (keys.empty()) continue;
     const std::string name = std::string("PK_") + entity->GetName();
     CFVAttGroup* group = entity->GetAttGroup(name.c_str(), "Primary Key");
@@ -843,7 +1037,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
 
   // Each table: a column per attribute of its entity in logical order (chained from the end, so
   // that the table's walk meets them in that order), with the domain of the attribute's origin;
-  // its indexes with their members in the order given, each tied to its key group; its synonyms.
+  // attributes unified with another share its column, which takes the domain of the first of
+  // them that has one when the representative has none; its indexes with their members in the
+  // order given, each tied to its key group; its synonyms.
   // Then every table chooses its primary-key index.
   struct BuiltTable {
     CFVTable* table;
@@ -866,16 +1062,34 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     if (!t.owner.empty()) table->SetOwner(t.owner.c_str());
     BuiltTable built{table, entity, {}, {}};
     const std::vector<CFVAttribute*> order = LogicalOrder(entity);
-    built.columns.assign(order.size(), nullptr);
+    // The attribute each column stands for, and its domain.
+    auto representative = [](CFVAttribute* a) {
+      CFVAttribute* target = a->GetUnificationTarget();
+      return a->GetUnify() == CFVAttribute::kUnified && target != nullptr ? target : a;
+    };
+    auto originDomain = [&](CFVAttribute* a) -> CFVDomain* {
+      auto named = domainOf.find(Origin(a));
+      return named != domainOf.end() ? domains.at(named->second) : nullptr;
+    };
+    std::vector<CFVAttribute*> owners;
+    std::unordered_map<CFVAttribute*, CFVDomain*> domainFor;
+    for (CFVAttribute* a : order)
+      if (representative(a) == a) {
+        owners.push_back(a);
+        domainFor[a] = originDomain(a);
+      }
+    for (CFVAttribute* a : order)
+      if (CFVDomain*& domain = domainFor[representative(a)]; domain == nullptr) domain = originDomain(a);
+    built.columns.assign(owners.size(), nullptr);
     std::unordered_map<std::string, CFVColumn*> columnByName;
-    for (size_t k = order.size(); k-- > 0;) {
-      CFVAttribute* attribute = order[k];
-      auto named = domainOf.find(Origin(attribute));
-      CFVDomain* domain = named != domainOf.end() ? domains.at(named->second) : nullptr;
+    std::unordered_map<CFVAttribute*, CFVColumn*> columnOf;
+    for (size_t k = owners.size(); k-- > 0;) {
+      CFVAttribute* attribute = owners[k];
+      CFVDomain* domain = domainFor[attribute];
+      const std::string name = names[i].ColumnName(attribute->GetName());
       CFVColumn* column =
-          domain != nullptr
-              ? factory->CreateColumn(attribute->GetName(), table, domain, 0, CFVRepository::m_nColumnClass)
-              : factory->CreateColumn(attribute->GetName(), table, 0, CFVRepository::m_nColumnClass);
+          domain != nullptr ? factory->CreateColumn(name.c_str(), table, domain, 0, CFVRepository::m_nColumnClass)
+                            : factory->CreateColumn(name.c_str(), table, 0, CFVRepository::m_nColumnClass);
       if (column == nullptr) {
         err << "norva model: out of memory\n";
         return 1;
@@ -884,15 +1098,28 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       column->SetTwin(attribute);
       attribute->SetTwin(column);
       built.columns[k] = column;
-      columnByName.emplace(Folded(attribute->GetName()), column);
+      columnByName.emplace(Folded(name), column);
+      columnOf.emplace(attribute, column);
     }
+    // A unified attribute's twin is its representative's column; the column's is the
+    // representative.
+    for (CFVAttribute* a : order)
+      if (auto found = columnOf.find(representative(a)); found != columnOf.end() && found->first != a)
+        a->SetTwin(found->second);
     for (size_t x = t.indexes.size(); x-- > 0;) {
       const ModelIndex& in = t.indexes[x];
       std::vector<CFVColumn*> members;
+      std::unordered_set<CFVColumn*> memberColumns;
       for (const std::string& name : in.members) {
         auto found = columnByName.find(Folded(name));
         if (found == columnByName.end()) {
           err << "norva model: table " << t.name << ", index " << in.name << ": no column " << name << '\n';
+          return 1;
+        }
+        // An index holds a column once.
+        if (!memberColumns.insert(found->second).second) {
+          err << "norva model: table " << t.name << ", index " << in.name << ": column " << found->second->GetName()
+              << " is a member twice\n";
           return 1;
         }
         members.push_back(found->second);
@@ -1017,6 +1244,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         CFVEntity* owner = from->GetEntity();
         out << ", from " << (owner != nullptr ? owner->GetName() : "?") << '.' << from->GetName();
       }
+      if (a->GetUnify() == CFVAttribute::kUnified) out << ", unified";
       out << '\n';
     }
   }

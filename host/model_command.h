@@ -21,6 +21,10 @@ inline constexpr size_t kMaxModelDepth = 32;
 inline constexpr size_t kMaxModelName = 128;
 // The longest text of a text block.
 inline constexpr size_t kMaxModelText = 4096;
+// The most attributes key migration copies into the children of a model: each relationship
+// copies its parent's whole key, so a long chain of identifying relationships makes copies that
+// grow with the square of its length.
+inline constexpr size_t kMaxModelCopies = 2000000;
 
 struct ModelOptions {
   RepositoryOptions repository = {};  // the repository and the connection options
@@ -101,7 +105,8 @@ struct ModelDescription {
 // Names are 1 to kMaxModelName bytes without control characters; entity names and domain names
 // are unique without regard to case, a domain's parent and an attribute's domain name domains of
 // the file and the parents form no cycle, relationships name entities of the file, and a
-// discriminator (only of a subtype) names an attribute of the parent exactly. A table's index
+// discriminator (only of a subtype) names an attribute of the parent exactly; no identifying or
+// subtype relationship joins an entity to itself, and none form a cycle. A table's index
 // names are unique without regard to case, and an index's group is empty (the primary key) or
 // begins with A (an alternate key) or IE (an inversion entry), either case; an index names a
 // column once, and tables' names are unique without regard to case. Everything but the names of
@@ -114,14 +119,18 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
 bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error);
 
 // Builds the model in memory under the current repository (whose system tables give the class
-// and relationship-type ids) through the library's class factory: keys migrate, each entity with
+// and relationship-type ids) through the library's class factory: keys migrate (each relationship
+// copies its parent's key once; attributes of one name in an entity are unified), each entity with
 // key attributes gets its "Primary Key" group PK_E, subtypes resolve their discriminators and the
 // dependency relationships determine their types; the library holds the domains, and each table
-// gets a column per attribute of its entity (in logical order, with the attribute's domain or,
-// for a migrated copy, its origin's), its indexes with their members and key groups, and its
-// synonyms, and then chooses its primary-key index. Prints it to out and frees it again.
-// Answers the exit code (0, or 1 after the reason went to err).
-int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err);
+// gets a column per attribute of its entity (unified ones share one; in logical order, with the
+// attribute's domain or, for a migrated copy, its origin's), its indexes with their members and
+// key groups, and its synonyms, and then chooses its primary-key index. Prints it to out and
+// frees it again.
+// Key migration stops with a reason beyond maxCopies copies. Answers the exit code (0, or 1 after
+// the reason went to err).
+int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err,
+                       size_t maxCopies = kMaxModelCopies);
 
 // The exit code of a model file that is refused (unreadable, too large, or not a model).
 inline constexpr int kExitRefusedFile = 2;

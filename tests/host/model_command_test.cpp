@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -197,18 +200,274 @@ TEST_F(ModelCommandTest, PrintsEntitiesRelationshipsAndWalks) {
 }
 
 TEST_F(ModelCommandTest, ACycleOfRelationshipsMigratesOnceAndWalksToItsEnd) {
+  // Identifying ones would make a key contain itself (refused, below); non-identifying ones
+  // migrate each key once and the walks end.
   std::string out, err;
   ASSERT_EQ(Run(R"({"diagram": "D", "entities": [
       {"name": "A", "attributes": [{"name": "A_ID", "key": true}]},
       {"name": "B", "attributes": [{"name": "B_ID", "key": true}]}],
-    "relationships": [{"parent": "A", "child": "B", "identifying": true},
-                      {"parent": "B", "child": "A", "identifying": true},
-                      {"parent": "A", "child": "A", "identifying": true}]})",
+    "relationships": [{"parent": "A", "child": "B"},
+                      {"parent": "B", "child": "A"},
+                      {"parent": "A", "child": "A"}]})",
                 out, err),
             0)
       << err;
+  // A's relationships migrate before B's, since nothing adds to A's key.
+  EXPECT_THAT(out, HasSubstr("entity A\n"
+                             "  A_ID: key, create order 5\n"
+                             "  A_ID: non-key, create order 6, from A.A_ID, unified\n"
+                             "  B_ID: non-key, create order 7, from B.B_ID\n"
+                             "entity B\n"
+                             "  B_ID: key, create order 5\n"
+                             "  A_ID: non-key, create order 6, from A.A_ID\n"));
   EXPECT_THAT(out, HasSubstr("walk down from A: B\n"));
   EXPECT_THAT(out, HasSubstr("walk down from B: A\n"));
+}
+
+// Key migration: each relationship copies its parent's key once, one attribute for each name
+// the parent's key unifies; attributes of one name in an entity are unified and share one
+// column; a copy whose name differs from one of the child only in case is renamed with a
+// duplicate number. No table gets two columns of one name.
+TEST_F(ModelCommandTest, KeysMigrateOnceAndUnifyByName) {
+  struct Case {
+    const char* what;
+    const char* entities;
+    const char* relationships;
+    std::vector<std::string> expected;  // lines or runs of lines of the output
+  };
+  const Case cases[] = {
+      {"a non-identifying relationship of an entity to itself",
+       R"([{"name": "EMP", "attributes": [{"name": "EMP_ID", "key": true}, {"name": "NAME"}], "table": {}}])",
+       R"([{"parent": "EMP", "child": "EMP", "phrase": "manages"}])",
+       {"entity EMP\n"
+        "  EMP_ID: key, create order 5\n"
+        "  NAME: non-key, create order 6\n"
+        "  EMP_ID: non-key, create order 7, from EMP.EMP_ID, unified\n",
+        "relationship EMP manages EMP: Non-identifying\n",
+        "key group EMP.PK_EMP (Primary Key): EMP_ID, order 6\n",
+        "walk down from EMP:\n",
+        "table EMP of EMP\n"
+        "  column EMP_ID: no domain\n"
+        "  column NAME: no domain\n"
+        "  primary-key index: none\n"}},
+      {"a diamond: one base along two paths",
+       R"([{"name": "A", "attributes": [{"name": "KA", "key": true, "domain": "ID"}]},
+           {"name": "B", "attributes": [{"name": "KB", "key": true}]},
+           {"name": "C", "attributes": [{"name": "KC", "key": true}]},
+           {"name": "D", "attributes": [{"name": "KD", "key": true}],
+            "table": {"indexes": [{"name": "XD", "unique": true, "members": ["KD", "KB", "KA", "KC"]}]}}])",
+       R"([{"parent": "A", "child": "B", "identifying": true}, {"parent": "A", "child": "C", "identifying": true},
+           {"parent": "B", "child": "D", "identifying": true}, {"parent": "C", "child": "D", "identifying": true}])",
+       {"entity D\n"
+        "  KD: key, create order 5\n"
+        "  KB: key, create order 6, from B.KB\n"
+        "  KA: key, create order 7, from B.KA\n"
+        "  KC: key, create order 8, from C.KC\n"
+        "  KA: key, create order 9, from C.KA, unified\n",
+        "key group D.PK_D (Primary Key): KD, KB, KA, KC, order 9\n",
+        "table D of D\n"
+        "  column KD: no domain\n"
+        "  column KB: no domain\n"
+        "  column KA: domain ID, INTEGER\n"
+        "  column KC: no domain\n"
+        "  primary-key index: XD\n"
+        "  index XD (PK, unique): KD, KB, KA, KC\n"}},
+      {"an entity's own key attribute and a migrated one of its name",
+       R"([{"name": "P", "attributes": [{"name": "ID", "key": true, "domain": "ID"}]},
+           {"name": "C", "attributes": [{"name": "ID", "key": true}, {"name": "X"}], "table": {}}])",
+       R"([{"parent": "P", "child": "C", "identifying": true}])",
+       {"entity C\n"
+        "  ID: key, create order 5\n"
+        "  X: non-key, create order 6\n"
+        "  ID: key, create order 7, from P.ID, unified\n",
+        "key group C.PK_C (Primary Key): ID, order 6\n",
+        // The representative has no domain: the column takes its unified copy's.
+        "table C of C\n"
+        "  column ID: domain ID, INTEGER\n"
+        "  column X: no domain\n"}},
+      {"an own non-key attribute that a migrated key attribute of its name makes key",
+       R"([{"name": "P", "attributes": [{"name": "ID", "key": true}]},
+           {"name": "C", "attributes": [{"name": "ID"}, {"name": "X", "key": true}], "table": {}}])",
+       R"([{"parent": "P", "child": "C", "identifying": true}])",
+       {"entity C\n"
+        "  ID: non-key, create order 5, unified\n"
+        "  X: key, create order 6\n"
+        "  ID: key, create order 7, from P.ID\n",
+        "key group C.PK_C (Primary Key): X, ID, order 8\n",
+        "table C of C\n"
+        "  column X: no domain\n"
+        "  column ID: no domain\n"
+        "  primary-key index: none\n"}},
+      {"two parents whose keys have one name, and a parent identifying a child twice",
+       R"([{"name": "P1", "attributes": [{"name": "ID", "key": true}]},
+           {"name": "P2", "attributes": [{"name": "ID", "key": true}]},
+           {"name": "C", "table": {}}])",
+       R"([{"parent": "P1", "child": "C", "identifying": true}, {"parent": "P2", "child": "C", "identifying": true},
+           {"parent": "P1", "child": "C", "identifying": true}])",
+       {"entity C\n"
+        "  ID: key, create order 6, from P1.ID\n"
+        "  ID: key, create order 7, from P1.ID, unified\n"
+        "  ID: key, create order 8, from P2.ID, unified\n",
+        "key group C.PK_C (Primary Key): ID, order 7\n",
+        "table C of C\n"
+        "  column ID: no domain\n"
+        "  primary-key index: none\n"}},
+      {"a name that differs only in case: a duplicate number, past the names taken",
+       R"([{"name": "P", "attributes": [{"name": "id", "key": true}]},
+           {"name": "C", "attributes": [{"name": "ID", "key": true}, {"name": "ID/2"}], "table": {}},
+           {"name": "G", "table": {}}])",
+       R"([{"parent": "P", "child": "C", "identifying": true}, {"parent": "P", "child": "C", "identifying": true},
+           {"parent": "C", "child": "G", "identifying": true}])",
+       {"entity C\n"
+        "  ID: key, create order 5\n"
+        "  ID/2: non-key, create order 6\n"
+        "  id/3: key, create order 7, from P.id\n"
+        "  id/3: key, create order 8, from P.id, unified\n",
+        "key group C.PK_C (Primary Key): ID, id/3, order 8\n",
+        "table C of C\n"
+        "  column ID: no domain\n"
+        "  column ID/2: no domain\n"
+        "  column id_3: no domain\n",
+        // The renamed copy's name migrates on as it is.
+        "entity G\n"
+        "  ID: key, create order 6, from C.ID\n"
+        "  id/3: key, create order 8, from C.id/3\n"}},
+      {"a key migrated back through a non-identifying relationship",
+       R"([{"name": "A", "attributes": [{"name": "KA", "key": true}], "table": {}},
+           {"name": "B", "attributes": [{"name": "KB", "key": true}]}])",
+       R"([{"parent": "B", "child": "A"}, {"parent": "A", "child": "B", "identifying": true}])",
+       {"entity A\n"
+        "  KA: key, create order 5\n"
+        "  KB: non-key, create order 6, from B.KB\n"
+        "  KA: non-key, create order 7, from B.KA, unified\n",
+        "table A of A\n"
+        "  column KA: no domain\n"
+        "  column KB: no domain\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = std::string(R"({"diagram": "D", "domains": [{"name": "ID", "datatype": "INTEGER"}],)") +
+                             "\"entities\": " + c.entities + ", \"relationships\": " + c.relationships + "}";
+    std::string out, err;
+    ASSERT_EQ(Run(text, out, err), 0) << err;
+    EXPECT_EQ(err, "");
+    for (const std::string& expected : c.expected) EXPECT_THAT(out, HasSubstr(expected));
+    // No table has two columns of one name, whatever the case.
+    std::set<std::string> columns;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("table ", 0) == 0) columns.clear();
+      if (line.rfind("  column ", 0) != 0) continue;
+      std::string name = line.substr(9, line.find(':') - 9);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_TRUE(columns.insert(name).second) << line;
+    }
+    EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+  }
+}
+
+// A key that would contain itself is refused, naming the relationship, before anything is built.
+TEST_F(ModelCommandTest, RefusesKeysThatWouldContainThemselves) {
+  std::string selves;
+  for (int i = 0; i < 24; ++i) selves += std::string(i == 0 ? "" : ", ") + R"({"parent": "A", "child": "A", "identifying": true})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"([{"parent": "A", "child": "A", "identifying": true}])",
+       "relationship 1 (A to A): an identifying relationship of an entity to itself would make the key of A contain "
+       "itself"},
+      {"[" + selves + "]",
+       "relationship 1 (A to A): an identifying relationship of an entity to itself would make the key of A contain "
+       "itself"},
+      {R"([{"parent": "B", "child": "b", "subtype": true}])",
+       "relationship 1 (B to b): a subtype relationship of an entity to itself would make the key of B contain itself"},
+      {R"([{"parent": "A", "child": "B", "identifying": true}, {"parent": "B", "child": "A", "identifying": true}])",
+       "relationship 2 (B to A): closes a cycle of identifying relationships (A, B, A); the key of A would contain "
+       "itself"},
+      {R"([{"parent": "A", "child": "A"}, {"parent": "C", "child": "A", "identifying": true},
+           {"parent": "A", "child": "B", "subtype": true}, {"parent": "B", "child": "C", "identifying": true}])",
+       "relationship 2 (C to A): closes a cycle of identifying and subtype relationships (A, B, C, A); the key of A "
+       "would contain itself"},
+  };
+  for (const auto& [relationships, reason] : cases) {
+    const std::string text = R"({"diagram": "D", "entities": [{"name": "A", "attributes": [{"name": "K", "key": true}]},
+        {"name": "B", "attributes": [{"name": "K2", "key": true}]}, {"name": "C"}], "relationships": )" +
+                             relationships + "}";
+    host::ModelDescription description;
+    std::string error;
+    EXPECT_FALSE(host::ParseModel(text, description, error)) << relationships;
+    EXPECT_EQ(error, reason);
+  }
+  // The same for a description that was not parsed: nothing is built.
+  host::ModelDescription description;
+  description.diagram = "D";
+  description.entities.resize(1);
+  description.entities[0].name = "A";
+  description.entities[0].attributes.push_back({"K", true, ""});
+  description.relationships.push_back({"A", "A", "", true, false, ""});
+  std::ostringstream out, err;
+  EXPECT_EQ(host::BuildAndPrintModel(description, out, err), 1);
+  EXPECT_EQ(err.str(),
+            "norva model: relationship 1 (A to A): an identifying relationship of an entity to itself would make the "
+            "key of A contain itself\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+}
+
+// A line of entities each identifying the next twice: each relationship copies the parent's key
+// once per name, so the copies grow with the square of the line, not exponentially.
+TEST_F(ModelCommandTest, ALatticeOfIdentifyingRelationshipsCopiesEachKeyOnce) {
+  std::string entities, relationships;
+  constexpr int kLine = 24;
+  for (int i = 1; i <= kLine; ++i) {
+    const std::string e = "E" + std::to_string(i);
+    entities += (i == 1 ? "" : ", ") + std::string(R"({"name": ")") + e + R"(", "attributes": [{"name": "K)" +
+                std::to_string(i) + R"(", "key": true}], "table": {}})";
+    if (i == 1) continue;
+    const std::string link = R"({"parent": "E)" + std::to_string(i - 1) + R"(", "child": ")" + e +
+                             R"(", "identifying": true})";
+    relationships += (relationships.empty() ? "" : ", ") + link + ", " + link;
+  }
+  std::string out, err;
+  ASSERT_EQ(Run(R"({"diagram": "D", "entities": [)" + entities + R"(], "relationships": [)" + relationships + "]}",
+                out, err),
+            0)
+      << err;
+  // The last entity: its own key and two copies of each of the 23 names above it; its key and
+  // its table one of each.
+  const size_t last = out.find("entity E24\n");
+  ASSERT_NE(last, std::string::npos);
+  const std::string lines = out.substr(last, out.find("relationship ", last) - last);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1 + 1 + 2 * (kLine - 1));
+  size_t unified = 0;
+  for (size_t at = lines.find(", unified\n"); at != std::string::npos; at = lines.find(", unified\n", at + 1)) ++unified;
+  EXPECT_EQ(unified, static_cast<size_t>(kLine - 1));
+  const size_t key = out.find("key group E24.PK_E24 (Primary Key): ");
+  ASSERT_NE(key, std::string::npos);
+  const std::string keyLine = out.substr(key, out.find('\n', key) - key);
+  EXPECT_EQ(std::count(keyLine.begin(), keyLine.end(), ','), kLine);  // 24 members and the order
+  const size_t table = out.find("table E24 of E24\n");
+  ASSERT_NE(table, std::string::npos);
+  const std::string columns = out.substr(table);
+  size_t count = 0;
+  for (size_t at = columns.find("  column "); at != std::string::npos; at = columns.find("  column ", at + 1)) ++count;
+  EXPECT_EQ(count, static_cast<size_t>(kLine));
+  // The walks are long (each path is one), but each line is bounded.
+  EXPECT_LT(out.size(), 1000000u);
+
+  // 2 x (1 + 2 + ... + 23) copies in all: one fewer stops the build at the last relationship.
+  host::ModelDescription description;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(R"({"diagram": "D", "entities": [)" + entities + R"(], "relationships": [)" +
+                                   relationships + "]}",
+                               description, error))
+      << error;
+  for (size_t copies : {552u, 551u}) {
+    std::ostringstream o, e;
+    EXPECT_EQ(host::BuildAndPrintModel(description, o, e, copies), copies == 552u ? 0 : 1);
+    EXPECT_EQ(e.str(), copies == 552u ? ""
+                                      : "norva model: relationship 46 (E23 to E24): key migration would copy more "
+                                        "than 551 key attributes\n");
+    EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+  }
 }
 
 // The physical design: a domain tree in the library, a table per entity with a column per
