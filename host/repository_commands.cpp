@@ -118,7 +118,8 @@ int RunOnOpenRepository(const char* command, const RepositoryOptions& options, s
   if (!Resolve(command, options, settings, err)) return 1;
 
   NRVRC connected, opened = NRVRC_OK, closed = NRVRC_OK;
-  bool made = false;
+  bool made = false, notAUser = false;
+  std::string login;
   int answered = 0;
   {
     StatusDisplay display(out, interactive);
@@ -133,6 +134,8 @@ int RunOnOpenRepository(const char* command, const RepositoryOptions& options, s
         // No user is passed: Open would take a user name as a re-login, end the connection made
         // above and connect again from norva.ini alone.
         opened = repository->Open(0, nullptr, nullptr, nullptr);
+        notAUser = opened != NRVRC_OK && repository->LoginIsNotAUser() != 0;
+        if (notAUser && CFVObject::m_CurrentServer != nullptr) login = CFVObject::m_CurrentServer->GetUserName();
         display.Finish();
         if (opened == NRVRC_OK) answered = body(*repository);
         // Also after a failed open, which may have left a session and the repository current.
@@ -153,6 +156,12 @@ int RunOnOpenRepository(const char* command, const RepositoryOptions& options, s
   }
   if (!made) {
     err << "norva " << command << ": no repository object could be made\n";
+    return 1;
+  }
+  if (opened != NRVRC_OK && notAUser) {
+    const std::string who = login.empty() ? std::string("LOGIN") : login;
+    err << "norva " << command << ": the login " << who << " is not a user of the repository " << options.repository
+        << "; an administrator adds it with `norva users " << options.repository << " --add " << who << "`\n";
     return 1;
   }
   if (opened != NRVRC_OK) {

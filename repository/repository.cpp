@@ -216,6 +216,7 @@ NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,
 
   // 2. A session that the server still knows needs nothing more.
   if (IsActive() && IsOpen()) return NRVRC_OK;
+  m_bLoginNotAUser = false;
 
   // 3. The connection.
   NRVRC rc = NRVRC_OK;
@@ -261,7 +262,11 @@ NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,
 
   // 6. The session: the stored id goes in (0 for a new one), the server's comes back.
   rc = ServerCall("nrv_repository_open", nullptr, 1, kOutNumber, &m_nSessionId, 4);
-  if (rc != NRVRC_OK) return rc;
+  if (rc != NRVRC_OK) {
+    // A login that is no user of the repository gets no session; the host says what to do.
+    m_bLoginNotAUser = CFVServerProc::m_nLastServerError == kLoginNotAUser;
+    return rc;
+  }
 
   // 7. Refresh the session flags; the answer does not matter here.
   IsOpen();

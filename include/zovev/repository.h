@@ -204,6 +204,11 @@ class CFVRepository : public CFVObject {
     SetRepFlag(kFlagSessionActive, id != 0);
   }
   CFVUser* GetLoggedInUser() const { return m_pLoggedInUser; }
+  // The server's refusal of a session to a login that is not a user of the repository.
+  static constexpr int32_t kLoginNotAUser = 20011;
+  // Whether the last Open failed because the server refused the login a session as no user of
+  // the repository.
+  int LoginIsNotAUser() const { return m_bLoginNotAUser ? 1 : 0; }
   // Opens the query connection when needed: 0, or 9 when it cannot connect.
   NRVRC ConnectForQuery();
   // Closes and deletes the query connection; nonzero when it was connected.
@@ -553,6 +558,8 @@ class CFVRepository : public CFVObject {
   bool m_bClosing = false;
   // Set by the system-table load: the cached lists came from the cache file.
   bool m_bLoadedFromCache = false;
+  // Set by Open when the server refused the login a session (kLoginNotAUser).
+  bool m_bLoginNotAUser = false;
 };
 
 // The repository's iterator, CFVRepositoryIterator, is declared with the other iterators.

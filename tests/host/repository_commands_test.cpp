@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/class_factory.h"
+#include "host/list_commands.h"
 #include "host/repository_commands.h"
 #include "host_fixture.h"
 #include "system_tables_fixture.h"
@@ -107,6 +108,38 @@ TEST_F(RepositoryCommandsTest, AFailedOpenGivesItsCodeAndStillDisconnects) {
   EXPECT_THAT(out.str(), Not(HasSubstr("session id")));
   EXPECT_EQ(CFVObject::m_CurrentServer, nullptr);
   EXPECT_EQ(CFVObject::m_pCurrentRepository, nullptr);
+}
+
+// A login that is no user of the repository is refused its session: every opening command says
+// so, and how an administrator adds it, instead of a bare code; any other refusal keeps its code.
+TEST_F(RepositoryCommandsTest, ALoginThatIsNoUserIsToldHowToBecomeOne) {
+  ScriptLogin();
+  zovev_test::ScriptSystemTableLoad(server);
+  host::HostClassFactory factory;
+  CFVObject::m_pClassFactory = &factory;
+  struct Case {
+    uint32_t number;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {20011, "norva open: the login alice is not a user of the repository demo_repo; an administrator adds it with "
+              "`norva users demo_repo --add alice`\n"},
+      {20001, "norva open: opening the repository demo_repo failed with code 19\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    server.OnCall("nrv_repository_open").Fail(c.number, "NRV0" + std::to_string(c.number) + ": refused");
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunOpen({.repository = "demo_repo"}, out, err, false), 1);
+    EXPECT_EQ(err.str(), c.expected);
+    EXPECT_THAT(out.str(), Not(HasSubstr("session id")));
+    EXPECT_EQ(CFVObject::m_CurrentServer, nullptr);
+  }
+  // The users command opens alike.
+  server.OnCall("nrv_repository_open").Fail(20011, "NRV020011: refused");
+  std::ostringstream out, err;
+  EXPECT_EQ(host::RunUsers({.repository = {.repository = "demo_repo"}}, out, err, false), 1);
+  EXPECT_THAT(err.str(), HasSubstr("norva users: the login alice is not a user of the repository demo_repo"));
 }
 
 }  // namespace

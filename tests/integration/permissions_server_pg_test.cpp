@@ -179,7 +179,11 @@ TEST_F(PermissionsServerPg, UsersAreRegisteredOnlyAsTheRulesAllow) {
   PGconn* usr = ConnectAs(user);
   PGconn* str = ConnectAs(stranger);
   ASSERT_TRUE(usr != nullptr && str != nullptr);
-  const std::string strSession = OpenSession(str);
+  // A login that is no user gets no session; an administrator's connection gets one.
+  EXPECT_TRUE(Refused(Query(str, "SELECT * FROM nrv_repository_open(0)"), "20011"));
+  const std::string strSession =
+      Query(admin, std::string("SELECT p_session_id FROM ") + kRepo + ".nrv_repository_open(0)").First();
+  ASSERT_FALSE(strSession.empty());
 
   struct Case {
     PGconn* conn;
@@ -190,7 +194,7 @@ TEST_F(PermissionsServerPg, UsersAreRegisteredOnlyAsTheRulesAllow) {
       {own, "0", user.name, "20007"},                 // not the calling login
       {own, ownSession, "no_such_login", "20008"},    // unknown login
       {own, strSession, user.name, "20001"},          // another connection's session
-      {str, strSession, user.name, "20007"},          // a login that is no user creates none
+      {str, strSession, user.name, "20001"},          // a login that is no user has no session
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.login + " in session " + c.session);
@@ -397,10 +401,14 @@ TEST_F(PermissionsServerPg, ProfilesAndPermissionsAreWrittenThroughCheckedCalls)
   EXPECT_EQ(Register(user), u);
 
   // A lock of another session keeps the profile; once released, the delete takes its rows and
-  // assignments too.
-  ASSERT_TRUE(Ok(Query(usr, "SELECT nrv_object_lock($1, 0, 0, 3)", {usrAccess})));
+  // assignments too. Only who may set the profile's permissions locks it.
+  EXPECT_TRUE(Refused(Query(usr, "SELECT nrv_object_lock($1, 0, 0, 3)", {usrAccess}), "20007"));
+  const std::string adminSession = OpenSession(admin);
+  const std::string adminAccess =
+      Query(admin, "SELECT p_access_id FROM nrv_object_open($1, $2, 0, 0, 1, 0)", {adminSession, profile}).First();
+  ASSERT_TRUE(Ok(Query(admin, "SELECT nrv_object_lock($1, 0, 0, 3)", {adminAccess})));
   EXPECT_TRUE(Refused(Query(own, "SELECT nrv_permission_profile_delete($1, 'Modelers')", {profile}), "20004"));
-  ASSERT_TRUE(Ok(Query(usr, "SELECT nrv_object_close($1, $2)", {usrAccess, profile})));
+  ASSERT_TRUE(Ok(Query(admin, "SELECT nrv_object_close($1, $2)", {adminAccess, profile})));
   ASSERT_TRUE(Ok(Query(own, "SELECT nrv_permission_profile_delete($1, 'Modelers')", {profile})));
   EXPECT_EQ(Query(own, "SELECT (SELECT count(*) FROM \"nrv_Permission\") || ':' || (SELECT count(*) FROM "
                        "\"nrv_Profile_Assignment\") || ':' || (SELECT count(*) FROM \"nrv_Object\" WHERE "

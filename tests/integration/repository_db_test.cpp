@@ -14,6 +14,7 @@
 #include "dbi/server_proc.h"
 #include "pg_env.h"
 #include "pg_sql.h"
+#include "pg_users.h"
 #include "platform/clock.h"
 #include "test_env.h"
 #include "zovev/object.h"
@@ -479,6 +480,8 @@ TEST_F(RepositoryDb, UsersOfARoleChangeBookkeepingOnlyThroughProcedures) {
   Conn m = connectAs("modeler", "modeler-pw");
   Conn s = connectAs("stranger", "stranger-pw");
   ASSERT_TRUE(m && s);
+  std::string error;
+  ASSERT_GT(zovev_test::RegisterRepositoryUser(*db, "teamrepo", kMaster, "modeler", &error), 0) << error;
   int session = OpenSession(m.get());
   ASSERT_GT(session, 0);
   EXPECT_TRUE(Query(m.get(), "SELECT nrv_note_log($1, 0, 'hello')", {std::to_string(session)}).ok);

@@ -285,6 +285,7 @@ TEST_F(RepositoryRightsPg, UsersWriteNoTableDirectly) {
     EXPECT_TRUE(NoPrivilege(Query(other, "COPY " + name + " FROM STDIN")));
   }
   // The procedures still write for the user.
+  RegisterUser(user);
   Answer session = Query(other, "SELECT * FROM nrv_repository_open(0)");
   ASSERT_TRUE(session.ok) << session.message;
   EXPECT_TRUE(Query(other, "SELECT nrv_note_log(" + session.First() + ", 1, 'works')").ok);
@@ -302,6 +303,7 @@ TEST_F(RepositoryRightsPg, ObjectIdsGoOnlyToASessionAndRunOutWithAClearError) {
   EXPECT_EQ(last(), start);
 
   // A session of another connection is no help; an ended session neither.
+  RegisterUser(user);
   Answer session = Query(other, "SELECT * FROM nrv_repository_open(0)");
   ASSERT_TRUE(session.ok) << session.message;
   EXPECT_TRUE(Refused(Query(owner, "SELECT * FROM nrv_object_get_id(5)"), "20001"));

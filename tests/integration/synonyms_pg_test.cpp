@@ -107,6 +107,16 @@ TEST_F(SynonymsPg, CreatePublicAndDeleteWhileAnotherConnectionIsRefused) {
   EXPECT_EQ(Query(own, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Class_Id\" = 11").First(), "1");
 
   // While another session holds a design lock on the diagram, the owner writes nothing either.
+  // The other user may change diagrams: a profile on the repository grants it.
+  const std::string otherId =
+      Query(own, "SELECT \"User_Id\" FROM \"nrv_User\" WHERE \"Login_Name\" = $1", {other.name}).First();
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") "
+      "VALUES (9700, 19, 'Designers', 1)");
+  Sql("INSERT INTO \"nrv_Permission_Profile\" (\"Profile_Id\") VALUES (9700)");
+  Sql("INSERT INTO \"nrv_Permission\" (\"Profile_Id\", \"Target_Class_Id\", \"Context_Class_Id\", \"Action_Id\", "
+      "\"Granted\") VALUES (9700, 3, 2, 12, 1)");
+  Sql("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") VALUES (9700, " + otherId +
+      ", 0)");
   const std::string session = Query(stranger, "SELECT p_session_id FROM nrv_repository_open(0)").First();
   const std::string theirs =
       Query(stranger, "SELECT p_access_id FROM nrv_object_open($1, 501, 0, 0, 1, 0)", {session}).First();
