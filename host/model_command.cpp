@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "host/class_factory.h"
 #include "host/connect.h"
@@ -289,6 +292,35 @@ std::string InheritedDataType(CFVDomain* domain, bool& inherited) {
   return text.empty() ? "no data type" : text;
 }
 
+// The steps of a build on the status line, once the build has taken more than a second: each
+// step's bar, labelled, with the share of its items done. The clock is read every so many items.
+class BuildSteps {
+ public:
+  BuildSteps() : m_start(std::chrono::steady_clock::now()) {}
+  ~BuildSteps() { End(); }
+  BuildSteps(const BuildSteps&) = delete;
+  BuildSteps& operator=(const BuildSteps&) = delete;
+
+  void Step(const char* label, size_t done, size_t total) {
+    if (!m_shown) {
+      if ((++m_calls & 0x3FF) != 0 && done != 0 && done != total) return;
+      if (std::chrono::steady_clock::now() - m_start < std::chrono::seconds(1)) return;
+      m_shown = true;
+    }
+    StatusStep(label, total == 0 ? 100 : static_cast<int>(done * 100 / total));
+  }
+  // Clears the bar before the result is printed.
+  void End() {
+    if (m_shown) StatusHook(" ");
+    m_shown = false;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_start;
+  size_t m_calls = 0;
+  bool m_shown = false;
+};
+
 }  // namespace
 
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error) {
@@ -331,14 +363,27 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       error = "domain " + domain.name + ": no domain " + domain.parent;
       return false;
     }
-    // Up the parents at most once per domain: a longer climb has come round.
-    const ModelDomain* step = &domain;
-    for (size_t n = 0; !step->parent.empty(); ++n) {
-      if (n >= description.domains.size()) {
-        error = "domain " + domain.name + " is its own ancestor";
-        return false;
+  }
+  // Each domain is climbed once: a climb ends at a root or at a domain whose climb has ended
+  // before; one that meets a domain of its own climb has come round to it.
+  {
+    enum : char { kUnseen, kClimbing, kClimbed };
+    std::vector<char> state(description.domains.size(), kUnseen);
+    std::vector<size_t> climb;
+    for (size_t i = 0; i < description.domains.size(); ++i) {
+      climb.clear();
+      for (size_t d = i; state[d] != kClimbed;) {
+        if (state[d] == kClimbing) {
+          error = "domain " + description.domains[d].name + " is its own ancestor";
+          return false;
+        }
+        state[d] = kClimbing;
+        climb.push_back(d);
+        const std::string& parent = description.domains[d].parent;
+        if (parent.empty()) break;
+        d = domainByName.at(Folded(parent));
       }
-      step = &description.domains[domainByName.at(Folded(step->parent))];
+      for (size_t c : climb) state[c] = kClimbed;
     }
   }
   std::unordered_set<std::string> domainNames;
@@ -559,6 +604,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       return 1;
     }
 
+  BuildSteps steps;
   LibraryHold hold;
   hold.Set(factory->CreateLibrary(description.diagram.c_str(), nullptr, 0));
   CFVDiagram* diagram = hold.library != nullptr ? factory->CreateDiagram(description.diagram.c_str(), hold.library, 0) : nullptr;
@@ -572,6 +618,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   // The library's domains, built from the end of the file like the rest (below), then their
   // parents and data types.
   std::unordered_map<std::string, CFVDomain*> domains;
+  std::unordered_map<std::string, size_t> domainIndex;
+  for (size_t i = 0; i < description.domains.size(); ++i) domainIndex.emplace(Folded(description.domains[i].name), i);
   for (size_t i = description.domains.size(); i-- > 0;) {
     CFVDomain* domain = factory->CreateDomain(description.domains[i].name.c_str(), hold.library, 0);
     if (domain == nullptr) {
@@ -580,11 +628,37 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
     domains.emplace(Folded(description.domains[i].name), domain);
   }
-  for (const ModelDomain& d : description.domains) {
-    CFVDomain* domain = domains.at(Folded(d.name));
-    if (!d.parent.empty()) domain->SetParent(domains.at(Folded(d.parent)));
-    if (!d.datatype.empty()) domain->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
+  // Parents are set deepest domain first: each domain's parent then has no parent yet, so the
+  // check that a parent is no descendant looks at one domain only.
+  {
+    const size_t n = description.domains.size();
+    std::vector<size_t> depth(n, 0);
+    std::vector<bool> known(n, false);
+    std::vector<size_t> climb;
+    for (size_t i = 0; i < n; ++i) {
+      size_t d = i;
+      for (climb.clear(); !known[d];) {
+        climb.push_back(d);
+        if (description.domains[d].parent.empty()) break;
+        d = domainIndex.at(Folded(description.domains[d].parent));
+      }
+      // The climb ended at a root (its last domain) or below a domain whose depth is known.
+      size_t below = known[d] ? depth[d] + 1 : 0;
+      for (size_t k = climb.size(); k-- > 0; ++below) {
+        depth[climb[k]] = below;
+        known[climb[k]] = true;
+      }
+    }
+    std::vector<size_t> byDepth(n);
+    for (size_t i = 0; i < n; ++i) byDepth[i] = i;
+    std::stable_sort(byDepth.begin(), byDepth.end(), [&depth](size_t a, size_t b) { return depth[a] > depth[b]; });
+    for (size_t i : byDepth) {
+      const ModelDomain& d = description.domains[i];
+      if (!d.parent.empty()) domains.at(Folded(d.name))->SetParent(domains.at(Folded(d.parent)));
+    }
   }
+  for (const ModelDomain& d : description.domains)
+    if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
   // The domain each owned attribute of the file names, by its folded name.
   std::unordered_map<CFVAttribute*, std::string> domainOf;
 
@@ -594,6 +668,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   std::vector<CFVEntity*> entities(entityCount, nullptr);
   std::unordered_map<std::string, size_t> byName;
   for (size_t i = entityCount; i-- > 0;) {
+    steps.Step("Entities", entityCount - i, entityCount);
     const ModelEntity& e = description.entities[i];
     CFVEntity* entity = factory->CreateEntity(e.name.c_str(), diagram, 0);
     if (entity == nullptr) {
@@ -618,6 +693,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   std::vector<CFVRelationship*> relationships(relationshipCount, nullptr);
   std::vector<size_t> parentOf(relationshipCount), childOf(relationshipCount);
   for (size_t i = relationshipCount; i-- > 0;) {
+    steps.Step("Relationships", relationshipCount - i, relationshipCount);
     const ModelRelationship& r = description.relationships[i];
     const size_t parent = byName.at(Folded(r.parent));
     const size_t child = byName.at(Folded(r.child));
@@ -659,6 +735,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       if (parentOf[i] != childOf[i]) ++incoming[childOf[i]];
     }
     std::vector<bool> done(relationships.size(), false);
+    size_t migrated = 0;
     std::deque<size_t> ready;
     for (size_t e = 0; e < n; ++e)
       if (incoming[e] == 0) ready.push_back(e);
@@ -666,6 +743,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       const size_t e = ready.front();
       ready.pop_front();
       for (size_t i : outgoing[e]) {
+        steps.Step("Migrating keys", migrated++, relationshipCount);
         MigrateKeys(factory, relationships[i], asKey(i));
         done[i] = true;
         if (childOf[i] != e && --incoming[childOf[i]] == 0) ready.push_back(childOf[i]);
@@ -677,7 +755,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
 
   // Each entity's key attributes, in logical order, form its primary-key group.
   std::vector<CFVAttGroup*> groups;
+  size_t grouped = 0;
   for (CFVEntity* entity : entities) {
+    steps.Step("Key groups", grouped++, entityCount);
     std::vector<CFVAttribute*> keys;
     for (CFVAttribute* a : LogicalOrder(entity))
       if (a->IsPrimaryKey()) keys.push_back(a);
@@ -706,6 +786,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   };
   std::vector<BuiltTable> tables;
   for (size_t i = 0; i < entityCount; ++i) {
+    steps.Step("Tables", i, entityCount);
     const ModelTable& t = description.entities[i].table;
     if (!t.present) continue;
     CFVEntity* entity = entities[i];
@@ -850,6 +931,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       physicalObjects.insert(physicalObjects.begin(), object);
     }
     for (size_t i = 0; i < description.physicalObjects.size(); ++i) {
+      steps.Step("Physical objects", i, description.physicalObjects.size());
       const ModelPhysicalObject& o = description.physicalObjects[i];
       if (!o.references.empty() && !referable) {
         err << "norva model: the repository's system tables lack the object-valued physical property "
@@ -861,11 +943,64 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
   }
 
+  // Every create order is taken before anything is printed, each once (a cycle of physical
+  // objects shows its message as each is asked): an order that would pass the highest a 16-bit
+  // order holds leaves the object without one, and the build stops there, naming it.
+  std::unordered_map<const CFVObject*, uint16_t> orders;
+  {
+    const auto passed = [&err](const std::string& what) {
+      err << "norva model: the create order of " << what << " passes 65535; the model cannot be ordered\n";
+      return 1;
+    };
+    const size_t total = entityCount + groups.size() + domains.size() + tables.size() + physicalObjects.size();
+    size_t taken = 0;
+    for (CFVEntity* entity : entities) {
+      steps.Step("Create orders", taken++, total);
+      for (CFVAttribute* a : LogicalOrder(entity)) {
+        const uint16_t order = a->GetCreateOrder();
+        if (order == 0) return passed(std::string("attribute ") + entity->GetName() + "." + a->GetName());
+        orders[a] = order;
+      }
+    }
+    for (CFVAttGroup* group : groups) {
+      steps.Step("Create orders", taken++, total);
+      const uint16_t order = group->GetCreateOrder();
+      CFVEntity* entity = group->GetEntity();
+      if (order == 0)
+        return passed(std::string("key group ") + (entity != nullptr ? entity->GetName() : "?") + "." + group->GetName());
+      orders[group] = order;
+    }
+    for (const ModelDomain& d : description.domains) {
+      steps.Step("Create orders", taken++, total);
+      if (domains.at(Folded(d.name))->GetCreateOrder() == 0) return passed("domain " + d.name);
+    }
+    for (const BuiltTable& built : tables) {
+      steps.Step("Create orders", taken++, total);
+      for (CFVColumn* column : built.columns)
+        if (column->GetCreateOrder() == 0)
+          return passed(std::string("column ") + built.table->GetName() + "." + column->GetName());
+      CFVObject** indexes = built.table->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nIndexClass));
+      for (CFVObject* o = indexes != nullptr ? *indexes : nullptr; o != nullptr; o = o->GetNextInContext())
+        if (CFVObject** members = o->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nIndexMemberClass)))
+          for (CFVObject* m = *members; m != nullptr; m = m->GetNextInContext())
+            if (auto* member = dynamic_cast<CFVIndexMember*>(m); member != nullptr && member->GetCreateOrder() == 0)
+              return passed(std::string("index member ") + built.table->GetName() + "." + o->GetName() + "." +
+                            (member->GetColumn() != nullptr ? member->GetColumn()->GetName() : "?"));
+    }
+    for (CFVObject* object : physicalObjects) {
+      steps.Step("Create orders", taken++, total);
+      const uint16_t order = object->GetCreateOrder();
+      if (order == 0) return passed(std::string("physical object ") + object->GetName());
+      orders[object] = order;
+    }
+  }
+  steps.End();
+
   for (CFVEntity* entity : entities) {
     out << "entity " << entity->GetName() << '\n';
     for (CFVAttribute* a : LogicalOrder(entity)) {
       out << "  " << a->GetName() << ": " << (a->IsPrimaryKey() ? "key" : "non-key") << ", create order "
-          << a->GetCreateOrder();
+          << orders.at(a);
       if (CFVAttribute* from = a->GetParentAttribute()) {
         CFVEntity* owner = from->GetEntity();
         out << ", from " << (owner != nullptr ? owner->GetName() : "?") << '.' << from->GetName();
@@ -889,7 +1024,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     out << "key group " << (entity != nullptr ? entity->GetName() : "?") << '.' << group->GetName() << " ("
         << (type != nullptr ? type : "") << "):";
     for (int i = 0; i < group->GetSize(); ++i) out << (i == 0 ? " " : ", ") << group->GetMember(i)->GetName();
-    out << ", order " << group->GetCreateOrder() << '\n';
+    out << ", order " << orders.at(group) << '\n';
   }
   CFVMigrator* walker = diagram->GetMigrator();
   for (CFVEntity* entity : entities) {
@@ -962,11 +1097,10 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     block->GetScriptName(name, 0, 1);
     out << name << '\n';
   }
-  // A cycle of references shows its message while the orders are taken and still gives each
+  // A cycle of references showed its message while the orders were taken and still gives each
   // object a number.
   for (CFVObject* object : physicalObjects) {
-    // Taken first, so that a cycle's message stands on its own line.
-    const uint16_t order = object->GetCreateOrder();
+    const uint16_t order = orders.at(object);
     std::string name;
     object->GetScriptName(name, 0, 1);
     const char* type = CFVObject::m_pCurrentRepository->GetPhysicalObjTypeName(object->GetType());

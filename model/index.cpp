@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "create_order.h"
 #include "model/property_values.h"
 #include "rowset/rtm.h"
 #include "zovev/att_group.h"
@@ -569,8 +570,7 @@ int CFVIndexMember::IsOmitted() {
 
 uint16_t CFVIndexMember::GetCreateOrder() {
   if (m_pColumn == nullptr) return 513;
-  const int order = m_pColumn->GetCreateOrder() + 1;
-  return static_cast<uint16_t>(order > 513 ? order : 513);
+  return model_order::OrderAfter(this, m_pColumn->GetCreateOrder(), 513);
 }
 
 CFVIndex* CFVIndexMember::GetIndex() const { return dynamic_cast<CFVIndex*>(GetContext()); }
