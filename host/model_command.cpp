@@ -225,11 +225,20 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
 // everything in it.
 struct LibraryHold {
   CFVLibrary* library = nullptr;
+  CFVDiagram* diagram = nullptr;
   void Set(CFVLibrary* made) {
     library = made;
     if (library != nullptr) library->Use();
   }
+  void SetDiagram(CFVDiagram* made) {
+    diagram = made;
+    if (diagram != nullptr) diagram->Use();
+  }
   ~LibraryHold() {
+    if (diagram != nullptr) {
+      diagram->DropContents(nullptr);
+      diagram->Drop();
+    }
     if (library == nullptr) return;
     library->DropContents(nullptr);
     library->DropFromContextChain();
@@ -608,6 +617,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   LibraryHold hold;
   hold.Set(factory->CreateLibrary(description.diagram.c_str(), nullptr, 0));
   CFVDiagram* diagram = hold.library != nullptr ? factory->CreateDiagram(description.diagram.c_str(), hold.library, 0) : nullptr;
+  hold.SetDiagram(diagram);
   if (diagram == nullptr) {
     err << "norva model: out of memory\n";
     return 1;

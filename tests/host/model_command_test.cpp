@@ -11,6 +11,10 @@
 #include "system_tables_fixture.h"
 #include "test_env.h"
 #include "zovev/class_factory.h"
+#include "zovev/physical_obj.h"
+#include "zovev/entity.h"
+#include "zovev/diagram.h"
+#include "zovev/attribute.h"
 #include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
@@ -296,6 +300,32 @@ TEST_F(ModelCommandTest, PrintsSubjectAreasTextBlocksAndPhysicalObjectsInCreateO
     if (m != nullptr && std::string(m->GetMessageText()).find("Interdependency") != std::string::npos) ++cycles;
   EXPECT_EQ(cycles, 2u);
   EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+}
+
+// Everything a build made goes at its end, whether it printed the model or stopped: no object
+// is left in the handle table or on the class chains of the model's classes.
+TEST_F(ModelCommandTest, ReleasesEverythingTheBuildMade) {
+  const std::string stopped = R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "K"}],
+                                   "table": {"indexes": [{"name": "X", "members": ["NONE"]}]}}]})";
+  // Relationships in a cycle and of an entity to itself hold uses of their parents.
+  const std::string cycle = R"({"diagram": "D", "entities": [{"name": "A", "attributes": [{"name": "A_ID", "key": true}]},
+                                 {"name": "B", "attributes": [{"name": "B_ID", "key": true}]}],
+    "relationships": [{"parent": "A", "child": "B"}, {"parent": "B", "child": "A"}, {"parent": "A", "child": "A"}]})";
+  for (const std::string& text :
+       {std::string(kOrders), std::string(kPhysical), std::string(kDisplayAndStorage), stopped, cycle}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const size_t handles = CFVObject::HandleCount();
+    const uint32_t objects = CFVObject::m_nObjects;
+    std::string out, err;
+    Run(text, out, err);
+    EXPECT_EQ(CFVObject::HandleCount(), handles);
+    EXPECT_EQ(CFVObject::m_nObjects, objects);
+    EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+    EXPECT_EQ(CFVDiagram::m_pFirst, nullptr);
+    EXPECT_EQ(CFVEntity::m_pFirst, nullptr);
+    EXPECT_EQ(CFVAttribute::GetFirstInClass(), nullptr);
+    EXPECT_EQ(CFVPhysicalObj::GetFirstInClass(), nullptr);
+  }
 }
 
 TEST_F(ModelCommandTest, RefusesPhysicalObjectsAndSubjectAreasThatNameNothing) {
