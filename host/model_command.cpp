@@ -276,13 +276,31 @@ void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool a
 }
 
 // The attribute a migrated copy descends from (itself when it is an owned one); a chain of
-// parents linked into a loop stops where it repeats.
-CFVAttribute* Origin(CFVAttribute* attribute) {
-  std::unordered_set<CFVAttribute*> seen;
-  while (attribute->GetParentAttribute() != nullptr && seen.insert(attribute).second)
-    attribute = attribute->GetParentAttribute();
-  return attribute;
-}
+// parents linked into a loop stops where it repeats. The origins found are kept, so that the
+// copies of a long line of keys cost one climb in all.
+class Origins {
+ public:
+  CFVAttribute* Of(CFVAttribute* attribute) {
+    std::vector<CFVAttribute*> climb;
+    std::unordered_set<CFVAttribute*> seen;
+    CFVAttribute* origin = attribute;
+    while (true) {
+      if (auto kept = m_Origins.find(origin); kept != m_Origins.end()) {
+        origin = kept->second;
+        break;
+      }
+      if (origin->GetParentAttribute() == nullptr) break;
+      if (!seen.insert(origin).second) return origin;  // a loop: its answer depends on the start
+      climb.push_back(origin);
+      origin = origin->GetParentAttribute();
+    }
+    for (CFVAttribute* a : climb) m_Origins.emplace(a, origin);
+    return origin;
+  }
+
+ private:
+  std::unordered_map<CFVAttribute*, CFVAttribute*> m_Origins;
+};
 
 // The data-type text of a domain's values as it inherits them, for the DBMS of its container,
 // and whether any part of it came from an ancestor.
@@ -795,6 +813,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     std::vector<CFVSynonym*> synonyms;
   };
   std::vector<BuiltTable> tables;
+  Origins origins;
   for (size_t i = 0; i < entityCount; ++i) {
     steps.Step("Tables", i, entityCount);
     const ModelTable& t = description.entities[i].table;
@@ -814,7 +833,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     std::unordered_map<std::string, CFVColumn*> columnByName;
     for (size_t k = order.size(); k-- > 0;) {
       CFVAttribute* attribute = order[k];
-      auto named = domainOf.find(Origin(attribute));
+      auto named = domainOf.find(origins.Of(attribute));
       CFVDomain* domain = named != domainOf.end() ? domains.at(named->second) : nullptr;
       CFVColumn* column =
           domain != nullptr
@@ -1080,9 +1099,11 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       out << "  index " << index->GetName() << " (" << group << (index->IsUnique() ? ", unique" : "") << "):";
       // Members by sequence; a table has at most 32767 of them.
       int shown = 0;
+      const std::unordered_map<int16_t, CFVIndexMember*> bySequence = index->MembersBySequence();
       for (int16_t n = 1; n > 0 && shown < index->GetSize(); ++n) {
-        CFVIndexMember* member = index->GetMemberWithSequence(n);
-        if (member == nullptr) break;
+        auto found = bySequence.find(n);
+        if (found == bySequence.end()) break;
+        CFVIndexMember* member = found->second;
         CFVColumn* column = member->GetColumn();
         out << (shown++ == 0 ? " " : ", ") << (column != nullptr ? column->GetName() : "?");
       }
