@@ -249,10 +249,22 @@ struct LibraryHold {
 // The entity's attributes in logical order (an order linked into a loop ends where it repeats).
 std::vector<CFVAttribute*> LogicalOrder(CFVEntity* entity) {
   std::vector<CFVAttribute*> order;
-  std::unordered_set<CFVAttribute*> seen;
-  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr && seen.insert(a).second;
-       a = a->GetNextLogical())
+  // A loop is found by a mark moved to the walk's place at every power of two of steps, without
+  // a set of the attributes met; only then is the order cut before the first one met again.
+  CFVAttribute* mark = nullptr;
+  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr; a = a->GetNextLogical()) {
+    if (a == mark) {
+      std::unordered_set<CFVAttribute*> seen;
+      for (size_t k = 0; k < order.size(); ++k)
+        if (!seen.insert(order[k]).second) {
+          order.resize(k);
+          break;
+        }
+      break;
+    }
     order.push_back(a);
+    if ((order.size() & (order.size() - 1)) == 0) mark = a;
+  }
   return order;
 }
 
@@ -281,6 +293,7 @@ void MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, bool a
 class Origins {
  public:
   CFVAttribute* Of(CFVAttribute* attribute) {
+    if (attribute->GetParentAttribute() == nullptr) return attribute;
     std::vector<CFVAttribute*> climb;
     std::unordered_set<CFVAttribute*> seen;
     CFVAttribute* origin = attribute;
@@ -687,8 +700,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   }
   for (const ModelDomain& d : description.domains)
     if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
-  // The domain each owned attribute of the file names, by its folded name.
-  std::unordered_map<CFVAttribute*, std::string> domainOf;
+  // The domain each owned attribute of the file names.
+  std::unordered_map<CFVAttribute*, CFVDomain*> domainOf;
 
   // Chains keep their newest member first: the model is built from the end of the file, so that
   // the diagram's walks meet entities and relationships in the file's order.
@@ -710,7 +723,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         return 1;
       }
       if (a.key) attribute->SetPrimary(1);
-      if (!a.domain.empty()) domainOf.emplace(attribute, Folded(a.domain));
+      if (!a.domain.empty()) domainOf.emplace(attribute, domains.at(Folded(a.domain)));
     }
     byName.emplace(Folded(e.name), i);
     entities[i] = entity;
@@ -834,7 +847,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     for (size_t k = order.size(); k-- > 0;) {
       CFVAttribute* attribute = order[k];
       auto named = domainOf.find(origins.Of(attribute));
-      CFVDomain* domain = named != domainOf.end() ? domains.at(named->second) : nullptr;
+      CFVDomain* domain = named != domainOf.end() ? named->second : nullptr;
       CFVColumn* column =
           domain != nullptr
               ? factory->CreateColumn(attribute->GetName(), table, domain, 0, CFVRepository::m_nColumnClass)
@@ -975,7 +988,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   // Every create order is taken before anything is printed, each once (a cycle of physical
   // objects shows its message as each is asked): an order that would pass the highest a 16-bit
   // order holds leaves the object without one, and the build stops there, naming it.
-  std::unordered_map<const CFVObject*, uint16_t> orders;
+  std::vector<std::vector<uint16_t>> attributeOrders(entityCount);  // in each entity's logical order
+  std::vector<uint16_t> groupOrders, physicalOrders;
   {
     const auto passed = [&err](const std::string& what) {
       err << "norva model: the create order of " << what << " passes 65535; the model cannot be ordered\n";
@@ -983,12 +997,12 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     };
     const size_t total = entityCount + groups.size() + domains.size() + tables.size() + physicalObjects.size();
     size_t taken = 0;
-    for (CFVEntity* entity : entities) {
+    for (size_t i = 0; i < entityCount; ++i) {
       steps.Step("Create orders", taken++, total);
-      for (CFVAttribute* a : LogicalOrder(entity)) {
+      for (CFVAttribute* a : LogicalOrder(entities[i])) {
         const uint16_t order = a->GetCreateOrder();
-        if (order == 0) return passed(std::string("attribute ") + entity->GetName() + "." + a->GetName());
-        orders[a] = order;
+        if (order == 0) return passed(std::string("attribute ") + entities[i]->GetName() + "." + a->GetName());
+        attributeOrders[i].push_back(order);
       }
     }
     for (CFVAttGroup* group : groups) {
@@ -997,7 +1011,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       CFVEntity* entity = group->GetEntity();
       if (order == 0)
         return passed(std::string("key group ") + (entity != nullptr ? entity->GetName() : "?") + "." + group->GetName());
-      orders[group] = order;
+      groupOrders.push_back(order);
     }
     for (const ModelDomain& d : description.domains) {
       steps.Step("Create orders", taken++, total);
@@ -1020,16 +1034,19 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       steps.Step("Create orders", taken++, total);
       const uint16_t order = object->GetCreateOrder();
       if (order == 0) return passed(std::string("physical object ") + object->GetName());
-      orders[object] = order;
+      physicalOrders.push_back(order);
     }
   }
   steps.End();
 
-  for (CFVEntity* entity : entities) {
+  for (size_t i = 0; i < entityCount; ++i) {
+    CFVEntity* entity = entities[i];
     out << "entity " << entity->GetName() << '\n';
-    for (CFVAttribute* a : LogicalOrder(entity)) {
+    const std::vector<CFVAttribute*> order = LogicalOrder(entity);
+    for (size_t k = 0; k < order.size(); ++k) {
+      CFVAttribute* a = order[k];
       out << "  " << a->GetName() << ": " << (a->IsPrimaryKey() ? "key" : "non-key") << ", create order "
-          << orders.at(a);
+          << attributeOrders[i][k];
       if (CFVAttribute* from = a->GetParentAttribute()) {
         CFVEntity* owner = from->GetEntity();
         out << ", from " << (owner != nullptr ? owner->GetName() : "?") << '.' << from->GetName();
@@ -1046,14 +1063,15 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         out << ", discriminator " << discriminator->GetName();
     out << '\n';
   }
-  for (CFVAttGroup* group : groups) {
+  for (size_t g = 0; g < groups.size(); ++g) {
+    CFVAttGroup* group = groups[g];
     CFVRepository* repository = CFVObject::m_pCurrentRepository;
     const char* type = repository->GetAttGroupTypeName(group->GetType());
     CFVEntity* entity = group->GetEntity();
     out << "key group " << (entity != nullptr ? entity->GetName() : "?") << '.' << group->GetName() << " ("
         << (type != nullptr ? type : "") << "):";
     for (int i = 0; i < group->GetSize(); ++i) out << (i == 0 ? " " : ", ") << group->GetMember(i)->GetName();
-    out << ", order " << orders.at(group) << '\n';
+    out << ", order " << groupOrders[g] << '\n';
   }
   CFVMigrator* walker = diagram->GetMigrator();
   for (CFVEntity* entity : entities) {
@@ -1130,8 +1148,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   }
   // A cycle of references showed its message while the orders were taken and still gives each
   // object a number.
-  for (CFVObject* object : physicalObjects) {
-    const uint16_t order = orders.at(object);
+  for (size_t p = 0; p < physicalObjects.size(); ++p) {
+    CFVObject* object = physicalObjects[p];
+    const uint16_t order = physicalOrders[p];
     std::string name;
     object->GetScriptName(name, 0, 1);
     const char* type = CFVObject::m_pCurrentRepository->GetPhysicalObjTypeName(object->GetType());

@@ -534,6 +534,7 @@ uint16_t CFVAttribute::GetCreateOrder() {
   // An answer that met a provisional value (or one that did) depends on where the computation
   // started: it is kept for this call only. Any other answer is the same from every start and
   // is kept in the memo for the calls after.
+  if (const uint16_t* kept = g_CreateOrders.Find(this)) return *kept;
   struct Entry {
     uint16_t order;
     bool open;     // still being computed: its value is the provisional one
