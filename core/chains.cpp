@@ -145,6 +145,7 @@ bool CFVObject::UnlinkFromContextChain(CFVObject** head) {
 }
 
 bool CFVObject::UnlinkFromClassChain(CFVObject** head) {
+  CFVModelStamp::Touch();
   return UnlinkFrom(this, head, &CFVObject::m_pNextInClass, &CFVObject::m_pPrevInClass);
 }
 
