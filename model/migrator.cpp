@@ -128,7 +128,9 @@ CFVObject* CFVMigrator::NextAttribute(NRV_MIGRATION_SENSE sense) {
 bool CFVMigrator::IndexDiagram() {
   CFVObject* start = m_Start.Get();
   CFVObject* diagram = start != nullptr ? start->GetDiagram() : nullptr;
-  if (m_bIndexed && diagram == m_pIndexedDiagram && m_nIndexStamp == CFVModelStamp::Current()) return true;
+  // A walk under way keeps the index it started with (its levels stand at places in it).
+  if (m_bIndexed && diagram == m_pIndexedDiagram && (m_nIndexStamp == CFVModelStamp::Current() || !m_Levels.empty()))
+    return true;
   m_ByParent.clear();
   m_pIndexedDiagram = nullptr;
   m_bIndexed = false;
