@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "zovev/iterator.h"
+#include "zovev/model_stamp.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 #include "identity_index.h"
@@ -100,6 +101,7 @@ void CFVObject::SetIdentityKeys(uint8_t keys) {
 }
 
 void CFVObject::SetNextInContext(CFVObject* next) {
+  CFVModelStamp::Touch();
   m_pNextInContext = next;
   if (next != nullptr) next->m_pPrevInContext = this;
   if (m_pContext != nullptr) CFVIdentityIndex::ChainRelinked(m_pContext->GetContextChainAnchor(m_nClass));
@@ -138,10 +140,12 @@ bool UnlinkFrom(CFVObject* self, CFVObject** head, CFVObject* CFVObject::*next, 
 }  // namespace
 
 bool CFVObject::UnlinkFromContextChain(CFVObject** head) {
+  CFVModelStamp::Touch();
   return UnlinkFrom(this, head, &CFVObject::m_pNextInContext, &CFVObject::m_pPrevInContext);
 }
 
 bool CFVObject::UnlinkFromClassChain(CFVObject** head) {
+  CFVModelStamp::Touch();
   return UnlinkFrom(this, head, &CFVObject::m_pNextInClass, &CFVObject::m_pPrevInClass);
 }
 
@@ -174,6 +178,7 @@ unsigned int CFVObject::Drop() {
 
 void CFVObject::SetContext(CFVObject* context) {
   CFVObject* old = m_pContext;
+  if (old != context) CFVModelStamp::Touch();
   // A change of context outside the chain operations comes with a chain moved by hand (a
   // container handing its contents to another): the indexes of both chains are read anew.
   if (old != context) CFVIdentityIndex::ContextChanged(this, old, context);
@@ -202,6 +207,7 @@ int CFVObject::AddToContextChain(CFVObject* object) {
                 object->GetName(), GetName(), GetClassName(), object->GetClassName());
     return 0;
   }
+  CFVModelStamp::Touch();
   object->m_pNextInContext = *head;
   object->m_pPrevInContext = nullptr;
   if (*head != nullptr) (*head)->m_pPrevInContext = object;

@@ -21,7 +21,7 @@ bool IsAlive(const CFVObject* object, uint32_t handle) {
 
 CFVIterator::CFVIterator(CFVObject* object, uint16_t order)
     : CFVObject(static_cast<uint16_t>(NRV_CLASS_ITERATOR), nullptr, nullptr, 0), m_nOrder(order) {
-  m_Marked.reserve(kMarkGrowth);
+  // The marks take their room at the first one (Mark): most iterators mark nothing.
   CFVIterator::IterateOver(object);
   AddObject(this, sizeof(CFVIterator));
 }

@@ -13,6 +13,7 @@
 #include "platform/strings.h"
 #include "platform/ui.h"
 #include "zovev/message.h"
+#include "zovev/model_stamp.h"
 #include "zovev/update.h"
 #include "identity_index.h"
 
@@ -188,6 +189,9 @@ CFVObject::CFVObject(unsigned short classId, const char* name, CFVObject* contex
 }
 
 CFVObject::~CFVObject() {
+  // A model object that goes changes what links to it answer (iterators, lists and walkers,
+  // of class 0 or below, do not).
+  if (m_nClass > 0) CFVModelStamp::Touch();
   // The concrete part is gone: class names are the base class's answer here.
   if (!(m_nFlags & NRV_FLAG_RELEASED)) {
     ReportError(0, 16, "Internal error: %s '%s' destroyed unexpectedly", CFVObject::GetClassName(),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zovev/iterator.h"
+#include "zovev/model_stamp.h"
 #include "zovev/object.h"
 #include "zovev/object_open.h"
 #include "zovev/physical_obj.h"
@@ -77,6 +78,7 @@ void CFVObject::InitializePhysicalPropCache() {
 }
 
 void CFVObject::ClearPhysicalProps() {
+  CFVModelStamp::Touch();
   PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
   if (table != nullptr) {
     const uint16_t slots = std::min(table->header.nValueCapacity, table->nValueRoom);
@@ -125,6 +127,8 @@ PHYSICAL_PROP_TABLE* CFVObject::ReallocatePhysicalPropTable(PHYSICAL_PROP_TABLE*
 }
 
 PHYSICAL_PROP* CFVObject::GetPhysicalPropEntry(uint16_t id, int index) {
+  // Every write of a value comes here: memos read from references are taken anew.
+  CFVModelStamp::Touch();
   PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
   if (table == nullptr) {
     if (index >= 0) return nullptr;

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "host/class_factory.h"
 #include "host/connect.h"
@@ -340,11 +343,20 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
 // everything in it.
 struct LibraryHold {
   CFVLibrary* library = nullptr;
+  CFVDiagram* diagram = nullptr;
   void Set(CFVLibrary* made) {
     library = made;
     if (library != nullptr) library->Use();
   }
+  void SetDiagram(CFVDiagram* made) {
+    diagram = made;
+    if (diagram != nullptr) diagram->Use();
+  }
   ~LibraryHold() {
+    if (diagram != nullptr) {
+      diagram->DropContents(nullptr);
+      diagram->Drop();
+    }
     if (library == nullptr) return;
     library->DropContents(nullptr);
     library->DropFromContextChain();
@@ -355,10 +367,22 @@ struct LibraryHold {
 // The entity's attributes in logical order (an order linked into a loop ends where it repeats).
 std::vector<CFVAttribute*> LogicalOrder(CFVEntity* entity) {
   std::vector<CFVAttribute*> order;
-  std::unordered_set<CFVAttribute*> seen;
-  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr && seen.insert(a).second;
-       a = a->GetNextLogical())
+  // A loop is found by a mark moved to the walk's place at every power of two of steps, without
+  // a set of the attributes met; only then is the order cut before the first one met again.
+  CFVAttribute* mark = nullptr;
+  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr; a = a->GetNextLogical()) {
+    if (a == mark) {
+      std::unordered_set<CFVAttribute*> seen;
+      for (size_t k = 0; k < order.size(); ++k)
+        if (!seen.insert(order[k]).second) {
+          order.resize(k);
+          break;
+        }
+      break;
+    }
     order.push_back(a);
+    if ((order.size() & (order.size() - 1)) == 0) mark = a;
+  }
   return order;
 }
 
@@ -561,13 +585,32 @@ bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const 
 }
 
 // The attribute a migrated copy descends from (itself when it is an owned one); a chain of
-// parents linked into a loop stops where it repeats.
-CFVAttribute* Origin(CFVAttribute* attribute) {
-  std::unordered_set<CFVAttribute*> seen;
-  while (attribute->GetParentAttribute() != nullptr && seen.insert(attribute).second)
-    attribute = attribute->GetParentAttribute();
-  return attribute;
-}
+// parents linked into a loop stops where it repeats. The origins found are kept, so that the
+// copies of a long line of keys cost one climb in all.
+class Origins {
+ public:
+  CFVAttribute* Of(CFVAttribute* attribute) {
+    if (attribute->GetParentAttribute() == nullptr) return attribute;
+    std::vector<CFVAttribute*> climb;
+    std::unordered_set<CFVAttribute*> seen;
+    CFVAttribute* origin = attribute;
+    while (true) {
+      if (auto kept = m_Origins.find(origin); kept != m_Origins.end()) {
+        origin = kept->second;
+        break;
+      }
+      if (origin->GetParentAttribute() == nullptr) break;
+      if (!seen.insert(origin).second) return origin;  // a loop: its answer depends on the start
+      climb.push_back(origin);
+      origin = origin->GetParentAttribute();
+    }
+    for (CFVAttribute* a : climb) m_Origins.emplace(a, origin);
+    return origin;
+  }
+
+ private:
+  std::unordered_map<CFVAttribute*, CFVAttribute*> m_Origins;
+};
 
 // The data-type text of a domain's values as it inherits them, for the DBMS of its container,
 // and whether any part of it came from an ancestor.
@@ -585,6 +628,35 @@ std::string InheritedDataType(CFVDomain* domain, bool& inherited) {
                                                   domain->GetDataTypeOverride(), text);
   return text.empty() ? "no data type" : text;
 }
+
+// The steps of a build on the status line, once the build has taken more than a second: each
+// step's bar, labelled, with the share of its items done. The clock is read every so many items.
+class BuildSteps {
+ public:
+  BuildSteps() : m_start(std::chrono::steady_clock::now()) {}
+  ~BuildSteps() { End(); }
+  BuildSteps(const BuildSteps&) = delete;
+  BuildSteps& operator=(const BuildSteps&) = delete;
+
+  void Step(const char* label, size_t done, size_t total) {
+    if (!m_shown) {
+      if ((++m_calls & 0x3FF) != 0 && done != 0 && done != total) return;
+      if (std::chrono::steady_clock::now() - m_start < std::chrono::seconds(1)) return;
+      m_shown = true;
+    }
+    StatusStep(label, total == 0 ? 100 : static_cast<int>(done * 100 / total));
+  }
+  // Clears the bar before the result is printed.
+  void End() {
+    if (m_shown) StatusHook(" ");
+    m_shown = false;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point m_start;
+  size_t m_calls = 0;
+  bool m_shown = false;
+};
 
 }  // namespace
 
@@ -638,14 +710,27 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       error = "domain " + domain.name + ": no domain " + domain.parent;
       return false;
     }
-    // Up the parents at most once per domain: a longer climb has come round.
-    const ModelDomain* step = &domain;
-    for (size_t n = 0; !step->parent.empty(); ++n) {
-      if (n >= description.domains.size()) {
-        error = "domain " + domain.name + " is its own ancestor";
-        return false;
+  }
+  // Each domain is climbed once: a climb ends at a root or at a domain whose climb has ended
+  // before; one that meets a domain of its own climb has come round to it.
+  {
+    enum : char { kUnseen, kClimbing, kClimbed };
+    std::vector<char> state(description.domains.size(), kUnseen);
+    std::vector<size_t> climb;
+    for (size_t i = 0; i < description.domains.size(); ++i) {
+      climb.clear();
+      for (size_t d = i; state[d] != kClimbed;) {
+        if (state[d] == kClimbing) {
+          error = "domain " + description.domains[d].name + " is its own ancestor";
+          return false;
+        }
+        state[d] = kClimbing;
+        climb.push_back(d);
+        const std::string& parent = description.domains[d].parent;
+        if (parent.empty()) break;
+        d = domainByName.at(Folded(parent));
       }
-      step = &description.domains[domainByName.at(Folded(step->parent))];
+      for (size_t c : climb) state[c] = kClimbed;
     }
   }
   std::unordered_set<std::string> domainNames;
@@ -893,9 +978,11 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     return 1;
   }
 
+  BuildSteps steps;
   LibraryHold hold;
   hold.Set(factory->CreateLibrary(description.diagram.c_str(), nullptr, 0));
   CFVDiagram* diagram = hold.library != nullptr ? factory->CreateDiagram(description.diagram.c_str(), hold.library, 0) : nullptr;
+  hold.SetDiagram(diagram);
   if (diagram == nullptr) {
     err << "norva model: out of memory\n";
     return 1;
@@ -906,6 +993,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   // The library's domains, built from the end of the file like the rest (below), then their
   // parents and data types.
   std::unordered_map<std::string, CFVDomain*> domains;
+  std::unordered_map<std::string, size_t> domainIndex;
+  for (size_t i = 0; i < description.domains.size(); ++i) domainIndex.emplace(Folded(description.domains[i].name), i);
   for (size_t i = description.domains.size(); i-- > 0;) {
     CFVDomain* domain = factory->CreateDomain(description.domains[i].name.c_str(), hold.library, 0);
     if (domain == nullptr) {
@@ -914,13 +1003,39 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
     domains.emplace(Folded(description.domains[i].name), domain);
   }
-  for (const ModelDomain& d : description.domains) {
-    CFVDomain* domain = domains.at(Folded(d.name));
-    if (!d.parent.empty()) domain->SetParent(domains.at(Folded(d.parent)));
-    if (!d.datatype.empty()) domain->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
+  // Parents are set deepest domain first: each domain's parent then has no parent yet, so the
+  // check that a parent is no descendant looks at one domain only.
+  {
+    const size_t n = description.domains.size();
+    std::vector<size_t> depth(n, 0);
+    std::vector<bool> known(n, false);
+    std::vector<size_t> climb;
+    for (size_t i = 0; i < n; ++i) {
+      size_t d = i;
+      for (climb.clear(); !known[d];) {
+        climb.push_back(d);
+        if (description.domains[d].parent.empty()) break;
+        d = domainIndex.at(Folded(description.domains[d].parent));
+      }
+      // The climb ended at a root (its last domain) or below a domain whose depth is known.
+      size_t below = known[d] ? depth[d] + 1 : 0;
+      for (size_t k = climb.size(); k-- > 0; ++below) {
+        depth[climb[k]] = below;
+        known[climb[k]] = true;
+      }
+    }
+    std::vector<size_t> byDepth(n);
+    for (size_t i = 0; i < n; ++i) byDepth[i] = i;
+    std::stable_sort(byDepth.begin(), byDepth.end(), [&depth](size_t a, size_t b) { return depth[a] > depth[b]; });
+    for (size_t i : byDepth) {
+      const ModelDomain& d = description.domains[i];
+      if (!d.parent.empty()) domains.at(Folded(d.name))->SetParent(domains.at(Folded(d.parent)));
+    }
   }
-  // The domain each owned attribute of the file names, by its folded name.
-  std::unordered_map<CFVAttribute*, std::string> domainOf;
+  for (const ModelDomain& d : description.domains)
+    if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
+  // The domain each owned attribute of the file names.
+  std::unordered_map<CFVAttribute*, CFVDomain*> domainOf;
 
   // Chains keep their newest member first: the model is built from the end of the file, so that
   // the diagram's walks meet entities and relationships in the file's order.
@@ -929,6 +1044,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   std::vector<EntityNames> names(entityCount);
   std::unordered_map<std::string, size_t> byName;
   for (size_t i = entityCount; i-- > 0;) {
+    steps.Step("Entities", entityCount - i, entityCount);
     const ModelEntity& e = description.entities[i];
     CFVEntity* entity = factory->CreateEntity(e.name.c_str(), diagram, 0);
     if (entity == nullptr) {
@@ -942,7 +1058,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         return 1;
       }
       if (a.key) attribute->SetPrimary(1);
-      if (!a.domain.empty()) domainOf.emplace(attribute, Folded(a.domain));
+      if (!a.domain.empty()) domainOf.emplace(attribute, domains.at(Folded(a.domain)));
       names[i].Add(attribute);
     }
     byName.emplace(Folded(e.name), i);
@@ -954,6 +1070,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   std::vector<CFVRelationship*> relationships(relationshipCount, nullptr);
   std::vector<size_t> parentOf(relationshipCount), childOf(relationshipCount);
   for (size_t i = relationshipCount; i-- > 0;) {
+    steps.Step("Relationships", relationshipCount - i, relationshipCount);
     const ModelRelationship& r = description.relationships[i];
     const size_t parent = byName.at(Folded(r.parent));
     const size_t child = byName.at(Folded(r.child));
@@ -994,6 +1111,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       outgoing[parentOf[i]].push_back(i);
       if (asKey(i)) ++incoming[childOf[i]];
     }
+    size_t migrated = 0;
     std::deque<size_t> ready;
     for (size_t e = 0; e < n; ++e)
       if (incoming[e] == 0) ready.push_back(e);
@@ -1004,6 +1122,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       entities[e]->UnifyAttributes();
       const std::vector<CFVAttribute*> key = MigratingKey(entities[e]);
       for (size_t i : outgoing[e]) {
+        steps.Step("Migrating keys", migrated++, relationshipCount);
         if (!MigrateKeys(factory, relationships[i], key, asKey(i), names[childOf[i]], budget)) {
           err << "norva model: " << RelationshipLabel(description, i) << ": key migration would copy more than "
               << maxCopies << " key attributes\n";
@@ -1018,7 +1137,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
 
   // Each entity's key attributes, in logical order, form its primary-key group.
   std::vector<CFVAttGroup*> groups;
+  size_t grouped = 0;
   for (CFVEntity* entity : entities) {
+    steps.Step("Key groups", grouped++, entityCount);
     std::vector<CFVAttribute*> keys;
     for (CFVAttribute* a : LogicalOrder(entity))
       if (a->IsPrimaryKey() && a->GetUnify() != CFVAttribute::kUnified) keys.push_back(a);
@@ -1048,7 +1169,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     std::vector<CFVSynonym*> synonyms;
   };
   std::vector<BuiltTable> tables;
+  Origins origins;
   for (size_t i = 0; i < entityCount; ++i) {
+    steps.Step("Tables", i, entityCount);
     const ModelTable& t = description.entities[i].table;
     if (!t.present) continue;
     CFVEntity* entity = entities[i];
@@ -1068,8 +1191,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       return a->GetUnify() == CFVAttribute::kUnified && target != nullptr ? target : a;
     };
     auto originDomain = [&](CFVAttribute* a) -> CFVDomain* {
-      auto named = domainOf.find(Origin(a));
-      return named != domainOf.end() ? domains.at(named->second) : nullptr;
+      auto named = domainOf.find(origins.Of(a));
+      return named != domainOf.end() ? named->second : nullptr;
     };
     std::vector<CFVAttribute*> owners;
     std::unordered_map<CFVAttribute*, CFVDomain*> domainFor;
@@ -1224,6 +1347,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       physicalObjects.insert(physicalObjects.begin(), object);
     }
     for (size_t i = 0; i < description.physicalObjects.size(); ++i) {
+      steps.Step("Physical objects", i, description.physicalObjects.size());
       const ModelPhysicalObject& o = description.physicalObjects[i];
       if (!o.references.empty() && !referable) {
         err << "norva model: the repository's system tables lack the object-valued physical property "
@@ -1235,11 +1359,68 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
   }
 
-  for (CFVEntity* entity : entities) {
+  // Every create order is taken before anything is printed, each once (a cycle of physical
+  // objects shows its message as each is asked): an order that would pass the highest a 16-bit
+  // order holds leaves the object without one, and the build stops there, naming it.
+  std::vector<std::vector<uint16_t>> attributeOrders(entityCount);  // in each entity's logical order
+  std::vector<uint16_t> groupOrders, physicalOrders;
+  {
+    const auto passed = [&err](const std::string& what) {
+      err << "norva model: the create order of " << what << " passes 65535; the model cannot be ordered\n";
+      return 1;
+    };
+    const size_t total = entityCount + groups.size() + domains.size() + tables.size() + physicalObjects.size();
+    size_t taken = 0;
+    for (size_t i = 0; i < entityCount; ++i) {
+      steps.Step("Create orders", taken++, total);
+      for (CFVAttribute* a : LogicalOrder(entities[i])) {
+        const uint16_t order = a->GetCreateOrder();
+        if (order == 0) return passed(std::string("attribute ") + entities[i]->GetName() + "." + a->GetName());
+        attributeOrders[i].push_back(order);
+      }
+    }
+    for (CFVAttGroup* group : groups) {
+      steps.Step("Create orders", taken++, total);
+      const uint16_t order = group->GetCreateOrder();
+      CFVEntity* entity = group->GetEntity();
+      if (order == 0)
+        return passed(std::string("key group ") + (entity != nullptr ? entity->GetName() : "?") + "." + group->GetName());
+      groupOrders.push_back(order);
+    }
+    for (const ModelDomain& d : description.domains) {
+      steps.Step("Create orders", taken++, total);
+      if (domains.at(Folded(d.name))->GetCreateOrder() == 0) return passed("domain " + d.name);
+    }
+    for (const BuiltTable& built : tables) {
+      steps.Step("Create orders", taken++, total);
+      for (CFVColumn* column : built.columns)
+        if (column->GetCreateOrder() == 0)
+          return passed(std::string("column ") + built.table->GetName() + "." + column->GetName());
+      CFVObject** indexes = built.table->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nIndexClass));
+      for (CFVObject* o = indexes != nullptr ? *indexes : nullptr; o != nullptr; o = o->GetNextInContext())
+        if (CFVObject** members = o->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nIndexMemberClass)))
+          for (CFVObject* m = *members; m != nullptr; m = m->GetNextInContext())
+            if (auto* member = dynamic_cast<CFVIndexMember*>(m); member != nullptr && member->GetCreateOrder() == 0)
+              return passed(std::string("index member ") + built.table->GetName() + "." + o->GetName() + "." +
+                            (member->GetColumn() != nullptr ? member->GetColumn()->GetName() : "?"));
+    }
+    for (CFVObject* object : physicalObjects) {
+      steps.Step("Create orders", taken++, total);
+      const uint16_t order = object->GetCreateOrder();
+      if (order == 0) return passed(std::string("physical object ") + object->GetName());
+      physicalOrders.push_back(order);
+    }
+  }
+  steps.End();
+
+  for (size_t i = 0; i < entityCount; ++i) {
+    CFVEntity* entity = entities[i];
     out << "entity " << entity->GetName() << '\n';
-    for (CFVAttribute* a : LogicalOrder(entity)) {
+    const std::vector<CFVAttribute*> order = LogicalOrder(entity);
+    for (size_t k = 0; k < order.size(); ++k) {
+      CFVAttribute* a = order[k];
       out << "  " << a->GetName() << ": " << (a->IsPrimaryKey() ? "key" : "non-key") << ", create order "
-          << a->GetCreateOrder();
+          << attributeOrders[i][k];
       if (CFVAttribute* from = a->GetParentAttribute()) {
         CFVEntity* owner = from->GetEntity();
         out << ", from " << (owner != nullptr ? owner->GetName() : "?") << '.' << from->GetName();
@@ -1257,14 +1438,15 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         out << ", discriminator " << discriminator->GetName();
     out << '\n';
   }
-  for (CFVAttGroup* group : groups) {
+  for (size_t g = 0; g < groups.size(); ++g) {
+    CFVAttGroup* group = groups[g];
     CFVRepository* repository = CFVObject::m_pCurrentRepository;
     const char* type = repository->GetAttGroupTypeName(group->GetType());
     CFVEntity* entity = group->GetEntity();
     out << "key group " << (entity != nullptr ? entity->GetName() : "?") << '.' << group->GetName() << " ("
         << (type != nullptr ? type : "") << "):";
     for (int i = 0; i < group->GetSize(); ++i) out << (i == 0 ? " " : ", ") << group->GetMember(i)->GetName();
-    out << ", order " << group->GetCreateOrder() << '\n';
+    out << ", order " << groupOrders[g] << '\n';
   }
   CFVMigrator* walker = diagram->GetMigrator();
   for (CFVEntity* entity : entities) {
@@ -1310,9 +1492,11 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       out << "  index " << index->GetName() << " (" << group << (index->IsUnique() ? ", unique" : "") << "):";
       // Members by sequence; a table has at most 32767 of them.
       int shown = 0;
+      const std::unordered_map<int16_t, CFVIndexMember*> bySequence = index->MembersBySequence();
       for (int16_t n = 1; n > 0 && shown < index->GetSize(); ++n) {
-        CFVIndexMember* member = index->GetMemberWithSequence(n);
-        if (member == nullptr) break;
+        auto found = bySequence.find(n);
+        if (found == bySequence.end()) break;
+        CFVIndexMember* member = found->second;
         CFVColumn* column = member->GetColumn();
         out << (shown++ == 0 ? " " : ", ") << (column != nullptr ? column->GetName() : "?");
       }
@@ -1337,11 +1521,11 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     block->GetScriptName(name, 0, 1);
     out << name << '\n';
   }
-  // A cycle of references shows its message while the orders are taken and still gives each
+  // A cycle of references showed its message while the orders were taken and still gives each
   // object a number.
-  for (CFVObject* object : physicalObjects) {
-    // Taken first, so that a cycle's message stands on its own line.
-    const uint16_t order = object->GetCreateOrder();
+  for (size_t p = 0; p < physicalObjects.size(); ++p) {
+    CFVObject* object = physicalObjects[p];
+    const uint16_t order = physicalOrders[p];
     std::string name;
     object->GetScriptName(name, 0, 1);
     const char* type = CFVObject::m_pCurrentRepository->GetPhysicalObjTypeName(object->GetType());

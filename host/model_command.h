@@ -125,10 +125,11 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
 // dependency relationships determine their types; the library holds the domains, and each table
 // gets a column per attribute of its entity (unified ones share one; in logical order, with the
 // attribute's domain or, for a migrated copy, its origin's), its indexes with their members and
-// key groups, and its synonyms, and then chooses its primary-key index. Prints it to out and
-// frees it again.
-// Key migration stops with a reason beyond maxCopies copies. Answers the exit code (0, or 1 after
-// the reason went to err).
+// key groups, and its synonyms, and then chooses its primary-key index. Every create order is
+// taken before anything is printed; one that would pass 65535 stops the build, naming the object.
+// Prints the model to out and frees everything it made. A build of more than a second shows its
+// steps on the status display. Key migration stops with a reason beyond maxCopies copies.
+// Answers the exit code (0, or 1 after the reason went to err).
 int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err,
                        size_t maxCopies = kMaxModelCopies);
 

@@ -15,7 +15,7 @@ std::function<bool(const char*)> g_hold;
 
 constexpr int kBarWidth = 20;
 
-std::string ProgressLine(int percent) {
+std::string Bar(int percent) {
   int filled = percent * kBarWidth / 100;
   std::string line = "[";
   line.append(static_cast<size_t>(filled), '#');
@@ -56,10 +56,28 @@ int StatusDisplay::ParseProgress(const char* text) {
   return value > 100 ? 100 : value;
 }
 
+std::string StatusDisplay::ProgressLine(int percent) const {
+  return m_label.empty() ? Bar(percent) : m_label + ' ' + Bar(percent);
+}
+
+void StatusDisplay::SetLabel(const char* label) {
+  if (m_label == label) return;
+  // Another step's bar starts on a line of its own.
+  Finish();
+  m_lastShown = -1;
+  m_label = label;
+}
+
+void StatusDisplay::ShowStep(const char* label, int percent) {
+  SetLabel(label != nullptr ? label : "");
+  DrawProgress(percent < 0 ? 0 : percent > 100 ? 100 : percent);
+}
+
 void StatusDisplay::Show(const char* text) {
   if (!text) return;
   int percent = ParseProgress(text);
   if (percent >= 0) {
+    SetLabel("");
     DrawProgress(percent);
     return;
   }
@@ -123,5 +141,9 @@ HeldStatusTexts::HeldStatusTexts(std::function<bool(const char*)> hold) : m_prev
 }
 
 HeldStatusTexts::~HeldStatusTexts() { g_hold = std::move(m_previous); }
+
+void StatusStep(const char* label, int percent) {
+  if (g_display) g_display->ShowStep(label, percent);
+}
 
 }  // namespace host

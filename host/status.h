@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <ostream>
+#include <string>
 
 namespace host {
 
@@ -17,6 +18,9 @@ class StatusDisplay {
   StatusDisplay& operator=(const StatusDisplay&) = delete;
 
   void Show(const char* text);
+  // Draws percent of a step of the host's own work as a bar labelled with the step; a new label
+  // starts a new bar.
+  void ShowStep(const char* label, int percent);
   // Ends a progress line that is still open.
   void Finish();
 
@@ -27,17 +31,23 @@ class StatusDisplay {
  private:
   void DrawProgress(int percent);
   void ClearProgress();
+  // Starts the bars of label (empty: the library's own, unlabelled).
+  void SetLabel(const char* label);
+  std::string ProgressLine(int percent) const;
 
   std::ostream& m_out;
   bool m_interactive;
   bool m_lineOpen = false;  // an in-place progress line is on the terminal
   int m_lastShown = -1;     // the last percentage drawn in this run, -1 when none
+  std::string m_label;      // the label of the bars drawn now; empty for the library's
   StatusDisplay* m_previous;  // the display the hook wrote to before this one
 };
 
 // Sends the text to the display made last that still lives; nothing when there is none, or when
 // a HeldStatusTexts that lives holds it back.
 void StatusHook(const char* text);
+// Draws a labelled step on the display made last that still lives; nothing when there is none.
+void StatusStep(const char* label, int percent);
 
 // While it lives, the status texts for which hold answers true are not shown (the command shows
 // them its own way). The one made last decides.

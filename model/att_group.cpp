@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "create_order.h"
 #include "property_values.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -149,10 +150,14 @@ int CFVAttGroup::IsOmitted() {
 }
 
 uint16_t CFVAttGroup::GetCreateOrder() {
-  // After every member; an order beyond the word's range stays at its top.
-  uint32_t order = 6;
-  for (CFVAttribute* member : m_Members) order = std::max(order, static_cast<uint32_t>(member->GetCreateOrder()) + 1);
-  return static_cast<uint16_t>(std::min<uint32_t>(order, UINT16_MAX));
+  // After every member; a member without an order, or an order beyond the word's range, leaves
+  // the group without one.
+  uint16_t order = 6;
+  for (CFVAttribute* member : m_Members) {
+    order = model_order::OrderAfter(this, member->GetCreateOrder(), order);
+    if (order == model_order::kNoCreateOrder) return order;
+  }
+  return order;
 }
 
 void CFVAttGroup::Enroll(CFVAttribute* attribute) {

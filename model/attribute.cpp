@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "create_order.h"
 #include "logical_walk.h"
 #include "platform/strings.h"
 #include "property_values.h"
@@ -515,44 +516,75 @@ int CFVAttribute::IsOmitted() {
   return 0;
 }
 
+namespace {
+
+// Create orders that no loop decided, and each entity's predecessors in its logical order, kept
+// while the model stays as it was: every attribute of a model asked in turn costs one walk.
+model_order::StampedMemo<uint16_t> g_CreateOrders;
+model_order::StampedMemo<std::unordered_map<const CFVAttribute*, CFVAttribute*>> g_Predecessors;
+
+}  // namespace
+
 uint16_t CFVAttribute::GetCreateOrder() {
   // The order of an attribute is one more than that of its parent attribute (5 without one),
   // and at least one more than that of its predecessor in the logical order. Provisional 5 ends
   // a loop through parents or predecessors. The predecessors of each entity met are taken in one
   // walk along its order, and the computation keeps its own stack.
-  std::unordered_map<const CFVAttribute*, uint16_t> orders;
-  std::unordered_map<const CFVEntity*, std::unordered_map<const CFVAttribute*, CFVAttribute*>> predecessors;
-  auto predecessorOf = [&predecessors](const CFVAttribute* attribute) -> CFVAttribute* {
+  //
+  // An answer that met a provisional value (or one that did) depends on where the computation
+  // started: it is kept for this call only. Any other answer is the same from every start and
+  // is kept in the memo for the calls after.
+  if (const uint16_t* kept = g_CreateOrders.Find(this)) return *kept;
+  struct Entry {
+    uint16_t order;
+    bool open;     // still being computed: its value is the provisional one
+    bool looped;   // it met a provisional value
+  };
+  std::unordered_map<const CFVAttribute*, Entry> orders;
+  auto predecessorOf = [](const CFVAttribute* attribute) -> CFVAttribute* {
     CFVEntity* entity = attribute->GetEntity();
     if (entity == nullptr) return nullptr;
-    auto [it, fresh] = predecessors.try_emplace(entity);
-    if (fresh) {
+    const auto* map = g_Predecessors.Find(entity);
+    if (map == nullptr) {
+      std::unordered_map<const CFVAttribute*, CFVAttribute*> fresh;
       for (model_order::LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next())
-        it->second.try_emplace(walk.Current(), walk.Previous());
+        fresh.try_emplace(walk.Current(), walk.Previous());
+      g_Predecessors.Put(entity, std::move(fresh));
+      map = g_Predecessors.Find(entity);
+      if (map == nullptr) return nullptr;
     }
-    auto found = it->second.find(attribute);
-    return found != it->second.end() ? found->second : nullptr;
+    auto found = map->find(attribute);
+    return found != map->end() ? found->second : nullptr;
   };
   struct Frame {
     const CFVAttribute* attribute;
     int stage;
     uint16_t order;
+    bool looped;
   };
-  std::vector<Frame> stack{{this, 0, 0}};
-  uint16_t answer = 0;  // what the frame just finished answered
+  std::vector<Frame> stack{{this, 0, 0, false}};
+  uint16_t answer = 0;        // what the frame just finished answered
+  bool answerLooped = false;  // whether that answer met a provisional value
   while (!stack.empty()) {
     Frame& frame = stack.back();
     switch (frame.stage) {
       case 0: {
-        auto [it, fresh] = orders.try_emplace(frame.attribute, uint16_t{5});
+        if (const uint16_t* kept = g_CreateOrders.Find(frame.attribute)) {
+          answer = *kept;
+          answerLooped = false;
+          stack.pop_back();
+          continue;
+        }
+        auto [it, fresh] = orders.try_emplace(frame.attribute, Entry{uint16_t{5}, true, false});
         if (!fresh) {
-          answer = it->second;
+          answer = it->second.order;
+          answerLooped = it->second.open || it->second.looped;
           stack.pop_back();
           continue;
         }
         if (CFVAttribute* parent = frame.attribute->GetParentAttribute()) {
           frame.stage = 1;
-          stack.push_back({parent, 0, 0});
+          stack.push_back({parent, 0, 0, false});
           continue;
         }
         frame.order = 5;
@@ -560,22 +592,28 @@ uint16_t CFVAttribute::GetCreateOrder() {
         continue;
       }
       case 1:
-        frame.order = static_cast<uint16_t>(answer + 1);
+        frame.looped = frame.looped || answerLooped;
+        frame.order = model_order::OrderAfter(const_cast<CFVAttribute*>(frame.attribute), answer, 0);
         frame.stage = 2;
         continue;
       case 2:
         if (CFVAttribute* previous = predecessorOf(frame.attribute)) {
           frame.stage = 3;
-          stack.push_back({previous, 0, 0});
+          stack.push_back({previous, 0, 0, false});
           continue;
         }
         break;
       case 3:
-        if (static_cast<uint16_t>(answer + 1) >= frame.order) frame.order = static_cast<uint16_t>(answer + 1);
+        frame.looped = frame.looped || answerLooped;
+        // An attribute after one that has no order has none either.
+        if (frame.order != model_order::kNoCreateOrder)
+          frame.order = model_order::OrderAfter(const_cast<CFVAttribute*>(frame.attribute), answer, frame.order);
         break;
     }
-    orders[frame.attribute] = frame.order;
+    orders[frame.attribute] = Entry{frame.order, false, frame.looped};
+    if (!frame.looped) g_CreateOrders.Put(frame.attribute, frame.order);
     answer = frame.order;
+    answerLooped = frame.looped;
     stack.pop_back();
   }
   return answer;

@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "create_order.h"
 #include "property_values.h"
 #include "platform/strings.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/domain.h"
+#include "zovev/model_stamp.h"
 #include "zovev/repository.h"
 #include "zovev/table.h"
 
@@ -48,6 +50,7 @@ CFVColumn::~CFVColumn() {
 
 void CFVColumn::SetDomain(CFVDomain* domain) {
   if (domain == m_pDomain) return;
+  CFVModelStamp::Touch();
   if (domain != nullptr) {
     domain->Use();
     domain->AddUser(this);
@@ -229,8 +232,7 @@ int CFVColumn::IsOmitted() {
 
 uint16_t CFVColumn::GetCreateOrder() {
   if (m_pDomain == nullptr) return 511;
-  const uint16_t after = static_cast<uint16_t>(m_pDomain->GetCreateOrder() + 1);
-  return after > 511 ? after : 511;
+  return model_order::OrderAfter(this, m_pDomain->GetCreateOrder(), 511);
 }
 
 void* CFVColumn::GetNrvItem() {

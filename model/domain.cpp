@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "create_order.h"
 #include "property_values.h"
 #include "zovev/attribute.h"
 #include "zovev/column.h"
@@ -204,6 +205,7 @@ NRVRC CFVDomain::SetParent(CFVDomain* parent) {
       return NRVRC_INTERNAL;
     }
   if (parent == m_pParent) return NRVRC_OK;
+  CFVModelStamp::Touch();
   if (parent != nullptr) {
     parent->Use();
     parent->m_Children.insert(this);
@@ -217,9 +219,33 @@ NRVRC CFVDomain::SetParent(CFVDomain* parent) {
   return NRVRC_OK;
 }
 
+namespace {
+
+// The create orders of domains taken since the model last changed: the domains of a chain asked
+// in turn cost one climb.
+model_order::StampedMemo<uint16_t> g_DomainOrders;
+
+}  // namespace
+
 uint16_t CFVDomain::GetCreateOrder() {
-  uint16_t order = 509;
-  for (CFVDomain* d = m_pParent; d != nullptr; d = d->m_pParent) ++order;
+  // 509 for a root, one more than the parent's below it: climbed to the first ancestor already
+  // known (or the root), then counted down again. SetParent keeps the chain free of loops.
+  std::vector<CFVDomain*> climb;
+  uint16_t order = 0;
+  bool known = false;
+  for (CFVDomain* d = this; d != nullptr; d = d->m_pParent) {
+    if (const uint16_t* kept = g_DomainOrders.Find(d)) {
+      order = *kept;
+      known = true;
+      break;
+    }
+    climb.push_back(d);
+  }
+  for (size_t i = climb.size(); i-- > 0;) {
+    CFVDomain* d = climb[i];
+    order = !known && i + 1 == climb.size() ? uint16_t{509} : model_order::OrderAfter(d, order, 0);
+    g_DomainOrders.Put(d, order);
+  }
   return order;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "create_order.h"
 #include "model/property_values.h"
 #include "rowset/rtm.h"
 #include "zovev/att_group.h"
@@ -162,11 +163,13 @@ NRVCOMP CFVIndex::ComparePhysicalIdentity(CFVObject* other) {
     if (!pair) return NRVCOMP_DIFFERENT;
   }
   NRVCOMP result = NRVCOMP_IDENTICAL;
+  const std::unordered_map<int16_t, CFVIndexMember*> bySequence = theirs->MembersBySequence();
   for (CFVObject* o = m_pFirstMember; o != nullptr && result == NRVCOMP_IDENTICAL; o = o->GetNextInContext()) {
     auto* member = dynamic_cast<CFVIndexMember*>(o);
     if (member == nullptr) continue;
     result = NRVCOMP_DIFFERENT;
-    CFVIndexMember* match = theirs->GetMemberWithSequence(static_cast<int16_t>(member->GetSequence()));
+    auto found = bySequence.find(static_cast<int16_t>(member->GetSequence()));
+    CFVIndexMember* match = found != bySequence.end() ? found->second : nullptr;
     CFVColumn* column = member->GetColumn();
     CFVColumn* otherColumn = match != nullptr ? match->GetColumn() : nullptr;
     if (column == nullptr || otherColumn == nullptr) continue;
@@ -275,6 +278,13 @@ CFVIndexMember* CFVIndex::GetMemberWithSequence(int16_t sequence) {
     if (member != nullptr && member->GetSequence() == sequence) return member;
   }
   return nullptr;
+}
+
+std::unordered_map<int16_t, CFVIndexMember*> CFVIndex::MembersBySequence() {
+  std::unordered_map<int16_t, CFVIndexMember*> members;
+  for (CFVObject* o = m_pFirstMember; o != nullptr; o = o->GetNextInContext())
+    if (auto* member = dynamic_cast<CFVIndexMember*>(o)) members.try_emplace(member->GetSequence(), member);
+  return members;
 }
 
 CFVIndexMember* CFVIndex::FindMember(CFVColumn* column) {
@@ -569,8 +579,7 @@ int CFVIndexMember::IsOmitted() {
 
 uint16_t CFVIndexMember::GetCreateOrder() {
   if (m_pColumn == nullptr) return 513;
-  const int order = m_pColumn->GetCreateOrder() + 1;
-  return static_cast<uint16_t>(order > 513 ? order : 513);
+  return model_order::OrderAfter(this, m_pColumn->GetCreateOrder(), 513);
 }
 
 CFVIndex* CFVIndexMember::GetIndex() const { return dynamic_cast<CFVIndex*>(GetContext()); }

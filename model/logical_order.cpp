@@ -260,7 +260,7 @@ void CFVEntity::SortAttributesByLogicalOrder(CFVIdMap* idMap) {
   }
   for (CFVAttribute* attribute : chain) {
     if (predecessors.count(attribute) == 0) {
-      m_pFirstLogical = attribute;
+      SetLogicalChainAnchor(attribute);
       break;
     }
   }
@@ -288,7 +288,7 @@ void CFVEntity::SortAttributesByLogicalOrder(CFVIdMap* idMap) {
     if (last != nullptr)
       last->SetNextLogical(attribute);
     else
-      m_pFirstLogical = attribute;
+      SetLogicalChainAnchor(attribute);
     last = attribute;
   }
 }
@@ -480,7 +480,7 @@ void CFVEntity::ConsolidateUnifiedAttributes() {
     list.clear();
     for (CFVAttribute* attribute : order) InsertUnified(list, attribute);
   }
-  m_pFirstLogical = list.front();
+  SetLogicalChainAnchor(list.front());
   for (size_t i = 0; i + 1 < list.size(); ++i) list[i]->SetNextLogical(list[i + 1]);
   list.back()->SetNextLogical(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "zovev/attribute.h"
 #include "zovev/entity.h"
 #include "zovev/iterator.h"
+#include "zovev/model_stamp.h"
 #include "zovev/relationship.h"
 #include "zovev/repository.h"
 
@@ -34,9 +35,8 @@ void CFVMigrator::Reset() {
   FreeLevels();
   m_bStopBelow = 0;
   m_Met.clear();
-  m_ByParent.clear();
-  m_pIndexedDiagram = nullptr;
-  m_bIndexed = false;
+  // The index of relationships by parent stays: it is taken anew when the model has changed
+  // since, or when a walk starts in another diagram.
   m_bEnded = false;
   if (CFVObject* start = m_Start.Get()) m_Met.insert(start);
 }
@@ -126,9 +126,14 @@ CFVObject* CFVMigrator::NextAttribute(NRV_MIGRATION_SENSE sense) {
 // ---- The entity walk ----
 
 bool CFVMigrator::IndexDiagram() {
-  if (m_bIndexed) return true;
   CFVObject* start = m_Start.Get();
   CFVObject* diagram = start != nullptr ? start->GetDiagram() : nullptr;
+  // A walk under way keeps the index it started with (its levels stand at places in it).
+  if (m_bIndexed && diagram == m_pIndexedDiagram && (m_nIndexStamp == CFVModelStamp::Current() || !m_Levels.empty()))
+    return true;
+  m_ByParent.clear();
+  m_pIndexedDiagram = nullptr;
+  m_bIndexed = false;
   CFVIterator* iterator = diagram != nullptr ? diagram->GetIterator(0) : nullptr;
   if (iterator == nullptr) return false;
   for (CFVObject* object = iterator->GetFirst(m_nRelationshipClass); object != nullptr; object = iterator->GetNext())
@@ -138,6 +143,7 @@ bool CFVMigrator::IndexDiagram() {
   delete iterator;
   m_pIndexedDiagram = diagram;
   m_bIndexed = true;
+  m_nIndexStamp = CFVModelStamp::Current();
   return true;
 }
 

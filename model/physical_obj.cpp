@@ -3,7 +3,11 @@
 
 #include <cstring>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
 
+#include "create_order.h"
 #include "dbi/server_proc.h"
 #include "zovev/repository.h"
 
@@ -67,29 +71,118 @@ void CFVPhysicalObj::GetScriptName(std::string& out, int bold, int withType) {
   if (bold) out += "\\}";
 }
 
+namespace {
+
+// Create orders that no cycle of references decided, kept while the model stays as it was:
+// the objects of a lattice of references asked in turn cost one walk of it.
+model_order::StampedMemo<uint16_t> g_PhysicalOrders;
+
+// Whether the answer of the last computation of the base rule met a cycle (and so depends on
+// where it started); read by an outer computation across a virtual call.
+bool g_bLastOrderLooped = false;
+
+}  // namespace
+
 uint16_t CFVPhysicalObj::GetCreateOrder() {
+  // One more than the highest order among the objects referred to, by a walk that keeps its own
+  // stack (a long chain of references does not deepen the call stack) and takes each object once
+  // per call. An object met again while its own order is computed closes a cycle: it shows the
+  // message and counts 1 there. An answer that met a cycle depends on where the walk started and
+  // is kept for this call only; any other answer is kept in the memo for the calls after.
+  struct Frame {
+    CFVPhysicalObj* object;
+    int property = 0;
+    int value = 0;
+    uint16_t highest = 0;
+    bool looped = false;
+    bool none = false;  // a referent has no order (its order passed the highest)
+  };
+  struct Done {
+    uint16_t order;
+    bool looped;
+  };
+  std::unordered_map<const CFVObject*, Done> done;
+  std::vector<Frame> stack;
+  auto enter = [&stack](CFVPhysicalObj* object) {
+    object->m_nWalkFlags |= kWalking;
+    stack.push_back(Frame{object});
+  };
+  if (const uint16_t* kept = g_PhysicalOrders.Find(this)) {
+    g_bLastOrderLooped = false;
+    return *kept;
+  }
   if ((m_nWalkFlags & kWalking) != 0) {
-    // Met again while its own order is computed: the references form a cycle. The outer call
-    // clears the flag.
+    // Met again by an outer computation (through a kind's own answer) while its order is taken.
     ReportError(0, 16, "Internal error. Interdependency of %s create order detected on '%s' ", GetClassName(),
                 GetName());
+    g_bLastOrderLooped = true;
     return 1;
   }
-  m_nWalkFlags |= kWalking;
-  uint16_t highest = 0;
-  const int properties = GetPhysicalPropCount();
-  for (int i = 0; i < properties; ++i) {
-    const int values = GetPhysicalPropValueCount(i);
-    for (int j = 0; j < values; ++j) {
-      if (GetPhysicalPropType(i, j) != PHYSPROP_TYPE_OBJECT) continue;
-      auto* referent = static_cast<CFVObject*>(GetPhysicalPropValue(i, j).pValue);
-      if (referent == nullptr) continue;
-      const uint16_t order = referent->GetCreateOrder();
-      if (order > highest) highest = order;
+  enter(this);
+  uint16_t answer = 0;
+  bool answerLooped = false;
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    CFVPhysicalObj* object = frame.object;
+    // The next object-valued reference of the frame's object, in table and value order.
+    CFVObject* referent = nullptr;
+    const int properties = object->GetPhysicalPropCount();
+    while (referent == nullptr && frame.property < properties) {
+      if (frame.value >= object->GetPhysicalPropValueCount(frame.property)) {
+        ++frame.property;
+        frame.value = 0;
+        continue;
+      }
+      const int i = frame.property, j = frame.value++;
+      if (object->GetPhysicalPropType(i, j) != PHYSPROP_TYPE_OBJECT) continue;
+      referent = static_cast<CFVObject*>(object->GetPhysicalPropValue(i, j).pValue);
     }
+    if (referent == nullptr) {
+      // Every reference taken: the frame's order is one more than the highest.
+      object->m_nWalkFlags &= static_cast<uint16_t>(~kWalking);
+      // (A highest of 0 is no reference at all; a referent without an order was noted apart.)
+      answer = frame.none                             ? model_order::kNoCreateOrder
+               : frame.highest == model_order::kHighestCreateOrder ? model_order::CreateOrderPassed(object)
+                                                                   : static_cast<uint16_t>(frame.highest + 1);
+      answerLooped = frame.looped;
+      done[object] = Done{answer, answerLooped};
+      if (!answerLooped) g_PhysicalOrders.Put(object, answer);
+      stack.pop_back();
+      if (stack.empty()) break;
+      Frame& outer = stack.back();
+      if (answer == model_order::kNoCreateOrder) outer.none = true;
+      if (answer > outer.highest) outer.highest = answer;
+      outer.looped = outer.looped || answerLooped;
+      continue;
+    }
+    uint16_t order = 0;
+    bool looped = false;
+    auto* physical = typeid(*referent) == typeid(CFVPhysicalObj) ? static_cast<CFVPhysicalObj*>(referent) : nullptr;
+    if (const uint16_t* kept = g_PhysicalOrders.Find(referent)) {
+      order = *kept;
+    } else if (auto found = done.find(referent); found != done.end()) {
+      order = found->second.order;
+      looped = found->second.looped;
+    } else if (physical != nullptr && (physical->m_nWalkFlags & kWalking) != 0) {
+      ReportError(0, 16, "Internal error. Interdependency of %s create order detected on '%s' ",
+                  physical->GetClassName(), physical->GetName());
+      order = 1;
+      looped = true;
+    } else if (physical != nullptr) {
+      enter(physical);
+      continue;
+    } else {
+      // A kind answers its own order (or takes this rule through its own call).
+      g_bLastOrderLooped = false;
+      order = referent->GetCreateOrder();
+      looped = g_bLastOrderLooped;
+    }
+    if (order == model_order::kNoCreateOrder) frame.none = true;
+    if (order > frame.highest) frame.highest = order;
+    frame.looped = frame.looped || looped;
   }
-  m_nWalkFlags &= static_cast<uint16_t>(~kWalking);
-  return static_cast<uint16_t>(highest + 1);
+  g_bLastOrderLooped = answerLooped;
+  return answer;
 }
 
 int CFVPhysicalObj::NeedsRefresh(CFVObject* object, const char* typeName) {

@@ -2,7 +2,10 @@
 #include "zovev/table.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/strings.h"
 #include "zovev/att_group.h"
@@ -20,6 +23,15 @@ namespace {
 
 bool SameNoCase(const char* a, const char* b) {
   return ::strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "") == 0;
+}
+
+// A name with its ASCII letters in lower case: two names are equal so folded exactly when
+// SameNoCase holds.
+std::string Folded(const char* name) {
+  std::string out = name != nullptr ? name : "";
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 uint16_t IndexTypeId(const char* name) {
@@ -197,9 +209,16 @@ void CFVTable::DeterminePKIndex() {
   for (CFVObject* o = m_pFirstIndex; o != nullptr && found == nullptr; o = o->GetNextInContext()) {
     auto* index = dynamic_cast<CFVIndex*>(o);
     if (index == nullptr || index == old || !index->IsUnique() || !index->HasAllPKMembers()) continue;
+    // The members' column names, case folded, as HasColumnMember compares them: one walk of the
+    // members for all the key's names.
+    std::unordered_set<std::string> memberColumns;
+    CFVObject** members = index->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nIndexMemberClass));
+    for (CFVObject* m = members != nullptr ? *members : nullptr; m != nullptr; m = m->GetNextInContext())
+      if (auto* member = dynamic_cast<CFVIndexMember*>(m))
+        if (CFVColumn* column = member->GetColumn()) memberColumns.insert(Folded(column->GetName()));
     bool all = true;
     for (const std::string& name : keyColumns)
-      if (name.empty() || !index->HasColumnMember(name.c_str())) {
+      if (name.empty() || memberColumns.count(Folded(name.c_str())) == 0) {
         all = false;
         break;
       }
@@ -238,9 +257,11 @@ void CFVTable::DeterminePKIndex() {
 void CFVTable::UpdateLogicalOrderUsingPKIndex() {
   CFVIndex* pk = GetPKIndex();
   if (pk == nullptr) return;
+  const std::unordered_map<int16_t, CFVIndexMember*> members = pk->MembersBySequence();
   for (int16_t sequence = 1; sequence > 0; ++sequence) {
-    CFVIndexMember* member = pk->GetMemberWithSequence(sequence);
-    if (member == nullptr) break;
+    auto found = members.find(sequence);
+    if (found == members.end()) break;
+    CFVIndexMember* member = found->second;
     CFVColumn* column = member->GetColumn();
     CFVAttribute* attribute = column != nullptr ? column->GetAttribute() : nullptr;
     if (attribute != nullptr) attribute->SetSequence(static_cast<int16_t>(sequence - 1));

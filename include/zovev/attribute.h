@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zovev/model_stamp.h"
 #include "zovev/object.h"
 #include "zovev/object_link.h"
 #include "zovev/relationship.h"
@@ -69,7 +70,10 @@ class CFVAttribute : public CFVObject {
   CFVRelationship* GetCarrierRel() const { return m_Carrier.Get(); }
   void SetCarrierRel(CFVRelationship* relationship) { m_Carrier.Set(relationship); }
   CFVAttribute* GetParentAttribute() const { return m_ParentAttribute.Get(); }
-  void SetParentAttribute(CFVAttribute* attribute) { m_ParentAttribute.Set(attribute); }
+  void SetParentAttribute(CFVAttribute* attribute) {
+    CFVModelStamp::Touch();
+    m_ParentAttribute.Set(attribute);
+  }
   CFVAttribute* GetBaseAttribute() const { return m_BaseAttribute.Get(); }
   void SetBaseAttribute(CFVAttribute* attribute) { m_BaseAttribute.Set(attribute); }
   CFVAttribute* GetNextSibling() const { return m_NextSibling.Get(); }
@@ -119,6 +123,7 @@ class CFVAttribute : public CFVObject {
   // ---- Logical order ----
   CFVAttribute* GetNextLogical() const { return m_NextLogical.Get(); }
   void SetNextLogical(CFVAttribute* next) {
+    CFVModelStamp::Touch();
     m_NextLogical.Set(next);
     if (next != nullptr) next->m_PrevLogicalHint.Set(this);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zovev/iterator.h"
+#include "zovev/model_stamp.h"
 #include "zovev/object.h"
 #include "zovev/object_link.h"
 
@@ -106,7 +107,10 @@ class CFVEntity : public CFVObject {
   // ---- Logical order and unification of the attributes ----
   // The link that holds the first attribute of the logical order.
   CFVAttribute* GetLogicalChainAnchor() const { return m_pFirstLogical; }
-  void SetLogicalChainAnchor(CFVAttribute* first) { m_pFirstLogical = first; }
+  void SetLogicalChainAnchor(CFVAttribute* first) {
+    CFVModelStamp::Touch();
+    m_pFirstLogical = first;
+  }
   // The attribute last put at the end of the order, so that appending needs no walk along it;
   // the attributes check it before they trust it.
   CFVAttribute* GetLastLogicalHint() const { return m_LastLogicalHint.Get(); }

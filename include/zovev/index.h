@@ -5,6 +5,7 @@
 // holds one use of its column.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <string>
 
 #include "zovev/iterator.h"
@@ -76,6 +77,9 @@ class CFVIndex : public CFVObject {
   CFVIterator* GetAttIterator(uint16_t order);
   // The first member with that sequence; null when none.
   CFVIndexMember* GetMemberWithSequence(int16_t sequence);
+  // The first member of each sequence in the members' chain, as GetMemberWithSequence answers
+  // them, in one walk: for a caller that asks for many sequences.
+  std::unordered_map<int16_t, CFVIndexMember*> MembersBySequence();
   // The first member (in the iterator's order) whose column is column; null when none.
   CFVIndexMember* FindMember(CFVColumn* column);
   // Whether a member's column is named name without regard to case.

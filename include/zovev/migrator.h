@@ -58,7 +58,8 @@ class CFVMigrator : public CFVObject {
   // The down walk's relationships of the start's diagram by parent, each list in the order of
   // the diagram's walk over its relationships: scanning an entity's list meets exactly the
   // relationships a scan of the whole walk would accept, in the same order, without looking at
-  // the others. Made when a walk first goes down.
+  // the others. Made when a walk first goes down, and kept for the walks after while the model
+  // stamp stays and the walks start in the same diagram.
   bool IndexDiagram();
 
   CFVObject* NextAttribute(NRV_MIGRATION_SENSE sense);
@@ -101,4 +102,5 @@ class CFVMigrator : public CFVObject {
   std::unordered_map<NRV_HANDLE, int> m_OnPath;
   const CFVObject* m_pIndexedDiagram = nullptr;  // compared only, never followed
   bool m_bIndexed = false;
+  uint64_t m_nIndexStamp = 0;  // the model stamp the index was taken at
 };

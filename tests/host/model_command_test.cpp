@@ -8,12 +8,17 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/model_command.h"
 #include "host_fixture.h"
 #include "system_tables_fixture.h"
 #include "test_env.h"
 #include "zovev/class_factory.h"
+#include "zovev/physical_obj.h"
+#include "zovev/entity.h"
+#include "zovev/diagram.h"
+#include "zovev/attribute.h"
 #include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
@@ -555,6 +560,79 @@ TEST_F(ModelCommandTest, PrintsSubjectAreasTextBlocksAndPhysicalObjectsInCreateO
     if (m != nullptr && std::string(m->GetMessageText()).find("Interdependency") != std::string::npos) ++cycles;
   EXPECT_EQ(cycles, 2u);
   EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+}
+
+// Everything a build made goes at its end, whether it printed the model or stopped: no object
+// is left in the handle table or on the class chains of the model's classes.
+TEST_F(ModelCommandTest, ReleasesEverythingTheBuildMade) {
+  const std::string stopped = R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "K"}],
+                                   "table": {"indexes": [{"name": "X", "members": ["NONE"]}]}}]})";
+  // Relationships in a cycle and of an entity to itself hold uses of their parents.
+  const std::string cycle = R"({"diagram": "D", "entities": [{"name": "A", "attributes": [{"name": "A_ID", "key": true}]},
+                                 {"name": "B", "attributes": [{"name": "B_ID", "key": true}]}],
+    "relationships": [{"parent": "A", "child": "B"}, {"parent": "B", "child": "A"}, {"parent": "A", "child": "A"}]})";
+  for (const std::string& text :
+       {std::string(kOrders), std::string(kPhysical), std::string(kDisplayAndStorage), stopped, cycle}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const size_t handles = CFVObject::HandleCount();
+    const uint32_t objects = CFVObject::m_nObjects;
+    std::string out, err;
+    Run(text, out, err);
+    EXPECT_EQ(CFVObject::HandleCount(), handles);
+    EXPECT_EQ(CFVObject::m_nObjects, objects);
+    EXPECT_EQ(CFVLibrary::m_pFirst, nullptr);
+    EXPECT_EQ(CFVDiagram::m_pFirst, nullptr);
+    EXPECT_EQ(CFVEntity::m_pFirst, nullptr);
+    EXPECT_EQ(CFVAttribute::GetFirstInClass(), nullptr);
+    EXPECT_EQ(CFVPhysicalObj::GetFirstInClass(), nullptr);
+  }
+}
+
+// A domain's parents are climbed once each: a long chain is taken, and a cycle, even at the end
+// of a long climb, is refused naming a domain on it.
+TEST_F(ModelCommandTest, ADomainThatIsItsOwnAncestorIsRefused) {
+  auto domains = [](const std::vector<std::pair<std::string, std::string>>& list) {
+    std::string text = R"({"diagram": "D", "entities": [], "domains": [)";
+    for (size_t i = 0; i < list.size(); ++i)
+      text += std::string(i == 0 ? "" : ", ") + "{\"name\": \"" + list[i].first + "\"" +
+              (list[i].second.empty() ? "" : ", \"parent\": \"" + list[i].second + "\"") + "}";
+    return text + "]}";
+  };
+  std::vector<std::pair<std::string, std::string>> chain;
+  for (int i = 0; i < 50000; ++i) chain.emplace_back("D" + std::to_string(i), i == 0 ? "" : "D" + std::to_string(i - 1));
+  host::ModelDescription description;
+  std::string error;
+  EXPECT_TRUE(host::ParseModel(domains(chain), description, error)) << error;
+  chain[0].second = "D49999";
+  EXPECT_FALSE(host::ParseModel(domains(chain), description, error));
+  EXPECT_THAT(error, HasSubstr("domain D0 is its own ancestor"));
+  const std::pair<std::vector<std::pair<std::string, std::string>>, const char*> cases[] = {
+      {{{"A", "a"}}, "domain A is its own ancestor"},
+      // Climbing from X meets the cycle of B and C: one of them is named, not X.
+      {{{"X", "B"}, {"B", "C"}, {"C", "B"}}, "domain B is its own ancestor"},
+      // A climb that ends at a domain climbed before is no cycle.
+      {{{"R", ""}, {"S", "R"}, {"T", "S"}, {"U", "S"}, {"V", "U"}}, nullptr},
+  };
+  for (const auto& [list, reason] : cases) {
+    EXPECT_EQ(host::ParseModel(domains(list), description, error), reason == nullptr) << error;
+    if (reason != nullptr) {
+      EXPECT_THAT(error, HasSubstr(reason));
+    }
+  }
+}
+
+// An order that would pass 65535 stops the build before anything is printed, naming the object.
+TEST_F(ModelCommandTest, ACreateOrderPast65535StopsTheBuild) {
+  std::string text = R"({"diagram": "D", "entities": [], "physicalObjects": [)";
+  for (int i = 0; i < 66000; ++i)
+    text += std::string(i == 0 ? "" : ", ") + "{\"name\": \"TS" + std::to_string(i) + "\", \"type\": \"TABLESPACE\"" +
+            (i == 0 ? "" : ", \"references\": [\"TS" + std::to_string(i - 1) + "\"]") + "}";
+  text += "]}";
+  std::string out, err;
+  EXPECT_EQ(Run(text, out, err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_THAT(err, HasSubstr("the create order of physical object TS65535 passes 65535"));
+  EXPECT_EQ(CFVPhysicalObj::GetFirstInClass(), nullptr);
 }
 
 TEST_F(ModelCommandTest, RefusesPhysicalObjectsAndSubjectAreasThatNameNothing) {

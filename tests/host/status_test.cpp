@@ -81,3 +81,23 @@ TEST(StatusDisplay, HookWritesToTheLatestLiveDisplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's own steps: each bar labelled with its step, a new label on a line of its own, and
+// the library's unlabelled progress after them drawn without a label again.
+TEST(StatusDisplay, DrawsLabelledSteps) {
+  std::ostringstream plain, terminal;
+  for (auto* out : {&plain, &terminal}) {
+    host::StatusDisplay display(*out, out == &terminal);
+    host::StatusStep("Entities", 0);
+    host::StatusStep("Entities", 50);
+    host::StatusStep("Tables", 100);
+    host::StatusHook("%30");
+  }
+  EXPECT_EQ(plain.str(), "Entities " + kBar0 + "\nEntities " + kBar50 + "\nTables " + kBar100 + "\n" + kBar30 + "\n");
+  EXPECT_EQ(terminal.str(), "\rEntities " + kBar0 + "\rEntities " + kBar50 + "\n\rTables " + kBar100 + "\n\r" + kBar30 +
+                                "\n");
+}
+
+}  // namespace

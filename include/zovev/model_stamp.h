@@ -1,0 +1,16 @@
+// CFVModelStamp: a process-wide count of the changes to what the model's memos are read from
+// (context chains, attribute links and logical orders, domain parents, columns' domains, index
+// members' columns, relationships' parents, physical properties, and model objects going). A
+// memo of create orders or of the walker's relationships by parent that was taken at one count
+// holds while the count stays there; any such change moves it on and the memos are taken anew.
+#pragma once
+#include <cstdint>
+
+class CFVModelStamp {
+ public:
+  static uint64_t Current() { return m_nStamp; }
+  static void Touch() { ++m_nStamp; }
+
+ private:
+  static inline uint64_t m_nStamp = 1;
+};
