@@ -43,14 +43,7 @@ constexpr const char* kRepo = "permrepo";
   return ::testing::AssertionFailure() << a.state << " " << a.detail << ": " << a.message;
 }
 
-int PromptMaster(char* buffer) {
-  std::snprintf(buffer, 32, "%s", kMaster);
-  return 1;
-}
-
-struct Login {
-  std::string name, password;
-};
+using Login = zovev_test::PgLogin;
 
 const std::vector<std::string> kPermissionColumns = {"ActionId",          "ContextClassId", "TargetClassId",
                                                      "Granted",           "ActionName",     "PermissionTypeName",
@@ -78,46 +71,17 @@ class PermissionsServerPg : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (PGconn* c : conns) PQfinish(c);
-    conns.clear();
+    pg.FinishAll();
     if (!db) return;
     db.reset();
-    if (PGconn* cluster = PQconnectdb(zovev_test::ClusterConnInfo("postgres").c_str())) {
-      for (const Login* l : {&owner, &user, &stranger})
-        if (!l->name.empty()) Query(cluster, "DROP ROLE IF EXISTS " + l->name);
-      PQfinish(cluster);
-    }
+    zovev_test::DropLogins({&owner, &user, &stranger});
   }
 
   // The library's install from the server folder, as the owner login.
-  void Install() {
-    zovev_test::ScopedNorvaDir dir;
-    ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norva.ini",
-                                      "[qex]\nQueryPath=" + zovev_test::SourceDir() + "/server\n"));
-    CFVObject::SetIsInstalling(1);
-    NRVRC rc = CFVObject::ServerInit(nullptr, db->ServerName().c_str(), owner.name.c_str(), owner.password.c_str(),
-                                     kMaster, nullptr, &PromptMaster);
-    if (rc == 0) rc = CFVRepository::InstallRepositoryFromFiles(kRepo, "", "PUBLIC");
-    CFVObject::SetIsInstalling(0);
-    CFVObject::ServerExit();
-    CFVObject::m_pCurrentRepository = nullptr;
-    ASSERT_EQ(rc, 0);
-  }
+  void Install() { ASSERT_EQ(zovev_test::InstallRepositoryAs(*db, owner, kRepo, kMaster), 0); }
 
-  PGconn* Connect(const std::string& conninfo) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    conns.push_back(c);
-    if (PQstatus(c) != CONNECTION_OK) {
-      ADD_FAILURE() << PQerrorMessage(c);
-      return nullptr;
-    }
-    return c;
-  }
-  PGconn* ConnectAs(const Login& login) {
-    PGconn* c = Connect(db->ServerName() + " user=" + login.name + " password=" + login.password);
-    if (c != nullptr) Query(c, std::string("SET search_path = ") + kRepo + ", " + kMaster);
-    return c;
-  }
+  PGconn* Connect(const std::string& conninfo) { return pg.Connect(conninfo); }
+  PGconn* ConnectAs(const Login& login) { return pg.ConnectAs(*db, login, kRepo, kMaster); }
 
   std::string Register(const Login& login) {
     std::string error;
@@ -165,7 +129,7 @@ class PermissionsServerPg : public ::testing::Test {
   PGconn* admin = nullptr;
   PGconn* own = nullptr;
   std::string ownSession;
-  std::vector<PGconn*> conns;
+  zovev_test::PgConnections pg;
 };
 
 // Session-0 registration is the calling administrator's own; a session's user needs the right

@@ -57,9 +57,7 @@ int PromptMaster(char* buffer) {
 std::vector<std::string> g_status;
 void RecordStatus(const char* text) { g_status.emplace_back(text != nullptr ? text : ""); }
 
-struct Login {
-  std::string name, password;
-};
+using Login = zovev_test::PgLogin;
 
 class RepositoryRightsPg : public ::testing::Test {
  protected:
@@ -103,32 +101,15 @@ class RepositoryRightsPg : public ::testing::Test {
     CFVObject::m_pCurrentRepository = nullptr;
     CFVObject::m_pClassFactory = nullptr;
     CMessage::ClearEventLog();
-    for (PGconn* c : conns) PQfinish(c);
-    conns.clear();
+    pg.FinishAll();
     if (!db) return;
     db.reset();
-    if (PGconn* cluster = PQconnectdb(zovev_test::ClusterConnInfo("postgres").c_str())) {
-      for (const Login* l : {&installer, &user, &member})
-        if (!l->name.empty()) Query(cluster, "DROP ROLE IF EXISTS " + l->name);
-      PQfinish(cluster);
-    }
+    zovev_test::DropLogins({&installer, &user, &member});
   }
 
-  PGconn* Connect(const std::string& conninfo) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    conns.push_back(c);
-    if (PQstatus(c) != CONNECTION_OK) {
-      ADD_FAILURE() << PQerrorMessage(c);
-      return nullptr;
-    }
-    return c;
-  }
+  PGconn* Connect(const std::string& conninfo) { return pg.Connect(conninfo); }
   // A connection of the login with the repository's schema, then the master, on its path.
-  PGconn* ConnectAs(const Login& login) {
-    PGconn* c = Connect(db->ServerName() + " user=" + login.name + " password=" + login.password);
-    if (c != nullptr) Query(c, std::string("SET search_path = ") + kRepo + ", " + kMaster);
-    return c;
-  }
+  PGconn* ConnectAs(const Login& login) { return pg.ConnectAs(*db, login, kRepo, kMaster); }
 
   // The library's install as the login; its code, with the status texts in g_status.
   NRVRC Install(const Login& login, const char* repository) {
@@ -161,7 +142,7 @@ class RepositoryRightsPg : public ::testing::Test {
   Login installer, user;
   Login member;  // made by the test that needs it
   PGconn* admin = nullptr;
-  std::vector<PGconn*> conns;
+  zovev_test::PgConnections pg;
   std::vector<CFVRepository*> repositories;
 };
 

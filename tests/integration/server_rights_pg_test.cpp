@@ -48,11 +48,6 @@ constexpr const char* kRepo = "rightsrepo";
   return ::testing::AssertionSuccess();
 }
 
-int PromptMaster(char* buffer) {
-  std::snprintf(buffer, 32, "%s", kMaster);
-  return 1;
-}
-
 // Every row a write may touch, as one digest.
 const char* const kRowsDigest =
     "SELECT md5(coalesce(string_agg(t, '|' ORDER BY t), '')) FROM ("
@@ -73,9 +68,7 @@ const char* const kRowsDigest =
 
 class ServerRightsPg : public ::testing::Test {
  protected:
-  struct Login {
-    std::string name, password;
-  };
+  using Login = zovev_test::PgLogin;
   // A login's connection and what it opened: its session, an access to the library, one to the
   // diagram under it, one to the installer's user object and one to its own user object.
   struct Caller {
@@ -125,45 +118,16 @@ class ServerRightsPg : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (PGconn* c : conns) PQfinish(c);
-    conns.clear();
+    pg.FinishAll();
     if (!db) return;
     db.reset();
-    if (PGconn* cluster = PQconnectdb(zovev_test::ClusterConnInfo("postgres").c_str())) {
-      for (const Login* l : {&owner, &member, &plain, &stranger})
-        if (!l->name.empty()) Query(cluster, "DROP ROLE IF EXISTS " + l->name);
-      PQfinish(cluster);
-    }
+    zovev_test::DropLogins({&owner, &member, &plain, &stranger});
   }
 
-  void Install() {
-    zovev_test::ScopedNorvaDir dir;
-    ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norva.ini",
-                                      "[qex]\nQueryPath=" + zovev_test::SourceDir() + "/server\n"));
-    CFVObject::SetIsInstalling(1);
-    NRVRC rc = CFVObject::ServerInit(nullptr, db->ServerName().c_str(), owner.name.c_str(), owner.password.c_str(),
-                                     kMaster, nullptr, &PromptMaster);
-    if (rc == 0) rc = CFVRepository::InstallRepositoryFromFiles(kRepo, "", "PUBLIC");
-    CFVObject::SetIsInstalling(0);
-    CFVObject::ServerExit();
-    CFVObject::m_pCurrentRepository = nullptr;
-    ASSERT_EQ(rc, 0);
-  }
+  void Install() { ASSERT_EQ(zovev_test::InstallRepositoryAs(*db, owner, kRepo, kMaster), 0); }
 
-  PGconn* Connect(const std::string& conninfo) {
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    conns.push_back(c);
-    if (PQstatus(c) != CONNECTION_OK) {
-      ADD_FAILURE() << PQerrorMessage(c);
-      return nullptr;
-    }
-    return c;
-  }
-  PGconn* ConnectAs(const Login& login) {
-    PGconn* c = Connect(db->ServerName() + " user=" + login.name + " password=" + login.password);
-    if (c != nullptr) Query(c, std::string("SET search_path = ") + kRepo + ", " + kMaster);
-    return c;
-  }
+  PGconn* Connect(const std::string& conninfo) { return pg.Connect(conninfo); }
+  PGconn* ConnectAs(const Login& login) { return pg.ConnectAs(*db, login, kRepo, kMaster); }
   void Sql(const std::string& sql) {
     const Answer a = Query(own, sql);
     ASSERT_TRUE(a.ok) << sql << ": " << a.message;
@@ -215,7 +179,7 @@ class ServerRightsPg : public ::testing::Test {
   PGconn* admin = nullptr;
   PGconn* own = nullptr;
   std::string ownerId, memberId, plainId;
-  std::vector<PGconn*> conns;
+  zovev_test::PgConnections pg;
 };
 
 std::string Fill(std::string sql, const std::map<std::string, std::string>& values) {

@@ -1,8 +1,14 @@
 #include "pg_users.h"
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <vector>
+
+#include "test_env.h"
+#include "zovev/object.h"
+#include "zovev/repository.h"
 
 namespace zovev_test {
 
@@ -44,6 +50,63 @@ int RegisterRepositoryUser(const ScratchDatabase& db, const std::string& reposit
   PQfinish(conn);
   if (error != nullptr) *error = message;
   return id;
+}
+
+}  // namespace zovev_test
+
+namespace zovev_test {
+
+PGconn* PgConnections::Connect(const std::string& conninfo) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  m_conns.push_back(c);
+  if (PQstatus(c) != CONNECTION_OK) {
+    ADD_FAILURE() << PQerrorMessage(c);
+    return nullptr;
+  }
+  return c;
+}
+
+PGconn* PgConnections::ConnectAs(const ScratchDatabase& db, const PgLogin& login, const std::string& repository,
+                                 const std::string& master) {
+  PGconn* c = Connect(db.ServerName() + " user=" + login.name + " password=" + login.password);
+  if (c != nullptr) PQclear(PQexec(c, ("SET search_path = " + repository + ", " + master).c_str()));
+  return c;
+}
+
+void PgConnections::FinishAll() {
+  for (PGconn* c : m_conns) PQfinish(c);
+  m_conns.clear();
+}
+
+void DropLogins(std::initializer_list<const PgLogin*> logins) {
+  PGconn* cluster = PQconnectdb(ClusterConnInfo("postgres").c_str());
+  if (PQstatus(cluster) == CONNECTION_OK)
+    for (const PgLogin* l : logins)
+      if (!l->name.empty()) PQclear(PQexec(cluster, ("DROP ROLE IF EXISTS " + l->name).c_str()));
+  PQfinish(cluster);
+}
+
+namespace {
+std::string g_installMaster;
+int PromptInstallMaster(char* buffer) {
+  std::snprintf(buffer, 32, "%s", g_installMaster.c_str());
+  return 1;
+}
+}  // namespace
+
+NRVRC InstallRepositoryAs(const ScratchDatabase& db, const PgLogin& login, const std::string& repository,
+                          const std::string& master) {
+  ScopedNorvaDir dir;
+  if (!WriteFile(dir.Path() + "/norva.ini", "[qex]\nQueryPath=" + SourceDir() + "/server\n")) return -1;
+  g_installMaster = master;
+  CFVObject::SetIsInstalling(1);
+  NRVRC rc = CFVObject::ServerInit(nullptr, db.ServerName().c_str(), login.name.c_str(), login.password.c_str(),
+                                   master.c_str(), nullptr, &PromptInstallMaster);
+  if (rc == 0) rc = CFVRepository::InstallRepositoryFromFiles(repository.c_str(), "", "PUBLIC");
+  CFVObject::SetIsInstalling(0);
+  CFVObject::ServerExit();
+  CFVObject::m_pCurrentRepository = nullptr;
+  return rc;
 }
 
 }  // namespace zovev_test
