@@ -584,32 +584,56 @@ bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const 
   return true;
 }
 
-// The attribute a migrated copy descends from (itself when it is an owned one); a chain of
-// parents linked into a loop stops where it repeats. The origins found are kept, so that the
-// copies of a long line of keys cost one climb in all.
-class Origins {
+// The domain the file names for the attribute a migrated copy descends from (itself when it is an
+// owned one); a chain of parents linked into a loop stops where it repeats. The answers found
+// along a climb are kept, so that the copies of a long line of keys cost one climb in all, and a
+// climb that meets a kept answer allocates nothing.
+class OriginDomains {
  public:
-  CFVAttribute* Of(CFVAttribute* attribute) {
-    if (attribute->GetParentAttribute() == nullptr) return attribute;
-    std::vector<CFVAttribute*> climb;
-    std::unordered_set<CFVAttribute*> seen;
+  explicit OriginDomains(const std::unordered_map<CFVAttribute*, CFVDomain*>& named) : m_Named(named) {}
+
+  CFVDomain* Of(CFVAttribute* attribute) {
+    if (attribute->GetParentAttribute() == nullptr) return Named(attribute);
+    m_Climb.clear();
+    // A loop is found by a mark moved to the climb's place at every power of two of steps; only
+    // then is the first attribute met again looked for.
+    CFVAttribute* mark = nullptr;
     CFVAttribute* origin = attribute;
+    CFVDomain* found = nullptr;
     while (true) {
-      if (auto kept = m_Origins.find(origin); kept != m_Origins.end()) {
-        origin = kept->second;
+      if (auto kept = m_Kept.find(origin); kept != m_Kept.end()) {
+        found = kept->second;
         break;
       }
-      if (origin->GetParentAttribute() == nullptr) break;
-      if (!seen.insert(origin).second) return origin;  // a loop: its answer depends on the start
-      climb.push_back(origin);
+      if (origin->GetParentAttribute() == nullptr) {
+        found = Named(origin);
+        break;
+      }
+      if (origin == mark) return Named(FirstRepeated(origin));  // its answer depends on the start
+      m_Climb.push_back(origin);
+      if ((m_Climb.size() & (m_Climb.size() - 1)) == 0) mark = origin;
       origin = origin->GetParentAttribute();
     }
-    for (CFVAttribute* a : climb) m_Origins.emplace(a, origin);
-    return origin;
+    for (CFVAttribute* a : m_Climb) m_Kept.emplace(a, found);
+    return found;
   }
 
  private:
-  std::unordered_map<CFVAttribute*, CFVAttribute*> m_Origins;
+  CFVDomain* Named(CFVAttribute* origin) const {
+    auto named = m_Named.find(origin);
+    return named != m_Named.end() ? named->second : nullptr;
+  }
+  // The first attribute of the climb (then last, met again) that the climb had met before.
+  CFVAttribute* FirstRepeated(CFVAttribute* last) const {
+    std::unordered_set<CFVAttribute*> seen;
+    for (CFVAttribute* a : m_Climb)
+      if (!seen.insert(a).second) return a;
+    return last;
+  }
+
+  const std::unordered_map<CFVAttribute*, CFVDomain*>& m_Named;
+  std::unordered_map<CFVAttribute*, CFVDomain*> m_Kept;
+  std::vector<CFVAttribute*> m_Climb;
 };
 
 // The data-type text of a domain's values as it inherits them, for the DBMS of its container,
@@ -1169,7 +1193,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     std::vector<CFVSynonym*> synonyms;
   };
   std::vector<BuiltTable> tables;
-  Origins origins;
+  OriginDomains origins(domainOf);
   for (size_t i = 0; i < entityCount; ++i) {
     steps.Step("Tables", i, entityCount);
     const ModelTable& t = description.entities[i].table;
@@ -1190,25 +1214,34 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       CFVAttribute* target = a->GetUnificationTarget();
       return a->GetUnify() == CFVAttribute::kUnified && target != nullptr ? target : a;
     };
-    auto originDomain = [&](CFVAttribute* a) -> CFVDomain* {
-      auto named = domainOf.find(origins.Of(a));
-      return named != domainOf.end() ? named->second : nullptr;
-    };
+    // Most entities unify no attributes: each attribute then has its own column with its origin's
+    // domain, and the representatives are looked up only when one is unified.
     std::vector<CFVAttribute*> owners;
-    std::unordered_map<CFVAttribute*, CFVDomain*> domainFor;
-    for (CFVAttribute* a : order)
+    std::vector<CFVDomain*> ownerDomains;
+    std::vector<CFVDomain*> originDomains(order.size(), nullptr);
+    bool anyUnified = false;
+    for (size_t k = 0; k < order.size(); ++k) {
+      CFVAttribute* a = order[k];
+      originDomains[k] = origins.Of(a);
       if (representative(a) == a) {
         owners.push_back(a);
-        domainFor[a] = originDomain(a);
+        ownerDomains.push_back(originDomains[k]);
+      } else {
+        anyUnified = true;
       }
-    for (CFVAttribute* a : order)
-      if (CFVDomain*& domain = domainFor[representative(a)]; domain == nullptr) domain = originDomain(a);
+    }
+    std::unordered_map<CFVAttribute*, size_t> ownerAt;
+    if (anyUnified) {
+      for (size_t k = 0; k < owners.size(); ++k) ownerAt.emplace(owners[k], k);
+      for (size_t k = 0; k < order.size(); ++k)
+        if (auto found = ownerAt.find(representative(order[k])); found != ownerAt.end())
+          if (CFVDomain*& domain = ownerDomains[found->second]; domain == nullptr) domain = originDomains[k];
+    }
     built.columns.assign(owners.size(), nullptr);
     std::unordered_map<std::string, CFVColumn*> columnByName;
-    std::unordered_map<CFVAttribute*, CFVColumn*> columnOf;
     for (size_t k = owners.size(); k-- > 0;) {
       CFVAttribute* attribute = owners[k];
-      CFVDomain* domain = domainFor[attribute];
+      CFVDomain* domain = ownerDomains[k];
       const std::string name = names[i].ColumnName(attribute->GetName());
       CFVColumn* column =
           domain != nullptr ? factory->CreateColumn(name.c_str(), table, domain, 0, CFVRepository::m_nColumnClass)
@@ -1222,13 +1255,13 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       attribute->SetTwin(column);
       built.columns[k] = column;
       columnByName.emplace(Folded(name), column);
-      columnOf.emplace(attribute, column);
     }
     // A unified attribute's twin is its representative's column; the column's is the
     // representative.
-    for (CFVAttribute* a : order)
-      if (auto found = columnOf.find(representative(a)); found != columnOf.end() && found->first != a)
-        a->SetTwin(found->second);
+    if (anyUnified)
+      for (CFVAttribute* a : order)
+        if (CFVAttribute* owner = representative(a); owner != a)
+          if (auto found = ownerAt.find(owner); found != ownerAt.end()) a->SetTwin(built.columns[found->second]);
     for (size_t x = t.indexes.size(); x-- > 0;) {
       const ModelIndex& in = t.indexes[x];
       std::vector<CFVColumn*> members;
