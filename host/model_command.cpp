@@ -415,19 +415,47 @@ class PrefixCount {
   std::vector<uint32_t> m_Count{0};
 };
 
+// A set of names that stays a short list while it is small, as most entities' names are, and
+// becomes a hash set beyond that.
+class NameSet {
+ public:
+  // True when the name was not in the set.
+  bool Insert(const std::string& name) {
+    if (!m_Set.empty()) return m_Set.insert(name).second;
+    if (Listed(name)) return false;
+    if (m_List.size() < kListed) {
+      m_List.push_back(name);
+      return true;
+    }
+    m_Set.reserve(2 * kListed);
+    for (std::string& listed : m_List) m_Set.insert(std::move(listed));
+    m_List.clear();
+    m_List.shrink_to_fit();
+    return m_Set.insert(name).second;
+  }
+  bool Contains(const std::string& name) const { return m_Set.empty() ? Listed(name) : m_Set.count(name) != 0; }
+
+ private:
+  static constexpr size_t kListed = 16;
+  bool Listed(const std::string& name) const { return std::find(m_List.begin(), m_List.end(), name) != m_List.end(); }
+
+  std::vector<std::string> m_List;
+  std::unordered_set<std::string> m_Set;
+};
+
 // The names of an entity's attributes and columns as key migration sees them. A copy whose name
 // an attribute of the entity bears exactly is unified with it (one column); a copy whose name
 // differs from a name of the entity only in case is renamed.
 struct EntityNames {
-  std::unordered_map<std::string, CFVAttribute*> exact;  // one attribute of each exact name
-  std::unordered_set<std::string> folded;                // every attribute and column name, folded
+  NameSet exact;                                         // every attribute name
+  NameSet folded;                                        // every attribute and column name, folded
   std::unordered_map<std::string, std::string> renamed;  // a migrated name and the name its copies take
   std::unordered_map<std::string, std::string> column;   // a renamed copy's name and its column's
   std::unique_ptr<PrefixCount> prefixes;                  // every attribute's name, from the first rename
 
   void Add(CFVAttribute* attribute) {
     const std::string name = attribute->GetName();
-    if (exact.emplace(name, attribute).second) folded.insert(Folded(name));
+    if (exact.Insert(name)) folded.Insert(Folded(name));
     if (prefixes != nullptr) prefixes->Add(name);
   }
   // The column name of the attributes of one exact name.
@@ -456,8 +484,8 @@ std::string RenamedCopy(CFVEntity* entity, EntityNames& names, const std::string
   for (size_t n = 2 + names.prefixes->Count(name);; ++n) {
     const std::string attribute = WithSuffix(name, "/" + std::to_string(n));
     const std::string column = WithSuffix(name, "_" + std::to_string(n));
-    if (names.folded.count(Folded(attribute)) != 0 || names.folded.count(Folded(column)) != 0) continue;
-    names.folded.insert(Folded(column));
+    if (names.folded.Contains(Folded(attribute)) || names.folded.Contains(Folded(column))) continue;
+    names.folded.Insert(Folded(column));
     names.column.emplace(attribute, column);
     return attribute;
   }
@@ -570,7 +598,7 @@ bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const 
     std::string name = key->GetName();
     if (auto renamed = names.renamed.find(name); renamed != names.renamed.end())
       name = renamed->second;
-    else if (names.exact.count(name) == 0 && names.folded.count(Folded(name)) != 0)
+    else if (!names.exact.Contains(name) && names.folded.Contains(Folded(name)))
       name = names.renamed.emplace(name, RenamedCopy(child, names, name)).first->second;
     CFVAttribute* copy = factory->CreateAttribute(name.c_str(), child, 0);
     if (copy == nullptr) continue;
@@ -1060,6 +1088,12 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
   // The domain each owned attribute of the file names.
   std::unordered_map<CFVAttribute*, CFVDomain*> domainOf;
+  {
+    size_t named = 0;
+    for (const ModelEntity& e : description.entities)
+      for (const ModelAttribute& a : e.attributes) named += a.domain.empty() ? 0 : 1;
+    domainOf.reserve(named);
+  }
 
   // Chains keep their newest member first: the model is built from the end of the file, so that
   // the diagram's walks meet entities and relationships in the file's order.
@@ -1067,6 +1101,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   std::vector<CFVEntity*> entities(entityCount, nullptr);
   std::vector<EntityNames> names(entityCount);
   std::unordered_map<std::string, size_t> byName;
+  byName.reserve(entityCount);
   for (size_t i = entityCount; i-- > 0;) {
     steps.Step("Entities", entityCount - i, entityCount);
     const ModelEntity& e = description.entities[i];
