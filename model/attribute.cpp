@@ -535,12 +535,6 @@ uint16_t CFVAttribute::GetCreateOrder() {
   // started: it is kept for this call only. Any other answer is the same from every start and
   // is kept in the memo for the calls after.
   if (const uint16_t* kept = g_CreateOrders.Find(this)) return *kept;
-  struct Entry {
-    uint16_t order;
-    bool open;     // still being computed: its value is the provisional one
-    bool looped;   // it met a provisional value
-  };
-  std::unordered_map<const CFVAttribute*, Entry> orders;
   auto predecessorOf = [](const CFVAttribute* attribute) -> CFVAttribute* {
     CFVEntity* entity = attribute->GetEntity();
     if (entity == nullptr) return nullptr;
@@ -556,6 +550,30 @@ uint16_t CFVAttribute::GetCreateOrder() {
     auto found = map->find(attribute);
     return found != map->end() ? found->second : nullptr;
   };
+  // The usual case, an attribute asked for after its parent and its predecessor: both orders
+  // are kept, and the answer is taken from them as the walk below would take it.
+  if (const CFVAttribute* parent = GetParentAttribute(); parent != this) {
+    const uint16_t* parentKept = parent != nullptr ? g_CreateOrders.Find(parent) : nullptr;
+    if (parent == nullptr || parentKept != nullptr) {
+      const uint16_t parentOrder = parentKept != nullptr ? *parentKept : 0;
+      const CFVAttribute* previous = predecessorOf(this);
+      const uint16_t* previousKept = previous != nullptr && previous != this ? g_CreateOrders.Find(previous) : nullptr;
+      if (previous == nullptr || previousKept != nullptr) {
+        const uint16_t previousOrder = previousKept != nullptr ? *previousKept : 0;
+        uint16_t order = parent != nullptr ? model_order::OrderAfter(this, parentOrder, 0) : uint16_t{5};
+        if (previous != nullptr && order != model_order::kNoCreateOrder)
+          order = model_order::OrderAfter(this, previousOrder, order);
+        g_CreateOrders.Put(this, order);
+        return order;
+      }
+    }
+  }
+  struct Entry {
+    uint16_t order;
+    bool open;     // still being computed: its value is the provisional one
+    bool looped;   // it met a provisional value
+  };
+  std::unordered_map<const CFVAttribute*, Entry> orders;
   struct Frame {
     const CFVAttribute* attribute;
     int stage;
