@@ -3,6 +3,7 @@
 #include "zovev/attribute.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -32,15 +33,15 @@ namespace {
 const bool g_AttributeChainRegistered = CFVObject::SetClassChainAnchor("Attribute", &CFVAttribute::m_pFirst);
 
 // The attributes met on a walk along links that stored rows set, which may run into a loop.
-// Short walks (the usual ones) stay in the small array.
+// Short walks (the usual ones) stay in the small array, which allocates nothing.
 class Met {
  public:
   // False when the attribute was met already.
   bool Add(const CFVAttribute* attribute) {
     if (m_Set.empty()) {
-      if (std::find(m_Few.begin(), m_Few.end(), attribute) != m_Few.end()) return false;
-      if (m_Few.size() < kFew) {
-        m_Few.push_back(attribute);
+      if (std::find(m_Few.begin(), m_Few.begin() + m_nFew, attribute) != m_Few.begin() + m_nFew) return false;
+      if (m_nFew < kFew) {
+        m_Few[m_nFew++] = attribute;
         return true;
       }
       m_Set.insert(m_Few.begin(), m_Few.end());
@@ -50,7 +51,8 @@ class Met {
 
  private:
   static constexpr size_t kFew = 16;
-  std::vector<const CFVAttribute*> m_Few;
+  std::array<const CFVAttribute*, kFew> m_Few{};
+  size_t m_nFew = 0;
   std::unordered_set<const CFVAttribute*> m_Set;
 };
 
