@@ -612,13 +612,65 @@ bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const 
   return true;
 }
 
+// A map from attributes to domains, open addressing over one array: a lookup reads one place of
+// it (or a few), where a node-based map reads a bucket and then a node elsewhere. Entries are
+// only added.
+class AttributeDomains {
+ public:
+  void Reserve(size_t count) {
+    if (2 * count > m_Slots.size()) Grow(2 * count);
+  }
+  // Adds the pair unless the attribute has one already.
+  void Emplace(const CFVAttribute* attribute, CFVDomain* domain) {
+    if (2 * (m_nCount + 1) > m_Slots.size()) Grow(2 * (m_nCount + 1));
+    Slot& slot = Place(attribute);
+    if (slot.attribute != nullptr) return;
+    slot = {attribute, domain};
+    ++m_nCount;
+  }
+  // The attribute's domain, and whether it has an entry.
+  bool Find(const CFVAttribute* attribute, CFVDomain*& domain) const {
+    if (m_Slots.empty() || attribute == nullptr) return false;
+    const Slot& slot = const_cast<AttributeDomains*>(this)->Place(attribute);
+    if (slot.attribute == nullptr) return false;
+    domain = slot.domain;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    const CFVAttribute* attribute = nullptr;
+    CFVDomain* domain = nullptr;
+  };
+  // The slot that holds the attribute, or the empty one where it would go.
+  Slot& Place(const CFVAttribute* attribute) {
+    const size_t mask = m_Slots.size() - 1;
+    uint64_t hash = reinterpret_cast<uintptr_t>(attribute);
+    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
+    size_t at = static_cast<size_t>(hash ^ (hash >> 33)) & mask;
+    while (m_Slots[at].attribute != nullptr && m_Slots[at].attribute != attribute) at = (at + 1) & mask;
+    return m_Slots[at];
+  }
+  void Grow(size_t least) {
+    size_t size = 16;
+    while (size < least) size *= 2;
+    std::vector<Slot> old = std::move(m_Slots);
+    m_Slots.assign(size, Slot{});
+    for (const Slot& slot : old)
+      if (slot.attribute != nullptr) Place(slot.attribute) = slot;
+  }
+
+  std::vector<Slot> m_Slots;
+  size_t m_nCount = 0;
+};
+
 // The domain the file names for the attribute a migrated copy descends from (itself when it is an
 // owned one); a chain of parents linked into a loop stops where it repeats. The answers found
 // along a climb are kept, so that the copies of a long line of keys cost one climb in all, and a
 // climb that meets a kept answer allocates nothing.
 class OriginDomains {
  public:
-  explicit OriginDomains(const std::unordered_map<CFVAttribute*, CFVDomain*>& named) : m_Named(named) {}
+  explicit OriginDomains(const AttributeDomains& named) : m_Named(named) {}
 
   CFVDomain* Of(CFVAttribute* attribute) {
     if (attribute->GetParentAttribute() == nullptr) return Named(attribute);
@@ -629,10 +681,7 @@ class OriginDomains {
     CFVAttribute* origin = attribute;
     CFVDomain* found = nullptr;
     while (true) {
-      if (auto kept = m_Kept.find(origin); kept != m_Kept.end()) {
-        found = kept->second;
-        break;
-      }
+      if (m_Kept.Find(origin, found)) break;
       if (origin->GetParentAttribute() == nullptr) {
         found = Named(origin);
         break;
@@ -642,14 +691,14 @@ class OriginDomains {
       if ((m_Climb.size() & (m_Climb.size() - 1)) == 0) mark = origin;
       origin = origin->GetParentAttribute();
     }
-    for (CFVAttribute* a : m_Climb) m_Kept.emplace(a, found);
+    for (CFVAttribute* a : m_Climb) m_Kept.Emplace(a, found);
     return found;
   }
 
  private:
   CFVDomain* Named(CFVAttribute* origin) const {
-    auto named = m_Named.find(origin);
-    return named != m_Named.end() ? named->second : nullptr;
+    CFVDomain* domain = nullptr;
+    return m_Named.Find(origin, domain) ? domain : nullptr;
   }
   // The first attribute of the climb (then last, met again) that the climb had met before.
   CFVAttribute* FirstRepeated(CFVAttribute* last) const {
@@ -659,8 +708,8 @@ class OriginDomains {
     return last;
   }
 
-  const std::unordered_map<CFVAttribute*, CFVDomain*>& m_Named;
-  std::unordered_map<CFVAttribute*, CFVDomain*> m_Kept;
+  const AttributeDomains& m_Named;
+  AttributeDomains m_Kept;
   std::vector<CFVAttribute*> m_Climb;
 };
 
@@ -1087,12 +1136,12 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   for (const ModelDomain& d : description.domains)
     if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
   // The domain each owned attribute of the file names.
-  std::unordered_map<CFVAttribute*, CFVDomain*> domainOf;
+  AttributeDomains domainOf;
   {
     size_t named = 0;
     for (const ModelEntity& e : description.entities)
       for (const ModelAttribute& a : e.attributes) named += a.domain.empty() ? 0 : 1;
-    domainOf.reserve(named);
+    domainOf.Reserve(named);
   }
 
   // Chains keep their newest member first: the model is built from the end of the file, so that
@@ -1117,7 +1166,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         return 1;
       }
       if (a.key) attribute->SetPrimary(1);
-      if (!a.domain.empty()) domainOf.emplace(attribute, domains.at(Folded(a.domain)));
+      if (!a.domain.empty()) domainOf.Emplace(attribute, domains.at(Folded(a.domain)));
       names[i].Add(attribute);
     }
     byName.emplace(Folded(e.name), i);
