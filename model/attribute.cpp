@@ -522,7 +522,7 @@ namespace {
 
 // Create orders that no loop decided, and each entity's predecessors in its logical order, kept
 // while the model stays as it was: every attribute of a model asked in turn costs one walk.
-model_order::StampedMemo<uint16_t> g_CreateOrders;
+model_order::StampedOrders g_CreateOrders;
 model_order::StampedMemo<std::unordered_map<const CFVAttribute*, CFVAttribute*>> g_Predecessors;
 
 }  // namespace

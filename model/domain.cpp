@@ -242,7 +242,7 @@ namespace {
 
 // The create orders of domains taken since the model last changed: the domains of a chain asked
 // in turn cost one climb.
-model_order::StampedMemo<uint16_t> g_DomainOrders;
+model_order::StampedOrders g_DomainOrders;
 
 }  // namespace
 
