@@ -1323,6 +1323,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
     built.columns.assign(owners.size(), nullptr);
     std::unordered_map<std::string, CFVColumn*> columnByName;
+    columnByName.reserve(owners.size());
     for (size_t k = owners.size(); k-- > 0;) {
       CFVAttribute* attribute = owners[k];
       CFVDomain* domain = ownerDomains[k];
@@ -1349,7 +1350,12 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     for (size_t x = t.indexes.size(); x-- > 0;) {
       const ModelIndex& in = t.indexes[x];
       std::vector<CFVColumn*> members;
+      // The columns met, looked for along the members while they are few.
       std::unordered_set<CFVColumn*> memberColumns;
+      auto firstMeeting = [&](CFVColumn* column) {
+        if (in.members.size() <= 16) return std::find(members.begin(), members.end(), column) == members.end();
+        return memberColumns.insert(column).second;
+      };
       for (const std::string& name : in.members) {
         auto found = columnByName.find(Folded(name));
         if (found == columnByName.end()) {
@@ -1357,7 +1363,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
           return 1;
         }
         // An index holds a column once.
-        if (!memberColumns.insert(found->second).second) {
+        if (!firstMeeting(found->second)) {
           err << "norva model: table " << t.name << ", index " << in.name << ": column " << found->second->GetName()
               << " is a member twice\n";
           return 1;
@@ -1582,6 +1588,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
     out << '\n';
   }
+  std::unordered_map<CFVDomain*, std::pair<std::string, bool>> dataTypes;
   for (const BuiltTable& built : tables) {
     CFVTable* table = built.table;
     out << "table " << table->GetName() << " of " << built.entity->GetName();
@@ -1594,8 +1601,11 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         out << "no domain\n";
         continue;
       }
-      bool inherited = false;
-      const std::string type = InheritedDataType(domain, inherited);
+      // A domain's data type is taken once for all its columns.
+      auto [known, fresh] = dataTypes.try_emplace(domain);
+      if (fresh) known->second.first = InheritedDataType(domain, known->second.second);
+      const std::string& type = known->second.first;
+      const bool inherited = known->second.second;
       out << "domain " << domain->GetName() << ", " << type << (inherited ? " (inherited)" : "") << '\n';
     }
     CFVIndex* primary = table->GetPKIndex();
