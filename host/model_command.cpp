@@ -1486,6 +1486,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   // objects shows its message as each is asked): an order that would pass the highest a 16-bit
   // order holds leaves the object without one, and the build stops there, naming it.
   std::vector<std::vector<uint16_t>> attributeOrders(entityCount);  // in each entity's logical order
+  // Each entity's logical order, taken with the orders and printed as it was (taking orders
+  // changes no order).
+  std::vector<std::vector<CFVAttribute*>> logicalOrders(entityCount);
   std::vector<uint16_t> groupOrders, physicalOrders;
   {
     const auto passed = [&err](const std::string& what) {
@@ -1496,7 +1499,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     size_t taken = 0;
     for (size_t i = 0; i < entityCount; ++i) {
       steps.Step("Create orders", taken++, total);
-      for (CFVAttribute* a : LogicalOrder(entities[i])) {
+      logicalOrders[i] = LogicalOrder(entities[i]);
+      for (CFVAttribute* a : logicalOrders[i]) {
         const uint16_t order = a->GetCreateOrder();
         if (order == 0) return passed(std::string("attribute ") + entities[i]->GetName() + "." + a->GetName());
         attributeOrders[i].push_back(order);
@@ -1539,7 +1543,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   for (size_t i = 0; i < entityCount; ++i) {
     CFVEntity* entity = entities[i];
     out << "entity " << entity->GetName() << '\n';
-    const std::vector<CFVAttribute*> order = LogicalOrder(entity);
+    const std::vector<CFVAttribute*>& order = logicalOrders[i];
     for (size_t k = 0; k < order.size(); ++k) {
       CFVAttribute* a = order[k];
       out << "  " << a->GetName() << ": " << (a->IsPrimaryKey() ? "key" : "non-key") << ", create order "
