@@ -415,19 +415,47 @@ class PrefixCount {
   std::vector<uint32_t> m_Count{0};
 };
 
+// A set of names that stays a short list while it is small, as most entities' names are, and
+// becomes a hash set beyond that.
+class NameSet {
+ public:
+  // True when the name was not in the set.
+  bool Insert(const std::string& name) {
+    if (!m_Set.empty()) return m_Set.insert(name).second;
+    if (Listed(name)) return false;
+    if (m_List.size() < kListed) {
+      m_List.push_back(name);
+      return true;
+    }
+    m_Set.reserve(2 * kListed);
+    for (std::string& listed : m_List) m_Set.insert(std::move(listed));
+    m_List.clear();
+    m_List.shrink_to_fit();
+    return m_Set.insert(name).second;
+  }
+  bool Contains(const std::string& name) const { return m_Set.empty() ? Listed(name) : m_Set.count(name) != 0; }
+
+ private:
+  static constexpr size_t kListed = 16;
+  bool Listed(const std::string& name) const { return std::find(m_List.begin(), m_List.end(), name) != m_List.end(); }
+
+  std::vector<std::string> m_List;
+  std::unordered_set<std::string> m_Set;
+};
+
 // The names of an entity's attributes and columns as key migration sees them. A copy whose name
 // an attribute of the entity bears exactly is unified with it (one column); a copy whose name
 // differs from a name of the entity only in case is renamed.
 struct EntityNames {
-  std::unordered_map<std::string, CFVAttribute*> exact;  // one attribute of each exact name
-  std::unordered_set<std::string> folded;                // every attribute and column name, folded
+  NameSet exact;                                         // every attribute name
+  NameSet folded;                                        // every attribute and column name, folded
   std::unordered_map<std::string, std::string> renamed;  // a migrated name and the name its copies take
   std::unordered_map<std::string, std::string> column;   // a renamed copy's name and its column's
   std::unique_ptr<PrefixCount> prefixes;                  // every attribute's name, from the first rename
 
   void Add(CFVAttribute* attribute) {
     const std::string name = attribute->GetName();
-    if (exact.emplace(name, attribute).second) folded.insert(Folded(name));
+    if (exact.Insert(name)) folded.Insert(Folded(name));
     if (prefixes != nullptr) prefixes->Add(name);
   }
   // The column name of the attributes of one exact name.
@@ -456,8 +484,8 @@ std::string RenamedCopy(CFVEntity* entity, EntityNames& names, const std::string
   for (size_t n = 2 + names.prefixes->Count(name);; ++n) {
     const std::string attribute = WithSuffix(name, "/" + std::to_string(n));
     const std::string column = WithSuffix(name, "_" + std::to_string(n));
-    if (names.folded.count(Folded(attribute)) != 0 || names.folded.count(Folded(column)) != 0) continue;
-    names.folded.insert(Folded(column));
+    if (names.folded.Contains(Folded(attribute)) || names.folded.Contains(Folded(column))) continue;
+    names.folded.Insert(Folded(column));
     names.column.emplace(attribute, column);
     return attribute;
   }
@@ -570,7 +598,7 @@ bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const 
     std::string name = key->GetName();
     if (auto renamed = names.renamed.find(name); renamed != names.renamed.end())
       name = renamed->second;
-    else if (names.exact.count(name) == 0 && names.folded.count(Folded(name)) != 0)
+    else if (!names.exact.Contains(name) && names.folded.Contains(Folded(name)))
       name = names.renamed.emplace(name, RenamedCopy(child, names, name)).first->second;
     CFVAttribute* copy = factory->CreateAttribute(name.c_str(), child, 0);
     if (copy == nullptr) continue;
@@ -584,32 +612,105 @@ bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const 
   return true;
 }
 
-// The attribute a migrated copy descends from (itself when it is an owned one); a chain of
-// parents linked into a loop stops where it repeats. The origins found are kept, so that the
-// copies of a long line of keys cost one climb in all.
-class Origins {
+// A map from attributes to domains, open addressing over one array: a lookup reads one place of
+// it (or a few), where a node-based map reads a bucket and then a node elsewhere. Entries are
+// only added.
+class AttributeDomains {
  public:
-  CFVAttribute* Of(CFVAttribute* attribute) {
-    if (attribute->GetParentAttribute() == nullptr) return attribute;
-    std::vector<CFVAttribute*> climb;
-    std::unordered_set<CFVAttribute*> seen;
-    CFVAttribute* origin = attribute;
-    while (true) {
-      if (auto kept = m_Origins.find(origin); kept != m_Origins.end()) {
-        origin = kept->second;
-        break;
-      }
-      if (origin->GetParentAttribute() == nullptr) break;
-      if (!seen.insert(origin).second) return origin;  // a loop: its answer depends on the start
-      climb.push_back(origin);
-      origin = origin->GetParentAttribute();
-    }
-    for (CFVAttribute* a : climb) m_Origins.emplace(a, origin);
-    return origin;
+  void Reserve(size_t count) {
+    if (2 * count > m_Slots.size()) Grow(2 * count);
+  }
+  // Adds the pair unless the attribute has one already.
+  void Emplace(const CFVAttribute* attribute, CFVDomain* domain) {
+    if (2 * (m_nCount + 1) > m_Slots.size()) Grow(2 * (m_nCount + 1));
+    Slot& slot = Place(attribute);
+    if (slot.attribute != nullptr) return;
+    slot = {attribute, domain};
+    ++m_nCount;
+  }
+  // The attribute's domain, and whether it has an entry.
+  bool Find(const CFVAttribute* attribute, CFVDomain*& domain) const {
+    if (m_Slots.empty() || attribute == nullptr) return false;
+    const Slot& slot = const_cast<AttributeDomains*>(this)->Place(attribute);
+    if (slot.attribute == nullptr) return false;
+    domain = slot.domain;
+    return true;
   }
 
  private:
-  std::unordered_map<CFVAttribute*, CFVAttribute*> m_Origins;
+  struct Slot {
+    const CFVAttribute* attribute = nullptr;
+    CFVDomain* domain = nullptr;
+  };
+  // The slot that holds the attribute, or the empty one where it would go.
+  Slot& Place(const CFVAttribute* attribute) {
+    const size_t mask = m_Slots.size() - 1;
+    uint64_t hash = reinterpret_cast<uintptr_t>(attribute);
+    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
+    size_t at = static_cast<size_t>(hash ^ (hash >> 33)) & mask;
+    while (m_Slots[at].attribute != nullptr && m_Slots[at].attribute != attribute) at = (at + 1) & mask;
+    return m_Slots[at];
+  }
+  void Grow(size_t least) {
+    size_t size = 16;
+    while (size < least) size *= 2;
+    std::vector<Slot> old = std::move(m_Slots);
+    m_Slots.assign(size, Slot{});
+    for (const Slot& slot : old)
+      if (slot.attribute != nullptr) Place(slot.attribute) = slot;
+  }
+
+  std::vector<Slot> m_Slots;
+  size_t m_nCount = 0;
+};
+
+// The domain the file names for the attribute a migrated copy descends from (itself when it is an
+// owned one); a chain of parents linked into a loop stops where it repeats. The answers found
+// along a climb are kept, so that the copies of a long line of keys cost one climb in all, and a
+// climb that meets a kept answer allocates nothing.
+class OriginDomains {
+ public:
+  explicit OriginDomains(const AttributeDomains& named) : m_Named(named) {}
+
+  CFVDomain* Of(CFVAttribute* attribute) {
+    if (attribute->GetParentAttribute() == nullptr) return Named(attribute);
+    m_Climb.clear();
+    // A loop is found by a mark moved to the climb's place at every power of two of steps; only
+    // then is the first attribute met again looked for.
+    CFVAttribute* mark = nullptr;
+    CFVAttribute* origin = attribute;
+    CFVDomain* found = nullptr;
+    while (true) {
+      if (m_Kept.Find(origin, found)) break;
+      if (origin->GetParentAttribute() == nullptr) {
+        found = Named(origin);
+        break;
+      }
+      if (origin == mark) return Named(FirstRepeated(origin));  // its answer depends on the start
+      m_Climb.push_back(origin);
+      if ((m_Climb.size() & (m_Climb.size() - 1)) == 0) mark = origin;
+      origin = origin->GetParentAttribute();
+    }
+    for (CFVAttribute* a : m_Climb) m_Kept.Emplace(a, found);
+    return found;
+  }
+
+ private:
+  CFVDomain* Named(CFVAttribute* origin) const {
+    CFVDomain* domain = nullptr;
+    return m_Named.Find(origin, domain) ? domain : nullptr;
+  }
+  // The first attribute of the climb (then last, met again) that the climb had met before.
+  CFVAttribute* FirstRepeated(CFVAttribute* last) const {
+    std::unordered_set<CFVAttribute*> seen;
+    for (CFVAttribute* a : m_Climb)
+      if (!seen.insert(a).second) return a;
+    return last;
+  }
+
+  const AttributeDomains& m_Named;
+  AttributeDomains m_Kept;
+  std::vector<CFVAttribute*> m_Climb;
 };
 
 // The data-type text of a domain's values as it inherits them, for the DBMS of its container,
@@ -1035,7 +1136,13 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   for (const ModelDomain& d : description.domains)
     if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), hold.library);
   // The domain each owned attribute of the file names.
-  std::unordered_map<CFVAttribute*, CFVDomain*> domainOf;
+  AttributeDomains domainOf;
+  {
+    size_t named = 0;
+    for (const ModelEntity& e : description.entities)
+      for (const ModelAttribute& a : e.attributes) named += a.domain.empty() ? 0 : 1;
+    domainOf.Reserve(named);
+  }
 
   // Chains keep their newest member first: the model is built from the end of the file, so that
   // the diagram's walks meet entities and relationships in the file's order.
@@ -1043,6 +1150,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   std::vector<CFVEntity*> entities(entityCount, nullptr);
   std::vector<EntityNames> names(entityCount);
   std::unordered_map<std::string, size_t> byName;
+  byName.reserve(entityCount);
   for (size_t i = entityCount; i-- > 0;) {
     steps.Step("Entities", entityCount - i, entityCount);
     const ModelEntity& e = description.entities[i];
@@ -1058,7 +1166,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         return 1;
       }
       if (a.key) attribute->SetPrimary(1);
-      if (!a.domain.empty()) domainOf.emplace(attribute, domains.at(Folded(a.domain)));
+      if (!a.domain.empty()) domainOf.Emplace(attribute, domains.at(Folded(a.domain)));
       names[i].Add(attribute);
     }
     byName.emplace(Folded(e.name), i);
@@ -1169,7 +1277,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     std::vector<CFVSynonym*> synonyms;
   };
   std::vector<BuiltTable> tables;
-  Origins origins;
+  OriginDomains origins(domainOf);
   for (size_t i = 0; i < entityCount; ++i) {
     steps.Step("Tables", i, entityCount);
     const ModelTable& t = description.entities[i].table;
@@ -1190,25 +1298,35 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       CFVAttribute* target = a->GetUnificationTarget();
       return a->GetUnify() == CFVAttribute::kUnified && target != nullptr ? target : a;
     };
-    auto originDomain = [&](CFVAttribute* a) -> CFVDomain* {
-      auto named = domainOf.find(origins.Of(a));
-      return named != domainOf.end() ? named->second : nullptr;
-    };
+    // Most entities unify no attributes: each attribute then has its own column with its origin's
+    // domain, and the representatives are looked up only when one is unified.
     std::vector<CFVAttribute*> owners;
-    std::unordered_map<CFVAttribute*, CFVDomain*> domainFor;
-    for (CFVAttribute* a : order)
+    std::vector<CFVDomain*> ownerDomains;
+    std::vector<CFVDomain*> originDomains(order.size(), nullptr);
+    bool anyUnified = false;
+    for (size_t k = 0; k < order.size(); ++k) {
+      CFVAttribute* a = order[k];
+      originDomains[k] = origins.Of(a);
       if (representative(a) == a) {
         owners.push_back(a);
-        domainFor[a] = originDomain(a);
+        ownerDomains.push_back(originDomains[k]);
+      } else {
+        anyUnified = true;
       }
-    for (CFVAttribute* a : order)
-      if (CFVDomain*& domain = domainFor[representative(a)]; domain == nullptr) domain = originDomain(a);
+    }
+    std::unordered_map<CFVAttribute*, size_t> ownerAt;
+    if (anyUnified) {
+      for (size_t k = 0; k < owners.size(); ++k) ownerAt.emplace(owners[k], k);
+      for (size_t k = 0; k < order.size(); ++k)
+        if (auto found = ownerAt.find(representative(order[k])); found != ownerAt.end())
+          if (CFVDomain*& domain = ownerDomains[found->second]; domain == nullptr) domain = originDomains[k];
+    }
     built.columns.assign(owners.size(), nullptr);
     std::unordered_map<std::string, CFVColumn*> columnByName;
-    std::unordered_map<CFVAttribute*, CFVColumn*> columnOf;
+    columnByName.reserve(owners.size());
     for (size_t k = owners.size(); k-- > 0;) {
       CFVAttribute* attribute = owners[k];
-      CFVDomain* domain = domainFor[attribute];
+      CFVDomain* domain = ownerDomains[k];
       const std::string name = names[i].ColumnName(attribute->GetName());
       CFVColumn* column =
           domain != nullptr ? factory->CreateColumn(name.c_str(), table, domain, 0, CFVRepository::m_nColumnClass)
@@ -1222,17 +1340,22 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       attribute->SetTwin(column);
       built.columns[k] = column;
       columnByName.emplace(Folded(name), column);
-      columnOf.emplace(attribute, column);
     }
     // A unified attribute's twin is its representative's column; the column's is the
     // representative.
-    for (CFVAttribute* a : order)
-      if (auto found = columnOf.find(representative(a)); found != columnOf.end() && found->first != a)
-        a->SetTwin(found->second);
+    if (anyUnified)
+      for (CFVAttribute* a : order)
+        if (CFVAttribute* owner = representative(a); owner != a)
+          if (auto found = ownerAt.find(owner); found != ownerAt.end()) a->SetTwin(built.columns[found->second]);
     for (size_t x = t.indexes.size(); x-- > 0;) {
       const ModelIndex& in = t.indexes[x];
       std::vector<CFVColumn*> members;
+      // The columns met, looked for along the members while they are few.
       std::unordered_set<CFVColumn*> memberColumns;
+      auto firstMeeting = [&](CFVColumn* column) {
+        if (in.members.size() <= 16) return std::find(members.begin(), members.end(), column) == members.end();
+        return memberColumns.insert(column).second;
+      };
       for (const std::string& name : in.members) {
         auto found = columnByName.find(Folded(name));
         if (found == columnByName.end()) {
@@ -1240,7 +1363,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
           return 1;
         }
         // An index holds a column once.
-        if (!memberColumns.insert(found->second).second) {
+        if (!firstMeeting(found->second)) {
           err << "norva model: table " << t.name << ", index " << in.name << ": column " << found->second->GetName()
               << " is a member twice\n";
           return 1;
@@ -1363,6 +1486,9 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   // objects shows its message as each is asked): an order that would pass the highest a 16-bit
   // order holds leaves the object without one, and the build stops there, naming it.
   std::vector<std::vector<uint16_t>> attributeOrders(entityCount);  // in each entity's logical order
+  // Each entity's logical order, taken with the orders and printed as it was (taking orders
+  // changes no order).
+  std::vector<std::vector<CFVAttribute*>> logicalOrders(entityCount);
   std::vector<uint16_t> groupOrders, physicalOrders;
   {
     const auto passed = [&err](const std::string& what) {
@@ -1373,7 +1499,8 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     size_t taken = 0;
     for (size_t i = 0; i < entityCount; ++i) {
       steps.Step("Create orders", taken++, total);
-      for (CFVAttribute* a : LogicalOrder(entities[i])) {
+      logicalOrders[i] = LogicalOrder(entities[i]);
+      for (CFVAttribute* a : logicalOrders[i]) {
         const uint16_t order = a->GetCreateOrder();
         if (order == 0) return passed(std::string("attribute ") + entities[i]->GetName() + "." + a->GetName());
         attributeOrders[i].push_back(order);
@@ -1416,7 +1543,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
   for (size_t i = 0; i < entityCount; ++i) {
     CFVEntity* entity = entities[i];
     out << "entity " << entity->GetName() << '\n';
-    const std::vector<CFVAttribute*> order = LogicalOrder(entity);
+    const std::vector<CFVAttribute*>& order = logicalOrders[i];
     for (size_t k = 0; k < order.size(); ++k) {
       CFVAttribute* a = order[k];
       out << "  " << a->GetName() << ": " << (a->IsPrimaryKey() ? "key" : "non-key") << ", create order "
@@ -1465,6 +1592,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
     }
     out << '\n';
   }
+  std::unordered_map<CFVDomain*, std::pair<std::string, bool>> dataTypes;
   for (const BuiltTable& built : tables) {
     CFVTable* table = built.table;
     out << "table " << table->GetName() << " of " << built.entity->GetName();
@@ -1477,8 +1605,11 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         out << "no domain\n";
         continue;
       }
-      bool inherited = false;
-      const std::string type = InheritedDataType(domain, inherited);
+      // A domain's data type is taken once for all its columns.
+      auto [known, fresh] = dataTypes.try_emplace(domain);
+      if (fresh) known->second.first = InheritedDataType(domain, known->second.second);
+      const std::string& type = known->second.first;
+      const bool inherited = known->second.second;
       out << "domain " << domain->GetName() << ", " << type << (inherited ? " (inherited)" : "") << '\n';
     }
     CFVIndex* primary = table->GetPKIndex();

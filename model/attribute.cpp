@@ -3,6 +3,7 @@
 #include "zovev/attribute.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -32,15 +33,15 @@ namespace {
 const bool g_AttributeChainRegistered = CFVObject::SetClassChainAnchor("Attribute", &CFVAttribute::m_pFirst);
 
 // The attributes met on a walk along links that stored rows set, which may run into a loop.
-// Short walks (the usual ones) stay in the small array.
+// Short walks (the usual ones) stay in the small array, which allocates nothing.
 class Met {
  public:
   // False when the attribute was met already.
   bool Add(const CFVAttribute* attribute) {
     if (m_Set.empty()) {
-      if (std::find(m_Few.begin(), m_Few.end(), attribute) != m_Few.end()) return false;
-      if (m_Few.size() < kFew) {
-        m_Few.push_back(attribute);
+      if (std::find(m_Few.begin(), m_Few.begin() + m_nFew, attribute) != m_Few.begin() + m_nFew) return false;
+      if (m_nFew < kFew) {
+        m_Few[m_nFew++] = attribute;
         return true;
       }
       m_Set.insert(m_Few.begin(), m_Few.end());
@@ -50,7 +51,8 @@ class Met {
 
  private:
   static constexpr size_t kFew = 16;
-  std::vector<const CFVAttribute*> m_Few;
+  std::array<const CFVAttribute*, kFew> m_Few{};
+  size_t m_nFew = 0;
   std::unordered_set<const CFVAttribute*> m_Set;
 };
 
@@ -520,7 +522,7 @@ namespace {
 
 // Create orders that no loop decided, and each entity's predecessors in its logical order, kept
 // while the model stays as it was: every attribute of a model asked in turn costs one walk.
-model_order::StampedMemo<uint16_t> g_CreateOrders;
+model_order::StampedOrders g_CreateOrders;
 model_order::StampedMemo<std::unordered_map<const CFVAttribute*, CFVAttribute*>> g_Predecessors;
 
 }  // namespace
@@ -535,12 +537,6 @@ uint16_t CFVAttribute::GetCreateOrder() {
   // started: it is kept for this call only. Any other answer is the same from every start and
   // is kept in the memo for the calls after.
   if (const uint16_t* kept = g_CreateOrders.Find(this)) return *kept;
-  struct Entry {
-    uint16_t order;
-    bool open;     // still being computed: its value is the provisional one
-    bool looped;   // it met a provisional value
-  };
-  std::unordered_map<const CFVAttribute*, Entry> orders;
   auto predecessorOf = [](const CFVAttribute* attribute) -> CFVAttribute* {
     CFVEntity* entity = attribute->GetEntity();
     if (entity == nullptr) return nullptr;
@@ -556,6 +552,30 @@ uint16_t CFVAttribute::GetCreateOrder() {
     auto found = map->find(attribute);
     return found != map->end() ? found->second : nullptr;
   };
+  // The usual case, an attribute asked for after its parent and its predecessor: both orders
+  // are kept, and the answer is taken from them as the walk below would take it.
+  if (const CFVAttribute* parent = GetParentAttribute(); parent != this) {
+    const uint16_t* parentKept = parent != nullptr ? g_CreateOrders.Find(parent) : nullptr;
+    if (parent == nullptr || parentKept != nullptr) {
+      const uint16_t parentOrder = parentKept != nullptr ? *parentKept : 0;
+      const CFVAttribute* previous = predecessorOf(this);
+      const uint16_t* previousKept = previous != nullptr && previous != this ? g_CreateOrders.Find(previous) : nullptr;
+      if (previous == nullptr || previousKept != nullptr) {
+        const uint16_t previousOrder = previousKept != nullptr ? *previousKept : 0;
+        uint16_t order = parent != nullptr ? model_order::OrderAfter(this, parentOrder, 0) : uint16_t{5};
+        if (previous != nullptr && order != model_order::kNoCreateOrder)
+          order = model_order::OrderAfter(this, previousOrder, order);
+        g_CreateOrders.Put(this, order);
+        return order;
+      }
+    }
+  }
+  struct Entry {
+    uint16_t order;
+    bool open;     // still being computed: its value is the provisional one
+    bool looped;   // it met a provisional value
+  };
+  std::unordered_map<const CFVAttribute*, Entry> orders;
   struct Frame {
     const CFVAttribute* attribute;
     int stage;

@@ -51,16 +51,13 @@ CFVColumn::~CFVColumn() {
 void CFVColumn::SetDomain(CFVDomain* domain) {
   if (domain == m_pDomain) return;
   CFVModelStamp::Touch();
-  if (domain != nullptr) {
-    domain->Use();
-    domain->AddUser(this);
-  }
+  // The new domain's use is taken first; the column is one domain's user at a time.
+  if (domain != nullptr) domain->Use();
   CFVDomain* old = m_pDomain;
+  if (old != nullptr) old->RemoveUser(this);
   m_pDomain = domain;
-  if (old != nullptr) {
-    old->RemoveUser(this);
-    old->Drop();
-  }
+  if (domain != nullptr) domain->AddUser(this);
+  if (old != nullptr) old->Drop();
 }
 
 CFVTable* CFVColumn::GetTable() const { return dynamic_cast<CFVTable*>(GetContext()); }

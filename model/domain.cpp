@@ -181,6 +181,25 @@ int CFVDomain::IsUdd() {
 
 // ---- Tree and owner ----
 
+void CFVDomain::AddUser(CFVColumn* column) {
+  column->m_pPrevUser = nullptr;
+  column->m_pNextUser = m_pFirstUser;
+  if (m_pFirstUser != nullptr) m_pFirstUser->m_pPrevUser = column;
+  m_pFirstUser = column;
+}
+
+void CFVDomain::RemoveUser(CFVColumn* column) {
+  // Only a column of this domain's users is unlinked.
+  if (column->m_pPrevUser != nullptr ? column->m_pPrevUser->m_pNextUser != column : m_pFirstUser != column) return;
+  if (column->m_pPrevUser != nullptr)
+    column->m_pPrevUser->m_pNextUser = column->m_pNextUser;
+  else
+    m_pFirstUser = column->m_pNextUser;
+  if (column->m_pNextUser != nullptr) column->m_pNextUser->m_pPrevUser = column->m_pPrevUser;
+  column->m_pNextUser = nullptr;
+  column->m_pPrevUser = nullptr;
+}
+
 void CFVDomain::SetLocalTo(CFVAttribute* attribute) {
   if (attribute == m_pLocalTo) {
     if (attribute != nullptr) attribute->SetLocalDomain(this);
@@ -223,7 +242,7 @@ namespace {
 
 // The create orders of domains taken since the model last changed: the domains of a chain asked
 // in turn cost one climb.
-model_order::StampedMemo<uint16_t> g_DomainOrders;
+model_order::StampedOrders g_DomainOrders;
 
 }  // namespace
 
@@ -324,7 +343,7 @@ int CFVDomain::IsOmitted() {
   while (!pending.empty()) {
     CFVDomain* domain = pending.back();
     pending.pop_back();
-    for (CFVColumn* column : domain->m_Users) {
+    for (CFVColumn* column = domain->m_pFirstUser; column != nullptr; column = column->m_pNextUser) {
       CFVObject* table = column->GetContext();
       if (column->GetClass() != columnClass || column->IsSkipped() || table == nullptr ||
           table->GetClass() != tableClass || table->IsSkipped() || table->GetContext() != diagram)

@@ -299,35 +299,48 @@ void CFVEntity::UnifyAttributes() {
     attribute->SetUnify(CFVAttribute::kUnifyUnvisited);
     attribute->SetUnificationTarget(nullptr);
   }
-  // The positions in the logical order, taken once (-1 off the order, as GetSequence answers).
+  // The positions in the logical order (-1 off the order, as GetSequence answers), taken once
+  // and only when some name is borne twice.
   std::unordered_map<const CFVAttribute*, int> positions;
-  positions.reserve(chain.size());
-  {
-    int position = 0;
-    for (model_order::LogicalWalk walk(this); walk.Current() != nullptr; walk.Next(), ++position)
-      positions.emplace(walk.Current(), position);
-  }
-  auto positionOf = [&positions](const CFVAttribute* attribute) {
+  bool positionsTaken = false;
+  auto positionOf = [&](const CFVAttribute* attribute) {
+    if (!positionsTaken) {
+      positionsTaken = true;
+      positions.reserve(chain.size());
+      int position = 0;
+      for (model_order::LogicalWalk walk(this); walk.Current() != nullptr; walk.Next(), ++position)
+        positions.emplace(walk.Current(), position);
+    }
     auto found = positions.find(attribute);
     return found != positions.end() ? found->second : -1;
   };
-  // The groups of one exact name, in chain order.
-  std::unordered_map<std::string_view, std::vector<CFVAttribute*>> groups;
-  groups.reserve(chain.size());
+  // The groups of one exact name, each in chain order: the named attributes sorted by name,
+  // stably, so that one group's members stand together in chain order.
+  std::vector<std::pair<std::string_view, CFVAttribute*>> named;
+  named.reserve(chain.size());
   for (CFVAttribute* attribute : chain) {
     const char* name = attribute->GetName();
     if (name == nullptr || *name == '\0') {
       attribute->SetUnify(CFVAttribute::kUnifyNone);
       continue;
     }
-    groups[std::string_view(name)].push_back(attribute);
+    named.emplace_back(std::string_view(name), attribute);
   }
-  for (auto& [name, members] : groups) {
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t begin = 0, end = 0; begin < named.size(); begin = end) {
+    for (end = begin + 1; end < named.size() && named[end].first == named[begin].first;) ++end;
+    CFVAttribute* first = named[begin].second;
+    if (end - begin == 1) {
+      first->SetUnificationTarget(first);
+      first->SetUnify(CFVAttribute::kUnifyNone);
+      continue;
+    }
     // Primary-key members win; among equals the one earlier in the logical order; on a tie the
     // one met first.
     CFVAttribute* best = nullptr;
     int bestPosition = 0;
-    for (CFVAttribute* candidate : members) {
+    for (size_t k = begin; k < end; ++k) {
+      CFVAttribute* candidate = named[k].second;
       const int position = positionOf(candidate);
       bool better = best == nullptr;
       if (!better && candidate->IsPrimaryKey() && !best->IsPrimaryKey()) better = true;
@@ -337,11 +350,10 @@ void CFVEntity::UnifyAttributes() {
         bestPosition = position;
       }
     }
-    CFVAttribute* first = members.front();
     first->SetUnificationTarget(best);
     first->SetUnify(best == first ? CFVAttribute::kUnifyNone : CFVAttribute::kUnified);
-    for (size_t i = 1; i < members.size(); ++i) {
-      CFVAttribute* member = members[i];
+    for (size_t k = begin + 1; k < end; ++k) {
+      CFVAttribute* member = named[k].second;
       if (member == best) {
         member->SetUnificationTarget(nullptr);
         member->SetUnify(CFVAttribute::kUnifyNone);

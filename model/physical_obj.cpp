@@ -75,7 +75,7 @@ namespace {
 
 // Create orders that no cycle of references decided, kept while the model stays as it was:
 // the objects of a lattice of references asked in turn cost one walk of it.
-model_order::StampedMemo<uint16_t> g_PhysicalOrders;
+model_order::StampedOrders g_PhysicalOrders;
 
 // Whether the answer of the last computation of the base rule met a cycle (and so depends on
 // where it started); read by an outer computation across a virtual call.

@@ -66,8 +66,13 @@ class CFVColumn : public CFVObject {
   int IsDerived();
 
  private:
+  friend class CFVDomain;  // links the column into its domain's users
+
   uint8_t m_nSpare = 0;
   CFVDomain* m_pDomain = nullptr;  // holds one use
+  // The neighbours among the users of m_pDomain.
+  CFVColumn* m_pNextUser = nullptr;
+  CFVColumn* m_pPrevUser = nullptr;
   int16_t m_nSequence = -1;
   bool m_bHasLastName = false;
   std::string m_strLastName;

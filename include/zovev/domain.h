@@ -111,8 +111,10 @@ class CFVDomain : public CFVObject {
 
   // The columns that refer to this domain and the domains whose parent it is, kept by
   // CFVColumn::SetDomain and SetParent so that omission needs no walk of the diagram.
-  void AddUser(CFVColumn* column) { m_Users.insert(column); }
-  void RemoveUser(CFVColumn* column) { m_Users.erase(column); }
+  // The users are linked through the columns themselves, so that adding and removing one
+  // allocates nothing.
+  void AddUser(CFVColumn* column);
+  void RemoveUser(CFVColumn* column);
 
  private:
   static constexpr uint16_t kExpectedPhysicalProps = 2;
@@ -127,9 +129,9 @@ class CFVDomain : public CFVObject {
   uint16_t m_nDomainType = kShared;
   CFVAttribute* m_pLocalTo = nullptr;  // holds one use
   CFVDomain* m_pParent = nullptr;      // holds one use
-  // Neither holds a use: each column and child holds one of this domain and leaves the set
-  // before it lets go of it.
-  std::unordered_set<CFVColumn*> m_Users;
+  // Neither holds a use: each column and child holds one of this domain and leaves the users
+  // or the set before it lets go of it.
+  CFVColumn* m_pFirstUser = nullptr;
   std::unordered_set<CFVDomain*> m_Children;
   PHYSICAL_PROP_CACHE<kExpectedPhysicalProps, kExpectedPhysicalProps> m_PhysicalPropCache;
 };
