@@ -22,6 +22,7 @@
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
+#include "zovev/pointer_map.h"
 #include "zovev/column.h"
 #include "zovev/diagram.h"
 #include "zovev/domain.h"
@@ -612,57 +613,8 @@ bool MigrateKeys(CFVClassFactory* factory, CFVRelationship* relationship, const 
   return true;
 }
 
-// A map from attributes to domains, open addressing over one array: a lookup reads one place of
-// it (or a few), where a node-based map reads a bucket and then a node elsewhere. Entries are
-// only added.
-class AttributeDomains {
- public:
-  void Reserve(size_t count) {
-    if (2 * count > m_Slots.size()) Grow(2 * count);
-  }
-  // Adds the pair unless the attribute has one already.
-  void Emplace(const CFVAttribute* attribute, CFVDomain* domain) {
-    if (2 * (m_nCount + 1) > m_Slots.size()) Grow(2 * (m_nCount + 1));
-    Slot& slot = Place(attribute);
-    if (slot.attribute != nullptr) return;
-    slot = {attribute, domain};
-    ++m_nCount;
-  }
-  // The attribute's domain, and whether it has an entry.
-  bool Find(const CFVAttribute* attribute, CFVDomain*& domain) const {
-    if (m_Slots.empty() || attribute == nullptr) return false;
-    const Slot& slot = const_cast<AttributeDomains*>(this)->Place(attribute);
-    if (slot.attribute == nullptr) return false;
-    domain = slot.domain;
-    return true;
-  }
-
- private:
-  struct Slot {
-    const CFVAttribute* attribute = nullptr;
-    CFVDomain* domain = nullptr;
-  };
-  // The slot that holds the attribute, or the empty one where it would go.
-  Slot& Place(const CFVAttribute* attribute) {
-    const size_t mask = m_Slots.size() - 1;
-    uint64_t hash = reinterpret_cast<uintptr_t>(attribute);
-    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
-    size_t at = static_cast<size_t>(hash ^ (hash >> 33)) & mask;
-    while (m_Slots[at].attribute != nullptr && m_Slots[at].attribute != attribute) at = (at + 1) & mask;
-    return m_Slots[at];
-  }
-  void Grow(size_t least) {
-    size_t size = 16;
-    while (size < least) size *= 2;
-    std::vector<Slot> old = std::move(m_Slots);
-    m_Slots.assign(size, Slot{});
-    for (const Slot& slot : old)
-      if (slot.attribute != nullptr) Place(slot.attribute) = slot;
-  }
-
-  std::vector<Slot> m_Slots;
-  size_t m_nCount = 0;
-};
+// The domain of each owned attribute that names one.
+using AttributeDomains = CFVPointerMap<CFVDomain*>;
 
 // The domain the file names for the attribute a migrated copy descends from (itself when it is an
 // owned one); a chain of parents linked into a loop stops where it repeats. The answers found
@@ -681,7 +633,10 @@ class OriginDomains {
     CFVAttribute* origin = attribute;
     CFVDomain* found = nullptr;
     while (true) {
-      if (m_Kept.Find(origin, found)) break;
+      if (CFVDomain* const* kept = m_Kept.Find(origin)) {
+        found = *kept;
+        break;
+      }
       if (origin->GetParentAttribute() == nullptr) {
         found = Named(origin);
         break;
@@ -691,14 +646,14 @@ class OriginDomains {
       if ((m_Climb.size() & (m_Climb.size() - 1)) == 0) mark = origin;
       origin = origin->GetParentAttribute();
     }
-    for (CFVAttribute* a : m_Climb) m_Kept.Emplace(a, found);
+    for (CFVAttribute* a : m_Climb) m_Kept.Put(a, found, false);
     return found;
   }
 
  private:
   CFVDomain* Named(CFVAttribute* origin) const {
-    CFVDomain* domain = nullptr;
-    return m_Named.Find(origin, domain) ? domain : nullptr;
+    CFVDomain* const* domain = m_Named.Find(origin);
+    return domain != nullptr ? *domain : nullptr;
   }
   // The first attribute of the climb (then last, met again) that the climb had met before.
   CFVAttribute* FirstRepeated(CFVAttribute* last) const {
@@ -1166,7 +1121,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         return 1;
       }
       if (a.key) attribute->SetPrimary(1);
-      if (!a.domain.empty()) domainOf.Emplace(attribute, domains.at(Folded(a.domain)));
+      if (!a.domain.empty()) domainOf.Put(attribute, domains.at(Folded(a.domain)), false);
       names[i].Add(attribute);
     }
     byName.emplace(Folded(e.name), i);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zovev/model_stamp.h"
+#include "zovev/pointer_map.h"
 #include "zovev/object.h"
 
 namespace model_order {
@@ -50,58 +51,27 @@ class StampedMemo {
   std::unordered_map<const void*, Value> m_Values;
 };
 
-// The orders kept per object while the model stamp stays, in an open-addressing table: a lookup
-// reads one place of it (or a few). A pointer Find answers holds until the next Put.
+// The orders kept per object while the model stamp stays, in a pointer map. A pointer Find
+// answers holds until the next Put.
 class StampedOrders {
  public:
   const uint16_t* Find(const void* key) {
     Refresh();
-    if (m_Slots.empty() || key == nullptr) return nullptr;
-    const Slot& slot = Place(key);
-    return slot.key != nullptr ? &slot.order : nullptr;
+    return m_Orders.Find(key);
   }
   void Put(const void* key, uint16_t order) {
     Refresh();
-    if (key == nullptr) return;
-    if (2 * (m_nCount + 1) > m_Slots.size()) Grow();
-    Slot& slot = Place(key);
-    if (slot.key == nullptr) {
-      slot.key = key;
-      ++m_nCount;
-    }
-    slot.order = order;
+    m_Orders.Put(key, order);
   }
 
  private:
-  struct Slot {
-    const void* key = nullptr;
-    uint16_t order = 0;
-  };
-  // The slot that holds the key, or the empty one where it would go.
-  Slot& Place(const void* key) {
-    const size_t mask = m_Slots.size() - 1;
-    uint64_t hash = reinterpret_cast<uintptr_t>(key);
-    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
-    size_t at = static_cast<size_t>(hash ^ (hash >> 33)) & mask;
-    while (m_Slots[at].key != nullptr && m_Slots[at].key != key) at = (at + 1) & mask;
-    return m_Slots[at];
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(m_Slots);
-    m_Slots.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
-    for (const Slot& slot : old)
-      if (slot.key != nullptr) Place(slot.key) = slot;
-  }
   void Refresh() {
     if (m_nStamp == CFVModelStamp::Current()) return;
-    // A fresh table gives the memory of a large one back.
-    std::vector<Slot>().swap(m_Slots);
-    m_nCount = 0;
+    m_Orders.Clear();
     m_nStamp = CFVModelStamp::Current();
   }
   uint64_t m_nStamp = 0;
-  std::vector<Slot> m_Slots;
-  size_t m_nCount = 0;
+  CFVPointerMap<uint16_t> m_Orders;
 };
 
 }  // namespace model_order
