@@ -142,4 +142,9 @@ bool InstallRepository(const std::string& database, const std::string& repositor
   return rc == 0;
 }
 
+int ConnectLibrary(const std::string& database) {
+  return CFVObject::ServerInit(nullptr, ShortServerName(database).c_str(), User().c_str(), Password().c_str(),
+                               kMaster, nullptr, &PromptMaster);
+}
+
 }  // namespace zovev_bench

@@ -25,4 +25,8 @@ bool CreateDatabase(const std::string& name);
 // repository installed into the database. False on failure.
 bool InstallRepository(const std::string& database, const std::string& repository);
 
+// The library's connection (CFVObject::ServerInit) to the database as the cluster's superuser,
+// with the master schema the install uses; answers its code.
+int ConnectLibrary(const std::string& database);
+
 }  // namespace zovev_bench

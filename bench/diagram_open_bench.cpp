@@ -327,11 +327,6 @@ RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts,
 
 // ---- The library's side ----
 
-int PromptMaster(char* buffer) {
-  platform::CopyBounded(buffer, 32, kMaster);
-  return 1;
-}
-
 struct Setup {
   bool ready = false;
   std::string why;
@@ -430,8 +425,7 @@ bool Prepare(Setup& s) {
   }
 
   CFVObject::m_pClassFactory = &s.factory;
-  if (CFVObject::ServerInit(nullptr, zovev_bench::ShortServerName(kDatabase).c_str(), zovev_bench::User().c_str(),
-                            zovev_bench::Password().c_str(), kMaster, nullptr, &PromptMaster) != NRVRC_OK) {
+  if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
     s.why = "the library could not connect";
     return false;
   }

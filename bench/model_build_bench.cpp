@@ -33,7 +33,6 @@ namespace {
 
 constexpr const char* kDatabase = "zovev_mbuild";
 constexpr const char* kRepository = "mbuildrepo";
-constexpr const char* kMaster = "nrv_master";
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -374,11 +373,6 @@ size_t PlainBuild(const host::ModelDescription& d, std::ostream& out) {
 
 // ---- The repository, opened once for the program ----
 
-int PromptMaster(char* buffer) {
-  platform::CopyBounded(buffer, 32, kMaster);
-  return 1;
-}
-
 struct Setup {
   bool ready = false;
   std::string why;
@@ -396,8 +390,7 @@ Setup& TheSetup() {
     // The install's connection goes; the host connects again as `norva model` does.
     CFVObject::ServerExit();
     CFVObject::m_pClassFactory = host::UseHostClassFactory();
-    if (CFVObject::ServerInit(nullptr, zovev_bench::ShortServerName(kDatabase).c_str(), zovev_bench::User().c_str(),
-                              zovev_bench::Password().c_str(), kMaster, nullptr, &PromptMaster) != NRVRC_OK) {
+    if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
       s->why = "the library could not connect";
       return s;
     }
