@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -64,6 +65,31 @@ bool Admin(const std::string& sql) {
   return ok;
 }
 
+// Who uses the library's process-wide state now.
+struct Holder {
+  std::string database;
+  std::function<void()> release;
+};
+
+Holder& TheHolder() {
+  static Holder holder;
+  return holder;
+}
+
+// Makes the library's state the database's: a holder of another database lets it go first.
+void UseLibraryFor(const std::string& database) {
+  Holder& h = TheHolder();
+  if (h.database == database) return;
+  std::function<void()> release = std::move(h.release);
+  h.release = nullptr;
+  if (release) release();
+  CFVObject::ServerExit();
+  if (CFVObject::m_pCurrentRepository != nullptr)
+    std::fprintf(stderr, "bench: repository %s is still current after its benchmark let the library go\n",
+                 CFVObject::m_pCurrentRepository->GetName());
+  h.database = database;
+}
+
 int PromptMaster(char* buffer) {
   platform::CopyBounded(buffer, 32, kMaster);
   return 1;
@@ -120,7 +146,16 @@ bool CreateDatabase(const std::string& name) {
          Admin("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8'");
 }
 
+void TakeLibrary(const std::string& database, std::function<void()> release) {
+  UseLibraryFor(database);
+  TheHolder().release = std::move(release);
+}
+
 bool InstallRepository(const std::string& database, const std::string& repository) {
+  UseLibraryFor(database);
+  // The database is made anew (its connections ended), so the install connects anew, reading
+  // the configuration folder below.
+  CFVObject::ServerExit();
   Cluster& c = TheCluster();
   const std::string config = c.dir + "/config-" + database;
   if (std::system(("mkdir -p '" + config + "'").c_str()) != 0) return false;
@@ -143,6 +178,7 @@ bool InstallRepository(const std::string& database, const std::string& repositor
 }
 
 int ConnectLibrary(const std::string& database) {
+  UseLibraryFor(database);
   return CFVObject::ServerInit(nullptr, ShortServerName(database).c_str(), User().c_str(), Password().c_str(),
                                kMaster, nullptr, &PromptMaster);
 }

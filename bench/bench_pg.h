@@ -1,6 +1,7 @@
 // A private PostgreSQL cluster for the benchmarks that talk to a server: started with tools/pg on
 // first use in a temporary folder and stopped when the program ends.
 #pragma once
+#include <functional>
 #include <string>
 
 namespace zovev_bench {
@@ -20,13 +21,23 @@ std::string Password();
 // A new empty database of that name (dropped first when it exists); false on failure.
 bool CreateDatabase(const std::string& name);
 
+// The library's process-wide state (its main connection, the current repository, the
+// configuration folder it read when it connected) serves one database at a time. A benchmark
+// that uses it takes it for its database before its setup, with release (may be empty): what
+// it holds of the library, closed when the next benchmark takes the library for another
+// database. Taking it lets the last holder go (its release, then the main connection closed),
+// so that every benchmark starts from the state it has when run alone.
+void TakeLibrary(const std::string& database, std::function<void()> release);
+
 // A configuration folder of its own for the library (NORVA_DIR, norva.ini naming the database,
 // the source tree's server folder as the query path), then the administration objects and the
-// repository installed into the database. False on failure.
+// repository installed into the database, on a new main connection (the library taken for the
+// database first when another holds it). False on failure.
 bool InstallRepository(const std::string& database, const std::string& repository);
 
 // The library's connection (CFVObject::ServerInit) to the database as the cluster's superuser,
-// with the master schema the install uses; answers its code.
+// with the master schema the install uses (the library taken for the database first when another
+// holds it); answers its code.
 int ConnectLibrary(const std::string& database);
 
 }  // namespace zovev_bench

@@ -1,6 +1,6 @@
 // Stored-procedure calls per second against the private cluster, the library's connection beside
-// minimal libpq programs doing the same calls in the same run: one by one (the library's call
-// against plain PQexecParams), and queued (the library's queue against PQsendQueryParams in
+// minimal libpq programs doing the same calls in the same run: one by one (the library's prepared
+// call against a prepared statement run by PQexecPrepared, and against plain PQexecParams), and queued (the library's queue against PQsendQueryParams in
 // pipeline mode, and against a prepared statement in pipeline mode), outside and inside a
 // transaction. Each benchmark reports the calls per second of both sides and the ratio of their
 // times (above 1: the library is slower).
@@ -146,11 +146,14 @@ bool Answered(PGresult* r, int i) {
   return ok;
 }
 
-bool RawOneByOne(PGconn* conn) {
+bool RawOneByOne(PGconn* conn, bool prepared) {
   RawValues v;
   bool ok = true;
   for (int i = 0; i < kCalls; ++i)
-    ok = Answered(PQexecParams(conn, kCallSql, 2, nullptr, v.For(i), nullptr, nullptr, 0), i) && ok;
+    ok = Answered(prepared ? PQexecPrepared(conn, "bench_call", 2, v.For(i), nullptr, nullptr, 0)
+                           : PQexecParams(conn, kCallSql, 2, nullptr, v.For(i), nullptr, nullptr, 0),
+                  i) &&
+         ok;
   return ok;
 }
 
@@ -241,14 +244,18 @@ void BM_CallsOneByOne(benchmark::State& state) {
     Clock::time_point start = Clock::now();
     const bool library = LibraryOneByOne(s.library);
     const double operation = Since(start);
+    // The library prepares its call statement once per connection; so does the first baseline.
     start = Clock::now();
-    const bool raw = RawOneByOne(s.raw);
+    const bool prepared = RawOneByOne(s.raw, true);
     totals.baselines[0] += Since(start);
+    start = Clock::now();
+    const bool unprepared = RawOneByOne(s.raw, false);
+    totals.baselines[1] += Since(start);
     totals.operation += operation;
     state.SetIterationTime(operation);
-    if (!library || !raw) state.SkipWithError("a call failed");
+    if (!library || !prepared || !unprepared) state.SkipWithError("a call failed");
   }
-  totals.Report(state, {"raw_exec"});
+  totals.Report(state, {"raw_prepared", "raw_exec"});
 }
 BENCHMARK(BM_CallsOneByOne)->UseManualTime()->Unit(benchmark::kMillisecond);
 

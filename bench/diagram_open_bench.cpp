@@ -401,8 +401,17 @@ bool Generate(Setup& s) {
   return true;
 }
 
+Setup& TheSetup();
+
 bool Prepare(Setup& s) {
   if (!zovev_bench::StartCluster(&s.why)) return false;
+  // What the library opened goes when another benchmark takes the library.
+  zovev_bench::TakeLibrary(kDatabase, [] {
+    Setup& held = TheSetup();
+    held.Release();
+    held.ready = false;
+    held.why = "another benchmark took the library";
+  });
   if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
     s.why = "the repository could not be installed";
     return false;

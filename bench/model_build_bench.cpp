@@ -377,19 +377,31 @@ struct Setup {
   bool ready = false;
   std::string why;
   CFVRepository* repository = nullptr;
+  CFVClassFactory* factory = nullptr;
 };
 
 Setup& TheSetup() {
   static Setup* setup = [] {
     auto* s = new Setup;
     if (!zovev_bench::StartCluster(&s->why)) return s;
+    // The repository is closed when another benchmark takes the library.
+    zovev_bench::TakeLibrary(kDatabase, [s] {
+      if (s->repository != nullptr) {
+        s->repository->Close(0);
+        s->repository->Drop();
+        s->repository = nullptr;
+      }
+      if (CFVObject::m_pClassFactory == s->factory) CFVObject::m_pClassFactory = nullptr;
+      s->ready = false;
+      s->why = "another benchmark took the library";
+    });
     if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
       s->why = "the repository could not be installed";
       return s;
     }
     // The install's connection goes; the host connects again as `norva model` does.
     CFVObject::ServerExit();
-    CFVObject::m_pClassFactory = host::UseHostClassFactory();
+    CFVObject::m_pClassFactory = s->factory = host::UseHostClassFactory();
     if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
       s->why = "the library could not connect";
       return s;

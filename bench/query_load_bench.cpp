@@ -152,8 +152,15 @@ struct Setup {
   }
 };
 
+Setup& TheSetup();
+
 bool Prepare(Setup& s) {
   if (!zovev_bench::StartCluster(&s.why)) return false;
+  // The loads need the library's connection to this database.
+  zovev_bench::TakeLibrary(kDatabase, [] {
+    TheSetup().ready = false;
+    TheSetup().why = "another benchmark took the library";
+  });
   if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
     s.why = "the repository could not be installed";
     return false;
@@ -164,8 +171,9 @@ bool Prepare(Setup& s) {
     return false;
   }
   s.folder = pattern;
-  // The generated files are the query folder from now on.
-  if (!platform::WriteProfileString("qex", "QueryPath", s.folder.c_str(), "norva.ini")) {
+  // The generated files are the query folder from now on, in the settings file the library read
+  // when it connected.
+  if (!platform::WriteProfileString("qex", "QueryPath", s.folder.c_str(), CFVObject::GetIniFileName())) {
     s.why = "norva.ini could not be written";
     return false;
   }

@@ -44,6 +44,12 @@ struct Setup {
       if (why.empty()) why = "no database";
       return;
     }
+    // The connection stands in for the library's main one until another benchmark takes it.
+    zovev_bench::TakeLibrary(kDatabase, [this] {
+      LetGo();
+      ok = false;
+      why = "another benchmark took the library";
+    });
     raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
     if (PQstatus(raw) != CONNECTION_OK) {
       why = PQerrorMessage(raw);
@@ -59,10 +65,15 @@ struct Setup {
     repository = new CFVRepository("stream");
     ok = true;
   }
-  ~Setup() {
-    CFVObject::m_CurrentServer = nullptr;
+  // The library lets go of the connection and the repository.
+  void LetGo() {
+    if (CFVObject::m_CurrentServer == &library) CFVObject::m_CurrentServer = nullptr;
     if (repository != nullptr) repository->Drop();
+    repository = nullptr;
     library.Close();
+  }
+  ~Setup() {
+    LetGo();
     if (raw) PQfinish(raw);
   }
 };
