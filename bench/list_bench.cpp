@@ -1,12 +1,15 @@
 // The object-tree walk of a list over an object-list row set of n rows (libraries under the
 // repository, diagrams in them, snapshots under diagrams): the depth-first order of the rows found
-// through the index by parent id, beside the plain form that scans every row for each parent
-// (quadratic). Both walk the same rows in the same order; they report ns per row and their ratio.
+// through the index by parent id, beside the plain efficient form (a hash map of the rows by
+// parent, made in the same walk) and the plain form that scans every row for each parent
+// (quadratic). All walk the same rows in the same order; they report ns per row and the ratio to
+// the hash map.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -63,10 +66,10 @@ void BM_ObjectTreeWalk(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   const RTM_HANDLE table = TreeRows(n);
   const int columns[7] = {0, 1, 2, 3, 4, 5, 6};
-  double indexed = 0, scanned = 0;
+  double indexed = 0, mapped = 0, scanned = 0;
   size_t walks = 0;
   for (auto _ : state) {
-    std::vector<uint32_t> byIndex, byScan;
+    std::vector<uint32_t> byIndex, byMap, byScan;
     auto start = Clock::now();
     {
       const std::vector<CFVObjectListRow> rows = ReadObjectListRows(table, columns);
@@ -76,6 +79,22 @@ void BM_ObjectTreeWalk(benchmark::State& state) {
            byIndex);
     }
     indexed += Since(start);
+
+    start = Clock::now();
+    {
+      const std::vector<CFVObjectListRow> rows = ReadObjectListRows(table, columns);
+      std::unordered_map<uint32_t, std::vector<uint32_t>> children;
+      for (uint32_t i = 0; i < rows.size(); ++i) children[rows[i].nParentId].push_back(i);
+      const std::vector<uint32_t> none;
+      std::unordered_set<uint32_t> entered{0};
+      Walk(rows, 0,
+           [&](uint32_t parent) -> const std::vector<uint32_t>& {
+             const auto it = children.find(parent);
+             return it != children.end() ? it->second : none;
+           },
+           entered, byMap);
+    }
+    mapped += Since(start);
 
     start = Clock::now();
     {
@@ -91,15 +110,17 @@ void BM_ObjectTreeWalk(benchmark::State& state) {
            entered, byScan);
     }
     scanned += Since(start);
-    if (byIndex != byScan || byIndex.size() != n) state.SkipWithError("the two walks differ");
+    if (byIndex != byScan || byMap != byScan || byIndex.size() != n) state.SkipWithError("the walks differ");
     ++walks;
     benchmark::DoNotOptimize(byIndex.data());
   }
   RtmDeleteTable(table);
   const double perRow = 1e9 / (static_cast<double>(walks) * n);
   state.counters["ns_per_row"] = indexed * perRow;
-  state.counters["baseline_ns_per_row"] = scanned * perRow;
-  state.counters["ratio"] = scanned > 0 ? indexed / scanned : 0;
+  state.counters["baseline_ns_per_row"] = mapped * perRow;
+  state.counters["ratio"] = mapped > 0 ? indexed / mapped : 0;
+  state.counters["scan_ns_per_row"] = scanned * perRow;
+  state.counters["ratio_scan"] = scanned > 0 ? indexed / scanned : 0;
 }
 BENCHMARK(BM_ObjectTreeWalk)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
