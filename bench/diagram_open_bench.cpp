@@ -29,7 +29,8 @@
 // the open put in the diagram; statements: the plain program's statements per open;
 // bytes_per_object: heap the open diagram holds (malloc's in-use bytes after the open less
 // before), per object; raw_cell_bytes_per_object: the text the plain reads received, per object.
-// With ZOVEV_DIAGRAM_BENCH_LAPS set, one extra open per size prints the open's laps to stderr;
+// With ZOVEV_DIAGRAM_BENCH_LAPS set, one extra open per size and repository prints the open's laps
+// and the plain statements' times to stderr;
 // with ZOVEV_DIAGRAM_BENCH_PLANS set, the plan of every statement (EXPLAIN ANALYZE) in the large
 // repository goes to stderr.
 #include <benchmark/benchmark.h>
@@ -706,12 +707,6 @@ bool Measure(Setup& s, Side& side, const Size& size, int samples, Samples& out) 
     out.why = s.why;
     return false;
   }
-  if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
-    std::fprintf(stderr, "laps of the open of %d objects in %s:\n", size.objects, side.repository);
-    LibraryOpen(s, size, true);
-    std::fprintf(stderr, "plain statements of %d objects in %s:\n", size.objects, side.repository);
-    RawOpen(s, side, size, true);
-  }
   if (side.only == 0 && std::getenv("ZOVEV_DIAGRAM_BENCH_PLANS") != nullptr) {
     std::fprintf(stderr, "plans of the statements of %d objects in %s:\n", size.objects, side.repository);
     RawOpen(s, side, size, false, true);
@@ -732,6 +727,13 @@ bool Measure(Setup& s, Side& side, const Size& size, int samples, Samples& out) 
     out.raw.push_back(out.lastRaw.seconds);
     out.openCpu.push_back(out.last.cpu);
     out.rawCpu.push_back(out.lastRaw.cpu);
+  }
+  // After the samples, so that they show what the samples met.
+  if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
+    std::fprintf(stderr, "laps of the open of %d objects in %s:\n", size.objects, side.repository);
+    LibraryOpen(s, size, true);
+    std::fprintf(stderr, "plain statements of %d objects in %s:\n", size.objects, side.repository);
+    RawOpen(s, side, size, true);
   }
   return true;
 }
