@@ -1,6 +1,10 @@
 // The diagram open from the server (CFVDiagram::Open of a diagram of an open library) at about
-// 10,000 and 100,000 objects, beside a plain libpq program that reads the same named queries
-// with their keywords filled in, row by row (single-row mode) and touching every cell.
+// 10,000 and 100,000 objects, each alone in a repository of its own and the same diagram inside a
+// repository of about 10^6 objects in 100 diagrams, beside a plain libpq program that runs every
+// statement the open runs: the diagram's server open and access status (prepared procedure
+// calls, as the library makes them), the permission counts, the named queries with their keywords
+// filled in (read row by row in single-row mode, touching every cell), the font and colour lists
+// and the subject areas' permissions.
 //
 // The diagrams are written by SQL into the repository's tables (set-based INSERT ... SELECT over
 // generate_series; the tables' own triggers track the rows). Each entity has eight attributes
@@ -10,18 +14,25 @@
 // of two members and an inversion index of two members; every tenth table has a synonym, every
 // fortieth entity a text block. Five subject areas with a stored display each hold the entities;
 // entities and keys carry fonts, colours and rectangles, half the entities a definition text in
-// two pieces, every table a comment. The plain reads leave out the open's calls around its
-// queries (the server open, the permissions, the access status), which the open's time holds.
+// two pieces, every table a comment. The large repository holds both measured diagrams and 98
+// others of the same make, sized so that the repository holds about 10^6 objects.
 //
 //   zovev_bench --benchmark_filter=DiagramOpen --benchmark_counters_tabular=true
 //
-// open_ms: the library's open (median); raw_ms: the plain reads (median); raw_per_open: raw_ms
-// divided by open_ms (1 means as fast as the plain reads; the goal is at least 0.5); open_cpu_ms,
-// raw_cpu_ms: the client's CPU in each (the rest is the server's and the wire's); objects:
-// the diagram's rows in nrv_Object; loaded: the objects the open put in the diagram;
+// Alone: open_ms, the library's open (median); raw_ms, the plain statements (median);
+// raw_per_open, raw_ms divided by open_ms (1 means as fast as the plain statements);
+// open_cpu_ms, raw_cpu_ms, the client's CPU in each (the rest is the server's and the wire's).
+// In the large repository: large_open_ms, large_raw_ms, large_raw_per_open, and
+// large_per_alone, large_open_ms divided by open_ms (1 means the repository's size costs
+// nothing), raw_large_per_alone the same for the plain statements; repository_objects, the large
+// repository's rows in nrv_Object. objects: the diagram's rows in nrv_Object; loaded: the objects
+// the open put in the diagram; statements: the plain program's statements per open;
 // bytes_per_object: heap the open diagram holds (malloc's in-use bytes after the open less
 // before), per object; raw_cell_bytes_per_object: the text the plain reads received, per object.
-// With ZOVEV_DIAGRAM_BENCH_LAPS set, one extra open per size prints the open's laps to stderr.
+// With ZOVEV_DIAGRAM_BENCH_LAPS set, one extra open per size and repository prints the open's laps
+// and the plain statements' times to stderr;
+// with ZOVEV_DIAGRAM_BENCH_PLANS set, the plan of every statement (EXPLAIN ANALYZE) in the large
+// repository goes to stderr.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <malloc.h>
@@ -32,8 +43,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_pg.h"
@@ -48,6 +61,8 @@
 
 namespace {
 
+// The repository of the smaller diagram alone (each measured diagram has one of its own, and
+// the large repository holds both with the others).
 constexpr const char* kDatabase = "zovev_dopen";
 constexpr const char* kRepository = "dopenrepo";
 constexpr const char* kMaster = "nrv_master";
@@ -62,6 +77,12 @@ struct Size {
   int entities() const { return objects * 1000 / 24600; }  // about 24.6 objects per entity
 };
 const Size kSizes[] = {{10000, kLibrary + 10, 1000000}, {100000, kLibrary + 11, 2000000}};
+// The large repository: this many diagrams and about this many objects; the diagrams beside the
+// measured ones are diagram kLibrary + 12 + i with ids from kFillerBase + i * kFillerSpan.
+constexpr int kDiagrams = 100;
+constexpr long kLargeObjects = 1000000;
+constexpr uint32_t kFillerBase = 3000000;
+constexpr uint32_t kFillerSpan = 20000;
 
 const Size* FindSize(int objects) {
   for (const Size& s : kSizes)
@@ -273,56 +294,113 @@ std::vector<std::pair<std::string, int>> OpenQueries() {
   for (int c = 4; c <= 21; ++c) out.emplace_back("Object Get Member Text Properties", c);
   out.emplace_back("Object Get Physical Properties", 0);
   for (int c : {16, 6, 12, 7, 11, 8}) out.emplace_back("Object Get Member Physical Properties", c);
+  return out;
+}
+
+// Every statement of the open after its server open, in the order the library sends them (as
+// the server's statement log of an open shows): the diagram's permission count, its named
+// queries, the font and colour lists, the features, then (marked "status": the prepared access
+// status call goes there) the subject areas' permissions.
+std::vector<std::pair<std::string, int>> OpenStatements() {
+  std::vector<std::pair<std::string, int>> out = {{"Object Has Permissions", 0}};
+  for (const auto& query : OpenQueries()) out.push_back(query);
+  out.emplace_back("Font List", 0);
+  out.emplace_back("Color List", 0);
   out.emplace_back("Diagram Get Features", 0);
   for (int c : {5, 4, 7, 15, 17, 18}) out.emplace_back("Diagram Get Member Features", c);
+  out.emplace_back("status", 0);
+  out.emplace_back("Diagram Get Subject Area Permissions", 0);
   return out;
 }
 
 struct RawFigures {
   double seconds = 0, cpu = 0;
   long rows = 0;
+  long statements = 0;
   long long cellBytes = 0;
   bool ok = true;
 };
 
-// Runs the texts on the connection, each row as it arrives, every cell read.
-// With names, each query's time and rows go to stderr.
-RawFigures RawReads(PGconn* conn, const std::vector<std::string>& texts,
-                    const std::vector<std::pair<std::string, int>>* names = nullptr) {
-  RawFigures f;
-  const Clock::time_point start = Clock::now();
-  const double cpu = CpuSeconds();
-  for (size_t i = 0; i < texts.size(); ++i) {
-    const std::string& text = texts[i];
-    const Clock::time_point queryStart = Clock::now();
-    const long rowsBefore = f.rows;
-    if (PQsendQuery(conn, text.c_str()) != 1 || PQsetSingleRowMode(conn) != 1) {
-      f.ok = false;
-      break;
-    }
-    while (PGresult* r = PQgetResult(conn)) {
-      const ExecStatusType status = PQresultStatus(r);
-      if (status == PGRES_SINGLE_TUPLE) {
-        ++f.rows;
-        const int columns = PQnfields(r);
-        for (int c = 0; c < columns; ++c) {
-          if (PQgetisnull(r, 0, c)) continue;
-          const char* cell = PQgetvalue(r, 0, c);
-          f.cellBytes += static_cast<long long>(std::strlen(cell));
-        }
-      } else if (status != PGRES_TUPLES_OK) {
-        std::fprintf(stderr, "diagram open bench: %s\n", PQerrorMessage(conn));
-        f.ok = false;
-      }
-      PQclear(r);
-    }
-    if (names != nullptr && i < names->size())
-      std::fprintf(stderr, "  %s (class %d): %ld rows, %.3f ms\n", (*names)[i].first.c_str(), (*names)[i].second,
-                   f.rows - rowsBefore, Since(queryStart) * 1e3);
+// Reads every cell of a result's row.
+void TouchCells(PGresult* r, int row, RawFigures& f) {
+  const int columns = PQnfields(r);
+  for (int c = 0; c < columns; ++c) {
+    if (PQgetisnull(r, row, c)) continue;
+    f.cellBytes += static_cast<long long>(std::strlen(PQgetvalue(r, row, c)));
   }
-  f.seconds = Since(start);
-  f.cpu = CpuSeconds() - cpu;
-  return f;
+}
+
+// Runs one text on the connection, each row as it arrives, every cell read.
+void RawRead(PGconn* conn, const std::string& text, RawFigures& f) {
+  ++f.statements;
+  if (PQsendQuery(conn, text.c_str()) != 1 || PQsetSingleRowMode(conn) != 1) {
+    f.ok = false;
+    return;
+  }
+  while (PGresult* r = PQgetResult(conn)) {
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_SINGLE_TUPLE) {
+      ++f.rows;
+      TouchCells(r, 0, f);
+    } else if (status != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "diagram open bench: %s\n", PQerrorMessage(conn));
+      f.ok = false;
+    }
+    PQclear(r);
+  }
+}
+
+// Runs a prepared procedure call; answers its cell of the column named (0 without one or on
+// failure).
+long RawCall(PGconn* conn, const char* statement, const std::vector<std::string>& values, RawFigures& f,
+             const char* answer = "p_access_id") {
+  ++f.statements;
+  std::vector<const char*> cells;
+  for (const std::string& v : values) cells.push_back(v.c_str());
+  PGresult* r = PQexecPrepared(conn, statement, static_cast<int>(cells.size()), cells.data(), nullptr, nullptr, 0);
+  long first = 0;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0) {
+    ++f.rows;
+    TouchCells(r, 0, f);
+    const int column = PQfnumber(r, answer);
+    if (column >= 0 && !PQgetisnull(r, 0, column)) first = std::atol(PQgetvalue(r, 0, column));
+  } else {
+    std::fprintf(stderr, "diagram open bench: %s: %s\n", statement, PQerrorMessage(conn));
+    f.ok = false;
+  }
+  PQclear(r);
+  return first;
+}
+
+// ---- The repositories ----
+
+// A repository of the benchmark: its database, name, and the one measured diagram it holds alone
+// (0: the large repository, which holds both and the others). The plain program has a
+// connection, a session and an access to the library of its own in each.
+struct Side {
+  const char* database;
+  const char* repository;
+  int only;
+  PGconn* raw = nullptr;
+  long rawSession = 0, rawLibraryAccess = 0;
+  long objects = 0;  // rows in nrv_Object
+  bool Holds(const Size& size) const { return only == 0 || only == size.objects; }
+};
+
+// The server open, the access status and the close of a diagram, prepared as the library
+// prepares its calls.
+bool PrepareCalls(PGconn* conn) {
+  for (const auto& [name, sql, count] :
+       {std::tuple{"raw_object_open", "SELECT * FROM \"nrv_object_open\"($1, $2, $3, $4, $5, $6)", 6},
+        std::tuple{"raw_access_status", "SELECT * FROM \"nrv_access_status\"($1)", 1},
+        std::tuple{"raw_object_close", "SELECT * FROM \"nrv_object_close\"($1, $2)", 2}}) {
+    PGresult* r = PQprepare(conn, name, sql, count, nullptr);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok) std::fprintf(stderr, "diagram open bench: %s\n", PQerrorMessage(conn));
+    PQclear(r);
+    if (!ok) return false;
+  }
+  return true;
 }
 
 // ---- The library's side ----
@@ -331,15 +409,21 @@ struct Setup {
   bool ready = false;
   std::string why;
   CFVClassFactory factory;
+  // The repository the library has open and the plain connection to it.
   PGconn* raw = nullptr;
   CFVRepository* repository = nullptr;
   CFVLibrary* library = nullptr;
-  std::map<int, long> objects;                     // rows in nrv_Object per size
-  std::map<int, std::vector<std::string>> texts;   // the plain reads' texts per size
+  Side sides[3] = {{kDatabase, kRepository, 10000}, {"zovev_dopen_solo", "dopensolo", 100000},
+                   {"zovev_dopen_large", "dopenlarge", 0}};
+  Side* current = nullptr;
+  std::map<int, long> objects;                     // rows in nrv_Object per size (the diagram's)
+  std::map<int, std::vector<std::string>> texts;   // the plain statements' texts per size
 
-  // Closes what the library opened and the plain connection; runs at exit before the cluster
-  // stops (registered after it started).
-  void Release() {
+  Side& Alone(const Size& size) { return size.objects == sides[0].only ? sides[0] : sides[1]; }
+  Side& Large() { return sides[2]; }
+
+  // Closes what the library opened.
+  void CloseLibrary() {
     if (library != nullptr) {
       if (library->IsOpen()) library->Close(0);
       library->Drop();
@@ -352,41 +436,91 @@ struct Setup {
     }
     if (connected) CFVObject::ServerExit();
     connected = false;
-    if (CFVObject::m_pClassFactory == &factory) CFVObject::m_pClassFactory = nullptr;
-    if (raw != nullptr) PQfinish(raw);
+    current = nullptr;
     raw = nullptr;
+  }
+  // Closes what the library opened and the plain connections; runs at exit before the cluster
+  // stops (registered after it started).
+  void Release() {
+    CloseLibrary();
+    if (CFVObject::m_pClassFactory == &factory) CFVObject::m_pClassFactory = nullptr;
+    for (Side& side : sides) {
+      if (side.raw != nullptr) PQfinish(side.raw);
+      side.raw = nullptr;
+    }
   }
   bool connected = false;
 };
 
-bool Generate(Setup& s) {
+bool GenerateDiagram(PGconn* conn, uint32_t diagram, uint32_t base, long entities) {
+  const std::string sql = Fill(kDiagramSql, {{"L", kLibrary},
+                                             {"D", diagram},
+                                             {"B", base},
+                                             {"E", entities},
+                                             {"A", base + entities * kBlock}});
+  return Exec(conn, "BEGIN") && Exec(conn, sql) && Exec(conn, "COMMIT");
+}
+
+long CountObjects(PGconn* conn, long container) {
+  const std::string text = container != 0
+                               ? "SELECT count(*) FROM \"nrv_Object\" WHERE \"Container_Id\" = " + std::to_string(container)
+                               : std::string("SELECT count(*) FROM \"nrv_Object\"");
+  PGresult* r = PQexec(conn, text.c_str());
+  const long count = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::atol(PQgetvalue(r, 0, 0)) : -1;
+  PQclear(r);
+  return count;
+}
+
+// The library and the side's diagrams: the measured ones it holds, and in the large repository
+// the others, each of the entities that brings the repository to about kLargeObjects objects.
+bool GenerateSide(Setup& s, Side& side) {
+  PGconn* conn = side.raw;
   std::string sql = Fill(kLibrarySql, {{"L", kLibrary}});
-  if (!Exec(s.raw, "BEGIN") || !Exec(s.raw, sql) || !Exec(s.raw, "COMMIT")) return false;
-  for (const Size& size : kSizes) {
-    const long entities = size.entities();
-    sql = Fill(kDiagramSql, {{"L", kLibrary},
-                             {"D", size.diagram},
-                             {"B", size.base},
-                             {"E", entities},
-                             {"A", size.base + entities * kBlock}});
-    if (!Exec(s.raw, "BEGIN") || !Exec(s.raw, sql) || !Exec(s.raw, "COMMIT")) return false;
+  if (!Exec(conn, "BEGIN") || !Exec(conn, sql) || !Exec(conn, "COMMIT")) return false;
+  for (const Size& size : kSizes)
+    if (side.Holds(size) && !GenerateDiagram(conn, size.diagram, size.base, size.entities())) return false;
+  if (side.only == 0) {
+    const Size& largest = kSizes[std::size(kSizes) - 1];
+    const double perEntity = static_cast<double>(CountObjects(conn, largest.diagram)) / largest.entities();
+    const int others = kDiagrams - static_cast<int>(std::size(kSizes));
+    const long left = kLargeObjects - CountObjects(conn, 0);
+    const long entities = std::max(1L, static_cast<long>(static_cast<double>(left) / others / perEntity));
+    for (int i = 0; i < others; ++i)
+      if (!GenerateDiagram(conn, kLibrary + 12 + i, kFillerBase + i * kFillerSpan, entities)) return false;
   }
-  if (!Exec(s.raw, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(3000000, (SELECT last_value FROM "
-                   "\"nrv_Object_Id_Seq\")))") ||
-      !Exec(s.raw, "ANALYZE"))
+  if (!Exec(conn, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(5000000, (SELECT last_value FROM "
+                  "\"nrv_Object_Id_Seq\")))") ||
+      !Exec(conn, "ANALYZE"))
     return false;
-  // The plain reads' texts, from the query table as the install stored it.
+  side.objects = CountObjects(conn, 0);
+  for (const Size& size : kSizes)
+    if (side.Holds(size)) s.objects[size.objects] = CountObjects(conn, size.diagram);
+  // The plain program's session and its access to the library.
+  RawFigures ignored;
+  if (!PrepareCalls(conn)) return false;
+  PGresult* r = PQexec(conn, "SELECT p_session_id FROM nrv_repository_open(0)");
+  side.rawSession = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::atol(PQgetvalue(r, 0, 0)) : 0;
+  PQclear(r);
+  side.rawLibraryAccess = RawCall(
+      conn, "raw_object_open", {std::to_string(side.rawSession), std::to_string(kLibrary), "0", "0", "1", "0"}, ignored);
+  return side.rawSession != 0 && side.rawLibraryAccess != 0;
+}
+
+bool Generate(Setup& s) {
+  for (Side& side : s.sides)
+    if (!GenerateSide(s, side)) return false;
+  // The plain statements' texts, from the query table as the install stored it (the same in
+  // every repository).
+  PGconn* conn = s.sides[0].raw;
   for (const Size& size : kSizes) {
-    const std::string diagram = std::to_string(size.diagram);
-    const char* values[] = {diagram.c_str()};
-    PGresult* r = PQexecParams(s.raw, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Container_Id\" = $1::integer", 1,
-                               nullptr, values, nullptr, nullptr, 0);
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) s.objects[size.objects] = std::atol(PQgetvalue(r, 0, 0));
-    PQclear(r);
-    for (const auto& [name, classId] : OpenQueries()) {
+    for (const auto& [name, classId] : OpenStatements()) {
+      if (name == "status") {
+        s.texts[size.objects].emplace_back();
+        continue;
+      }
       const char* nameValue[] = {name.c_str()};
-      r = PQexecParams(s.raw, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", 1, nullptr, nameValue, nullptr,
-                       nullptr, 0);
+      PGresult* r = PQexecParams(conn, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", 1, nullptr, nameValue,
+                                 nullptr, nullptr, 0);
       const bool found = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
       std::string text = found ? PQgetvalue(r, 0, 0) : "";
       PQclear(r);
@@ -394,52 +528,36 @@ bool Generate(Setup& s) {
         s.why = "no query " + name;
         return false;
       }
-      text = Replace(Replace(text, "%Repository_Class_Id", classId), "%Object_Id", size.diagram);
+      text = Replace(Replace(Replace(text, "%Repository_Class_Id", classId), "%Subject_Area_Class", 17), "%Object_Id",
+                     size.diagram);
       s.texts[size.objects].push_back(text);
     }
   }
   return true;
 }
 
+// Makes the side's repository the one the library has open: the connection to its database,
+// the repository and the library opened as a client opens them.
 Setup& TheSetup();
 
-bool Prepare(Setup& s) {
-  if (!zovev_bench::StartCluster(&s.why)) return false;
-  // What the library opened goes when another benchmark takes the library.
-  zovev_bench::TakeLibrary(kDatabase, [] {
+bool Use(Setup& s, Side& side) {
+  if (s.current == &side) return true;
+  // Moving between this benchmark's own repositories lets nothing go; another benchmark taking
+  // the library lets go of all of it.
+  if (s.current != nullptr) zovev_bench::TakeLibrary(s.current->database, nullptr);
+  s.CloseLibrary();
+  zovev_bench::TakeLibrary(side.database, [] {
     Setup& held = TheSetup();
     held.Release();
     held.ready = false;
     held.why = "another benchmark took the library";
   });
-  if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
-    s.why = "the repository could not be installed";
-    return false;
-  }
-  // The install's connection goes; the library connects again as a client does.
-  CFVObject::ServerExit();
-  s.raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
-  if (PQstatus(s.raw) != CONNECTION_OK) {
-    s.why = PQerrorMessage(s.raw);
-    return false;
-  }
-  PQsetNoticeProcessor(s.raw, [](void*, const char*) {}, nullptr);
-  if (!Exec(s.raw, std::string("SET search_path = ") + kRepository + ", " + kMaster)) {
-    s.why = "no search path";
-    return false;
-  }
-  if (!Generate(s)) {
-    if (s.why.empty()) s.why = "the diagrams could not be generated";
-    return false;
-  }
-
-  CFVObject::m_pClassFactory = &s.factory;
-  if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
+  if (zovev_bench::ConnectLibrary(side.database) != NRVRC_OK) {
     s.why = "the library could not connect";
     return false;
   }
   s.connected = true;
-  s.repository = new CFVRepository(kRepository);
+  s.repository = new CFVRepository(side.repository);
   if (s.repository->Open(0, nullptr, nullptr, nullptr) != NRVRC_OK) {
     s.why = "the repository could not be opened";
     return false;
@@ -454,7 +572,37 @@ bool Prepare(Setup& s) {
     s.why = "the library could not be opened";
     return false;
   }
+  s.current = &side;
+  s.raw = side.raw;
   return true;
+}
+
+bool Prepare(Setup& s) {
+  if (!zovev_bench::StartCluster(&s.why)) return false;
+  for (Side& side : s.sides) {
+    if (!zovev_bench::InstallRepository(side.database, side.repository)) {
+      s.why = std::string("the repository ") + side.repository + " could not be installed";
+      return false;
+    }
+    // The install's connection goes; the library connects again as a client does.
+    CFVObject::ServerExit();
+    side.raw = PQconnectdb(zovev_bench::ConnInfo(side.database).c_str());
+    if (PQstatus(side.raw) != CONNECTION_OK) {
+      s.why = PQerrorMessage(side.raw);
+      return false;
+    }
+    PQsetNoticeProcessor(side.raw, [](void*, const char*) {}, nullptr);
+    if (!Exec(side.raw, std::string("SET search_path = ") + side.repository + ", " + kMaster)) {
+      s.why = "no search path";
+      return false;
+    }
+  }
+  if (!Generate(s)) {
+    if (s.why.empty()) s.why = "the diagrams could not be generated";
+    return false;
+  }
+  CFVObject::m_pClassFactory = &s.factory;
+  return Use(s, s.sides[0]);
 }
 
 // Made once for both sizes and kept to the end of the program.
@@ -466,6 +614,46 @@ Setup& TheSetup() {
     return made;
   }();
   return *setup;
+}
+
+// The plain program's open of a diagram: the server open, every statement, the access status at
+// its place; then (not timed) the close of the access. With names, each statement's time goes to
+// stderr; with plans, each statement's plan instead.
+RawFigures RawOpen(Setup& s, Side& side, const Size& size, bool names = false, bool plans = false) {
+  RawFigures f;
+  PGconn* conn = side.raw;
+  const std::vector<std::string>& texts = s.texts[size.objects];
+  const std::vector<std::pair<std::string, int>> statements = OpenStatements();
+  const Clock::time_point start = Clock::now();
+  const double cpu = CpuSeconds();
+  const long access =
+      RawCall(conn, "raw_object_open",
+              {std::to_string(side.rawSession), std::to_string(size.diagram), std::to_string(side.rawLibraryAccess), "0",
+               "1", "0"},
+              f);
+  for (size_t i = 0; i < texts.size() && f.ok; ++i) {
+    const Clock::time_point at = Clock::now();
+    const long rowsBefore = f.rows;
+    if (texts[i].empty()) {
+      RawCall(conn, "raw_access_status", {std::to_string(access)}, f);
+    } else if (plans) {
+      std::fprintf(stderr, "-- %s (class %d)\n", statements[i].first.c_str(), statements[i].second);
+      PGresult* r = PQexec(conn, ("EXPLAIN (ANALYZE, BUFFERS) " + texts[i]).c_str());
+      for (int row = 0; row < PQntuples(r); ++row) std::fprintf(stderr, "  %s\n", PQgetvalue(r, row, 0));
+      PQclear(r);
+      continue;
+    } else {
+      RawRead(conn, texts[i], f);
+    }
+    if (names)
+      std::fprintf(stderr, "  %s (class %d): %ld rows, %.3f ms\n", statements[i].first.c_str(), statements[i].second,
+                   f.rows - rowsBefore, Since(at) * 1e3);
+  }
+  f.seconds = Since(start);
+  f.cpu = CpuSeconds() - cpu;
+  RawFigures ignored;
+  RawCall(conn, "raw_object_close", {std::to_string(access), std::to_string(size.diagram)}, ignored);
+  return f;
 }
 
 long Count(CFVObject* container) {
@@ -517,6 +705,50 @@ OpenFigures LibraryOpen(Setup& s, const Size& size, bool laps) {
   return f;
 }
 
+// The medians of one side's samples, the plain statements and the library's open alternating.
+struct Samples {
+  std::vector<double> open, raw, openCpu, rawCpu;
+  OpenFigures last;
+  RawFigures lastRaw;
+  std::string why;
+};
+
+bool Measure(Setup& s, Side& side, const Size& size, int samples, Samples& out) {
+  if (!Use(s, side)) {
+    out.why = s.why;
+    return false;
+  }
+  if (side.only == 0 && std::getenv("ZOVEV_DIAGRAM_BENCH_PLANS") != nullptr) {
+    std::fprintf(stderr, "plans of the statements of %d objects in %s:\n", size.objects, side.repository);
+    RawOpen(s, side, size, false, true);
+  }
+  for (int i = 0; i < samples; ++i) {
+    out.lastRaw = RawOpen(s, side, size);
+    if (!out.lastRaw.ok) {
+      out.why = "the plain statements failed";
+      return false;
+    }
+    out.last = LibraryOpen(s, size, false);
+    if (out.last.rc != NRVRC_OK) {
+      out.why = "the open failed with " + std::to_string(static_cast<long>(out.last.rc)) + " (plain statements: " +
+                std::to_string(out.lastRaw.rows) + " rows in " + std::to_string(out.lastRaw.seconds * 1e3) + " ms)";
+      return false;
+    }
+    out.open.push_back(out.last.seconds);
+    out.raw.push_back(out.lastRaw.seconds);
+    out.openCpu.push_back(out.last.cpu);
+    out.rawCpu.push_back(out.lastRaw.cpu);
+  }
+  // After the samples, so that they show what the samples met.
+  if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
+    std::fprintf(stderr, "laps of the open of %d objects in %s:\n", size.objects, side.repository);
+    LibraryOpen(s, size, true);
+    std::fprintf(stderr, "plain statements of %d objects in %s:\n", size.objects, side.repository);
+    RawOpen(s, side, size, true);
+  }
+  return true;
+}
+
 void BM_DiagramOpen(benchmark::State& state) {
   Setup& s = TheSetup();
   if (!s.ready) {
@@ -528,50 +760,36 @@ void BM_DiagramOpen(benchmark::State& state) {
     state.SkipWithError("no such size");
     return;
   }
-  const int samples = size->objects >= 100000 ? 3 : 7;
-  std::vector<double> open, raw, openCpu, rawCpu;
-  OpenFigures last;
-  RawFigures lastRaw;
-  if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
-    std::fprintf(stderr, "laps of the open of %d objects:\n", size->objects);
-    LibraryOpen(s, *size, true);
-    std::fprintf(stderr, "plain reads of %d objects:\n", size->objects);
-    const std::vector<std::pair<std::string, int>> names = OpenQueries();
-    RawReads(s.raw, s.texts[size->objects], &names);
-  }
+  const int samples = size->objects >= 100000 ? 5 : 7;
+  Samples alone, large;
   for (auto _ : state) {
-    for (int i = 0; i < samples; ++i) {
-      lastRaw = RawReads(s.raw, s.texts[size->objects]);
-      if (!lastRaw.ok) {
-        state.SkipWithError("the plain reads failed");
-        return;
-      }
-      last = LibraryOpen(s, *size, false);
-      if (last.rc != NRVRC_OK) {
-        const std::string why = "the open failed with " + std::to_string(static_cast<long>(last.rc)) + " (plain reads: " +
-                                std::to_string(lastRaw.rows) + " rows in " + std::to_string(lastRaw.seconds * 1e3) + " ms)";
-        state.SkipWithError(why.c_str());
-        return;
-      }
-      open.push_back(last.seconds);
-      raw.push_back(lastRaw.seconds);
-      openCpu.push_back(last.cpu);
-      rawCpu.push_back(lastRaw.cpu);
+    if (!Measure(s, s.Alone(*size), *size, samples, alone) || !Measure(s, s.Large(), *size, samples, large)) {
+      state.SkipWithError((alone.why + large.why).c_str());
+      return;
     }
-    state.SetIterationTime(Median(open));
+    state.SetIterationTime(Median(alone.open));
   }
   const double objects = static_cast<double>(s.objects[size->objects]);
-  const double openSeconds = Median(open), rawSeconds = Median(raw);
+  const double openSeconds = Median(alone.open), rawSeconds = Median(alone.raw);
+  const double largeOpen = Median(large.open), largeRaw = Median(large.raw);
   state.counters["open_ms"] = openSeconds * 1e3;
   state.counters["raw_ms"] = rawSeconds * 1e3;
   state.counters["raw_per_open"] = openSeconds > 0 ? rawSeconds / openSeconds : 0;
-  state.counters["open_cpu_ms"] = Median(openCpu) * 1e3;
-  state.counters["raw_cpu_ms"] = Median(rawCpu) * 1e3;
+  state.counters["open_cpu_ms"] = Median(alone.openCpu) * 1e3;
+  state.counters["raw_cpu_ms"] = Median(alone.rawCpu) * 1e3;
+  state.counters["large_open_ms"] = largeOpen * 1e3;
+  state.counters["large_raw_ms"] = largeRaw * 1e3;
+  state.counters["large_raw_per_open"] = largeOpen > 0 ? largeRaw / largeOpen : 0;
+  state.counters["large_per_alone"] = openSeconds > 0 ? largeOpen / openSeconds : 0;
+  state.counters["raw_large_per_alone"] = rawSeconds > 0 ? largeRaw / rawSeconds : 0;
+  state.counters["repository_objects"] = static_cast<double>(s.Large().objects);
   state.counters["objects"] = objects;
-  state.counters["loaded"] = static_cast<double>(last.loaded);
-  state.counters["rows"] = static_cast<double>(lastRaw.rows);
-  state.counters["bytes_per_object"] = objects > 0 ? static_cast<double>(last.heapBytes) / objects : 0;
-  state.counters["raw_cell_bytes_per_object"] = objects > 0 ? static_cast<double>(lastRaw.cellBytes) / objects : 0;
+  state.counters["loaded"] = static_cast<double>(alone.last.loaded);
+  state.counters["rows"] = static_cast<double>(alone.lastRaw.rows);
+  state.counters["statements"] = static_cast<double>(alone.lastRaw.statements);
+  state.counters["bytes_per_object"] = objects > 0 ? static_cast<double>(alone.last.heapBytes) / objects : 0;
+  state.counters["raw_cell_bytes_per_object"] =
+      objects > 0 ? static_cast<double>(alone.lastRaw.cellBytes) / objects : 0;
 }
 BENCHMARK(BM_DiagramOpen)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // permissions.
 #include <algorithm>
 #include <cstdint>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -467,9 +468,77 @@ NRVRC CFVDiagram::DropDeleted(CFVIdMap& map, RTM_HANDLE table) {
   return NRVRC_OK;
 }
 
+namespace {
+
+// The subject areas' permissions of a diagram in one query: for every subject area the server
+// holds in the diagram, the rows "Object Get Permissions" answers for it (one row with NULL cells
+// for an area without any), the area's id in front.
+constexpr const char* kAreaPermissionsQuery = "Diagram Get Subject Area Permissions";
+
+// The rows of one area taken out of the answer, in the answer's order.
+struct AreaRows {
+  std::vector<RTM_ROW> rows;
+};
+
+// A permission row set as "Object Get Permissions" makes it: its name, the answer's columns after
+// the area's id, the cells of the given rows.
+RTM_HANDLE PermissionRows(RTM_HANDLE answer, const std::vector<RTM_ROW>& rows) {
+  const int columns = RtmGetColumnCount(answer);
+  const RTM_HANDLE table =
+      RtmCreateTable("Object Get Permissions", static_cast<uint32_t>(rows.size()), static_cast<uint32_t>(columns - 1));
+  if (table == 0) return 0;
+  for (int c = 1; c < columns; ++c) RtmAddColumn(table, RtmGetColumnType(answer, c), RtmGetColumnName(answer, c));
+  for (RTM_ROW from : rows) {
+    const RTM_ROW to = RtmAddRow(table);
+    for (int c = 1; c < columns; ++c)
+      if (!RtmIsNull(c, from)) RtmSetValue(table, to, c - 1, RtmGetValue(c, from));
+  }
+  return table;
+}
+
+}  // namespace
+
 NRVRC CFVDiagram::RefreshPermissions() {
-  for (uint32_t handle : HandlesOf(this, CFVRepository::m_nSubjectAreaClass))
-    if (CFVSubjectArea* area = Live<CFVSubjectArea>(handle, CFVRepository::m_nSubjectAreaClass))
+  const uint16_t areaClass = CFVRepository::m_nSubjectAreaClass;
+  const std::vector<uint32_t> handles = HandlesOf(this, areaClass);
+  if (handles.empty()) return NRVRC_OK;
+
+  // One query answers every subject area the server holds in the diagram, when the repository
+  // has it; an area it does not answer for, or of a class that loads its permissions its own way,
+  // loads them itself.
+  CFVRepository* repository = m_pCurrentRepository;
+  OwnedRowSet answer;
+  std::unordered_map<uint32_t, AreaRows> byArea;
+  const RTM_HANDLE queries = repository != nullptr ? repository->GetQueryList() : 0;
+  if (queries != 0 && RtmFindRow(queries, RtmGetColumnIndex(queries, "Name"), RTM_VAL(kAreaPermissionsQuery)) != 0 &&
+      ServerExecuteQuery(kAreaPermissionsQuery, nullptr, &answer.handle, handles.size(), GetHandle(), repository,
+                         nullptr, nullptr, nullptr) == NRVRC_OK &&
+      RequireColumns(answer.Table(), {"Subject_Area_Id", "ActionId"}) &&
+      RtmGetColumnIndex(answer.Table(), "Subject_Area_Id") == 0) {
+    const RTM_HANDLE table = answer.Table();
+    const int action = RtmGetColumnIndex(table, "ActionId");
+    for (RTM_ROW row = RtmGetRow(table, 0); row != 0; row = RtmGetNextRow(table, row)) {
+      AreaRows& area = byArea[CellId(table, "Subject_Area_Id", row)];
+      if (!RtmIsNull(action, row)) area.rows.push_back(row);
+    }
+  }
+
+  for (uint32_t handle : handles) {
+    CFVSubjectArea* area = Live<CFVSubjectArea>(handle, areaClass);
+    if (area == nullptr) continue;
+    auto found = typeid(*area) == typeid(CFVSubjectArea) ? byArea.find(area->GetId()) : byArea.end();
+    if (found == byArea.end()) {
       area->LoadPermissions();
+      continue;
+    }
+    // The steps of the object's own load, with the rows the query gave: no rows held so far, the
+    // permission-class flag, the profile flag from the count, the rows when there are any.
+    area->SetPermissions(0);
+    area->SetIsPermissionClass(repository != nullptr &&
+                               repository->IsPermissionContextClass(static_cast<uint16_t>(area->GetClass())));
+    const std::vector<RTM_ROW>& rows = found->second.rows;
+    area->SetHasProfile(rows.empty() ? 0 : 1);
+    if (!rows.empty()) area->SetPermissions(PermissionRows(answer.Table(), rows));
+  }
   return NRVRC_OK;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pg_library_fixture.h"
+#include "rowset/rtm.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/column.h"
@@ -522,6 +523,72 @@ TEST_F(DiagramOpenPg, AWriteCommittedAfterARefreshShowsAtTheNextRefresh) {
   EXPECT_EQ(Describe(after.at(9102)), "Entity 'Purchase' v2 in 9100 twin 9151 order 9123 9124"
                                       " | f1/1=t:Missing Font | f3/0=t:Mauve");
   ExpectEqualsFreshOpen();
+}
+
+// What a subject area holds of its permissions: its flags, then its row set's name, columns
+// (name:type) and rows, every cell as text.
+std::string PermissionsOf(CFVObject* area) {
+  std::string out = "profile " + std::to_string(area->HasProfile()) + " class " +
+                    std::to_string(area->IsPermissionClass() ? 1 : 0);
+  const RTM_HANDLE rows = area->GetPermissions();
+  if (rows == 0) return out + " no rows";
+  out += std::string(" ") + RtmGetTableName(rows) + ":";
+  const int columns = RtmGetColumnCount(rows);
+  for (int c = 0; c < columns; ++c)
+    out += std::string(" ") + RtmGetColumnName(rows, c) + ":" + std::to_string(RtmGetColumnType(rows, c));
+  for (RTM_ROW row = RtmGetRow(rows, 0); row != 0; row = RtmGetNextRow(rows, row)) {
+    out += " |";
+    for (int c = 0; c < columns; ++c) {
+      if (RtmIsNull(c, row))
+        out += " NULL";
+      else if (RtmGetColumnType(rows, c) == RTM_STRING)
+        out += std::string(" ") + RtmGetValue(c, row).pszValue;
+      else
+        out += " " + std::to_string(RtmGetValue(c, row).lValue);
+    }
+  }
+  return out;
+}
+
+TEST_F(DiagramOpenPg, TheSubjectAreasPermissionsOfTheOpenAreWhatEachAreaLoadsAlone) {
+  const std::string user =
+      Query(own, "SELECT \"User_Id\"::text FROM \"nrv_User\" WHERE \"Login_Name\" = session_user").First();
+  ASSERT_FALSE(user.empty());
+  // Sales: two profiles, the lower one's two rows count; Empty Area: a profile without rows; the
+  // library: a profile the areas do not read.
+  struct Profile {
+    int id;
+    int object;
+    std::vector<std::string> rows;  // target, context, action, granted
+  };
+  for (const Profile& p : {Profile{9302, 9170, {"4, 17, 6, 1", "9, 17, 8, 0"}}, Profile{9303, 9170, {"4, 17, 3, 1"}},
+                           Profile{9304, 9171, {}}, Profile{9305, kLibrary, {"4, 2, 6, 0"}}}) {
+    const std::string id = std::to_string(p.id);
+    Write("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES (" + id +
+          ", 19, 'P" + id + "', 1)");
+    Write("INSERT INTO \"nrv_Permission_Profile\" (\"Profile_Id\") VALUES (" + id + ")");
+    for (const std::string& r : p.rows)
+      Write("INSERT INTO \"nrv_Permission\" (\"Profile_Id\", \"Target_Class_Id\", \"Context_Class_Id\", \"Action_Id\", "
+            "\"Granted\") VALUES (" + id + ", " + r + ")");
+    Write("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") VALUES (" + id + ", " +
+          user + ", " + std::to_string(p.object) + ")");
+  }
+  ASSERT_EQ(full->Open(0), 0) << Boxes();
+  std::map<uint32_t, std::string> opened;
+  for (const auto& [id, object] : Members(full))
+    if (object->GetClass() == CFVRepository::m_nSubjectAreaClass) opened[id] = PermissionsOf(object);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_THAT(opened[9170], StartsWith("profile 1 class "));
+  EXPECT_THAT(opened[9170], HasSubstr("| 6 17 4 1 Set Property"));
+  EXPECT_THAT(opened[9170], Not(HasSubstr("| 3 17 4")));
+  EXPECT_THAT(opened[9171], HasSubstr("profile 0 class "));
+  EXPECT_THAT(opened[9171], HasSubstr("no rows"));
+  // Each area's own load gives the same.
+  for (const auto& [id, object] : Members(full)) {
+    if (object->GetClass() != CFVRepository::m_nSubjectAreaClass) continue;
+    ASSERT_EQ(object->LoadPermissions(), 0) << Boxes();
+    EXPECT_EQ(PermissionsOf(object), opened[id]) << id;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,109 @@ TEST_F(DiagramQueriesPg, ModifiedAndDeletedFollowTheMarkAcrossRefreshes) {
   const std::string id = std::to_string(access);
   EXPECT_TRUE(Refused(Query(writer, "SELECT * FROM nrv_access_status($1)", {id}), "20002"));
   EXPECT_THAT(Query(writer, "SELECT * FROM nrv_deleted_objects($1, 9100)", {id}).rows, IsEmpty());
+}
+
+// The logical order as the walk over the whole attribute table answered it, for the diagram's
+// attributes (run as the owner's plain statement: it asks for no access).
+const char* const kWalkOverEveryAttribute = R"SQL(
+  WITH RECURSIVE att AS MATERIALIZED (
+    SELECT a."Attribute_Id", a."Entity_Id", a."Successor_Attribute_Id",
+           count(*) OVER (PARTITION BY a."Entity_Id") AS n
+      FROM "nrv_Attribute" a JOIN "nrv_Object" o ON o."Object_Id" = a."Attribute_Id"
+     WHERE o."Container_Id" = 9100 AND o."Is_Snapshot" = 0
+  ), walk AS (
+    SELECT h."Attribute_Id", h."Entity_Id", h."Attribute_Id" AS head, 1 AS pos, h."Successor_Attribute_Id", h.n
+      FROM att h
+     WHERE NOT EXISTS (SELECT 1 FROM att p WHERE p."Successor_Attribute_Id" = h."Attribute_Id"
+                                             AND p."Entity_Id" = h."Entity_Id" AND p."Attribute_Id" <> h."Attribute_Id")
+    UNION ALL
+    SELECT s."Attribute_Id", s."Entity_Id", w.head, w.pos + 1, s."Successor_Attribute_Id", w.n
+      FROM walk w JOIN "nrv_Attribute" s ON s."Attribute_Id" = w."Successor_Attribute_Id" AND s."Entity_Id" = w."Entity_Id"
+     WHERE w.pos < w.n AND w."Successor_Attribute_Id" <> 0
+  )
+  SELECT a."Attribute_Id", f.head AS "Walk", f.pos AS "Position"
+    FROM att a
+    LEFT JOIN (SELECT DISTINCT ON (w."Attribute_Id") w."Attribute_Id", w.head, w.pos FROM walk w
+                ORDER BY w."Attribute_Id", w.head, w.pos) f ON f."Attribute_Id" = a."Attribute_Id"
+   ORDER BY 1
+)SQL";
+
+TEST_F(DiagramQueriesPg, AttributeOrderAnswersWhatTheWalkOverEveryAttributeAnswered) {
+  OpenAccess();
+  const std::string order = "SELECT * FROM nrv_attribute_order(9100) ORDER BY 1";
+  const Result before = RunSql(order);
+  ASSERT_EQ(before.rows.size(), 13u);
+  EXPECT_THAT(before.rows, ElementsAreArray(RunSql(kWalkOverEveryAttribute).rows));
+
+  // Entities 9300..9305 of the full diagram, their attributes from 9310 on. Successors: none, one
+  // of the same entity (itself too), one of another entity, an id without a row, an attribute of
+  // the entity that is a snapshot or lies in another diagram (the walk steps through both, the
+  // answer holds neither), in random mixes; the first round is made by hand.
+  constexpr int kEntities = 6, kFirstAttribute = 9310, kSnapshot = 9298, kElsewhere = 9299;
+  std::mt19937 random(31);
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Write("DELETE FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" >= 9298");
+    Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" >= 9298");
+    std::vector<std::pair<int, int>> attributes;  // (entity, successor) from kFirstAttribute on
+    if (round == 0) {
+      // 9300: a chain into a loop behind its start and a last one naming 9304's first; 9301: two
+      // starts into one tail; 9302: a loop without a start; 9303: one naming itself.
+      attributes = {{9300, 9311}, {9300, 9312}, {9300, 9311}, {9300, 9318},  // 9310..9313
+                    {9301, 9316}, {9301, 9316}, {9301, 0},                  // 9314..9316
+                    {9302, 9318}, {9302, 9317},                             // 9317..9318
+                    {9303, 9319},                                           // 9319
+                    {9304, kSnapshot}, {9304, 9320}};                        // 9320..9321
+    } else {
+      std::vector<int> counts;
+      int total = 0;
+      for (int e = 0; e < kEntities; ++e) {
+        counts.push_back(1 + static_cast<int>(random() % 9));
+        total += counts.back();
+      }
+      int first = kFirstAttribute;
+      for (int e = 0; e < kEntities; ++e) {
+        for (int i = 0; i < counts[e]; ++i) {
+          int successor = 0;
+          switch (random() % 8) {
+            case 0: successor = 0; break;
+            case 1: successor = kFirstAttribute + static_cast<int>(random() % total); break;  // maybe another entity
+            case 2: successor = 9290; break;                                             // no such row
+            case 3: successor = random() % 2 ? kSnapshot : kElsewhere; break;
+            default: successor = first + static_cast<int>(random() % counts[e]); break;  // its own entity
+          }
+          attributes.emplace_back(9300 + e, successor);
+        }
+        first += counts[e];
+      }
+    }
+    std::string objects = "(" + std::to_string(kSnapshot) + ", 5, 'Snapshot', 9100, 1), (" + std::to_string(kElsewhere) +
+                          ", 5, 'Elsewhere', 9050, 0)";
+    std::string rows = "(" + std::to_string(kSnapshot) + ", 9304, 9321), (" + std::to_string(kElsewhere) + ", 9304, 9320)";
+    for (int e = 0; e < kEntities; ++e)
+      objects += ", (" + std::to_string(9300 + e) + ", 4, 'Entity " + std::to_string(e) + "', 9100, 0)";
+    for (size_t i = 0; i < attributes.size(); ++i) {
+      const std::string id = std::to_string(kFirstAttribute + static_cast<int>(i));
+      objects += ", (" + id + ", 5, 'A" + id + "', 9100, 0)";
+      rows += ", (" + id + ", " + std::to_string(attributes[i].first) + ", " + std::to_string(attributes[i].second) + ")";
+    }
+    Write("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", \"Is_Snapshot\") "
+          "VALUES " + objects);
+    Write("INSERT INTO \"nrv_Attribute\" (\"Attribute_Id\", \"Entity_Id\", \"Successor_Attribute_Id\") VALUES " + rows);
+    const Result now = RunSql(order);
+    EXPECT_EQ(now.rows.size(), 13 + attributes.size());
+    EXPECT_THAT(now.rows, ElementsAreArray(RunSql(kWalkOverEveryAttribute).rows));
+    if (round == 0) {
+      // Hand-made: the loop ends the walk, two starts take the tail in the first one's walk, a
+      // loop without a start and a successor in another entity (or a snapshot) end nothing else.
+      std::vector<std::string> mine(now.rows.begin(), now.rows.end());
+      mine.erase(std::remove_if(mine.begin(), mine.end(), [](const std::string& r) { return r < "9310"; }),
+                 mine.end());
+      EXPECT_THAT(mine, ElementsAre("9310|9310|1", "9311|9310|2", "9312|9310|3", "9313|9313|1", "9314|9314|1",
+                                    "9315|9315|1", "9316|9314|2", "9317|NULL|NULL", "9318|NULL|NULL", "9319|9319|1",
+                                    "9320|9321|2", "9321|9321|1"));
+    }
+  }
 }
 
 }  // namespace

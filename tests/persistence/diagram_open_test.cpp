@@ -5,11 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "event_log.h"
 #include "project_queries.h"
+#include "rowset/rtm.h"
 #include "scripted_fixture.h"
 #include "system_tables_fixture.h"
 #include "zovev/attribute.h"
@@ -22,6 +24,7 @@
 #include "zovev/object_open.h"
 #include "zovev/physical_obj.h"
 #include "zovev/repository.h"
+#include "zovev/subject_area.h"
 #include "zovev/text_block.h"
 
 using testing::ElementsAre;
@@ -514,6 +517,55 @@ TEST_F(DiagramOpenTest, ARefreshReleasesWhatTheServerDeleted) {
   CMessage::ClearEventLog();
   EXPECT_EQ(diagram->Open(NRV_OPEN_REFRESH), 34);
   EXPECT_THAT(Logged(), ElementsAre("34 Error retrieving deleted objects in diagram D"));
+}
+
+TEST_F(DiagramOpenTest, TheSubjectAreasPermissionsComeInOneQuery) {
+  const std::vector<Column> areaColumns = {
+      {"Subject_Area_Id", ColumnKind::Integer},  {"Version", ColumnKind::Integer},
+      {"Object_Name", ColumnKind::Text},         {"Member_Id", ColumnKind::Integer},
+      {"Parent_Container_Occurrence", ColumnKind::Integer}, {"Parent_Container_Relationship", ColumnKind::Short},
+      {"Container_Id", ColumnKind::Integer}};
+  Rows("Diagram Get Subject Areas", areaColumns,
+       {{"510", "1", "A", "0", "0", "0", "501"}, {"511", "1", "B", "0", "0", "0", "501"},
+        {"512", "1", "C", "0", "0", "0", "501"}})
+      .Repeat();
+  // A holds two rows, B none; C is not answered for (the server has no such area yet) and loads
+  // its own.
+  const dbi::Cell none;
+  Rows("Diagram Get Subject Area Permissions",
+       {{"Subject_Area_Id", ColumnKind::Integer}, {"ActionId", ColumnKind::Short}, {"ContextClassId", ColumnKind::Short},
+        {"TargetClassId", ColumnKind::Short}, {"Granted", ColumnKind::Short}, {"ActionName", ColumnKind::Text},
+        {"PermissionTypeName", ColumnKind::Text}, {"ContextClassName", ColumnKind::Text},
+        {"TargetClassName", ColumnKind::Text}},
+       {{"510", "6", "17", "4", "1", "Set Property", "Set Entity Property", "Subject Area", "Entity"},
+        {"510", "3", "17", "4", "0", "Delete", "Delete Entity", "Subject Area", "Entity"},
+        {"511", none, none, none, none, none, none, none, none}})
+      .Repeat();
+  ASSERT_EQ(diagram->Open(0), 0);
+  const std::vector<std::string> ran = Ran();
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "Diagram Get Subject Area Permissions"), 1);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "permissions"), 2) << "the diagram's own and C's";
+  EXPECT_THAT(Logged(), IsEmpty());
+
+  auto* a = Find<CFVSubjectArea>("A", 510);
+  auto* b = Find<CFVSubjectArea>("B", 511);
+  auto* c = Find<CFVSubjectArea>("C", 512);
+  ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+  EXPECT_EQ(a->HasProfile(), 1);
+  const RTM_HANDLE rows = a->GetPermissions();
+  ASSERT_NE(rows, 0);
+  EXPECT_STREQ(RtmGetTableName(rows), "Object Get Permissions");
+  ASSERT_EQ(RtmGetColumnCount(rows), 8);
+  EXPECT_STREQ(RtmGetColumnName(rows, 0), "ActionId");
+  ASSERT_EQ(RtmGetRowCount(rows), 2u);
+  const int action = RtmGetColumnIndex(rows, "ActionId"), type = RtmGetColumnIndex(rows, "PermissionTypeName");
+  EXPECT_EQ(RtmGetValue(action, RtmGetRow(rows, 0)).lValue, 6);
+  EXPECT_STREQ(RtmGetValue(type, RtmGetRow(rows, 1)).pszValue, "Delete Entity");
+  EXPECT_EQ(a->GetPermission(CFVRepository::m_nEntityClass, 6), 1);
+  for (CFVSubjectArea* other : {b, c}) {
+    EXPECT_EQ(other->HasProfile(), 0);
+    EXPECT_EQ(other->GetPermissions(), 0);
+  }
 }
 
 }  // namespace
