@@ -7,6 +7,7 @@
 #include "zovev/object.h"
 #include "zovev/repository.h"
 #include "identity_index.h"
+#include "lookup_index.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void CFVObject::JoinClassChain() {
   *head = this;
   m_ppClassChainHead = head;
   CFVIdentityIndex::Joined(this, head, CFVIdentityIndex::kClassChain);
+  CFVLookupIndex::Joined(this, head, true);
 }
 
 void CFVObject::SetIdentityKeys(uint8_t keys) {
@@ -104,7 +106,11 @@ void CFVObject::SetNextInContext(CFVObject* next) {
   CFVModelStamp::Touch();
   m_pNextInContext = next;
   if (next != nullptr) next->m_pPrevInContext = this;
-  if (m_pContext != nullptr) CFVIdentityIndex::ChainRelinked(m_pContext->GetContextChainAnchor(m_nClass));
+  if (m_pContext != nullptr) {
+    CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
+    CFVIdentityIndex::ChainRelinked(head);
+    CFVLookupIndex::ChainRelinked(head);
+  }
 }
 
 namespace {
@@ -181,7 +187,10 @@ void CFVObject::SetContext(CFVObject* context) {
   if (old != context) CFVModelStamp::Touch();
   // A change of context outside the chain operations comes with a chain moved by hand (a
   // container handing its contents to another): the indexes of both chains are read anew.
-  if (old != context) CFVIdentityIndex::ContextChanged(this, old, context);
+  if (old != context) {
+    CFVIdentityIndex::ContextChanged(this, old, context);
+    CFVLookupIndex::ContextChanged(this, old, context);
+  }
   // The new context's use is taken first, so a context that is set again is never freed between.
   if (context != nullptr) context->Use();
   m_pContext = context;
@@ -218,6 +227,7 @@ int CFVObject::AddToContextChain(CFVObject* object) {
   object->m_pContext = this;
   object->Use();
   CFVIdentityIndex::Joined(object, head, CFVIdentityIndex::kContextChain);
+  CFVLookupIndex::Joined(object, head, false);
   return 1;
 }
 
@@ -227,6 +237,7 @@ void CFVObject::DropFromContextChain() {
   if (head == nullptr) return;
   if (UnlinkFromContextChain(head)) {
     if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kContextChain);
+    CFVLookupIndex::Left(this, head, false);
     CFVObject* context = m_pContext;
     m_pContext = nullptr;
     context->Drop();
@@ -253,6 +264,7 @@ void CFVObject::Unchain() {
   if (head == nullptr) return;
   if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kClassChain);
   if (UnlinkFromClassChain(head)) {
+    CFVLookupIndex::Left(this, head, true);
     m_ppClassChainHead = nullptr;
     return;
   }
@@ -326,9 +338,7 @@ uint32_t CFVObject::GetParent() {
   if (m_nParentId == 0) return 0;
   CFVObject** head = GetClassChainAnchor(GetClassName());
   if (head == nullptr) return 0;
-  for (CFVObject* object = *head; object != nullptr; object = object->m_pNextInClass)
-    if (object->m_nId == m_nParentId) return object->GetHandle();
-  return 0;
+  return CFVLookupIndex::ChainById(head, nullptr, m_nParentId);
 }
 
 void CFVObject::MakeParent(CFVObject* other) {

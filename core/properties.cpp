@@ -8,6 +8,7 @@
 #include "zovev/iterator.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
+#include "lookup_index.h"
 
 namespace {
 
@@ -217,18 +218,29 @@ const char* CFVObject::GetMacroRelationshipName(uint16_t id) {
 namespace {
 
 // The one search of the three lookups. The caller has checked that a given context is live.
+// Lookups by id and by name answer through the lookup index, which answers as the walk does.
 uint32_t FindLoaded(const char* className, const Probe& probe, CFVObject* context, const char* caller) {
+  // An id wider than an object's id matches nothing, which the walk finds out.
+  const bool indexed = probe.kind != Probe::kByClientHandle && probe.id <= UINT32_MAX;
   if (context != nullptr && className != nullptr) {
     CFVRepository* repository = CFVObject::m_pCurrentRepository;
     const uint16_t classId = repository != nullptr ? repository->GetClassId(className) : 0;
     if (classId == 0) return 0;
     CFVObject** head = context->GetContextChainAnchor(static_cast<int16_t>(classId));
     if (head == nullptr) return 0;
+    if (indexed) {
+      return probe.kind == Probe::kById ? CFVLookupIndex::ChainById(head, context, static_cast<uint32_t>(probe.id))
+                                        : CFVLookupIndex::ChainByName(head, context, probe.name);
+    }
     for (CFVObject* object = *head; object != nullptr; object = object->GetNextInContext())
       if (probe.Matches(object)) return object->GetHandle();
     return 0;
   }
   if (context != nullptr) {
+    if (indexed) {
+      return probe.kind == Probe::kById ? CFVLookupIndex::WalkById(context, static_cast<uint32_t>(probe.id))
+                                        : CFVLookupIndex::WalkByName(context, probe.name);
+    }
     CFVIterator* iterator = context->GetIterator(0);
     if (iterator == nullptr) return 0;
     uint32_t found = 0;
@@ -244,6 +256,10 @@ uint32_t FindLoaded(const char* className, const Probe& probe, CFVObject* contex
   if (className != nullptr) {
     CFVObject** head = CFVObject::GetClassChainAnchor(className);
     if (head == nullptr) return 0;
+    if (indexed) {
+      return probe.kind == Probe::kById ? CFVLookupIndex::ChainById(head, nullptr, static_cast<uint32_t>(probe.id))
+                                        : CFVLookupIndex::ChainByName(head, nullptr, probe.name);
+    }
     for (CFVObject* object = *head; object != nullptr; object = object->GetNextInClass())
       if (probe.Matches(object)) return object->GetHandle();
     return 0;

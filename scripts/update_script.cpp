@@ -159,6 +159,24 @@ int CFVUpdateScript::NearestBucketBelow(int b) const {
 
 // ---- The ordered list ----
 
+int CFVUpdateScript::NearestRunBelow(uint16_t order) const {
+  if (m_RunBits.empty() || order == 0) return -1;
+  const int k = order;
+  int word = k / 64;
+  uint64_t bits = m_RunBits[static_cast<size_t>(word)] & ((uint64_t{1} << (k % 64)) - 1);
+  if (bits != 0) return word * 64 + 63 - std::countl_zero(bits);
+  // The nearest word below that holds a run, through the words' bits.
+  int group = word / 64;
+  uint64_t words = m_RunWords[static_cast<size_t>(group)] & ((uint64_t{1} << (word % 64)) - 1);
+  while (words == 0) {
+    if (--group < 0) return -1;
+    words = m_RunWords[static_cast<size_t>(group)];
+  }
+  word = group * 64 + 63 - std::countl_zero(words);
+  bits = m_RunBits[static_cast<size_t>(word)];
+  return word * 64 + 63 - std::countl_zero(bits);
+}
+
 void CFVUpdateScript::Insert(CFVUpdate* update) {
   if (update == nullptr) {
     return;
@@ -169,49 +187,30 @@ void CFVUpdateScript::Insert(CFVUpdate* update) {
   if (m_Updates.empty()) {
     m_Buckets.fill(CFVUpdatePosition{});
     m_BucketBits.fill(0);
+    m_Runs.clear();
+    m_RunBits.assign(65536 / 64, 0);
+    m_RunWords.fill(0);
   }
   const uint16_t k = update->GetOrder();
   const int b = BucketOf(k);
 
-  CFVUpdateList::iterator pos = m_Updates.begin();
-  const CFVUpdatePosition& own = m_Buckets[static_cast<size_t>(b)];
-  if (own && (*own.at)->GetOrder() < k) {
-    pos = own.at;
+  // After the last update of the same number, else after the last of the nearest number
+  // below, else at the head.
+  CFVUpdateList::iterator inserted;
+  auto run = m_Runs.find(k);
+  if (run != m_Runs.end()) {
+    inserted = m_Updates.insert(std::next(run->second.last), update);
+    run->second.last = inserted;
+    // The first update of a run of several links to its last.
+    (*run->second.first)->SetSkipLink(PositionAt(inserted));
   } else {
-    int below = NearestBucketBelow(b);
-    if (below >= 0) {
-      pos = m_Buckets[static_cast<size_t>(below)].at;
-    }
-  }
-
-  // Walk from the start, jumping over runs of equal order numbers through their first
-  // update's skip link, and renewing the skip link of every run of several updates passed.
-  const CFVUpdateList::iterator end = m_Updates.end();
-  CFVUpdateList::iterator runFirst = end;
-  CFVUpdateList::iterator previous = end;
-  CFVUpdateList::iterator inserted = end;
-  while (pos != end) {
-    CFVUpdate* scanned = *pos;
-    if (runFirst == end || scanned->GetOrder() != (*runFirst)->GetOrder()) {
-      if (runFirst != end && previous != runFirst) {
-        (*runFirst)->SetSkipLink(PositionAt(previous));
-      }
-      runFirst = pos;
-    }
-    if (scanned->GetOrder() > k) {
-      inserted = m_Updates.insert(pos, update);
-      break;
-    }
-    previous = pos;
-    const CFVUpdatePosition& skip = scanned->GetSkipLink();
-    if (skip && skip.at != pos) {
-      pos = skip.at;
-    } else {
-      ++pos;
-    }
-  }
-  if (inserted == end) {
-    inserted = m_Updates.insert(end, update);
+    const int below = NearestRunBelow(k);
+    CFVUpdateList::iterator at = below >= 0 ? std::next(m_Runs.find(static_cast<uint16_t>(below))->second.last)
+                                            : m_Updates.begin();
+    inserted = m_Updates.insert(at, update);
+    m_Runs.emplace(k, OrderRun{inserted, inserted});
+    m_RunBits[k / 64] |= uint64_t{1} << (k % 64);
+    m_RunWords[k / 4096] |= uint64_t{1} << ((k / 64) % 64);
   }
 
   CFVUpdatePosition& bucket = m_Buckets[static_cast<size_t>(b)];
@@ -283,6 +282,22 @@ void CFVUpdateScript::RemoveAt(CFVUpdatePosition position) {
     return;
   }
   CFVUpdate* update = *position.at;
+  // The run of its number loses it at either end, or goes with it. (An update's number stays
+  // as it was while it is in a list, which keeps the list in order.)
+  auto run = update != nullptr ? m_Runs.find(update->GetOrder()) : m_Runs.end();
+  if (run != m_Runs.end()) {
+    OrderRun& found = run->second;
+    if (found.first == position.at && found.last == position.at) {
+      const uint16_t k = run->first;
+      m_Runs.erase(run);
+      m_RunBits[k / 64] &= ~(uint64_t{1} << (k % 64));
+      if (m_RunBits[k / 64] == 0) m_RunWords[k / 4096] &= ~(uint64_t{1} << ((k / 64) % 64));
+    } else if (found.first == position.at) {
+      found.first = std::next(position.at);
+    } else if (found.last == position.at) {
+      found.last = std::prev(position.at);
+    }
+  }
   m_Updates.erase(position.at);
   if (update != nullptr) {
     update->SetSkipLink(CFVUpdatePosition{});

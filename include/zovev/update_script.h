@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "zovev/update.h"
 
@@ -43,7 +45,7 @@ class CFVUpdateScript {
   CFVUpdate* GetPrev(CFVUpdatePosition& position);
   CFVUpdate* GetAt(const CFVUpdatePosition& position) const;
   // Takes the entry out of the list only (the update is neither unlinked nor deleted). The
-  // bucket index and skip links start again, so a later insertion stays correct.
+  // bucket index and skip links start again; the runs of order numbers are kept current.
   void RemoveAt(CFVUpdatePosition position);
   int IsEmpty() const { return m_Updates.empty() ? 1 : 0; }
   uint32_t GetCount() const { return static_cast<uint32_t>(m_Updates.size()); }
@@ -115,6 +117,19 @@ class CFVUpdateScript {
   std::array<CFVUpdatePosition, kBuckets> m_Buckets{};
   // One bit per bucket that holds a position, to find the nearest one below a bucket quickly.
   std::array<uint64_t, (kBuckets + 63) / 64> m_BucketBits{};
+  // The runs of equal order numbers in the list, by order number: its first and last updates,
+  // so an insertion goes after the last of the nearest run at or below its number at once.
+  struct OrderRun {
+    CFVUpdateList::iterator first;
+    CFVUpdateList::iterator last;
+  };
+  std::unordered_map<uint16_t, OrderRun> m_Runs;
+  // One bit per order number that has a run (made at the first insertion), and one bit per
+  // word of those that is not zero.
+  std::vector<uint64_t> m_RunBits;
+  std::array<uint64_t, 16> m_RunWords{};
+  // The order number of the nearest run below order; -1 when none.
+  int NearestRunBelow(uint16_t order) const;
   uint32_t m_nExecuteCount = 0;
   int m_bHistorical = 0;
   uint32_t m_nScriptId = 0;
