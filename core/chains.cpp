@@ -1,5 +1,6 @@
 // Class chains, context chains, use counts and the navigation up the context chain.
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "zovev/iterator.h"
@@ -334,9 +335,33 @@ CFVObject* CFVObject::GetDiagram() {
   return nullptr;
 }
 
+namespace {
+
+// The class chain that the class name of an object names, kept per class id for the type of
+// object that asked: the name depends only on the type, the class id and the current
+// repository's class list, so the name and the chain are looked up again when one of those
+// differs.
+struct ClassHeadMemo {
+  const std::type_info* type = nullptr;
+  int16_t classId = 0;
+  const CFVRepository* repository = nullptr;
+  RTM_HANDLE classes = 0;
+  CFVObject** head = nullptr;
+};
+ClassHeadMemo g_ClassHeads[64];
+
+}  // namespace
+
 uint32_t CFVObject::GetParent() {
   if (m_nParentId == 0) return 0;
-  CFVObject** head = GetClassChainAnchor(GetClassName());
+  ClassHeadMemo& memo = g_ClassHeads[static_cast<uint16_t>(m_nClass) % 64];
+  const std::type_info* type = &typeid(*this);
+  const RTM_HANDLE classes = m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetClassTable() : 0;
+  if (memo.type != type || memo.classId != m_nClass || memo.repository != m_pCurrentRepository ||
+      memo.classes != classes) {
+    memo = ClassHeadMemo{type, m_nClass, m_pCurrentRepository, classes, GetClassChainAnchor(GetClassName())};
+  }
+  CFVObject** head = memo.head;
   if (head == nullptr) return 0;
   return CFVLookupIndex::ChainById(head, nullptr, m_nParentId);
 }

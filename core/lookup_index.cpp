@@ -2,6 +2,7 @@
 #include "lookup_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -48,6 +49,105 @@ struct Bucket {
 
 constexpr size_t kMaxDepth = 64;
 
+// The buckets by key: a chained hash table whose nodes stay where they were made (removed ones
+// are reused), so a table built by one walk is read in the walk's order. Keys that differ only
+// in their low bits (ids given out one after the other) fall in neighbouring heads; the high
+// bits are folded in so that keys of other ranges spread.
+class Buckets {
+ public:
+  Bucket* Find(uint64_t key) {
+    if (m_Heads.empty()) return nullptr;
+    for (uint32_t at = m_Heads[Home(key)]; at != 0;) {
+      Node& node = m_Nodes[at - 1];
+      if (node.key == key) return &node.bucket;
+      at = node.next;
+    }
+    return nullptr;
+  }
+  // The bucket of key, made with first when missing; second tells whether it was made.
+  std::pair<Bucket*, bool> TryEmplace(uint64_t key, const Entry& first) {
+    if (Bucket* found = Find(key)) return {found, false};
+    if ((m_nUsed + 1) * 2 > m_Heads.size()) Rehash(m_Heads.empty() ? 16 : m_Heads.size() * 2);
+    uint32_t at;
+    if (m_nFree != 0) {
+      at = m_nFree;
+      m_nFree = m_Nodes[at - 1].next;
+    } else {
+      m_Nodes.emplace_back();
+      at = static_cast<uint32_t>(m_Nodes.size());
+    }
+    Node& node = m_Nodes[at - 1];
+    node.key = key;
+    node.bucket.first = first;
+    node.bucket.more.clear();
+    uint32_t& head = m_Heads[Home(key)];
+    node.next = head;
+    head = at;
+    ++m_nUsed;
+    return {&node.bucket, true};
+  }
+  void Erase(uint64_t key) {
+    if (m_Heads.empty()) return;
+    for (uint32_t* link = &m_Heads[Home(key)]; *link != 0; link = &m_Nodes[*link - 1].next) {
+      Node& node = m_Nodes[*link - 1];
+      if (node.key != key) continue;
+      const uint32_t at = *link;
+      *link = node.next;
+      node.bucket.more = {};
+      node.bucket.first = Entry{};
+      node.next = m_nFree;
+      m_nFree = at;
+      --m_nUsed;
+      return;
+    }
+  }
+  void Reserve(size_t keys) {
+    size_t size = 16;
+    while (size < keys * 2) size *= 2;
+    if (size > m_Heads.size()) Rehash(size);
+    m_Nodes.reserve(keys);
+  }
+  // Every key whose bucket answers true to f (which may change the bucket).
+  template <typename F>
+  std::vector<uint64_t> KeysWhere(const F& f) {
+    std::vector<uint64_t> keys;
+    for (uint32_t h = 0; h < m_Heads.size(); ++h)
+      for (uint32_t at = m_Heads[h]; at != 0; at = m_Nodes[at - 1].next)
+        if (f(m_Nodes[at - 1].bucket)) keys.push_back(m_Nodes[at - 1].key);
+    return keys;
+  }
+
+ private:
+  struct Node {
+    uint64_t key = 0;
+    uint32_t next = 0;  // the next node of the head's chain, or of the free list; 0 for none
+    Bucket bucket{};
+  };
+  size_t Home(uint64_t key) const {
+    return static_cast<size_t>(key ^ (key >> m_nShift) ^ (key >> 2 * m_nShift) ^ (key >> 48)) & m_nMask;
+  }
+  void Rehash(size_t size) {
+    m_Heads.assign(size, 0);
+    m_nMask = size - 1;
+    m_nShift = static_cast<unsigned>(std::countr_zero(size));
+    // Every live node is linked again under its new head.
+    std::vector<bool> free(m_Nodes.size(), false);
+    for (uint32_t at = m_nFree; at != 0; at = m_Nodes[at - 1].next) free[at - 1] = true;
+    for (uint32_t i = static_cast<uint32_t>(m_Nodes.size()); i-- > 0;) {
+      if (free[i]) continue;
+      uint32_t& head = m_Heads[Home(m_Nodes[i].key)];
+      m_Nodes[i].next = head;
+      head = i + 1;
+    }
+  }
+  std::vector<uint32_t> m_Heads;
+  std::vector<Node> m_Nodes;
+  size_t m_nMask = 0;
+  unsigned m_nShift = 4;
+  size_t m_nUsed = 0;
+  uint32_t m_nFree = 0;
+};
+
 }  // namespace
 
 struct CFVLookupIndex::Scope {
@@ -63,7 +163,7 @@ struct CFVLookupIndex::Scope {
   uint64_t lastSize = 0;        // its size when it was dropped
   int64_t top = 0;
   size_t members = 0;
-  std::unordered_map<uint64_t, Bucket> buckets;
+  Buckets buckets;
   // The members without a key (id 0, or an empty name), which no lookup finds, by their rank:
   // the rank they keep when they are given a key.
   std::unordered_map<CFVObject*, int64_t> unkeyed;
@@ -79,6 +179,7 @@ struct LookupAccess {
   static uint8_t& Flags(CFVObject* object) { return object->m_nLookupFlags; }
   static CFVObject* Context(CFVObject* object) { return object->m_pContext; }
   static CFVObject** ClassHead(CFVObject* object) { return object->m_ppClassChainHead; }
+  static bool Valid(const CFVObject* object) { return object->IsValid(); }
 };
 
 namespace {
@@ -96,7 +197,9 @@ std::unordered_map<CFVObject**, std::vector<Scope*>>& Readers() {
   return *readers;
 }
 
-Scope* g_pLast = nullptr;  // the scope found last, to spare a lookup in a loop over one container
+// The two scopes found last, to spare a lookup in a loop over one container (or two in turn).
+Scope* g_pLast = nullptr;
+Scope* g_pBefore = nullptr;
 size_t g_nBuilt = 0;
 
 uintptr_t KeyOf(const void* where, Facet facet) { return reinterpret_cast<uintptr_t>(where) | facet; }
@@ -104,9 +207,14 @@ uintptr_t KeyOf(const void* where, Facet facet) { return reinterpret_cast<uintpt
 Scope* Find(const void* where, Facet facet) {
   const uintptr_t key = KeyOf(where, facet);
   if (g_pLast != nullptr && g_pLast->key == key) return g_pLast;
+  if (g_pBefore != nullptr && g_pBefore->key == key) {
+    std::swap(g_pLast, g_pBefore);
+    return g_pLast;
+  }
   auto& scopes = Scopes();
   auto found = scopes.find(key);
   if (found == scopes.end()) return nullptr;
+  g_pBefore = g_pLast;
   g_pLast = found->second;
   return found->second;
 }
@@ -129,9 +237,9 @@ void AddEntry(Scope* scope, CFVObject* object, int64_t rank) {
     return;
   }
   const Entry entry{rank, object, object->GetHandle()};
-  auto [at, made] = scope->buckets.try_emplace(key, Bucket{entry, {}});
+  auto [at, made] = scope->buckets.TryEmplace(key, entry);
   if (made) return;
-  Bucket& bucket = at->second;
+  Bucket& bucket = *at;
   if (rank > bucket.first.rank) {
     bucket.more.push_back(bucket.first);
     bucket.first = entry;
@@ -154,13 +262,13 @@ bool RemoveEntry(Scope* scope, CFVObject* object, int64_t* rank) {
     scope->unkeyed.erase(at);
     return true;
   }
-  auto at = scope->buckets.find(key);
-  if (at == scope->buckets.end()) return false;
-  Bucket& bucket = at->second;
+  Bucket* at = scope->buckets.Find(key);
+  if (at == nullptr) return false;
+  Bucket& bucket = *at;
   if (bucket.first.object == object) {
     if (rank != nullptr) *rank = bucket.first.rank;
     if (bucket.more.empty()) {
-      scope->buckets.erase(at);
+      scope->buckets.Erase(key);
     } else {
       bucket.first = bucket.more.back();
       bucket.more.pop_back();
@@ -208,6 +316,7 @@ void Drop(Scope* scope) {
 void Unregister(Scope* scope) {
   Drop(scope);
   if (g_pLast == scope) g_pLast = nullptr;
+  if (g_pBefore == scope) g_pBefore = nullptr;
   auto& scopes = Scopes();
   auto found = scopes.find(scope->key);
   if (found != scopes.end() && found->second == scope) scopes.erase(found);
@@ -225,6 +334,7 @@ Scope* Make(void* where, Facet facet, CFVObject* owner, bool classChain) {
   scope->classChain = classChain;
   Scopes()[scope->key] = scope;
   ++LookupAccess::ScopeCount();
+  g_pBefore = g_pLast;
   g_pLast = scope;
   if (IsWalk(facet)) LookupAccess::Flags(owner) |= kHasWalkScope;
   return scope;
@@ -254,7 +364,7 @@ void BuildChain(Scope* scope) {
     scope->reversed.assign(members.rbegin(), members.rend());
     scope->positionsValid = true;
   } else {
-    scope->buckets.reserve(members.size());
+    scope->buckets.Reserve(members.size());
     // Tail first, so that each object enters its bucket as the earliest so far.
     for (size_t i = members.size(); i-- > 0;) {
       AddEntry(scope, members[i], -static_cast<int64_t>(i));
@@ -302,7 +412,7 @@ void BuildWalk(Scope* scope) {
   std::sort(anchors.begin(), anchors.end());
   anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
   std::erase(anchors, nullptr);
-  scope->buckets.reserve(yielded.size());
+  scope->buckets.Reserve(yielded.size());
   for (size_t i = yielded.size(); i-- > 0;) {
     AddEntry(scope, yielded[i], -static_cast<int64_t>(i));
     LookupAccess::Flags(yielded[i]) |= kInWalkScope;
@@ -319,10 +429,10 @@ void BuildWalk(Scope* scope) {
 // the walks made since have cost about as much as a build.
 bool ShouldBuild(const Scope* scope) { return !scope->unindexable && scope->paid >= scope->lastSize; }
 
-const Entry* FirstMatch(const Scope* scope, uint64_t key, const char* name) {
-  auto at = scope->buckets.find(key);
-  if (at == scope->buckets.end()) return nullptr;
-  const Bucket& bucket = at->second;
+const Entry* FirstMatch(Scope* scope, uint64_t key, const char* name) {
+  const Bucket* at = scope->buckets.Find(key);
+  if (at == nullptr) return nullptr;
+  const Bucket& bucket = *at;
   if (name == nullptr) return &bucket.first;
   if (std::strcmp(bucket.first.object->GetName(), name) == 0) return &bucket.first;
   for (auto e = bucket.more.rbegin(); e != bucket.more.rend(); ++e)
@@ -525,6 +635,19 @@ CFVObject* CFVLookupIndex::ChainAt(CFVObject** head, CFVObject* owner, uint32_t 
   return scope->reversed[scope->reversed.size() - 1 - index];
 }
 
+bool CFVLookupIndex::TryWalk(CFVObject* container, uint32_t id, const char* name, uint32_t* found) {
+  if (!s_bIndexing || s_nScopes == 0) return false;
+  if (name != nullptr ? *name == '\0' : id == 0) return false;
+  Scope* scope = Find(container, name != nullptr ? kWalkName : kWalkId);
+  // A walk scope goes with its container (Forget), so one that is found names a live container:
+  // the container is never read before that is known.
+  if (scope == nullptr || !scope->built || scope->owner != container || !LookupAccess::Valid(container))
+    return false;
+  const Entry* entry = FirstMatch(scope, name != nullptr ? NameHash(name) : id, name);
+  *found = entry != nullptr ? entry->handle : 0;
+  return true;
+}
+
 uint32_t CFVLookupIndex::WalkChainById(CFVObject** head, uint32_t id, bool classChain) {
   return head != nullptr ? WalkChain(head, classChain, ById{id}, nullptr) : 0;
 }
@@ -661,19 +784,15 @@ void CFVLookupIndex::ForgetSlow(CFVObject* object) {
       continue;
     }
     scope->unkeyed.erase(object);
-    for (auto at = scope->buckets.begin(); at != scope->buckets.end();) {
-      Bucket& bucket = at->second;
+    const std::vector<uint64_t> emptied = scope->buckets.KeysWhere([&](Bucket& bucket) {
       std::erase_if(bucket.more, [&](const Entry& e) { return e.object == object; });
-      if (bucket.first.object == object) {
-        if (bucket.more.empty()) {
-          at = scope->buckets.erase(at);
-          continue;
-        }
-        bucket.first = bucket.more.back();
-        bucket.more.pop_back();
-      }
-      ++at;
-    }
+      if (bucket.first.object != object) return false;
+      if (bucket.more.empty()) return true;
+      bucket.first = bucket.more.back();
+      bucket.more.pop_back();
+      return false;
+    });
+    for (uint64_t key : emptied) scope->buckets.Erase(key);
   }
   std::erase_if(s_Pending, [&](const PendingKey& e) { return e.object == object; });
 }

@@ -31,6 +31,9 @@ class CFVLookupIndex {
   // yields with that id or name. The caller has checked that the container is live.
   static uint32_t WalkById(CFVObject* container, uint32_t id);
   static uint32_t WalkByName(CFVObject* container, const char* name);
+  // The answer of a built walk index of a live container by id (name null) or name, without
+  // anything else: false when there is none to answer (the caller then validates and looks up).
+  static bool TryWalk(CFVObject* container, uint32_t id, const char* name, uint32_t* found);
   // The number of objects on the chain at head, and the one at 0-based position index.
   static int ChainSize(CFVObject** head, CFVObject* owner);
   static CFVObject* ChainAt(CFVObject** head, CFVObject* owner, uint32_t index);
