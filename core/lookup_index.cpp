@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,9 +43,47 @@ struct Entry {
 
 // The objects of one key: the earliest in first, the others in more by ascending rank, so that
 // an object entering at the head of a chain (the highest rank) costs no move of the others.
+// The others of a bucket, which most keys have none of: a pointer until there is one.
+class MoreEntries {
+ public:
+  using Vector = std::vector<Entry>;
+  MoreEntries() = default;
+  MoreEntries(MoreEntries&&) noexcept = default;
+  MoreEntries& operator=(MoreEntries&&) noexcept = default;
+  bool empty() const { return m_p == nullptr || m_p->empty(); }
+  void clear() { m_p.reset(); }
+  void push_back(const Entry& e) { Get().push_back(e); }
+  Entry& back() { return m_p->back(); }
+  void pop_back() {
+    m_p->pop_back();
+    if (m_p->empty()) m_p.reset();
+  }
+  Vector::iterator begin() { return Get().begin(); }
+  Vector::iterator end() { return Get().end(); }
+  Vector::const_reverse_iterator rbegin() const { return m_p != nullptr ? m_p->crbegin() : Empty().crbegin(); }
+  Vector::const_reverse_iterator rend() const { return m_p != nullptr ? m_p->crend() : Empty().crend(); }
+  void erase(Vector::iterator at) { m_p->erase(at); }
+  void insert(Vector::iterator at, const Entry& e) { m_p->insert(at, e); }
+  template <typename F>
+  void EraseIf(const F& f) {
+    if (m_p != nullptr) std::erase_if(*m_p, f);
+  }
+
+ private:
+  static const Vector& Empty() {
+    static const Vector none;
+    return none;
+  }
+  Vector& Get() {
+    if (m_p == nullptr) m_p = std::make_unique<Vector>();
+    return *m_p;
+  }
+  std::unique_ptr<Vector> m_p;
+};
+
 struct Bucket {
   Entry first;
-  std::vector<Entry> more;
+  MoreEntries more;
 };
 
 constexpr size_t kMaxDepth = 64;
@@ -287,6 +326,32 @@ bool RemoveEntry(Scope* scope, CFVObject* object, int64_t* rank) {
 
 void Unregister(Scope* scope);
 
+// Indexes the objects of a walk in its order (the first ranks 0, each later one lower), so that
+// the table's nodes lie in the walk's order. A later object of a key already seen goes to the
+// end of the bucket's others, which are put in ascending order at the end.
+void Fill(Scope* scope, const std::vector<CFVObject*>& objects) {
+  scope->buckets.Reserve(objects.size());
+  std::vector<uint64_t> repeated;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    CFVObject* object = objects[i];
+    const int64_t rank = -static_cast<int64_t>(i);
+    bool indexed = false;
+    const uint64_t key = KeyOfObject(scope->facet, object, indexed);
+    if (!indexed) {
+      scope->unkeyed[object] = rank;
+      continue;
+    }
+    auto [bucket, made] = scope->buckets.TryEmplace(key, Entry{rank, object, object->GetHandle()});
+    if (made) continue;
+    if (bucket->more.empty()) repeated.push_back(key);
+    bucket->more.push_back(Entry{rank, object, object->GetHandle()});
+  }
+  for (uint64_t key : repeated) {
+    MoreEntries& more = scope->buckets.Find(key)->more;
+    std::reverse(more.begin(), more.end());
+  }
+}
+
 // Frees what a built scope holds; it stays registered, unbuilt, with what a rebuild needs.
 void Drop(Scope* scope) {
   if (!scope->built) return;
@@ -364,12 +429,8 @@ void BuildChain(Scope* scope) {
     scope->reversed.assign(members.rbegin(), members.rend());
     scope->positionsValid = true;
   } else {
-    scope->buckets.Reserve(members.size());
-    // Tail first, so that each object enters its bucket as the earliest so far.
-    for (size_t i = members.size(); i-- > 0;) {
-      AddEntry(scope, members[i], -static_cast<int64_t>(i));
-      LookupAccess::Flags(members[i]) |= bit;
-    }
+    Fill(scope, members);
+    for (CFVObject* member : members) LookupAccess::Flags(member) |= bit;
   }
   scope->members = members.size();
   scope->top = 0;
@@ -412,11 +473,8 @@ void BuildWalk(Scope* scope) {
   std::sort(anchors.begin(), anchors.end());
   anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
   std::erase(anchors, nullptr);
-  scope->buckets.Reserve(yielded.size());
-  for (size_t i = yielded.size(); i-- > 0;) {
-    AddEntry(scope, yielded[i], -static_cast<int64_t>(i));
-    LookupAccess::Flags(yielded[i]) |= kInWalkScope;
-  }
+  Fill(scope, yielded);
+  for (CFVObject* object : yielded) LookupAccess::Flags(object) |= kInWalkScope;
   auto& readers = Readers();
   for (CFVObject** anchor : anchors) readers[anchor].push_back(scope);
   scope->anchors = std::move(anchors);
@@ -643,7 +701,12 @@ bool CFVLookupIndex::TryWalk(CFVObject* container, uint32_t id, const char* name
   // the container is never read before that is known.
   if (scope == nullptr || !scope->built || scope->owner != container || !LookupAccess::Valid(container))
     return false;
-  const Entry* entry = FirstMatch(scope, name != nullptr ? NameHash(name) : id, name);
+  if (name == nullptr) {
+    const Bucket* bucket = scope->buckets.Find(id);
+    *found = bucket != nullptr ? bucket->first.handle : 0;
+    return true;
+  }
+  const Entry* entry = FirstMatch(scope, NameHash(name), name);
   *found = entry != nullptr ? entry->handle : 0;
   return true;
 }
@@ -785,7 +848,7 @@ void CFVLookupIndex::ForgetSlow(CFVObject* object) {
     }
     scope->unkeyed.erase(object);
     const std::vector<uint64_t> emptied = scope->buckets.KeysWhere([&](Bucket& bucket) {
-      std::erase_if(bucket.more, [&](const Entry& e) { return e.object == object; });
+      bucket.more.EraseIf([&](const Entry& e) { return e.object == object; });
       if (bucket.first.object != object) return false;
       if (bucket.more.empty()) return true;
       bucket.first = bucket.more.back();
