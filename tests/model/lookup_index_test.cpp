@@ -104,6 +104,7 @@ TEST_F(LookupIndexTest, LookupsAnswerAsTheWalksThroughRandomChanges) {
       }
 
       // A burst of lookups, so that indexes are built and then kept.
+      all = Everything();
       for (int probe = 0; probe < 12; ++probe) {
         const uint32_t id = probe == 0 ? 0 : Id(random);
         const std::string name = probe == 1 ? std::string() : Name(random);
@@ -121,8 +122,7 @@ TEST_F(LookupIndexTest, LookupsAnswerAsTheWalksThroughRandomChanges) {
         }
         if (!all.empty()) {
           CFVObject* object = all[random() % all.size()];
-          if (CFVObject::LiveObject(object->GetHandle()) == object)
-            Same([&] { return object->GetParent(); }, "parent of " + std::string(object->GetName()));
+          Same([&] { return object->GetParent(); }, "parent of " + std::string(object->GetName()));
         }
       }
     }
