@@ -83,8 +83,12 @@ struct Model {
     diagram = factory.CreateDiagram("D", library, 2);
     uint32_t id = 1000;
     for (uint32_t i = 0; i < n / 2; ++i) {
-      CFVEntity* entity = factory.CreateEntity(("E" + std::to_string(i)).c_str(), diagram, id++);
-      CFVAttribute* attribute = factory.CreateAttribute(("A" + std::to_string(i)).c_str(), entity, id++);
+      const std::string number = std::to_string(i);
+      std::string entityName = "E", attributeName = "A";
+      entityName += number;
+      attributeName += number;
+      CFVEntity* entity = factory.CreateEntity(entityName.c_str(), diagram, id++);
+      CFVAttribute* attribute = factory.CreateAttribute(attributeName.c_str(), entity, id++);
       entities.push_back(entity);
       attributes.push_back(attribute);
     }
