@@ -243,7 +243,7 @@ size_t g_nBuilt = 0;
 
 uintptr_t KeyOf(const void* where, Facet facet) { return reinterpret_cast<uintptr_t>(where) | facet; }
 
-Scope* Find(const void* where, Facet facet) {
+inline __attribute__((always_inline)) Scope* Find(const void* where, Facet facet) {
   const uintptr_t key = KeyOf(where, facet);
   if (g_pLast != nullptr && g_pLast->key == key) return g_pLast;
   if (g_pBefore != nullptr && g_pBefore->key == key) {
