@@ -36,9 +36,9 @@ class Scene {
       uint16_t id;
       const char* name;
       uint16_t* slot;
-    } classes[] = {{2, "Library", &CFVRepository::m_nLibraryClass},   {3, "Diagram", &CFVRepository::m_nDiagramClass},
-                   {4, "Entity", &CFVRepository::m_nEntityClass},     {5, "Attribute", &CFVRepository::m_nAttributeClass},
-                   {6, "Domain", &CFVRepository::m_nDomainClass},     {8, "Table", &CFVRepository::m_nTableClass},
+    } classes[] = {{2, "Library", &CFVRepository::m_nLibraryClass}, {3, "Diagram", &CFVRepository::m_nDiagramClass},
+                   {4, "Entity", &CFVRepository::m_nEntityClass},   {5, "Attribute", &CFVRepository::m_nAttributeClass},
+                   {6, "Domain", &CFVRepository::m_nDomainClass},   {8, "Table", &CFVRepository::m_nTableClass},
                    {9, "Column", &CFVRepository::m_nColumnClass}};
     m_pRepository = new CFVRepository("LOOKUP_BENCH");
     RTM_HANDLE list = RtmCreateTable("Class List", 8, 2);

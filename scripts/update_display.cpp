@@ -68,7 +68,8 @@ size_t g_nNextDisplayIndex = 0;
 
 bool StillHolds(const DisplayIndex& index, const CFVDisplayList* rows) {
   return index.built && index.size == rows->size() && index.rowStamp == g_nRowStamp &&
-         index.columnStamp == g_ColumnStamps[index.column] && (rows->empty() || (index.front == rows->front() && index.back == rows->back()));
+         index.columnStamp == g_ColumnStamps[index.column] &&
+         (rows->empty() || (index.front == rows->front() && index.back == rows->back()));
 }
 
 CFVUpdateDisplay* WalkDisplay(const CFVDisplayList* rows, NRV_UPDATE_COLUMN column, uint64_t value, uint64_t* steps) {

@@ -11,6 +11,7 @@
 #include "model_fixture.h"
 #include "zovev/domain.h"
 #include "zovev/list.h"
+#include "zovev/object_open.h"
 #include "zovev/table.h"
 
 namespace {
@@ -133,6 +134,43 @@ TEST_F(LookupIndexTest, LookupsAnswerAsTheWalksThroughRandomChanges) {
   library->Drop();
   library = nullptr;
   diagram = nullptr;
+}
+
+// Counts the walks of libraries.
+class CountingFactory : public CFVClassFactory {
+ public:
+  CFVIterator* CreateLibraryIterator(CFVLibrary* library, uint16_t order) override {
+    ++libraryWalks;
+    return CFVClassFactory::CreateLibraryIterator(library, order);
+  }
+  int libraryWalks = 0;
+};
+
+// While a diagram opens, each physical property's referent is looked for in the library first and
+// then in the open's id map: the library is walked once for all of them, not once per value,
+// however the diagram grows in between.
+TEST_F(LookupIndexTest, AReferentIsFoundWithoutAWalkOfTheLibraryPerValue) {
+  CountingFactory counting;
+  CFVObject::m_pClassFactory = &counting;
+  std::vector<CFVDomain*> domains;
+  for (uint32_t i = 0; i < 2000; ++i)
+    domains.push_back(factory.CreateDomain(("D" + std::to_string(i)).c_str(), library, 5000 + i));
+  CFVTable* table = factory.CreateTable("T", diagram, 10, CFVRepository::m_nTableClass);
+  CFVDomain* tablespace = factory.CreateDomain("TS", diagram, 99);
+  CFVIdMap map;
+  map[99] = tablespace;
+  {
+    CFVOpenScope open(diagram, &map);
+    for (uint32_t i = 0; i < 500; ++i) {
+      CFVEntity* entity = Entity(("E" + std::to_string(i)).c_str(), 20000 + i);
+      map[20000 + i] = entity;
+      ASSERT_EQ(table->ReferenceObjFromId(99), tablespace->GetHandle());
+      ASSERT_EQ(table->ReferenceObjFromId(5000 + i), domains[i]->GetHandle());
+      ASSERT_EQ(table->ReferenceObjFromId(20000 + i), entity->GetHandle());
+    }
+  }
+  EXPECT_LE(counting.libraryWalks, 1);
+  CFVObject::m_pClassFactory = &factory;
 }
 
 // A list's size and members by position, through members joining and leaving in any order.
