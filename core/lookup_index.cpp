@@ -240,6 +240,7 @@ std::unordered_map<CFVObject**, std::vector<Scope*>>& Readers() {
 Scope* g_pLast = nullptr;
 Scope* g_pBefore = nullptr;
 size_t g_nBuilt = 0;
+size_t g_nChainScopes = 0;  // registered scopes of chains, so that chain operations pass over none
 
 uintptr_t KeyOf(const void* where, Facet facet) { return reinterpret_cast<uintptr_t>(where) | facet; }
 
@@ -386,6 +387,7 @@ void Unregister(Scope* scope) {
   auto found = scopes.find(scope->key);
   if (found != scopes.end() && found->second == scope) scopes.erase(found);
   --LookupAccess::ScopeCount();
+  if (!IsWalk(scope->facet)) --g_nChainScopes;
   delete scope;
 }
 
@@ -399,6 +401,7 @@ Scope* Make(void* where, Facet facet, CFVObject* owner, bool classChain) {
   scope->classChain = classChain;
   Scopes()[scope->key] = scope;
   ++LookupAccess::ScopeCount();
+  if (!IsWalk(facet)) ++g_nChainScopes;
   g_pBefore = g_pLast;
   g_pLast = scope;
   if (IsWalk(facet)) LookupAccess::Flags(owner) |= kHasWalkScope;
@@ -609,7 +612,7 @@ void DropReaders(CFVObject** head) {
 
 // Drops the chain scopes of the chain at head.
 void DropChain(CFVObject** head) {
-  if (head == nullptr) return;
+  if (head == nullptr || g_nChainScopes == 0) return;
   for (Facet facet : {kChainId, kChainName, kChainPosition})
     if (Scope* scope = Find(head, facet)) Unregister(scope);
 }
@@ -733,6 +736,7 @@ size_t CFVLookupIndex::BuiltScopes() { return g_nBuilt; }
 
 void CFVLookupIndex::JoinedSlow(CFVObject* object, CFVObject** head, bool classChain) {
   if (!classChain) DropReaders(head);
+  if (g_nChainScopes == 0) return;
   CFVObject* owner = classChain ? nullptr : LookupAccess::Context(object);
   for (Facet facet : {kChainId, kChainName, kChainPosition}) {
     Scope* scope = Find(head, facet);
@@ -759,6 +763,8 @@ void CFVLookupIndex::LeftSlow(CFVObject* object, CFVObject** head, bool classCha
     DropReaders(head);
     LookupAccess::Flags(object) &= static_cast<uint8_t>(~kInWalkScope);
   }
+  LookupAccess::Flags(object) &= static_cast<uint8_t>(~(classChain ? kInClassScope : kInContextScope));
+  if (g_nChainScopes == 0) return;
   for (Facet facet : {kChainId, kChainName, kChainPosition}) {
     Scope* scope = Find(head, facet);
     if (scope == nullptr || !scope->built) continue;
@@ -771,7 +777,6 @@ void CFVLookupIndex::LeftSlow(CFVObject* object, CFVObject** head, bool classCha
     if (scope->members > 0) --scope->members;
     if (scope->members == 0) Unregister(scope);
   }
-  LookupAccess::Flags(object) &= static_cast<uint8_t>(~(classChain ? kInClassScope : kInContextScope));
 }
 
 void CFVLookupIndex::KeysChangingSlow(CFVObject* object) {
