@@ -1,5 +1,6 @@
 // Class chains, context chains, use counts and the navigation up the context chain.
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "zovev/iterator.h"
@@ -7,6 +8,7 @@
 #include "zovev/object.h"
 #include "zovev/repository.h"
 #include "identity_index.h"
+#include "lookup_index.h"
 
 namespace {
 
@@ -92,6 +94,7 @@ void CFVObject::JoinClassChain() {
   *head = this;
   m_ppClassChainHead = head;
   CFVIdentityIndex::Joined(this, head, CFVIdentityIndex::kClassChain);
+  CFVLookupIndex::Joined(this, head, true);
 }
 
 void CFVObject::SetIdentityKeys(uint8_t keys) {
@@ -104,7 +107,11 @@ void CFVObject::SetNextInContext(CFVObject* next) {
   CFVModelStamp::Touch();
   m_pNextInContext = next;
   if (next != nullptr) next->m_pPrevInContext = this;
-  if (m_pContext != nullptr) CFVIdentityIndex::ChainRelinked(m_pContext->GetContextChainAnchor(m_nClass));
+  if (m_pContext != nullptr) {
+    CFVObject** head = m_pContext->GetContextChainAnchor(m_nClass);
+    CFVIdentityIndex::ChainRelinked(head);
+    CFVLookupIndex::ChainRelinked(head);
+  }
 }
 
 namespace {
@@ -181,7 +188,10 @@ void CFVObject::SetContext(CFVObject* context) {
   if (old != context) CFVModelStamp::Touch();
   // A change of context outside the chain operations comes with a chain moved by hand (a
   // container handing its contents to another): the indexes of both chains are read anew.
-  if (old != context) CFVIdentityIndex::ContextChanged(this, old, context);
+  if (old != context) {
+    CFVIdentityIndex::ContextChanged(this, old, context);
+    CFVLookupIndex::ContextChanged(this, old, context);
+  }
   // The new context's use is taken first, so a context that is set again is never freed between.
   if (context != nullptr) context->Use();
   m_pContext = context;
@@ -218,6 +228,7 @@ int CFVObject::AddToContextChain(CFVObject* object) {
   object->m_pContext = this;
   object->Use();
   CFVIdentityIndex::Joined(object, head, CFVIdentityIndex::kContextChain);
+  CFVLookupIndex::Joined(object, head, false);
   return 1;
 }
 
@@ -227,6 +238,7 @@ void CFVObject::DropFromContextChain() {
   if (head == nullptr) return;
   if (UnlinkFromContextChain(head)) {
     if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kContextChain);
+    CFVLookupIndex::Left(this, head, false);
     CFVObject* context = m_pContext;
     m_pContext = nullptr;
     context->Drop();
@@ -253,6 +265,7 @@ void CFVObject::Unchain() {
   if (head == nullptr) return;
   if (IsIndexed()) CFVIdentityIndex::Left(this, CFVIdentityIndex::kClassChain);
   if (UnlinkFromClassChain(head)) {
+    CFVLookupIndex::Left(this, head, true);
     m_ppClassChainHead = nullptr;
     return;
   }
@@ -322,13 +335,35 @@ CFVObject* CFVObject::GetDiagram() {
   return nullptr;
 }
 
+namespace {
+
+// The class chain that the class name of an object names, kept per class id for the type of
+// object that asked: the name depends only on the type, the class id and the current
+// repository's class list, so the name and the chain are looked up again when one of those
+// differs.
+struct ClassHeadMemo {
+  const std::type_info* type = nullptr;
+  int16_t classId = 0;
+  const CFVRepository* repository = nullptr;
+  RTM_HANDLE classes = 0;
+  CFVObject** head = nullptr;
+};
+ClassHeadMemo g_ClassHeads[64];
+
+}  // namespace
+
 uint32_t CFVObject::GetParent() {
   if (m_nParentId == 0) return 0;
-  CFVObject** head = GetClassChainAnchor(GetClassName());
+  ClassHeadMemo& memo = g_ClassHeads[static_cast<uint16_t>(m_nClass) % 64];
+  const std::type_info* type = &typeid(*this);
+  const RTM_HANDLE classes = m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetClassTable() : 0;
+  if (memo.type != type || memo.classId != m_nClass || memo.repository != m_pCurrentRepository ||
+      memo.classes != classes) {
+    memo = ClassHeadMemo{type, m_nClass, m_pCurrentRepository, classes, GetClassChainAnchor(GetClassName())};
+  }
+  CFVObject** head = memo.head;
   if (head == nullptr) return 0;
-  for (CFVObject* object = *head; object != nullptr; object = object->m_pNextInClass)
-    if (object->m_nId == m_nParentId) return object->GetHandle();
-  return 0;
+  return CFVLookupIndex::ChainById(head, nullptr, m_nParentId);
 }
 
 void CFVObject::MakeParent(CFVObject* other) {

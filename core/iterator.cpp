@@ -9,6 +9,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/list.h"
 #include "zovev/repository.h"
+#include "lookup_index.h"
 
 // ---- The framework ----
 
@@ -115,6 +116,7 @@ CFVObject* CFVIterator::GetMarked() {
 
 void CFVIterator::SetChainWalk(CFVObject** anchor, CFVIterator* subIterator) {
   m_ppChainAnchor = anchor;
+  CFVLookupIndex::NoteAnchor(anchor);
   SetNext(anchor != nullptr ? *anchor : nullptr);
   m_nIterFlags |= kChain;
   m_pChainIterator = subIterator;
@@ -143,6 +145,7 @@ CFVObject* CFVIterator::NextInStages(int stages) {
     }
     if (!m_bStageStarted) {
       CFVObject** anchor = StageAnchor(m_nStage);
+      CFVLookupIndex::NoteAnchor(anchor);
       SetNext(anchor != nullptr ? *anchor : nullptr);
       m_bStageStarted = true;
     }

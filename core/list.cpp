@@ -17,6 +17,7 @@
 #include "zovev/iterator.h"
 #include "zovev/repository.h"
 #include "zovev/user.h"
+#include "lookup_index.h"
 
 CFVList::CFVList(const char* typeName, CFVObject* container)
     : CFVObject(static_cast<uint16_t>(NRV_CLASS_LIST), nullptr, container, 0),
@@ -73,18 +74,9 @@ CFVIterator* CFVList::GetIterator(uint16_t order) {
   return m_pClassFactory->CreateListIterator(this, order);
 }
 
-int CFVList::GetSize() {
-  int size = 0;
-  for (CFVObject* member = m_pFirstMember; member != nullptr; member = member->GetNextInContext()) ++size;
-  return size;
-}
+int CFVList::GetSize() { return CFVLookupIndex::ChainSize(&m_pFirstMember, this); }
 
-CFVObject* CFVList::GetAt(uint32_t index) {
-  uint32_t i = 0;
-  for (CFVObject* member = m_pFirstMember; member != nullptr; member = member->GetNextInContext(), ++i)
-    if (i == index) return member;
-  return nullptr;
-}
+CFVObject* CFVList::GetAt(uint32_t index) { return CFVLookupIndex::ChainAt(&m_pFirstMember, this, index); }
 
 // ---- Filling by type name ----
 

@@ -16,6 +16,7 @@
 #include "zovev/model_stamp.h"
 #include "zovev/update.h"
 #include "identity_index.h"
+#include "lookup_index.h"
 
 namespace {
 
@@ -214,6 +215,7 @@ CFVObject::~CFVObject() {
   }
   m_pTwin = nullptr;
   if (IsIndexed()) CFVIdentityIndex::Forget(this);
+  CFVLookupIndex::Forget(this);
   // Most objects go holding no store at all; the clearing is then passed over. (Here the
   // object is a plain CFVObject, which has no in-object property cache.)
   const bool holdsStores = m_pPhysicalPropTable != nullptr || m_hOverflowFeatures != 0 || m_hPermissions != 0 ||
@@ -295,7 +297,9 @@ CFVObject* CFVObject::Deref(uint32_t handle, unsigned short classId) {
 // ---- Accessors ----
 
 void CFVObject::SetName(const char* name) {
+  CFVLookupIndex::KeysChanging(this);
   m_strName = name;
+  CFVLookupIndex::KeysChanged(this);
   if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }
 
@@ -328,7 +332,9 @@ CFVObject* CFVObject::GetTwin() const {
 
 void CFVObject::SetId(uint32_t id) {
   if (m_nId == id) return;
+  CFVLookupIndex::KeysChanging(this);
   m_nId = id;
+  CFVLookupIndex::KeysChanged(this);
   if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/strings.h"
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "lookup_index.h"
 
 uint16_t CFVObject::GetType() { return 0; }
 uint16_t CFVObject::GetSysId() { return 0; }
@@ -30,7 +31,17 @@ NRVRC CFVObject::Update(NRV_WINDOW, uint32_t, NRV_REVIEW_CALLBACK, int, int, int
 NRVRC CFVObject::Refresh(NRV_WINDOW, NRV_REVIEW_CALLBACK, int) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::Review(NRV_WINDOW, NRV_REVIEW_CALLBACK) { return NRVRC_NOT_SUPPORTED; }
 
-void CFVObject::DontSkip() { SetFlag(NRV_FLAG_SKIPPED, 0); }
+void CFVObject::DontSkip() {
+  if (!IsSkipped()) return;
+  SetFlag(NRV_FLAG_SKIPPED, 0);
+  CFVLookupIndex::SkipChanged(this);
+}
+
+void CFVObject::Skip() {
+  if (IsSkipped()) return;
+  m_nFlags |= NRV_FLAG_SKIPPED;
+  CFVLookupIndex::SkipChanged(this);
+}
 
 NRVRC CFVObject::Add(CFVObject*) {
   ReportError(NRVRC_INTERNAL, 16, "Add function called for %s '%s'. Add is not supported for objects of class %s",

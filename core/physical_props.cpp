@@ -16,6 +16,7 @@
 #include "zovev/physical_props.h"
 #include "zovev/repository.h"
 #include "zovev/table.h"
+#include "lookup_index.h"
 
 namespace {
 
@@ -399,10 +400,21 @@ uint32_t CFVObject::ReferenceObjFromId(uint32_t id) {
       auto found = map->find(id);
       return found != map->end() && found->second != nullptr ? found->second->GetHandle() : 0;
     }
+    uint32_t found = 0;
+    if (CFVLookupIndex::TryWalk(container, id, nullptr, &found)) return found;
     return ObjectFromId(nullptr, id, container);
   };
-  uint32_t found = lookIn(GetLibrary());
-  if (found == 0) found = lookIn(GetDiagram());
+  // The library and the diagram above the object, found in one climb.
+  CFVObject* library = nullptr;
+  CFVObject* diagram = nullptr;
+  for (CFVObject* object = this; object != nullptr && (library == nullptr || diagram == nullptr);
+       object = object->m_pContext) {
+    const auto classId = static_cast<uint16_t>(object->m_nClass);
+    if (library == nullptr && classId == CFVRepository::m_nLibraryClass) library = object;
+    if (diagram == nullptr && classId == CFVRepository::m_nDiagramClass) diagram = object;
+  }
+  uint32_t found = lookIn(library);
+  if (found == 0) found = lookIn(diagram);
   return found;
 }
 

@@ -8,6 +8,7 @@
 #include "zovev/iterator.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
+#include "lookup_index.h"
 
 namespace {
 
@@ -216,19 +217,48 @@ const char* CFVObject::GetMacroRelationshipName(uint16_t id) {
 
 namespace {
 
+// The current repository's class id of a class name, kept for the name asked last: it is
+// looked up again when the repository or its class list differs.
+uint16_t ClassIdOf(const char* className) {
+  static const CFVRepository* s_pRepository = nullptr;
+  static RTM_HANDLE s_hClasses = 0;
+  static std::string s_strName;
+  static uint16_t s_nClassId = 0;
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  if (repository == nullptr) return 0;
+  const RTM_HANDLE classes = repository->GetClassTable();
+  if (repository != s_pRepository || classes != s_hClasses || s_strName != className) {
+    s_nClassId = repository->GetClassId(className);
+    s_pRepository = repository;
+    s_hClasses = classes;
+    s_strName = className;
+  }
+  return s_nClassId;
+}
+
 // The one search of the three lookups. The caller has checked that a given context is live.
+// Lookups by id and by name answer through the lookup index, which answers as the walk does.
 uint32_t FindLoaded(const char* className, const Probe& probe, CFVObject* context, const char* caller) {
+  // An id wider than an object's id matches nothing, which the walk finds out.
+  const bool indexed = probe.kind != Probe::kByClientHandle && probe.id <= UINT32_MAX;
   if (context != nullptr && className != nullptr) {
-    CFVRepository* repository = CFVObject::m_pCurrentRepository;
-    const uint16_t classId = repository != nullptr ? repository->GetClassId(className) : 0;
+    const uint16_t classId = ClassIdOf(className);
     if (classId == 0) return 0;
     CFVObject** head = context->GetContextChainAnchor(static_cast<int16_t>(classId));
     if (head == nullptr) return 0;
+    if (indexed) {
+      return probe.kind == Probe::kById ? CFVLookupIndex::ChainById(head, context, static_cast<uint32_t>(probe.id))
+                                        : CFVLookupIndex::ChainByName(head, context, probe.name);
+    }
     for (CFVObject* object = *head; object != nullptr; object = object->GetNextInContext())
       if (probe.Matches(object)) return object->GetHandle();
     return 0;
   }
   if (context != nullptr) {
+    if (indexed) {
+      return probe.kind == Probe::kById ? CFVLookupIndex::WalkById(context, static_cast<uint32_t>(probe.id))
+                                        : CFVLookupIndex::WalkByName(context, probe.name);
+    }
     CFVIterator* iterator = context->GetIterator(0);
     if (iterator == nullptr) return 0;
     uint32_t found = 0;
@@ -244,6 +274,10 @@ uint32_t FindLoaded(const char* className, const Probe& probe, CFVObject* contex
   if (className != nullptr) {
     CFVObject** head = CFVObject::GetClassChainAnchor(className);
     if (head == nullptr) return 0;
+    if (indexed) {
+      return probe.kind == Probe::kById ? CFVLookupIndex::ChainById(head, nullptr, static_cast<uint32_t>(probe.id))
+                                        : CFVLookupIndex::ChainByName(head, nullptr, probe.name);
+    }
     for (CFVObject* object = *head; object != nullptr; object = object->GetNextInClass())
       if (probe.Matches(object)) return object->GetHandle();
     return 0;
@@ -255,6 +289,11 @@ uint32_t FindLoaded(const char* className, const Probe& probe, CFVObject* contex
 }  // namespace
 
 uint32_t CFVObject::ObjectFromId(const char* className, unsigned long id, CFVObject* context) {
+  // The index of a live container's walk answers first.
+  uint32_t found = 0;
+  if (className == nullptr && context != nullptr && id <= UINT32_MAX &&
+      CFVLookupIndex::TryWalk(context, static_cast<uint32_t>(id), nullptr, &found))
+    return found;
   // A context that is no longer registered is never walked.
   if (context != nullptr && !IsValidObject(context)) return 0;
   const Probe probe{Probe::kById, id, nullptr, 0};
@@ -262,6 +301,9 @@ uint32_t CFVObject::ObjectFromId(const char* className, unsigned long id, CFVObj
 }
 
 uint32_t CFVObject::ObjectFromName(const char* className, const char* name, CFVObject* context) {
+  uint32_t found = 0;
+  if (className == nullptr && context != nullptr && name != nullptr && CFVLookupIndex::TryWalk(context, 0, name, &found))
+    return found;
   if (name == nullptr || (context != nullptr && !IsValidObject(context))) return 0;
   const Probe probe{Probe::kByName, 0, name, 0};
   return FindLoaded(className, probe, context, "ObjectFromName");

@@ -1,6 +1,7 @@
 // The display rows of a rendered script, the rendering pass, and the library's apply callbacks
 // of the review protocol.
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "zovev/class_factory.h"
@@ -38,6 +39,69 @@ CFVUpdateMigrator* MakeWalker() {
   return CFVObject::m_pClassFactory != nullptr ? CFVObject::m_pClassFactory->CreateUpdateMigrator() : nullptr;
 }
 
+// ---- The index of FindInDisplay ----
+// Per display list and column, the first row of each value in list order. An index holds while
+// the list has the same length, first and last rows, no row has been made or deleted and no row's
+// cell of that column has changed; otherwise it is built again, once the walks made in its place
+// have cost as much as a build. The converse column is set other than by SetProp, so it is
+// always walked.
+uint64_t g_nRowStamp = 1;  // moves on whenever a row is made or deleted
+uint64_t g_ColumnStamps[NRV_UPDATE_COLUMN_COUNT] = {};
+
+struct DisplayIndex {
+  const CFVDisplayList* rows = nullptr;
+  NRV_UPDATE_COLUMN column = -1;
+  size_t size = 0;
+  const CFVUpdateDisplay* front = nullptr;
+  const CFVUpdateDisplay* back = nullptr;
+  uint64_t rowStamp = 0;
+  uint64_t columnStamp = 0;
+  bool built = false;
+  uint64_t paid = 0;
+  uint64_t lastSize = 0;
+  std::unordered_map<uint64_t, CFVUpdateDisplay*> first;
+};
+
+constexpr size_t kDisplayIndexes = 4;
+DisplayIndex g_DisplayIndexes[kDisplayIndexes];
+size_t g_nNextDisplayIndex = 0;
+
+bool StillHolds(const DisplayIndex& index, const CFVDisplayList* rows) {
+  return index.built && index.size == rows->size() && index.rowStamp == g_nRowStamp &&
+         index.columnStamp == g_ColumnStamps[index.column] &&
+         (rows->empty() || (index.front == rows->front() && index.back == rows->back()));
+}
+
+CFVUpdateDisplay* WalkDisplay(const CFVDisplayList* rows, NRV_UPDATE_COLUMN column, uint64_t value, uint64_t* steps) {
+  uint64_t n = 0;
+  CFVUpdateDisplay* found = nullptr;
+  for (CFVUpdateDisplay* row : *rows) {
+    ++n;
+    if (row != nullptr && row->GetProp(column) == value) {
+      found = row;
+      break;
+    }
+  }
+  if (steps != nullptr) *steps += n;
+  return found;
+}
+
+void BuildDisplayIndex(DisplayIndex& index, const CFVDisplayList* rows, NRV_UPDATE_COLUMN column) {
+  index.first.clear();
+  index.first.reserve(rows->size());
+  for (CFVUpdateDisplay* row : *rows)
+    if (row != nullptr) index.first.try_emplace(row->GetProp(column), row);
+  index.rows = rows;
+  index.column = column;
+  index.size = rows->size();
+  index.front = rows->empty() ? nullptr : rows->front();
+  index.back = rows->empty() ? nullptr : rows->back();
+  index.rowStamp = g_nRowStamp;
+  index.columnStamp = g_ColumnStamps[column];
+  index.built = true;
+  index.paid = 0;
+}
+
 }  // namespace
 
 // ---- Display rows ----
@@ -55,9 +119,13 @@ CFVUpdateDisplay::CFVUpdateDisplay(uint32_t handle, const char* text, uint16_t k
       m_pInternalUpdate(internalUpdate),
       m_nExtra(extra) {
   SetText(text);
+  ++g_nRowStamp;
 }
 
-CFVUpdateDisplay::~CFVUpdateDisplay() { delete m_pInternalUpdate; }
+CFVUpdateDisplay::~CFVUpdateDisplay() {
+  ++g_nRowStamp;
+  delete m_pInternalUpdate;
+}
 
 void CFVUpdateDisplay::SetText(const char* text) {
   m_bHasText = text != nullptr;
@@ -84,6 +152,7 @@ uint64_t CFVUpdateDisplay::GetProp(NRV_UPDATE_COLUMN column) const {
 }
 
 int CFVUpdateDisplay::SetProp(NRV_UPDATE_COLUMN column, uint64_t value) {
+  if (column >= 0 && column < NRV_UPDATE_COLUMN_COUNT) ++g_ColumnStamps[column];
   switch (column) {
     case NRV_UPDATE_COLUMN_OBJECT: m_hObject = static_cast<uint32_t>(value); break;
     case NRV_UPDATE_COLUMN_TEXT: {
@@ -152,15 +221,37 @@ CFVDisplayList* CFVUpdateScript::GetEnglish() {
 
 void CFVUpdateScript::DeleteDisplay(CFVDisplayList* rows) {
   if (rows == nullptr) return;
+  for (DisplayIndex& index : g_DisplayIndexes)
+    if (index.rows == rows) index = DisplayIndex{};
   for (CFVUpdateDisplay* row : *rows) delete row;
   delete rows;
 }
 
 CFVUpdateDisplay* CFVUpdateScript::FindInDisplay(CFVDisplayList* rows, NRV_UPDATE_COLUMN column, uint64_t value) {
   if (rows == nullptr || column < 0 || column >= NRV_UPDATE_COLUMN_COUNT) return nullptr;
-  for (CFVUpdateDisplay* row : *rows)
-    if (row != nullptr && row->GetProp(column) == value) return row;
-  return nullptr;
+  if (column == NRV_UPDATE_COLUMN_CONVERSE) return WalkDisplay(rows, column, value, nullptr);
+  DisplayIndex* index = nullptr;
+  for (DisplayIndex& candidate : g_DisplayIndexes)
+    if (candidate.rows == rows && candidate.column == column) index = &candidate;
+  if (index == nullptr) {
+    index = &g_DisplayIndexes[g_nNextDisplayIndex];
+    g_nNextDisplayIndex = (g_nNextDisplayIndex + 1) % kDisplayIndexes;
+    *index = DisplayIndex{};
+    index->rows = rows;
+    index->column = column;
+  }
+  if (!StillHolds(*index, rows)) {
+    if (index->built) {
+      index->built = false;
+      index->lastSize = index->size;
+      index->paid = 0;
+      index->first = {};
+    }
+    if (index->paid < index->lastSize) return WalkDisplay(rows, column, value, &index->paid);
+    BuildDisplayIndex(*index, rows, column);
+  }
+  auto found = index->first.find(value);
+  return found != index->first.end() ? found->second : nullptr;
 }
 
 void CFVUpdateScript::SetScriptFlags(CFVDisplayList* rows) {

@@ -159,6 +159,43 @@ int CFVUpdateScript::NearestBucketBelow(int b) const {
 
 // ---- The ordered list ----
 
+int CFVUpdateScript::NearestRunBelow(uint16_t order) const {
+  if (m_RunBits.empty() || order == 0) return -1;
+  const int k = order;
+  int word = k / 64;
+  uint64_t bits = m_RunBits[static_cast<size_t>(word)] & ((uint64_t{1} << (k % 64)) - 1);
+  if (bits != 0) return word * 64 + 63 - std::countl_zero(bits);
+  // The nearest word below that holds a run, through the words' bits.
+  int group = word / 64;
+  uint64_t words = m_RunWords[static_cast<size_t>(group)] & ((uint64_t{1} << (word % 64)) - 1);
+  while (words == 0) {
+    if (--group < 0) return -1;
+    words = m_RunWords[static_cast<size_t>(group)];
+  }
+  word = group * 64 + 63 - std::countl_zero(words);
+  bits = m_RunBits[static_cast<size_t>(word)];
+  return word * 64 + 63 - std::countl_zero(bits);
+}
+
+CFVUpdateScript::OrderRun& CFVUpdateScript::RunOf(uint16_t order) {
+  return m_FlatRuns.empty() ? m_Runs.find(order)->second : m_FlatRuns[order];
+}
+
+void CFVUpdateScript::AddRun(uint16_t order, CFVUpdateList::iterator at) {
+  if (m_FlatRuns.empty())
+    m_Runs.insert_or_assign(order, OrderRun{at, at});
+  else
+    m_FlatRuns[order] = OrderRun{at, at};
+  m_RunBits[order / 64] |= uint64_t{1} << (order % 64);
+  m_RunWords[order / 4096] |= uint64_t{1} << ((order / 64) % 64);
+}
+
+void CFVUpdateScript::EraseRun(uint16_t order) {
+  if (m_FlatRuns.empty()) m_Runs.erase(order);
+  m_RunBits[order / 64] &= ~(uint64_t{1} << (order % 64));
+  if (m_RunBits[order / 64] == 0) m_RunWords[order / 4096] &= ~(uint64_t{1} << ((order / 64) % 64));
+}
+
 void CFVUpdateScript::Insert(CFVUpdate* update) {
   if (update == nullptr) {
     return;
@@ -169,54 +206,41 @@ void CFVUpdateScript::Insert(CFVUpdate* update) {
   if (m_Updates.empty()) {
     m_Buckets.fill(CFVUpdatePosition{});
     m_BucketBits.fill(0);
+    m_Runs.clear();
+    m_FlatRuns.clear();
+    m_RunBits.assign(65536 / 64, 0);
+    m_RunWords.fill(0);
   }
   const uint16_t k = update->GetOrder();
   const int b = BucketOf(k);
 
-  CFVUpdateList::iterator pos = m_Updates.begin();
-  const CFVUpdatePosition& own = m_Buckets[static_cast<size_t>(b)];
-  if (own && (*own.at)->GetOrder() < k) {
-    pos = own.at;
+  // After the last update of the same number, else after the last of the nearest number
+  // below, else at the head.
+  CFVUpdateList::iterator inserted;
+  if (HasRun(k)) {
+    OrderRun& run = RunOf(k);
+    inserted = m_Updates.insert(std::next(run.last), update);
+    // The first update of a run that becomes two links to the second.
+    if (run.first == run.last) (*run.first)->SetSkipLink(PositionAt(inserted));
+    run.last = inserted;
   } else {
-    int below = NearestBucketBelow(b);
-    if (below >= 0) {
-      pos = m_Buckets[static_cast<size_t>(below)].at;
-    }
+    const int below = NearestRunBelow(k);
+    CFVUpdateList::iterator at =
+        below >= 0 ? std::next(RunOf(static_cast<uint16_t>(below)).last) : m_Updates.begin();
+    inserted = m_Updates.insert(at, update);
+    AddRun(k, inserted);
   }
-
-  // Walk from the start, jumping over runs of equal order numbers through their first
-  // update's skip link, and renewing the skip link of every run of several updates passed.
-  const CFVUpdateList::iterator end = m_Updates.end();
-  CFVUpdateList::iterator runFirst = end;
-  CFVUpdateList::iterator previous = end;
-  CFVUpdateList::iterator inserted = end;
-  while (pos != end) {
-    CFVUpdate* scanned = *pos;
-    if (runFirst == end || scanned->GetOrder() != (*runFirst)->GetOrder()) {
-      if (runFirst != end && previous != runFirst) {
-        (*runFirst)->SetSkipLink(PositionAt(previous));
-      }
-      runFirst = pos;
-    }
-    if (scanned->GetOrder() > k) {
-      inserted = m_Updates.insert(pos, update);
-      break;
-    }
-    previous = pos;
-    const CFVUpdatePosition& skip = scanned->GetSkipLink();
-    if (skip && skip.at != pos) {
-      pos = skip.at;
-    } else {
-      ++pos;
-    }
-  }
-  if (inserted == end) {
-    inserted = m_Updates.insert(end, update);
+  // A script grown past the map's size keeps its runs in the table from then on.
+  if (m_FlatRuns.empty() && m_Updates.size() > kFlatRuns) {
+    m_FlatRuns.assign(65536, OrderRun{m_Updates.end(), m_Updates.end()});
+    for (const auto& [order, run] : m_Runs) m_FlatRuns[order] = run;
+    m_Runs.clear();
   }
 
   CFVUpdatePosition& bucket = m_Buckets[static_cast<size_t>(b)];
-  if (!bucket || k < (*bucket.at)->GetOrder()) {
+  if (!bucket || k < m_BucketOrders[static_cast<size_t>(b)]) {
     bucket = PositionAt(inserted);
+    m_BucketOrders[static_cast<size_t>(b)] = k;
     m_BucketBits[static_cast<size_t>(b / 64)] |= uint64_t{1} << (b % 64);
   }
 }
@@ -282,13 +306,45 @@ void CFVUpdateScript::RemoveAt(CFVUpdatePosition position) {
   if (!position) {
     return;
   }
-  CFVUpdate* update = *position.at;
-  m_Updates.erase(position.at);
-  if (update != nullptr) {
-    update->SetSkipLink(CFVUpdatePosition{});
+  const CFVUpdateList::iterator at = position.at;
+  CFVUpdate* update = *at;
+  // The bucket of its number passes to the next update when that one falls in the bucket.
+  const int b = BucketOf(update->GetOrder());
+  CFVUpdatePosition& bucket = m_Buckets[static_cast<size_t>(b)];
+  if (bucket && bucket.at == at) {
+    const CFVUpdateList::iterator next = std::next(at);
+    if (next != m_Updates.end() && BucketOf((*next)->GetOrder()) == b) {
+      bucket = PositionAt(next);
+      m_BucketOrders[static_cast<size_t>(b)] = (*next)->GetOrder();
+    } else {
+      bucket = CFVUpdatePosition{};
+      m_BucketBits[static_cast<size_t>(b / 64)] &= ~(uint64_t{1} << (b % 64));
+    }
   }
-  // The index and the skip links may name the removed entry: they start again.
-  ResetIndex();
+  // The run of its number loses it at either end, or goes with it; the run's first update
+  // links to the run's last while there are several. (An update's number stays as it was while
+  // it is in a list, which keeps the list in order.)
+  if (HasRun(update->GetOrder())) {
+    OrderRun& found = RunOf(update->GetOrder());
+    if (found.first == at && found.last == at) {
+      EraseRun(update->GetOrder());
+    } else if (found.first == at) {
+      found.first = std::next(at);
+      (*found.first)->SetSkipLink(found.first != found.last ? PositionAt(found.last) : CFVUpdatePosition{});
+    } else {
+      const CFVUpdateList::iterator next = std::next(at);
+      const CFVUpdateList::iterator previous = std::prev(at);
+      if (found.last == at) found.last = previous;
+      // A skip link to the update that goes names its neighbour in the run instead.
+      const CFVUpdatePosition& skip = (*found.first)->GetSkipLink();
+      if (skip && skip.at == at) {
+        const CFVUpdateList::iterator to = found.last != previous ? next : previous;
+        (*found.first)->SetSkipLink(to != found.first ? PositionAt(to) : CFVUpdatePosition{});
+      }
+    }
+  }
+  m_Updates.erase(at);
+  update->SetSkipLink(CFVUpdatePosition{});
 }
 
 int CFVUpdateScript::HasDeletes() { return Find(CFVRepository::m_nDoDelete, nullptr) != nullptr ? 1 : 0; }

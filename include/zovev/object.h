@@ -570,7 +570,7 @@ class CFVObject {
   void SetInScriptFlag(int on) { SetFlag(NRV_FLAG_IN_SCRIPT, on); }
   int IsIncomplete() const { return (m_nFlags & NRV_FLAG_INCOMPLETE) != 0; }
   void SetIncomplete(int on) { SetFlag(NRV_FLAG_INCOMPLETE, on); }
-  void Skip() { m_nFlags |= NRV_FLAG_SKIPPED; }
+  void Skip();
   int IsSkipped() const { return (m_nFlags & NRV_FLAG_SKIPPED) != 0; }
   uint16_t GetFlags() const { return m_nFlags; }
   uint16_t GetFeatureCount() const { return m_nFeatureCount; }
@@ -823,6 +823,8 @@ class CFVObject {
 
  private:
   friend class CFVIdentityIndex;
+  friend class CFVLookupIndex;
+  friend struct LookupAccess;
   // Unlinks the object from a chain in constant time when its back link agrees with the chain,
   // else by a walk that also mends the chain's back links; false when it is not on the chain.
   bool UnlinkFromContextChain(CFVObject** head);
@@ -838,6 +840,7 @@ class CFVObject {
   CFVIdentityMembership* m_pIdentity[2] = {nullptr, nullptr};
   bool IsIndexed() const { return m_pIdentity[0] != nullptr || m_pIdentity[1] != nullptr; }
   uint8_t m_nIdentityKeys = NRV_IDENTITY_BY_ID_OR_NAME;
+  uint8_t m_nLookupFlags = 0;  // which lookup indexes may hold the object (core/lookup_index)
 };
 
 // ---- Generic properties: integer values in property buffers ----

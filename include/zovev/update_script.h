@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "zovev/update.h"
 
@@ -43,7 +45,7 @@ class CFVUpdateScript {
   CFVUpdate* GetPrev(CFVUpdatePosition& position);
   CFVUpdate* GetAt(const CFVUpdatePosition& position) const;
   // Takes the entry out of the list only (the update is neither unlinked nor deleted). The
-  // bucket index and skip links start again, so a later insertion stays correct.
+  // bucket index, the skip links and the runs of order numbers are kept current.
   void RemoveAt(CFVUpdatePosition position);
   int IsEmpty() const { return m_Updates.empty() ? 1 : 0; }
   uint32_t GetCount() const { return static_cast<uint32_t>(m_Updates.size()); }
@@ -68,7 +70,9 @@ class CFVUpdateScript {
   // DeleteDisplay).
   CFVDisplayList* GetEnglish();
   static void DeleteDisplay(CFVDisplayList* rows);
-  // The first row whose column holds the value; null when none.
+  // The first row whose column holds the value; null when none. The rows of each value are
+  // indexed: the index is read again once a row is made, deleted or set, or the list's length,
+  // first or last row changes (a list reordered in place keeping those is read as it was).
   static CFVUpdateDisplay* FindInDisplay(CFVDisplayList* rows, NRV_UPDATE_COLUMN column, uint64_t value);
   // Fills the status column of the rows from their updates and clears their toggle requests.
   static void SetScriptFlags(CFVDisplayList* rows);
@@ -115,6 +119,30 @@ class CFVUpdateScript {
   std::array<CFVUpdatePosition, kBuckets> m_Buckets{};
   // One bit per bucket that holds a position, to find the nearest one below a bucket quickly.
   std::array<uint64_t, (kBuckets + 63) / 64> m_BucketBits{};
+  // The order number of each bucket's update, so an insertion reads no other update.
+  std::array<uint16_t, kBuckets> m_BucketOrders{};
+  // The runs of equal order numbers in the list, by order number: its first and last updates,
+  // so an insertion goes after the last of the nearest run at or below its number at once. The
+  // first update of a run of several has a skip link to a later one of the run.
+  struct OrderRun {
+    CFVUpdateList::iterator first;
+    CFVUpdateList::iterator last;
+  };
+  // A small script keeps its runs in a map; one past kFlatRuns updates, in a table by number.
+  static constexpr size_t kFlatRuns = 4096;
+  std::unordered_map<uint16_t, OrderRun> m_Runs;
+  std::vector<OrderRun> m_FlatRuns;
+  // The run of an order number (its bit tells whether there is one), and its making and end.
+  OrderRun& RunOf(uint16_t order);
+  void AddRun(uint16_t order, CFVUpdateList::iterator at);
+  void EraseRun(uint16_t order);
+  bool HasRun(uint16_t order) const { return !m_RunBits.empty() && (m_RunBits[order / 64] >> (order % 64)) & 1; }
+  // One bit per order number that has a run (made at the first insertion), and one bit per
+  // word of those that is not zero.
+  std::vector<uint64_t> m_RunBits;
+  std::array<uint64_t, 16> m_RunWords{};
+  // The order number of the nearest run below order; -1 when none.
+  int NearestRunBelow(uint16_t order) const;
   uint32_t m_nExecuteCount = 0;
   int m_bHistorical = 0;
   uint32_t m_nScriptId = 0;
