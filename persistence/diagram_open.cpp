@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dbi/server_proc.h"
@@ -176,11 +177,12 @@ NRVRC CFVDiagram::Open(uint16_t mode) {
       // The library's objects, the diagram and, for a refresh, the diagram's objects, each in
       // its walk (a later one of an id replaces an earlier one). They are gathered first so that
       // the map is sized once instead of growing step by step.
-      std::vector<CFVObject*> held;
+      // Each id is read while the walk is at its object, so the map is filled from the list alone.
+      std::vector<std::pair<uint32_t, CFVObject*>> held;
       auto gather = [&held](CFVObject* container) {
         if (CFVIterator* iterator = container->GetIterator(0)) {
           for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
-            held.push_back(object);
+            held.emplace_back(object->GetId(), object);
           delete iterator;
         }
       };
@@ -188,10 +190,10 @@ NRVRC CFVDiagram::Open(uint16_t mode) {
       const size_t libraryObjects = held.size();
       if (refresh) gather(this);
       map.reserve(held.size() + 1);
-      for (size_t i = 0; i < libraryObjects; ++i) map[held[i]->GetId()] = held[i];
+      for (size_t i = 0; i < libraryObjects; ++i) map[held[i].first] = held[i].second;
       map[GetId()] = this;
-      for (size_t i = libraryObjects; i < held.size(); ++i) map[held[i]->GetId()] = held[i];
-      std::vector<CFVObject*>().swap(held);
+      for (size_t i = libraryObjects; i < held.size(); ++i) map[held[i].first] = held[i].second;
+      std::vector<std::pair<uint32_t, CFVObject*>>().swap(held);
       Lap(timer, this, "Open Diagram");
 
       CFVOpenScope scope(this, &map);
