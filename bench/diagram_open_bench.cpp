@@ -567,7 +567,6 @@ void BM_DiagramOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_DiagramOpen)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-
 // ---- The refresh after one change ----
 //
 // A diagram of 10^3, 10^4 or 10^5 objects is opened in full; then, one at a time, an entity is
