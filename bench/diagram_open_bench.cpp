@@ -57,6 +57,7 @@
 #include "zovev/library.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
+#include "zovev/object_open.h"
 #include "zovev/repository.h"
 
 namespace {
@@ -76,9 +77,12 @@ struct Size {
   uint32_t base;      // the first id of its contents
   int entities() const { return objects * 1000 / 24600; }  // about 24.6 objects per entity
 };
-const Size kSizes[] = {{10000, kLibrary + 10, 1000000}, {100000, kLibrary + 11, 2000000}};
+// Smallest first: the large repository's fillers are sized after the last (the largest). The
+// refresh benchmark alone uses the diagram of 10^3 objects.
+const Size kSizes[] = {
+    {1000, kLibrary + 12, 950000}, {10000, kLibrary + 10, 1000000}, {100000, kLibrary + 11, 2000000}};
 // The large repository: this many diagrams and about this many objects; the diagrams beside the
-// measured ones are diagram kLibrary + 12 + i with ids from kFillerBase + i * kFillerSpan.
+// measured ones are diagram kLibrary + 20 + i with ids from kFillerBase + i * kFillerSpan.
 constexpr int kDiagrams = 100;
 constexpr long kLargeObjects = 1000000;
 constexpr uint32_t kFillerBase = 3000000;
@@ -413,14 +417,19 @@ struct Setup {
   PGconn* raw = nullptr;
   CFVRepository* repository = nullptr;
   CFVLibrary* library = nullptr;
-  Side sides[3] = {{kDatabase, kRepository, 10000}, {"zovev_dopen_solo", "dopensolo", 100000},
+  Side sides[4] = {{kDatabase, kRepository, 10000}, {"zovev_dopen_solo", "dopensolo", 100000},
+                   {"zovev_dopen_small", "dopensmall", 1000},
                    {"zovev_dopen_large", "dopenlarge", 0}};
   Side* current = nullptr;
   std::map<int, long> objects;                     // rows in nrv_Object per size (the diagram's)
   std::map<int, std::vector<std::string>> texts;   // the plain statements' texts per size
 
-  Side& Alone(const Size& size) { return size.objects == sides[0].only ? sides[0] : sides[1]; }
-  Side& Large() { return sides[2]; }
+  Side& Alone(const Size& size) {
+    for (Side& side : sides)
+      if (side.only == size.objects) return side;
+    return Large();
+  }
+  Side& Large() { return sides[3]; }
 
   // Closes what the library opened.
   void CloseLibrary() {
@@ -486,7 +495,7 @@ bool GenerateSide(Setup& s, Side& side) {
     const long left = kLargeObjects - CountObjects(conn, 0);
     const long entities = std::max(1L, static_cast<long>(static_cast<double>(left) / others / perEntity));
     for (int i = 0; i < others; ++i)
-      if (!GenerateDiagram(conn, kLibrary + 12 + i, kFillerBase + i * kFillerSpan, entities)) return false;
+      if (!GenerateDiagram(conn, kLibrary + 20 + i, kFillerBase + i * kFillerSpan, entities)) return false;
   }
   if (!Exec(conn, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(5000000, (SELECT last_value FROM "
                   "\"nrv_Object_Id_Seq\")))") ||
@@ -792,5 +801,235 @@ void BM_DiagramOpen(benchmark::State& state) {
       objects > 0 ? static_cast<double>(alone.lastRaw.cellBytes) / objects : 0;
 }
 BENCHMARK(BM_DiagramOpen)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// ---- The refresh after one change ----
+//
+// A diagram of 10^3, 10^4 or 10^5 objects is opened in full; then, one at a time, an entity is
+// renamed by another connection and the open diagram refreshed in place (CFVDiagram::Open with
+// NRV_OPEN_REFRESH), beside a plain libpq program that runs the same statements as the refresh on
+// an access of its own (the access status before and after, the permission counts, the
+// "Modified" named queries with their keywords filled in, the font and colour lists, the deleted
+// objects), row by row and touching every cell.
+//
+//   zovev_bench --benchmark_filter=DiagramRefresh --benchmark_counters_tabular=true
+//
+// refresh_ms: the library's refresh (median); open_ms: the full open of the same diagram
+// (median); refresh_per_open: their ratio (the goal is at most 0.1 at 10^5 objects); raw_ms:
+// the plain statements (median); refresh_per_raw: refresh_ms over raw_ms (the goal is at most 2
+// at 10^3 objects); round_trips: the statements of one refresh; raw_rows: the rows they read.
+// With ZOVEV_DIAGRAM_BENCH_LAPS set, each plain statement's time and the laps of one refresh go to
+// stderr once per size.
+
+// The statements of a refresh after a change to an entity, in the refresh's order, with the
+// class each per-class query runs for (0: none) and the object it runs for (0: the diagram).
+// The per-class queries of a refresh run for every class above the diagram's (4 to 21).
+struct RefreshStatement {
+  std::string name;  // a named query, or "status" for the access status
+  int classId = 0;
+  uint32_t object = 0;
+};
+
+std::vector<RefreshStatement> RefreshStatements() {
+  std::vector<RefreshStatement> out;
+  out.push_back({"status"});
+  out.push_back({"Object Has Permissions"});
+  for (const char* name : {"Diagram Get Properties", "Diagram Get Modified Entities", "Diagram Get Modified Text Blocks",
+                           "Diagram Get Modified Dependency Relationships",
+                           "Diagram Get Modified Subtype Relationships", "Diagram Get Modified Attributes",
+                           "Get Modified Domains", "Diagram Get Modified Attributes Groups",
+                           "Diagram Get Modified Tables", "Diagram Get Modified Synonyms", "Diagram Get Modified Columns",
+                           "Diagram Get Modified Indexes", "Diagram Get Modified Subject Areas",
+                           "Diagram Get Modified Stored Displays", "Get Modified Physical Objects",
+                           "Diagram Get Modified Reports", "Object Get Modified Text Properties"})
+    out.push_back({name});
+  for (int c = 4; c <= 21; ++c) out.push_back({"Object Get Modified Member Text Properties", c});
+  out.push_back({"Object Get Modified Physical Properties"});
+  for (int c = 4; c <= 21; ++c) out.push_back({"Object Get Modified Member Physical Properties", c});
+  out.push_back({"Font List"});
+  out.push_back({"Color List"});
+  out.push_back({"Diagram Get Modified Features"});
+  for (int c = 4; c <= 21; ++c) out.push_back({"Diagram Get Modified Member Features", c});
+  out.push_back({"Diagram Get Deleted"});
+  out.push_back({"status"});
+  // The subject areas' permissions, all in one.
+  out.push_back({"Diagram Get Subject Area Permissions"});
+  return out;
+}
+
+// The plain side's own session and access to the diagram, and the refresh's texts for it.
+struct RawRefresh {
+  bool ok = false;
+  int32_t access = 0;
+  std::vector<std::string> texts;
+};
+
+std::string FirstCell(PGconn* conn, const std::string& sql) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  std::string out;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) >= 1) out = PQgetvalue(r, 0, 0);
+  else std::fprintf(stderr, "diagram refresh bench: %s\n", PQerrorMessage(conn));
+  PQclear(r);
+  return out;
+}
+
+std::string QueryText(PGconn* conn, const std::string& name) {
+  const char* nameValue[] = {name.c_str()};
+  PGresult* r = PQexecParams(conn, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", 1, nullptr, nameValue,
+                             nullptr, nullptr, 0);
+  std::string text = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "";
+  PQclear(r);
+  return text;
+}
+
+// An access of the side's plain session to the diagram, under its access to the library, as
+// the library's open takes one; the texts get that access.
+RawRefresh RawRefreshSetup(Side& side, const Size& size) {
+  RawRefresh out;
+  const std::string access =
+      FirstCell(side.raw, "SELECT p_access_id FROM nrv_object_open(" + std::to_string(side.rawSession) + ", " +
+                              std::to_string(size.diagram) + ", " + std::to_string(side.rawLibraryAccess) + ", 1, 1, 0)");
+  if (access.empty()) return out;
+  out.access = std::atoi(access.c_str());
+  for (const RefreshStatement& statement : RefreshStatements()) {
+    if (statement.name == "status") {
+      out.texts.push_back("SELECT * FROM nrv_access_status(" + access + ")");
+      continue;
+    }
+    std::string text = QueryText(side.raw, statement.name);
+    if (text.empty()) return out;
+    text = Replace(text, "%Repository_Class_Id", statement.classId);
+    text = Replace(text, "%Subject_Area_Class", 17);
+    text = Replace(text, "%Access_Id", out.access);
+    text = Replace(text, "%Object_Id", statement.object != 0 ? statement.object : size.diagram);
+    out.texts.push_back(text);
+  }
+  out.ok = true;
+  return out;
+}
+
+// The refresh's plain statements one after the other; with names, each one's time and rows go
+// to stderr.
+RawFigures RawRefreshReads(PGconn* conn, const RawRefresh& raw, bool names = false) {
+  RawFigures f;
+  const std::vector<RefreshStatement> statements = RefreshStatements();
+  const Clock::time_point start = Clock::now();
+  for (size_t i = 0; i < raw.texts.size() && f.ok; ++i) {
+    const Clock::time_point at = Clock::now();
+    const long rowsBefore = f.rows;
+    RawRead(conn, raw.texts[i], f);
+    if (names)
+      std::fprintf(stderr, "  %s (class %d): %ld rows, %.3f ms\n", statements[i].name.c_str(), statements[i].classId,
+                   f.rows - rowsBefore, Since(at) * 1e3);
+  }
+  f.seconds = Since(start);
+  return f;
+}
+
+void BM_DiagramRefresh(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ready) {
+    state.SkipWithError(s.why.c_str());
+    return;
+  }
+  const Size* size = FindSize(static_cast<int>(state.range(0)));
+  if (size == nullptr) {
+    state.SkipWithError("no such size");
+    return;
+  }
+  Side& side = s.Alone(*size);
+  if (!Use(s, side)) {
+    state.SkipWithError(s.why.c_str());
+    return;
+  }
+  RawRefresh raw = RawRefreshSetup(side, *size);
+  if (!raw.ok) {
+    state.SkipWithError("the plain side could not open the diagram");
+    return;
+  }
+  const int opens = size->objects >= 100000 ? 3 : 5;
+  const int refreshes = 5;
+  // With ZOVEV_DIAGRAM_BENCH_LAPS set, one pass of the plain statements after a rename prints
+  // each statement's time and rows to stderr.
+  if (std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr) {
+    Exec(s.raw, "UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Renamed' WHERE \"Object_Id\" = " + std::to_string(size->base));
+    std::fprintf(stderr, "plain refresh statements of %d objects:\n", size->objects);
+    RawRefreshReads(s.raw, raw, true);
+  }
+  std::vector<double> open, refresh, rawTimes;
+  RawFigures lastRaw;
+  long renamed = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < opens; ++i) {
+      CFVDiagram* diagram = s.factory.CreateDiagram("Bench Diagram", s.library, size->diagram);
+      if (diagram == nullptr) {
+        state.SkipWithError("no diagram");
+        return;
+      }
+      diagram->Use();
+      Clock::time_point start = Clock::now();
+      NRVRC rc = diagram->Open(0);
+      open.push_back(Since(start));
+      for (int r = 0; r < refreshes && rc == NRVRC_OK; ++r) {
+        // One entity renamed by another connection: its row changes, nothing else.
+        const uint32_t entity = size->base + static_cast<uint32_t>(renamed % size->entities()) * kBlock;
+        const std::string name = "Renamed " + std::to_string(++renamed);
+        if (!Exec(s.raw, "UPDATE \"nrv_Object\" SET \"Object_Name\" = '" + name + "' WHERE \"Object_Id\" = " +
+                             std::to_string(entity))) {
+          rc = -1;
+          break;
+        }
+        const bool laps = r == 0 && i == 0 && std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr;
+        const uint32_t serial = CMessage::GetNextSerial();
+        s.repository->SetTiming(laps ? 1 : 0);
+        start = Clock::now();
+        rc = diagram->Open(NRV_OPEN_REFRESH);
+        refresh.push_back(Since(start));
+        s.repository->SetTiming(0);
+        if (laps) {
+          std::fprintf(stderr, "laps of the refresh of %d objects:\n", size->objects);
+          CMessage::ServerLogFrom(serial, [](const CMessage& m) {
+            std::fprintf(stderr, "  %s\n", m.GetMessageText());
+            return NRVRC_OK;
+          });
+        }
+        if (rc != NRVRC_OK) break;
+        CFVObject* changed = CFVObject::LiveObject(CFVObject::ObjectFromId(nullptr, entity, diagram));
+        if (changed == nullptr || name != changed->GetName()) {
+          state.SkipWithError("the refresh did not take the new name");
+          rc = -1;
+          break;
+        }
+        lastRaw = RawRefreshReads(s.raw, raw);
+        if (!lastRaw.ok) {
+          state.SkipWithError("the plain statements failed");
+          rc = -1;
+          break;
+        }
+        rawTimes.push_back(lastRaw.seconds);
+      }
+      if (diagram->IsOpen()) diagram->Close(0);
+      diagram->DropContents(nullptr);
+      diagram->DropFromContextChain();
+      diagram->Drop();
+      CMessage::ClearEventLog();
+      if (rc != NRVRC_OK) {
+        if (rc != -1) state.SkipWithError(("the open or refresh failed with " + std::to_string(static_cast<long>(rc))).c_str());
+        return;
+      }
+    }
+    state.SetIterationTime(Median(refresh));
+  }
+  RawFigures ignored;
+  RawCall(s.raw, "raw_object_close", {std::to_string(raw.access), std::to_string(size->diagram)}, ignored);
+  const double refreshSeconds = Median(refresh), openSeconds = Median(open), rawSeconds = Median(rawTimes);
+  state.counters["refresh_ms"] = refreshSeconds * 1e3;
+  state.counters["open_ms"] = openSeconds * 1e3;
+  state.counters["refresh_per_open"] = openSeconds > 0 ? refreshSeconds / openSeconds : 0;
+  state.counters["raw_ms"] = rawSeconds * 1e3;
+  state.counters["refresh_per_raw"] = rawSeconds > 0 ? refreshSeconds / rawSeconds : 0;
+  state.counters["round_trips"] = static_cast<double>(raw.texts.size());
+  state.counters["raw_rows"] = static_cast<double>(lastRaw.rows);
+  state.counters["objects"] = static_cast<double>(s.objects[size->objects]);
+}
+BENCHMARK(BM_DiagramRefresh)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -185,6 +185,7 @@ int CFVDiagram::LoadAttributeRow(unsigned long row, void* context) {
   }
   // The open rebuilds the logical order from the successor ids.
   attribute->SetWord(static_cast<uint32_t>(OpenCellInt(work, kAttSuccessorId, row)));
+  if (work->pReloaded != nullptr) work->pReloaded->push_back(attribute->GetHandle());
   return 0;
 }
 

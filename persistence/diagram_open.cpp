@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dbi/server_proc.h"
@@ -173,18 +175,26 @@ NRVRC CFVDiagram::Open(uint16_t mode) {
       m_nStatus |= kStatusPropertiesRead;
       properties.Free();
 
-      if (CFVIterator* iterator = library->GetIterator(0)) {
-        for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
-          map[object->GetId()] = object;
-        delete iterator;
-      }
-      map[GetId()] = this;
-      if (refresh)
-        if (CFVIterator* iterator = GetIterator(0)) {
+      // The library's objects, the diagram and, for a refresh, the diagram's objects, each in
+      // its walk (a later one of an id replaces an earlier one). They are gathered first so that
+      // the map is sized once instead of growing step by step.
+      // Each id is read while the walk is at its object, so the map is filled from the list alone.
+      std::vector<std::pair<uint32_t, CFVObject*>> held;
+      auto gather = [&held](CFVObject* container) {
+        if (CFVIterator* iterator = container->GetIterator(0)) {
           for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
-            map[object->GetId()] = object;
+            held.emplace_back(object->GetId(), object);
           delete iterator;
         }
+      };
+      gather(library);
+      const size_t libraryObjects = held.size();
+      if (refresh) gather(this);
+      map.reserve(held.size() + 1);
+      for (size_t i = 0; i < libraryObjects; ++i) map[held[i].first] = held[i].second;
+      map[GetId()] = this;
+      for (size_t i = libraryObjects; i < held.size(); ++i) map[held[i].first] = held[i].second;
+      std::vector<std::pair<uint32_t, CFVObject*>>().swap(held);
       Lap(timer, this, "Open Diagram");
 
       CFVOpenScope scope(this, &map);
@@ -253,16 +263,15 @@ NRVRC CFVDiagram::LoadContents(CFVIdMap& map, CFVDomainUseMap& domainUse, int re
   ExtractSubDiagram(&map);
   Lap(timer, this, "Load relationships");
 
-  // Every attribute the refresh does not reload keeps its word marked, so the reordering passes
-  // leave it where it stands.
-  if (refresh)
-    for (uint32_t handle : HandlesOf(this, CFVRepository::m_nAttributeClass))
-      if (CFVObject* attribute = LiveObject(handle)) attribute->SetWord(kNotReloaded);
+  // The attribute loader of a refresh notes each attribute it reloads (or makes); the fix-ups
+  // visit those and the others of their entities.
+  std::vector<uint32_t> reloaded;
   prepare();
   work.pDomainUseMap = &domainUse;
+  if (refresh) work.pReloaded = &reloaded;
   if ((rc = QueryAttributes(&work)) != NRVRC_OK) return rc;
   CFVDomainUseMap* domainUseLeft = work.pDomainUseMap;
-  if ((rc = FixUpAttributes(map, refresh)) != NRVRC_OK) return rc;
+  if ((rc = FixUpAttributes(map, refresh, reloaded)) != NRVRC_OK) return rc;
   SetDiscriminators();
   Lap(timer, this, "Load attributes");
 
@@ -313,9 +322,47 @@ NRVRC CFVDiagram::LoadContents(CFVIdMap& map, CFVDomainUseMap& domainUse, int re
   return rc;
 }
 
-NRVRC CFVDiagram::FixUpAttributes(CFVIdMap& map, int refresh) {
+NRVRC CFVDiagram::FixUpAttributes(CFVIdMap& map, int refresh, const std::vector<uint32_t>& reloadedHandles) {
   const uint16_t attributeClass = CFVRepository::m_nAttributeClass;
-  const std::vector<uint32_t> attributes = HandlesOf(this, attributeClass);
+  const uint32_t keySourceFlags = CFVEntity::kFlag100 | CFVEntity::kReachedUp;
+  auto keySource = [&](const CFVEntity* entity) {
+    return entity != nullptr &&
+           entity->IsFlagged(CFVEntity::kFlag100 | CFVEntity::kReachedUp | CFVEntity::kFlag200) == keySourceFlags;
+  };
+
+  // The attributes the fix-ups visit, in the diagram's walk (entity by entity, each entity's
+  // attributes in its chain): every attribute for an open. A refresh visits the attributes of
+  // the entities that hold a reloaded one: the others carry no pending link, kept their place
+  // in the order, and are passed over by the passes below. The walk of the entities also tells
+  // whether any entity keeps only its keys.
+  std::vector<uint32_t> attributes;
+  bool anyKeySource = false;
+  size_t largest = 0;  // the most attributes of one entity among those visited
+  std::unordered_map<uint32_t, uint32_t> reloadedWord;  // handle -> the successor id read
+  if (!refresh) {
+    attributes = HandlesOf(this, attributeClass);
+  } else if (!reloadedHandles.empty()) {
+    std::unordered_set<const CFVObject*> holders;
+    for (uint32_t handle : reloadedHandles)
+      if (CFVAttribute* attribute = Live<CFVAttribute>(handle, attributeClass)) {
+        holders.insert(attribute->GetContext());
+        reloadedWord[handle] = attribute->GetWord();
+      }
+    for (uint32_t entityHandle : HandlesOf(this, CFVRepository::m_nEntityClass)) {
+      CFVEntity* entity = Live<CFVEntity>(entityHandle, CFVRepository::m_nEntityClass);
+      if (entity == nullptr) continue;
+      if (keySource(entity)) anyKeySource = true;
+      if (holders.count(entity) == 0) continue;
+      if (CFVIterator* iterator = entity->GetIterator(0)) {
+        for (CFVObject* object = iterator->GetFirst(attributeClass); object != nullptr; object = iterator->GetNext())
+          attributes.push_back(object->GetHandle());
+        delete iterator;
+      }
+    }
+  } else {
+    for (uint32_t entityHandle : HandlesOf(this, CFVRepository::m_nEntityClass))
+      if (keySource(Live<CFVEntity>(entityHandle, CFVRepository::m_nEntityClass))) anyKeySource = true;
+  }
 
   // Migration links.
   for (uint32_t handle : attributes) {
@@ -344,16 +391,18 @@ NRVRC CFVDiagram::FixUpAttributes(CFVIdMap& map, int refresh) {
     attribute->SetBaseAttribute(base);
   }
 
-  // Entities kept only as sources of keys lose every attribute that carries no key.
-  for (uint32_t handle : attributes) {
-    CFVAttribute* attribute = Live<CFVAttribute>(handle, attributeClass);
-    CFVEntity* entity = attribute != nullptr ? attribute->GetEntity() : nullptr;
-    if (entity == nullptr || entity->IsFlagged(CFVEntity::kFlag100 | CFVEntity::kReachedUp | CFVEntity::kFlag200) !=
-                                 (CFVEntity::kFlag100 | CFVEntity::kReachedUp))
-      continue;
-    if (!attribute->IsPrimaryKey() && !attribute->IsForeignKey() && attribute->GetFirstChild() == nullptr)
-      attribute->DestroyWithChildren(&map);
-  }
+  // Entities kept only as sources of keys lose every attribute that carries no key (a refresh
+  // looks at every attribute of the diagram when there is such an entity).
+  const std::vector<uint32_t> everyAttribute =
+      refresh && anyKeySource ? HandlesOf(this, attributeClass) : std::vector<uint32_t>();
+  if (!refresh || anyKeySource)
+    for (uint32_t handle : refresh ? everyAttribute : attributes) {
+      CFVAttribute* attribute = Live<CFVAttribute>(handle, attributeClass);
+      CFVEntity* entity = attribute != nullptr ? attribute->GetEntity() : nullptr;
+      if (!keySource(entity)) continue;
+      if (!attribute->IsPrimaryKey() && !attribute->IsForeignKey() && attribute->GetFirstChild() == nullptr)
+        attribute->DestroyWithChildren(&map);
+    }
 
   if (!refresh) {
     // The first open kept the rows' order; a successor that did not load is remembered.
@@ -370,22 +419,39 @@ NRVRC CFVDiagram::FixUpAttributes(CFVIdMap& map, int refresh) {
   // A refresh moved every reloaded attribute to the end of its entity's order: each goes back in
   // front of its successor. Passes repeat until one moves nothing; data that cannot be satisfied
   // (two attributes naming one successor, a successor in another entity) never settles, so the
-  // passes stop after as many as the largest entity has attributes.
+  // passes stop after as many as the largest entity of the diagram has attributes. Entities
+  // settle each on their own, so the passes go over the reloaded attributes of the entities
+  // visited; the largest entity of the whole diagram is counted only when they have not settled
+  // within the largest of those.
   struct Reloaded {
     uint32_t handle;
     uint32_t successor;
   };
   std::vector<Reloaded> reloaded;
-  std::unordered_map<const CFVEntity*, size_t> counts;
-  size_t largest = 0;
+  auto countLargest = [&](const std::vector<uint32_t>& handles) {
+    std::unordered_map<const CFVEntity*, size_t> counts;
+    size_t most = 0;
+    for (uint32_t handle : handles)
+      if (CFVAttribute* attribute = Live<CFVAttribute>(handle, attributeClass))
+        most = std::max(most, ++counts[attribute->GetEntity()]);
+    return most;
+  };
+  largest = countLargest(attributes);
   for (uint32_t handle : attributes) {
     CFVAttribute* attribute = Live<CFVAttribute>(handle, attributeClass);
     if (attribute == nullptr) continue;
-    largest = std::max(largest, ++counts[attribute->GetEntity()]);
-    if (attribute->GetWord() != kNotReloaded) reloaded.push_back({handle, attribute->GetWord()});
+    auto found = reloadedWord.find(handle);
+    if (found != reloadedWord.end() && found->second != kNotReloaded) reloaded.push_back({handle, found->second});
     attribute->SetWord(0);
   }
-  for (size_t pass = 0; pass <= largest; ++pass) {
+  bool wholeDiagram = false;
+  for (size_t pass = 0;; ++pass) {
+    if (pass > largest) {
+      if (wholeDiagram) break;
+      largest = std::max(largest, countLargest(HandlesOf(this, attributeClass)));
+      wholeDiagram = true;
+      if (pass > largest) break;
+    }
     bool moved = false;
     for (const Reloaded& entry : reloaded) {
       CFVAttribute* attribute = Live<CFVAttribute>(entry.handle, attributeClass);

@@ -45,6 +45,7 @@ void OBJECT_OPEN_WORKAREA::Reset() {
   pIdMap = nullptr;
   bRefresh = 0;
   pDomainUseMap = nullptr;
+  pReloaded = nullptr;
 }
 
 CFVObject* OBJECT_OPEN_WORKAREA::CurrentObject() const {

@@ -236,7 +236,8 @@ class CFVDiagram : public CFVObject {
   // Steps of the open: the phases with their fix-ups and laps, the attribute fix-ups, the
   // report rows and the release of what the server deleted.
   NRVRC LoadContents(CFVIdMap& map, CFVDomainUseMap& domainUse, int refresh, CFVTimer& timer, int16_t& reports);
-  NRVRC FixUpAttributes(CFVIdMap& map, int refresh);
+  // reloaded: the attributes a refresh reloaded, by handle (an open passes none).
+  NRVRC FixUpAttributes(CFVIdMap& map, int refresh, const std::vector<uint32_t>& reloaded);
   NRVRC LoadReportRows(CFVIdMap& map, RTM_HANDLE table, int refresh);
   NRVRC DropDeleted(CFVIdMap& map, RTM_HANDLE table);
 };

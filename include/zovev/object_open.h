@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "rowset/rtm.h"
 #include "zovev/types.h"
@@ -50,6 +51,7 @@ struct OBJECT_OPEN_WORKAREA {
 
   int bRefresh = 0;                  // refreshing: "Modified" queries, objects updated in place
   CFVDomainUseMap* pDomainUseMap = nullptr;
+  std::vector<uint32_t>* pReloaded = nullptr;  // a refresh's attribute loader notes here what it loads
   int bColumnsMissing = 0;           // the result lacks a loader column: its rows are skipped
 
   OBJECT_OPEN_WORKAREA();

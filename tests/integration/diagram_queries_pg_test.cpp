@@ -390,6 +390,121 @@ TEST_F(DiagramQueriesPg, AttributeOrderAnswersWhatTheWalkOverEveryAttributeAnswe
                                     "9320|9321|2", "9321|9321|1"));
     }
   }
+
+// Every "Modified" query of a refresh reads the change list, and each answers what it answers
+// when it asks nrv_changed_objects itself, on the fixture's changes and after a further one.
+TEST_F(DiagramQueriesPg, ARefreshsChangeListAnswersAsTheChangedObjects) {
+  OpenAccess();
+  EXPECT_EQ(Status(), "0|0");
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Client' WHERE \"Object_Id\" = 9101");
+  Write("DELETE FROM \"nrv_Attribute_Group_Member\" WHERE \"Group_Id\" = 9143 AND \"Attribute_Id\" = 9121");
+  Write("UPDATE \"nrv_Index_Member\" SET \"Sort_Order\" = 0 WHERE \"Member_Id\" = 9163");
+  Write("UPDATE \"nrv_Object_Text_Value\" SET \"Value\" = 'Changed' WHERE \"Object_Id\" = 9101");
+
+  // The queries of a refresh, with the classes the per-class ones run for.
+  std::vector<std::pair<std::string, int>> queries;
+  for (const char* name :
+       {"Diagram Get Modified Entities", "Diagram Get Modified Text Blocks",
+        "Diagram Get Modified Dependency Relationships", "Diagram Get Modified Subtype Relationships",
+        "Diagram Get Modified Attributes", "Get Modified Domains", "Diagram Get Modified Attributes Groups",
+        "Diagram Get Modified Tables", "Diagram Get Modified Synonyms", "Diagram Get Modified Columns",
+        "Diagram Get Modified Indexes", "Diagram Get Modified Subject Areas", "Diagram Get Modified Stored Displays",
+        "Get Modified Physical Objects", "Diagram Get Modified Reports", "Object Get Modified Text Properties",
+        "Object Get Modified Physical Properties"})
+    queries.emplace_back(name, 0);
+  for (int c = 4; c <= 21; ++c)
+    for (const char* name : {"Object Get Modified Member Text Properties", "Object Get Modified Member Physical Properties",
+                             "Diagram Get Modified Member Features"})
+      queries.emplace_back(name, c);
+
+  // What a query answers when it asks nrv_changed_objects directly: the attributes' form is the
+  // full query narrowed to the changed objects, as it was written before the list.
+  auto answersOfChangedObjects = [&](const std::string& name, int classId) {
+    const std::string source = name == "Diagram Get Modified Attributes" ? "Diagram Get Attributes" : name;
+    std::string sql = Query(own, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", {source}).At(0, 0);
+    if (source != name)
+      Replace(sql, "\n ORDER BY",
+              "\n   AND o.\"Object_Id\" IN (SELECT c.\"Object_Id\" FROM nrv_changed_objects(%Access_Id, %Object_Id) c)"
+              "\n ORDER BY");
+    Replace(sql, "nrv_changed_list(", "nrv_changed_objects(");
+    Replace(sql, "%Access_Id", std::to_string(access));
+    Replace(sql, "%Object_Id", std::to_string(kFullDiagram));
+    Replace(sql, "%Repository_Class_Id", std::to_string(classId));
+    return RunSql(sql);
+  };
+
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    SCOPED_TRACE("refresh " + std::to_string(refresh + 1));
+    EXPECT_EQ(Status(), "0|1");
+    int rows = 0;
+    for (const auto& [name, classId] : queries) {
+      SCOPED_TRACE(name + " class " + std::to_string(classId));
+      const std::string text = Query(own, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", {name}).At(0, 0);
+      EXPECT_NE(text.find("nrv_changed_list(%Access_Id, %Object_Id)"), std::string::npos);
+      EXPECT_EQ(text.find("nrv_changed_objects"), std::string::npos);
+      const Result answer = Run(name, classId);
+      rows += static_cast<int>(answer.rows.size());
+      const Result expected = answersOfChangedObjects(name, classId);
+      EXPECT_THAT(answer.columns, ElementsAreArray(expected.columns));
+      EXPECT_THAT(answer.rows, ElementsAreArray(expected.rows));
+    }
+    EXPECT_GT(rows, refresh == 0 ? 10 : 0);
+    EXPECT_EQ(Status(), "0|1");
+    // A write between two refreshes: the next one reads it.
+    if (refresh == 0) Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Orders' WHERE \"Object_Id\" = 9102");
+  }
+  // A write after the list was taken counts at once, as it does for nrv_changed_objects. (The
+  // rename of 9102 came before the previous refresh began, which read it.)
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Customer again' WHERE \"Object_Id\" = 9101");
+  EXPECT_EQ(Status(), "0|1");
+  EXPECT_THAT(Keys("Diagram Get Modified Entities"), ElementsAre("9101"));
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Staff' WHERE \"Object_Id\" = 9106");
+  EXPECT_THAT(Keys("Diagram Get Modified Entities"), ElementsAre("9101", "9106"));
+
+  // Another connection passing the access, or an unknown access or container, reads nothing.
+  const std::string id = std::to_string(access);
+  EXPECT_THAT(Query(writer, "SELECT * FROM nrv_changed_list($1, 9100)", {id}).rows, IsEmpty());
+  EXPECT_THAT(RunSql("SELECT * FROM nrv_changed_list(-5, 9100)").rows, IsEmpty());
+  EXPECT_THAT(RunSql("SELECT * FROM nrv_changed_list(" + id + ", 9000)").rows, IsEmpty());
+}
+
+// While nothing can have changed (here: inside one snapshot), the list is taken once and read
+// again; a write of the connection's own takes it again.
+TEST_F(DiagramQueriesPg, TheChangeListIsTakenOnceWhileNothingChanges) {
+  const std::string session = Query(own, "SELECT nrv_repository_open(0)").First();
+  const std::string ownAccess =
+      Query(own, "SELECT p_access_id FROM nrv_object_open($1, 9100, 0, 0, 1, 0)", {session}).First();
+  ASSERT_FALSE(ownAccess.empty());
+  Query(own, "SELECT * FROM nrv_access_status($1)", {ownAccess});
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Client' WHERE \"Object_Id\" = 9101");
+  Write("DELETE FROM \"nrv_Attribute_Group_Member\" WHERE \"Group_Id\" = 9143 AND \"Attribute_Id\" = 9121");
+  Query(own, "SELECT * FROM nrv_access_status($1)", {ownAccess});
+
+  auto listed = [&] {
+    return Query(own, "SELECT string_agg(c::text, ',' ORDER BY c) FROM nrv_changed_list($1, 9100) c", {ownAccess})
+        .First();
+  };
+  auto taker = [&] { return Query(own, "SELECT xmin::text FROM pg_temp.\"nrv_Changed_Key\"").First(); };
+  const std::string expected =
+      Query(own, "SELECT string_agg(c::text, ',' ORDER BY c) FROM nrv_changed_objects($1, 9100) c", {ownAccess}).First();
+  EXPECT_NE(expected.find("9101"), std::string::npos);
+
+  ASSERT_TRUE(Query(own, "BEGIN ISOLATION LEVEL REPEATABLE READ").ok);
+  EXPECT_EQ(listed(), expected);
+  const std::string first = taker();
+  EXPECT_FALSE(first.empty());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(listed(), expected);
+    EXPECT_EQ(taker(), first) << "the list was taken again";
+  }
+  // The connection's own write moves the change number: the list follows it.
+  Query(own, "UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Notes' WHERE \"Object_Id\" = 9103");
+  const std::string after = listed();
+  EXPECT_NE(after.find("9103"), std::string::npos) << after;
+  EXPECT_EQ(after, Query(own, "SELECT string_agg(c::text, ',' ORDER BY c) FROM nrv_changed_objects($1, 9100) c",
+                         {ownAccess})
+                       .First());
+  ASSERT_TRUE(Query(own, "ROLLBACK").ok);
 }
 
 }  // namespace

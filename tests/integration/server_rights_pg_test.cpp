@@ -300,6 +300,13 @@ TEST_F(ServerRightsPg, EveryWriteRefusesWhoMayNotAndServesWhoMay) {
   EXPECT_NE(Query(members.conn, "SELECT count(*) FROM nrv_changed_objects($1, 500)", {members.library}).First(), "0");
   EXPECT_EQ(Query(members.conn, "SELECT count(*) FROM nrv_changed_objects($1, 500)", {members.diagram}).First(), "0");
   EXPECT_EQ(Query(strangers.conn, "SELECT count(*) FROM nrv_changed_objects($1, 500)", {admins.library}).First(), "0");
+  // The refresh's change list answers the same, and keeps only a list of the repository's own:
+  // a table of its name that the connection made is refused.
+  EXPECT_NE(Query(members.conn, "SELECT count(*) FROM nrv_changed_list($1, 500)", {members.library}).First(), "0");
+  EXPECT_EQ(Query(members.conn, "SELECT count(*) FROM nrv_changed_list($1, 500)", {members.diagram}).First(), "0");
+  EXPECT_EQ(Query(strangers.conn, "SELECT count(*) FROM nrv_changed_list($1, 500)", {admins.library}).First(), "0");
+  EXPECT_TRUE(Answers(Query(plains.conn, "CREATE TEMPORARY TABLE \"nrv_Changed_List\" (\"Object_Id\" integer)"), "ok"));
+  EXPECT_TRUE(Answers(Query(plains.conn, "SELECT count(*) FROM nrv_changed_list($1, 500)", {plains.library}), "20007"));
 }
 
 // A login without rights locks nothing it may not change: the owner's next write goes through,
@@ -427,6 +434,8 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_object_open", {{kOwnSession}, {}}},
       {"nrv_object_close", {{kOwnAccess}, {}}},
       {"nrv_access_status", {{kOwnAccess}, {}}},
+      {"nrv_changed_list", {{"nrv_is_own("}, {}}},
+      {"nrv_changed_attribute_order", {{"nrv_is_own("}, {}}},
       {"nrv_object_lock", {{kOwnAccess}, {"nrv_require_lock_right("}}},
       {"nrv_object_unlock", {{kOwnAccess}, {}}},
       {"nrv_increment_version", {{kOwnAccess}, {"nrv_require_container_write("}}},

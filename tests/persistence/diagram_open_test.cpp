@@ -397,6 +397,48 @@ TEST_F(DiagramOpenTest, MigrationLinksResolveAndAMissingParentEndsTheOpen) {
   EXPECT_FALSE(diagram->IsOpen());
 }
 
+// A refresh links the migrated keys it reloads as a first open does, and leaves the attributes
+// of the entities it did not touch as they are.
+TEST_F(DiagramOpenTest, ARefreshLinksTheMigratedKeysItReloads) {
+  Rows("Diagram Get Entities", kEntityColumns, {EntityRow("601", "P"), EntityRow("602", "C"), EntityRow("603", "Q")});
+  Rows("Diagram Get Dependency Relationships", kDependencyColumns, {DependencyRow("700", "601", "602")});
+  Rows("Diagram Get Attributes", kAttributeColumns,
+       {AttributeRow("611", "K", "601", ""), AttributeRow("612", "K", "602", "613", "700", "611", "611"),
+        AttributeRow("613", "X", "602", ""), AttributeRow("621", "Q1", "603", "622"),
+        AttributeRow("622", "Q2", "603", "")});
+  ASSERT_EQ(diagram->Open(0), 0);
+  auto* key = Find<CFVAttribute>("Attribute", 611);
+  auto* migrated = Find<CFVAttribute>("Attribute", 612);
+  auto* q = Find<CFVEntity>("Entity", 603);
+  ASSERT_TRUE(key && migrated && q);
+  ASSERT_EQ(key->GetFirstChild(), migrated);
+
+  // The child entity's attributes reload (renamed, reordered): the migrated key leaves its
+  // tree as it reloads and goes back under its parent.
+  ScriptStatus({{"0", "1"}, {"0", "0"}});
+  Rows("Diagram Get Modified Attributes", kAttributeColumns,
+       {AttributeRow("613", "X2", "602", "612"), AttributeRow("612", "K", "602", "", "700", "611", "611")});
+  CMessage::ClearEventLog();
+  ASSERT_EQ(diagram->Open(NRV_OPEN_REFRESH), 0);
+  EXPECT_THAT(Logged(), IsEmpty());
+  EXPECT_EQ(Find<CFVAttribute>("Attribute", 612), migrated);
+  EXPECT_EQ(key->GetFirstChild(), migrated);
+  EXPECT_EQ(migrated->GetParentAttribute(), key);
+  EXPECT_EQ(migrated->GetBaseAttribute(), key);
+  EXPECT_EQ(migrated->GetPendingParentAttId(), 0u);
+  EXPECT_THAT(Order(Find<CFVEntity>("Entity", 602)), ElementsAre("X2", "K"));
+  EXPECT_THAT(Order(q), ElementsAre("Q1", "Q2"));
+  for (CFVObject* a : Held(CFVRepository::m_nAttributeClass)) EXPECT_EQ(a->GetWord(), 0u) << a->GetName();
+
+  // A reloaded foreign key whose parent is gone ends the refresh with its report.
+  ScriptStatus({{"0", "1"}, {"0", "0"}});
+  Rows("Diagram Get Modified Attributes", kAttributeColumns,
+       {AttributeRow("612", "K", "602", "", "700", "698", "698")});
+  CMessage::ClearEventLog();
+  EXPECT_EQ(diagram->Open(NRV_OPEN_REFRESH), 15);
+  EXPECT_THAT(Logged(), ElementsAre("15 Invalid parent attribute specified for foreign key 'K' in 'C'"));
+}
+
 TEST_F(DiagramOpenTest, ARefreshPutsReloadedAttributesBackInFrontOfTheirSuccessors) {
   Rows("Diagram Get Entities", kEntityColumns, {EntityRow("601", "E"), EntityRow("602", "F")});
   Rows("Diagram Get Attributes", kAttributeColumns,
