@@ -390,6 +390,7 @@ TEST_F(DiagramQueriesPg, AttributeOrderAnswersWhatTheWalkOverEveryAttributeAnswe
                                     "9320|9321|2", "9321|9321|1"));
     }
   }
+}
 
 // Every "Modified" query of a refresh reads the change list, and each answers what it answers
 // when it asks nrv_changed_objects itself, on the fixture's changes and after a further one.
