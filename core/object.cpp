@@ -2,6 +2,7 @@
 // process-wide handle table and Deref.
 #include "zovev/object.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -33,17 +34,86 @@ struct HandleSlot {
   uint32_t generation = 0;
 };
 
+// The live objects' slot indexes by address, for validating a bare pointer: an open-addressing
+// table of slot indexes (0: empty), each found by the address its slot holds, so that an
+// object costs 4 bytes here at most half full. Kept exact: a registration enters its slot, a
+// release takes it out while the slot still holds the address.
+class AddressIndex {
+ public:
+  template <class Slots>
+  void Insert(uint32_t index, const Slots& slots) {
+    if ((count_ + 1) * 2 > cells_.size()) Grow(slots);
+    const size_t mask = cells_.size() - 1;
+    const void* address = slots[index].object;
+    for (size_t i = Hash(address) & mask;; i = (i + 1) & mask) {
+      if (cells_[i] == 0) {
+        cells_[i] = index;
+        ++count_;
+        return;
+      }
+      if (slots[cells_[i]].object == address) {  // never two live slots of one address
+        cells_[i] = index;
+        return;
+      }
+    }
+  }
+
+  // Removes the slot's entry; its slot still holds the address.
+  template <class Slots>
+  void Remove(uint32_t index, const Slots& slots) {
+    if (cells_.empty()) return;
+    const size_t mask = cells_.size() - 1;
+    size_t i = Hash(slots[index].object) & mask;
+    for (; cells_[i] != index; i = (i + 1) & mask)
+      if (cells_[i] == 0) return;
+    // Backward shift: each later entry of the run moves into the gap unless its home lies
+    // cyclically in (gap, its place].
+    for (size_t j = (i + 1) & mask; cells_[j] != 0; j = (j + 1) & mask) {
+      const size_t home = Hash(slots[cells_[j]].object) & mask;
+      const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (stays) continue;
+      cells_[i] = cells_[j];
+      i = j;
+    }
+    cells_[i] = 0;
+    --count_;
+  }
+
+  template <class Slots>
+  bool Holds(const void* address, const Slots& slots) const {
+    if (cells_.empty() || address == nullptr) return false;
+    const size_t mask = cells_.size() - 1;
+    for (size_t i = Hash(address) & mask; cells_[i] != 0; i = (i + 1) & mask)
+      if (slots[cells_[i]].object == address) return true;
+    return false;
+  }
+
+ private:
+  static size_t Hash(const void* address) {
+    uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+  }
+  template <class Slots>
+  void Grow(const Slots& slots) {
+    std::vector<uint32_t> old(std::max<size_t>(64, cells_.size() * 2), 0);
+    old.swap(cells_);
+    count_ = 0;
+    for (uint32_t index : old)
+      if (index != 0) Insert(index, slots);
+  }
+
+  std::vector<uint32_t> cells_;
+  size_t count_ = 0;
+};
+
 struct HandleTable {
   std::vector<HandleSlot> slots = std::vector<HandleSlot>(1);  // slot 0 stays empty
   std::deque<uint32_t> freeSlots;
   size_t live = 0;
-  // Address to handle, for validating a bare pointer, which is rare next to registering and
-  // releasing objects: a registration only notes its pair in pending, and a release does
-  // nothing here. A validation first moves the pending pairs into the map. An entry counts only
-  // while its slot still holds that address; stale entries are dropped whenever they outnumber
-  // the live objects.
-  std::vector<std::pair<const CFVObject*, uint32_t>> pending;
-  std::unordered_map<const CFVObject*, uint32_t> addresses;
+  AddressIndex addresses;
 };
 
 // Never destroyed: objects that outlive static destruction still unregister safely.
@@ -61,21 +131,6 @@ CFVObject* LookupHandle(uint32_t handle) {
   return slot.object;
 }
 
-bool SlotHolds(const HandleTable& table, const CFVObject* object, uint32_t handle) {
-  const uint32_t index = handle & kIndexMask;
-  return index != 0 && index < table.slots.size() && table.slots[index].object == object &&
-         table.slots[index].generation == (handle >> kIndexBits);
-}
-
-// Keeps only the pairs of live objects.
-void CompactPending(HandleTable& table) {
-  std::erase_if(table.pending, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
-}
-
-void SweepAddresses(HandleTable& table) {
-  std::erase_if(table.addresses, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
-}
-
 uint32_t RegisterHandle(CFVObject* object) {
   HandleTable& table = Handles();
   uint32_t index = 0;
@@ -91,10 +146,8 @@ uint32_t RegisterHandle(CFVObject* object) {
   HandleSlot& slot = table.slots[index];
   slot.object = object;
   ++table.live;
-  uint32_t handle = (slot.generation << kIndexBits) | index;
-  if (table.pending.size() > 2 * table.live + kReuseDelay) CompactPending(table);
-  table.pending.emplace_back(object, handle);
-  return handle;
+  if (object != nullptr) table.addresses.Insert(index, table.slots);
+  return (slot.generation << kIndexBits) | index;
 }
 
 void UnregisterHandle(uint32_t handle, const CFVObject* object) {
@@ -103,6 +156,7 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
   if (handle == 0 || index >= table.slots.size()) return;
   HandleSlot& slot = table.slots[index];
   if (slot.object != object) return;
+  if (object != nullptr) table.addresses.Remove(index, table.slots);
   slot.object = nullptr;
   slot.generation = (slot.generation + 1) & kGenerationMask;
   table.freeSlots.push_back(index);
@@ -111,15 +165,8 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
 
 // Whether an address is that of a registered live object; never reads the object.
 bool IsLiveAddress(const CFVObject* object) {
-  HandleTable& table = Handles();
-  if (!table.pending.empty()) {
-    // Later pairs overwrite earlier ones: an address reused by a new object names the new one.
-    for (const auto& [address, handle] : table.pending) table.addresses[address] = handle;
-    table.pending.clear();
-    if (table.addresses.size() > 2 * table.live + kReuseDelay) SweepAddresses(table);
-  }
-  auto found = table.addresses.find(object);
-  return found != table.addresses.end() && LookupHandle(found->second) == object;
+  const HandleTable& table = Handles();
+  return table.addresses.Holds(object, table.slots);
 }
 
 }  // namespace
