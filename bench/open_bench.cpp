@@ -17,6 +17,9 @@
 //
 //   zovev_bench --benchmark_filter=OpenFromServer --benchmark_counters_tabular=true
 //
+// With ZOVEV_OPEN_BENCH_TOOL set to a command (words split at spaces), the library's children
+// run under it: "heaptrack -o /tmp/open" profiles the heap of one open.
+//
 // open_ms: from the connection made to the repository closed; all_ms: connect to disconnect;
 // cpu_ms, all_cpu_ms: the client's CPU in the same spans; peak_MiB: the child's peak resident
 // size; grow_MiB: its growth over the child's size before the connect (base_MiB). Each raw_

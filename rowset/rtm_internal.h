@@ -53,7 +53,7 @@ class Arena {
  private:
   static constexpr uint32_t kUnit = 8;
   static constexpr uint32_t kSmallUnits = 64;  // slots up to 512 bytes come from chunks
-  static constexpr size_t kFirstChunk = 256;
+  static constexpr size_t kFirstChunk = 64;  // small: many tables hold a text or two
   static constexpr size_t kLastChunk = 256 << 10;
 
   static uint32_t TextUnits(uint32_t len) { return static_cast<uint32_t>((4ull + len + 1 + kUnit - 1) / kUnit); }
