@@ -32,27 +32,31 @@ constexpr size_t kReuseDelay = 4096;
 struct HandleSlot {
   CFVObject* object = nullptr;
   uint32_t generation = 0;
+  bool indexed = false;  // the address index holds the slot
 };
 
 // The live objects' slot indexes by address, for validating a bare pointer: an open-addressing
-// table of slot indexes (0: empty), each found by the address its slot holds, so that an
-// object costs 4 bytes here at most half full. Kept exact: a registration enters its slot, a
-// release takes it out while the slot still holds the address.
+// table of slot indexes (0: empty) with the hash of the address each slot holds, so that probes
+// and moves never read the slots but to confirm a match; an object costs 8 bytes here at most
+// half full. An entry is the slot's current address: it is entered while the slot holds it and
+// taken out before the slot lets it go.
 class AddressIndex {
  public:
   template <class Slots>
   void Insert(uint32_t index, const Slots& slots) {
-    if ((count_ + 1) * 2 > cells_.size()) Grow(slots);
-    const size_t mask = cells_.size() - 1;
+    if ((count_ + 1) * 2 > cells_.size()) Grow();
     const void* address = slots[index].object;
-    for (size_t i = Hash(address) & mask;; i = (i + 1) & mask) {
-      if (cells_[i] == 0) {
-        cells_[i] = index;
+    const uint32_t hash = Hash(address);
+    const size_t mask = cells_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Cell& cell = cells_[i];
+      if (cell.index == 0) {
+        cell = Cell{index, hash};
         ++count_;
         return;
       }
-      if (slots[cells_[i]].object == address) {  // never two live slots of one address
-        cells_[i] = index;
+      if (cell.hash == hash && slots[cell.index].object == address) {  // never two live slots of one address
+        cell.index = index;
         return;
       }
     }
@@ -64,48 +68,56 @@ class AddressIndex {
     if (cells_.empty()) return;
     const size_t mask = cells_.size() - 1;
     size_t i = Hash(slots[index].object) & mask;
-    for (; cells_[i] != index; i = (i + 1) & mask)
-      if (cells_[i] == 0) return;
+    for (; cells_[i].index != index; i = (i + 1) & mask)
+      if (cells_[i].index == 0) return;
     // Backward shift: each later entry of the run moves into the gap unless its home lies
     // cyclically in (gap, its place].
-    for (size_t j = (i + 1) & mask; cells_[j] != 0; j = (j + 1) & mask) {
-      const size_t home = Hash(slots[cells_[j]].object) & mask;
+    for (size_t j = (i + 1) & mask; cells_[j].index != 0; j = (j + 1) & mask) {
+      const size_t home = cells_[j].hash & mask;
       const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
       if (stays) continue;
       cells_[i] = cells_[j];
       i = j;
     }
-    cells_[i] = 0;
+    cells_[i] = Cell{};
     --count_;
   }
 
   template <class Slots>
   bool Holds(const void* address, const Slots& slots) const {
     if (cells_.empty() || address == nullptr) return false;
+    const uint32_t hash = Hash(address);
     const size_t mask = cells_.size() - 1;
-    for (size_t i = Hash(address) & mask; cells_[i] != 0; i = (i + 1) & mask)
-      if (slots[cells_[i]].object == address) return true;
+    for (size_t i = hash & mask; cells_[i].index != 0; i = (i + 1) & mask)
+      if (cells_[i].hash == hash && slots[cells_[i].index].object == address) return true;
     return false;
   }
 
  private:
-  static size_t Hash(const void* address) {
+  struct Cell {
+    uint32_t index = 0;
+    uint32_t hash = 0;
+  };
+  static uint32_t Hash(const void* address) {
     uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdULL;
     x ^= x >> 33;
-    return static_cast<size_t>(x);
+    return static_cast<uint32_t>(x);
   }
-  template <class Slots>
-  void Grow(const Slots& slots) {
-    std::vector<uint32_t> old(std::max<size_t>(64, cells_.size() * 2), 0);
+  void Grow() {
+    std::vector<Cell> old(std::max<size_t>(64, cells_.size() * 2));
     old.swap(cells_);
-    count_ = 0;
-    for (uint32_t index : old)
-      if (index != 0) Insert(index, slots);
+    const size_t mask = cells_.size() - 1;
+    for (const Cell& cell : old) {
+      if (cell.index == 0) continue;
+      size_t i = cell.hash & mask;
+      while (cells_[i].index != 0) i = (i + 1) & mask;
+      cells_[i] = cell;
+    }
   }
 
-  std::vector<uint32_t> cells_;
+  std::vector<Cell> cells_;
   size_t count_ = 0;
 };
 
@@ -113,8 +125,21 @@ struct HandleTable {
   std::vector<HandleSlot> slots = std::vector<HandleSlot>(1);  // slot 0 stays empty
   std::deque<uint32_t> freeSlots;
   size_t live = 0;
+  // Validating a bare pointer is rare next to registering and releasing objects: a registration
+  // only notes its slot in pending (4 bytes, in order), and a validation first enters the
+  // pending slots that still hold an object into the address index. A release takes its slot
+  // out of the index only when it was entered.
+  std::vector<uint32_t> pending;
   AddressIndex addresses;
 };
+
+// Keeps the pending slots that hold an object not in the index yet.
+void CompactPending(HandleTable& table) {
+  std::erase_if(table.pending, [&](uint32_t index) {
+    const HandleSlot& slot = table.slots[index];
+    return slot.object == nullptr || slot.indexed;
+  });
+}
 
 // Never destroyed: objects that outlive static destruction still unregister safely.
 HandleTable& Handles() {
@@ -145,8 +170,10 @@ uint32_t RegisterHandle(CFVObject* object) {
   }
   HandleSlot& slot = table.slots[index];
   slot.object = object;
+  slot.indexed = false;
   ++table.live;
-  if (object != nullptr) table.addresses.Insert(index, table.slots);
+  if (table.pending.size() > 2 * table.live + kReuseDelay) CompactPending(table);
+  if (object != nullptr) table.pending.push_back(index);
   return (slot.generation << kIndexBits) | index;
 }
 
@@ -156,7 +183,8 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
   if (handle == 0 || index >= table.slots.size()) return;
   HandleSlot& slot = table.slots[index];
   if (slot.object != object) return;
-  if (object != nullptr) table.addresses.Remove(index, table.slots);
+  if (slot.indexed) table.addresses.Remove(index, table.slots);
+  slot.indexed = false;
   slot.object = nullptr;
   slot.generation = (slot.generation + 1) & kGenerationMask;
   table.freeSlots.push_back(index);
@@ -165,7 +193,14 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
 
 // Whether an address is that of a registered live object; never reads the object.
 bool IsLiveAddress(const CFVObject* object) {
-  const HandleTable& table = Handles();
+  HandleTable& table = Handles();
+  for (uint32_t index : table.pending) {
+    HandleSlot& slot = table.slots[index];
+    if (slot.object == nullptr || slot.indexed) continue;
+    table.addresses.Insert(index, table.slots);
+    slot.indexed = true;
+  }
+  table.pending.clear();
   return table.addresses.Holds(object, table.slots);
 }
 
