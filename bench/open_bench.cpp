@@ -5,9 +5,20 @@
 //
 // Each open runs in a child process of its own (this program started again with a private
 // environment variable), so that its peak memory is its own: the figures are the medians over
-// a few children of wall time and client CPU, and the largest peak resident size.
+// a few children of wall time and client CPU, and the largest peak resident size. The child
+// reads its peak from its own address space (VmHWM), never from the rusage of its process,
+// which carries the peak of the parent it was forked from across the exec.
+//
+// OpenFromServerDiagram/N: what `norva show REPO LIBRARY DIAGRAM` loads (the repository's open
+// as above, the library's open, the open of a diagram of about N objects, their closes) against
+// a plain libpq program that sends the repository open's statements and the diagram open's
+// named queries and keeps every result until its end, at 10^5 and 3*10^5 objects. The peak is
+// what the memory target compares: peak_x = peak_MiB / raw_peak_MiB.
 //
 //   zovev_bench --benchmark_filter=OpenFromServer --benchmark_counters_tabular=true
+//
+// With ZOVEV_OPEN_BENCH_TOOL set to a command (words split at spaces), the library's children
+// run under it: "heaptrack -o /tmp/open" profiles the heap of one open.
 //
 // open_ms: from the connection made to the repository closed; all_ms: connect to disconnect;
 // cpu_ms, all_cpu_ms: the client's CPU in the same spans; peak_MiB: the child's peak resident
@@ -31,9 +42,13 @@
 #include <vector>
 
 #include "bench_pg.h"
+#include "diagram_gen.h"
 #include "platform/format.h"
 #include "rowset/rtm.h"
 #include "zovev/class_factory.h"
+#include "zovev/diagram.h"
+#include "zovev/iterator.h"
+#include "zovev/library.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -86,6 +101,7 @@ const char* const kScaledTables[] = {
 struct Job {
   std::string side;  // "lib" or "raw"
   std::string database, server, user, password;
+  uint32_t library = 0, diagram = 0;  // the diagram to open after the repository (0: none)
 };
 
 struct Figures {
@@ -94,7 +110,7 @@ struct Figures {
   long rows = 0;
   long ok = 0;
   long baseKiB = 0;  // the child's peak before its open began
-  long peakKiB = 0;  // from wait4
+  long peakKiB = 0;  // the child's peak at its end
 };
 
 double Now() {
@@ -117,6 +133,54 @@ int PromptMaster(char* buffer) {
   return 1;
 }
 
+// The objects an iterator of the container walks.
+long Count(CFVObject* container) {
+  long count = 0;
+  if (CFVIterator* iterator = container->GetIterator(0)) {
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) ++count;
+    delete iterator;
+  }
+  return count;
+}
+
+// Takes an allocated object off the chain of its context (or drops it when it has none), as
+// `norva show` does.
+void Release(CFVObject* object) {
+  if (object == nullptr) return;
+  if (object->GetContext() != nullptr)
+    object->DropFromContextChain();
+  else
+    object->Drop();
+}
+
+// What `norva show` does on an open repository: the library's open, the diagram's, their
+// closes. rows: the objects the diagram held.
+bool LibraryDiagramOpen(const Job& job, CFVRepository& repository, Figures& f) {
+  CFVObject* made = nullptr;
+  NRVRC rc = repository.Allocate(job.library, &repository, made, nullptr);
+  auto* library = rc == NRVRC_OK ? dynamic_cast<CFVLibrary*>(made) : nullptr;
+  if (library != nullptr) rc = library->Open(0);
+  if (library == nullptr || rc != NRVRC_OK) {
+    std::fprintf(stderr, "open bench: the library's open answered %ld\n", static_cast<long>(rc));
+    Release(made);
+    return false;
+  }
+  made = nullptr;
+  rc = repository.Allocate(job.diagram, library, made, nullptr);
+  auto* diagram = rc == NRVRC_OK ? dynamic_cast<CFVDiagram*>(made) : nullptr;
+  if (diagram != nullptr) rc = diagram->Open(0);
+  if (diagram != nullptr && rc == NRVRC_OK) {
+    f.rows = Count(diagram);
+    rc = diagram->Close(0);
+  }
+  if (diagram == nullptr || rc != NRVRC_OK)
+    std::fprintf(stderr, "open bench: the diagram's open or close answered %ld\n", static_cast<long>(rc));
+  Release(made);
+  const NRVRC closed = library->Close(0);
+  Release(library);
+  return rc == NRVRC_OK && closed == NRVRC_OK;
+}
+
 void LibraryOpen(const Job& job, Figures& f) {
   const double wall0 = Now(), cpu0 = Cpu();
   NRVRC rc = CFVObject::ServerInit(nullptr, job.server.c_str(), job.user.c_str(), job.password.c_str(),
@@ -127,11 +191,18 @@ void LibraryOpen(const Job& job, Figures& f) {
     rc = repository->Open(0, nullptr, nullptr, nullptr);
     if (rc == NRVRC_OK && !repository->LoadedFromCache()) {
       f.ok = 1;
-      for (const char* list : kCountedLists) {
-        const RTM_HANDLE table = repository->GetSystemTable(list);
-        if (table != 0) f.rows += RtmGetRowCount(table);
+      if (job.diagram != 0) {
+        if (!LibraryDiagramOpen(job, *repository, f)) f.ok = 0;
+      } else {
+        for (const char* list : kCountedLists) {
+          const RTM_HANDLE table = repository->GetSystemTable(list);
+          if (table != 0) f.rows += RtmGetRowCount(table);
+        }
       }
     }
+    if (f.ok == 0)
+      std::fprintf(stderr, "open bench: the repository's open answered %ld%s\n", static_cast<long>(rc),
+                   rc == NRVRC_OK ? " from the cache file" : "");
     if (repository->Close(0) != NRVRC_OK) f.ok = 0;
     repository->Drop();
   }
@@ -156,12 +227,61 @@ struct Raw {
     PGresult* r = params == 0 ? PQexec(conn, sql)
                               : PQexecParams(conn, sql, params, nullptr, values, nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(r);
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) ok = false;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+      std::fprintf(stderr, "open bench: the raw program's statement failed: %s", PQerrorMessage(conn));
+      ok = false;
+    }
     return r;
   }
   void Drop(PGresult* r) { PQclear(r); }
   void Keep(PGresult* r) { kept.push_back(r); }
 };
+
+// The named queries of a diagram's open, in its order, with the class each per-class query runs
+// for (0: none); the library's own two come first.
+struct OpenQuery {
+  const char* name;
+  int classId;
+  bool ofLibrary;
+};
+std::vector<OpenQuery> DiagramOpenQueries() {
+  std::vector<OpenQuery> out{{"Library Get Properties", 0, true}, {"Get Domains", 0, true}};
+  for (const char* name : {"Diagram Get Properties", "Diagram Get Entities", "Diagram Get Text Blocks",
+                           "Diagram Get Dependency Relationships", "Diagram Get Subtype Relationships",
+                           "Diagram Get Attributes", "Get Domains", "Diagram Get Attribute Groups",
+                           "Diagram Get Tables", "Diagram Get Synonyms", "Diagram Get Columns", "Diagram Get Indexes",
+                           "Diagram Get Subject Areas", "Diagram Get Stored Displays", "Get Physical Objects",
+                           "Diagram Get Reports", "Object Get Text Properties"})
+    out.push_back({name, 0, false});
+  for (int c = 4; c <= 21; ++c) out.push_back({"Object Get Member Text Properties", c, false});
+  out.push_back({"Object Get Physical Properties", 0, false});
+  for (int c : {16, 6, 12, 7, 11, 8}) out.push_back({"Object Get Member Physical Properties", c, false});
+  out.push_back({"Diagram Get Features", 0, false});
+  for (int c : {5, 4, 7, 15, 17, 18}) out.push_back({"Diagram Get Member Features", c, false});
+  return out;
+}
+
+// The diagram open's queries by the texts of the query list, every result kept; rows: the
+// diagram's rows of "Diagram Get Entities" and the rest, as the plain program received them.
+void RawDiagramOpen(Raw& raw, const PGresult* queries, const Job& job, Figures& f) {
+  f.rows = 0;
+  for (const OpenQuery& query : DiagramOpenQueries()) {
+    const char* text = nullptr;
+    for (int row = 0; row < PQntuples(queries) && text == nullptr; ++row)
+      if (std::strcmp(PQgetvalue(queries, row, 0), query.name) == 0) text = PQgetvalue(queries, row, 1);
+    if (text == nullptr) {
+      std::fprintf(stderr, "open bench: no query %s\n", query.name);
+      raw.ok = false;
+      return;
+    }
+    std::string sql = zovev_bench::ReplaceKey(text, "%Repository_Class_Id", query.classId);
+    sql = zovev_bench::ReplaceKey(sql, "%Library_Id", job.library);
+    sql = zovev_bench::ReplaceKey(sql, "%Object_Id", query.ofLibrary ? job.library : job.diagram);
+    PGresult* r = raw.Run(sql.c_str());
+    f.rows += PQntuples(r);
+    raw.Keep(r);
+  }
+}
 
 void RawOpen(const Job& job, Figures& f) {
   const double wall0 = Now(), cpu0 = Cpu();
@@ -223,6 +343,7 @@ void RawOpen(const Job& job, Figures& f) {
       raw.Keep(r);
     }
   }
+  if (raw.ok && job.diagram != 0) RawDiagramOpen(raw, queries, job, f);
   raw.Drop(raw.Run("SELECT * FROM \"nrv_repository_status\"()"));
   raw.Drop(raw.Run("SELECT * FROM \"nrv_repository_close\"($1)", 1, sessionValue));
   for (PGresult* r : raw.kept) PQclear(r);
@@ -246,10 +367,18 @@ std::string ReadLine(FILE* in) {
   return line;
 }
 
+// The peak resident size of this process's own address space. (The rusage of a process counts
+// the address space it was forked with too, so after the exec a child would answer its parent's
+// peak whenever that is larger.)
 long PeakKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  long kib = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
 }
 
 void ChildMain(benchmark::State& state) {
@@ -263,14 +392,17 @@ void ChildMain(benchmark::State& state) {
     job.server = ReadLine(stdin);
     job.user = ReadLine(stdin);
     job.password = ReadLine(stdin);
+    job.library = static_cast<uint32_t>(std::strtoul(ReadLine(stdin).c_str(), nullptr, 10));
+    job.diagram = static_cast<uint32_t>(std::strtoul(ReadLine(stdin).c_str(), nullptr, 10));
     Figures f;
     f.baseKiB = PeakKiB();
     if (job.side == "lib") LibraryOpen(job, f);
     else RawOpen(job, f);
+    f.peakKiB = PeakKiB();
     char line[256];
-    const int n = std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.9f %.9f %ld %ld %ld\n",
+    const int n = std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.9f %.9f %ld %ld %ld %ld\n",
                                 f.connectedWall, f.openWall, f.totalWall, f.openCpu, f.totalCpu, f.rows,
-                                f.ok, f.baseKiB);
+                                f.ok, f.baseKiB, f.peakKiB);
     if (n > 0 && write(kResultFd, line, static_cast<size_t>(std::min<int>(n, sizeof line - 1))) < 0) _exit(3);
     _exit(0);
   }
@@ -366,7 +498,7 @@ void RemoveCacheFiles(const std::string& dir) {
 }
 
 // Runs one open in a child; false when the child failed.
-bool RunChild(const std::string& side, const Prepared& p, Figures& f) {
+bool RunChild(const std::string& side, const Prepared& p, Figures& f, uint32_t library = 0, uint32_t diagram = 0) {
   int jobPipe[2], resultPipe[2];
   if (pipe(jobPipe) != 0) return false;
   if (pipe(resultPipe) != 0) {
@@ -376,7 +508,8 @@ bool RunChild(const std::string& side, const Prepared& p, Figures& f) {
   }
   const std::string server = zovev_bench::ServerName(p.database);
   const std::string job = side + "\n" + p.database + "\n" + server + "\n" + zovev_bench::User() + "\n" +
-                          zovev_bench::Password() + "\n";
+                          zovev_bench::Password() + "\n" + std::to_string(library) + "\n" +
+                          std::to_string(diagram) + "\n";
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(jobPipe[0], 0);
@@ -387,6 +520,29 @@ bool RunChild(const std::string& side, const Prepared& p, Figures& f) {
       if (fd != kResultFd && fd != 0) close(fd);
     setenv(kChildVariable, "1", 1);
     setenv("NORVA_DIR", p.configDir.c_str(), 1);
+    // A tool named by ZOVEV_OPEN_BENCH_TOOL (a heap profiler, say: its words split at spaces) runs
+    // the library's children.
+    const char* tool = side == "lib" ? std::getenv("ZOVEV_OPEN_BENCH_TOOL") : nullptr;
+    if (tool != nullptr && *tool != '\0') {
+      std::vector<std::string> words;
+      for (const char* p = tool; *p != '\0';) {
+        const char* end = std::strchr(p, ' ');
+        if (end == nullptr) end = p + std::strlen(p);
+        if (end > p) words.emplace_back(p, end);
+        p = *end == ' ' ? end + 1 : end;
+      }
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(w.data());
+      char exe[4096];
+      const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+      if (n > 0) exe[n] = '\0';
+      std::string filter = "--benchmark_filter=^OpenChild/";
+      argv.push_back(exe);
+      argv.push_back(filter.data());
+      argv.push_back(nullptr);
+      if (n > 0) execvp(argv[0], argv.data());
+      _exit(127);
+    }
     execl("/proc/self/exe", "zovev_bench", "--benchmark_filter=^OpenChild/", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -407,14 +563,13 @@ bool RunChild(const std::string& side, const Prepared& p, Figures& f) {
   close(resultPipe[0]);
   if (pid <= 0) return false;
   int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  f.peakKiB = usage.ru_maxrss;
   ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-       std::sscanf(answer.c_str(), "%lf %lf %lf %lf %lf %ld %ld %ld", &f.connectedWall, &f.openWall,
-                   &f.totalWall, &f.openCpu, &f.totalCpu, &f.rows, &f.ok, &f.baseKiB) == 8 &&
+       std::sscanf(answer.c_str(), "%lf %lf %lf %lf %lf %ld %ld %ld %ld", &f.connectedWall, &f.openWall,
+                   &f.totalWall, &f.openCpu, &f.totalCpu, &f.rows, &f.ok, &f.baseKiB, &f.peakKiB) == 9 &&
        f.ok == 1;
+  if (!ok && WIFSIGNALED(status)) std::fprintf(stderr, "open bench: the child ended by signal %d\n", WTERMSIG(status));
   return ok;
 }
 
@@ -485,6 +640,100 @@ void BM_OpenFromServer(benchmark::State& state) {
   state.counters["rows"] = benchmark::Counter(static_cast<double>(lib.rows));
   state.counters["raw_rows"] = benchmark::Counter(static_cast<double>(raw.rows));
 }
+// ---- The diagram's open ----
+
+constexpr uint32_t kDiagramLibrary = 900000;
+struct DiagramSize {
+  long objects;
+  uint32_t diagram, base;
+};
+const DiagramSize kDiagramSizes[] = {{100000, kDiagramLibrary + 10, 2000000}, {300000, kDiagramLibrary + 11, 4000000}};
+
+// One database with the library and a diagram of each size, installed the library's way.
+const Prepared* PrepareDiagrams(std::string& why) {
+  static Prepared done;
+  static bool ready = false;
+  if (ready) return &done;
+  if (!zovev_bench::StartCluster(&why)) return nullptr;
+  Prepared p;
+  p.database = "open_bench_diagram";
+  if (!zovev_bench::InstallRepository(p.database, kRepository)) {
+    why = "the repository could not be installed";
+    return nullptr;
+  }
+  const char* dir = std::getenv("NORVA_DIR");
+  p.configDir = dir != nullptr ? dir : "";
+  PGconn* conn = PQconnectdb(zovev_bench::ConnInfo(p.database).c_str());
+  bool ok = PQstatus(conn) == CONNECTION_OK;
+  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  ok = ok && Sql(conn, std::string("SET search_path = ") + kRepository + ", " + kMaster) &&
+       zovev_bench::GenerateLibrary(conn, kDiagramLibrary);
+  for (const DiagramSize& size : kDiagramSizes)
+    ok = ok && zovev_bench::GenerateDiagram(conn, kDiagramLibrary, size.diagram, size.base,
+                                            zovev_bench::DiagramEntities(size.objects));
+  ok = ok && Sql(conn, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(6000000, (SELECT last_value FROM "
+                       "\"nrv_Object_Id_Seq\")))") &&
+       Sql(conn, "ANALYZE");
+  PQfinish(conn);
+  if (!ok) {
+    why = "the diagrams could not be generated";
+    return nullptr;
+  }
+  done = p;
+  ready = true;
+  return &done;
+}
+
+void BM_OpenFromServerDiagram(benchmark::State& state) {
+  const DiagramSize* size = nullptr;
+  for (const DiagramSize& s : kDiagramSizes)
+    if (s.objects == state.range(0)) size = &s;
+  std::string why = "no such size";
+  const Prepared* p = size != nullptr ? PrepareDiagrams(why) : nullptr;
+  if (p == nullptr) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const int samples = 3;
+  struct Side {
+    std::vector<double> open, openCpu;
+    long peakKiB = 0, growthKiB = 0, rows = 0;
+  } lib, raw;
+  for (auto _ : state) {
+    for (int i = 0; i < samples; ++i) {
+      for (Side* side : {&lib, &raw}) {
+        Figures f;
+        if (side == &lib) RemoveCacheFiles(p->configDir);
+        if (!RunChild(side == &lib ? "lib" : "raw", *p, f, kDiagramLibrary, size->diagram)) {
+          state.SkipWithError(side == &lib ? "the library's open failed" : "the raw open failed");
+          return;
+        }
+        side->open.push_back(f.openWall);
+        side->openCpu.push_back(f.openCpu);
+        side->peakKiB = std::max(side->peakKiB, f.peakKiB);
+        side->growthKiB = std::max(side->growthKiB, f.peakKiB - f.baseKiB);
+        side->rows = f.rows;
+      }
+    }
+    state.SetIterationTime(Median(lib.open));
+  }
+  auto ratio = [](double a, double b) { return benchmark::Counter(b > 0 ? a / b : 0); };
+  state.counters["open_ms"] = Median(lib.open) * 1e3;
+  state.counters["raw_open_ms"] = Median(raw.open) * 1e3;
+  state.counters["cpu_ms"] = Median(lib.openCpu) * 1e3;
+  state.counters["raw_cpu_ms"] = Median(raw.openCpu) * 1e3;
+  state.counters["peak_MiB"] = static_cast<double>(lib.peakKiB) / 1024;
+  state.counters["raw_peak_MiB"] = static_cast<double>(raw.peakKiB) / 1024;
+  state.counters["peak_x"] = ratio(static_cast<double>(lib.peakKiB), static_cast<double>(raw.peakKiB));
+  state.counters["grow_MiB"] = static_cast<double>(lib.growthKiB) / 1024;
+  state.counters["raw_grow_MiB"] = static_cast<double>(raw.growthKiB) / 1024;
+  state.counters["grow_x"] = ratio(static_cast<double>(lib.growthKiB), static_cast<double>(raw.growthKiB));
+  state.counters["objects"] = static_cast<double>(lib.rows);
+  state.counters["raw_rows"] = static_cast<double>(raw.rows);
+}
+// open: from after the connection to after the repository's close; peak: the child's whole run.
+BENCHMARK(BM_OpenFromServerDiagram)->Arg(100000)->Arg(300000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // open: from after the connection to after the close; all: connect to disconnect.
 BENCHMARK(BM_OpenFromServer)->Arg(1)->Arg(10)->Arg(100)->Arg(300)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // process-wide handle table and Deref.
 #include "zovev/object.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -32,20 +33,114 @@ constexpr size_t kReuseDelay = 4096;
 struct HandleSlot {
   CFVObject* object = nullptr;
   uint32_t generation = 0;
+  bool indexed = false;  // the address index holds the slot
+};
+
+// The live objects' slot indexes by address, for validating a bare pointer: an open-addressing
+// table of slot indexes (0: empty) with the hash of the address each slot holds, so that probes
+// and moves never read the slots but to confirm a match; an object costs 8 bytes here at most
+// half full. An entry is the slot's current address: it is entered while the slot holds it and
+// taken out before the slot lets it go.
+class AddressIndex {
+ public:
+  template <class Slots>
+  void Insert(uint32_t index, const Slots& slots) {
+    if ((count_ + 1) * 2 > cells_.size()) Grow();
+    const void* address = slots[index].object;
+    const uint32_t hash = Hash(address);
+    const size_t mask = cells_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Cell& cell = cells_[i];
+      if (cell.index == 0) {
+        cell = Cell{index, hash};
+        ++count_;
+        return;
+      }
+      if (cell.hash == hash && slots[cell.index].object == address) {  // never two live slots of one address
+        cell.index = index;
+        return;
+      }
+    }
+  }
+
+  // Removes the slot's entry; its slot still holds the address.
+  template <class Slots>
+  void Remove(uint32_t index, const Slots& slots) {
+    if (cells_.empty()) return;
+    const size_t mask = cells_.size() - 1;
+    size_t i = Hash(slots[index].object) & mask;
+    for (; cells_[i].index != index; i = (i + 1) & mask)
+      if (cells_[i].index == 0) return;
+    // Backward shift: each later entry of the run moves into the gap unless its home lies
+    // cyclically in (gap, its place].
+    for (size_t j = (i + 1) & mask; cells_[j].index != 0; j = (j + 1) & mask) {
+      const size_t home = cells_[j].hash & mask;
+      const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (stays) continue;
+      cells_[i] = cells_[j];
+      i = j;
+    }
+    cells_[i] = Cell{};
+    --count_;
+  }
+
+  template <class Slots>
+  bool Holds(const void* address, const Slots& slots) const {
+    if (cells_.empty() || address == nullptr) return false;
+    const uint32_t hash = Hash(address);
+    const size_t mask = cells_.size() - 1;
+    for (size_t i = hash & mask; cells_[i].index != 0; i = (i + 1) & mask)
+      if (cells_[i].hash == hash && slots[cells_[i].index].object == address) return true;
+    return false;
+  }
+
+ private:
+  struct Cell {
+    uint32_t index = 0;
+    uint32_t hash = 0;
+  };
+  static uint32_t Hash(const void* address) {
+    uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<uint32_t>(x);
+  }
+  void Grow() {
+    std::vector<Cell> old(std::max<size_t>(64, cells_.size() * 2));
+    old.swap(cells_);
+    const size_t mask = cells_.size() - 1;
+    for (const Cell& cell : old) {
+      if (cell.index == 0) continue;
+      size_t i = cell.hash & mask;
+      while (cells_[i].index != 0) i = (i + 1) & mask;
+      cells_[i] = cell;
+    }
+  }
+
+  std::vector<Cell> cells_;
+  size_t count_ = 0;
 };
 
 struct HandleTable {
   std::vector<HandleSlot> slots = std::vector<HandleSlot>(1);  // slot 0 stays empty
   std::deque<uint32_t> freeSlots;
   size_t live = 0;
-  // Address to handle, for validating a bare pointer, which is rare next to registering and
-  // releasing objects: a registration only notes its pair in pending, and a release does
-  // nothing here. A validation first moves the pending pairs into the map. An entry counts only
-  // while its slot still holds that address; stale entries are dropped whenever they outnumber
-  // the live objects.
-  std::vector<std::pair<const CFVObject*, uint32_t>> pending;
-  std::unordered_map<const CFVObject*, uint32_t> addresses;
+  // Validating a bare pointer is rare next to registering and releasing objects: a registration
+  // only notes its slot in pending (4 bytes, in order), and a validation first enters the
+  // pending slots that still hold an object into the address index. A release takes its slot
+  // out of the index only when it was entered.
+  std::vector<uint32_t> pending;
+  AddressIndex addresses;
 };
+
+// Keeps the pending slots that hold an object not in the index yet.
+void CompactPending(HandleTable& table) {
+  std::erase_if(table.pending, [&](uint32_t index) {
+    const HandleSlot& slot = table.slots[index];
+    return slot.object == nullptr || slot.indexed;
+  });
+}
 
 // Never destroyed: objects that outlive static destruction still unregister safely.
 HandleTable& Handles() {
@@ -62,21 +157,6 @@ CFVObject* LookupHandle(uint32_t handle) {
   return slot.object;
 }
 
-bool SlotHolds(const HandleTable& table, const CFVObject* object, uint32_t handle) {
-  const uint32_t index = handle & kIndexMask;
-  return index != 0 && index < table.slots.size() && table.slots[index].object == object &&
-         table.slots[index].generation == (handle >> kIndexBits);
-}
-
-// Keeps only the pairs of live objects.
-void CompactPending(HandleTable& table) {
-  std::erase_if(table.pending, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
-}
-
-void SweepAddresses(HandleTable& table) {
-  std::erase_if(table.addresses, [&](const auto& entry) { return !SlotHolds(table, entry.first, entry.second); });
-}
-
 uint32_t RegisterHandle(CFVObject* object) {
   HandleTable& table = Handles();
   uint32_t index = 0;
@@ -91,11 +171,11 @@ uint32_t RegisterHandle(CFVObject* object) {
   }
   HandleSlot& slot = table.slots[index];
   slot.object = object;
+  slot.indexed = false;
   ++table.live;
-  uint32_t handle = (slot.generation << kIndexBits) | index;
   if (table.pending.size() > 2 * table.live + kReuseDelay) CompactPending(table);
-  table.pending.emplace_back(object, handle);
-  return handle;
+  if (object != nullptr) table.pending.push_back(index);
+  return (slot.generation << kIndexBits) | index;
 }
 
 void UnregisterHandle(uint32_t handle, const CFVObject* object) {
@@ -104,6 +184,8 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
   if (handle == 0 || index >= table.slots.size()) return;
   HandleSlot& slot = table.slots[index];
   if (slot.object != object) return;
+  if (slot.indexed) table.addresses.Remove(index, table.slots);
+  slot.indexed = false;
   slot.object = nullptr;
   slot.generation = (slot.generation + 1) & kGenerationMask;
   table.freeSlots.push_back(index);
@@ -113,14 +195,14 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
 // Whether an address is that of a registered live object; never reads the object.
 bool IsLiveAddress(const CFVObject* object) {
   HandleTable& table = Handles();
-  if (!table.pending.empty()) {
-    // Later pairs overwrite earlier ones: an address reused by a new object names the new one.
-    for (const auto& [address, handle] : table.pending) table.addresses[address] = handle;
-    table.pending.clear();
-    if (table.addresses.size() > 2 * table.live + kReuseDelay) SweepAddresses(table);
+  for (uint32_t index : table.pending) {
+    HandleSlot& slot = table.slots[index];
+    if (slot.object == nullptr || slot.indexed) continue;
+    table.addresses.Insert(index, table.slots);
+    slot.indexed = true;
   }
-  auto found = table.addresses.find(object);
-  return found != table.addresses.end() && LookupHandle(found->second) == object;
+  table.pending.clear();
+  return table.addresses.Holds(object, table.slots);
 }
 
 }  // namespace

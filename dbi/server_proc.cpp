@@ -150,9 +150,10 @@ RTM_HANDLE MakeRowSet(const char* name, uint32_t rowHint, const std::vector<dbi:
 }
 
 // The rows of a streamed result, one at a time, in a row set that holds the current row only:
-// a row is added, handed to the callback and removed again, so the row set never grows and no
-// row is moved.
-class RowWindow final : public dbi::RowSink {
+// each row is a view row over the result row the client library holds, added, handed to the
+// callback and removed again. The callback reads the cells where they arrived, converted as a
+// stored row would hold them, and nothing is copied unless the callback writes to the row.
+class RowWindow final : public dbi::RowSink, private RtmRowReader {
  public:
   RowWindow(const char* name, NRV_ROW_CALLBACK callback, void* context)
       : m_name(name), m_callback(callback), m_context(context) {}
@@ -166,22 +167,24 @@ class RowWindow final : public dbi::RowSink {
     if (m_table != 0 || m_failed) return !m_failed && !m_stopped;
     m_table = MakeRowSet(m_name, 1, columns, m_types);
     if (m_table == 0) m_failed = true;
+    m_dates.assign(m_types.size(), NRV_TM{});
     return !m_failed;
   }
 
   bool Row(const dbi::RowSource& source, size_t row) override {
     if (m_table == 0 || m_stopped || m_failed) return false;
-    const RTM_ROW current = RtmAddRow(m_table);
+    m_source = &source;
+    m_row = row;
+    const RTM_ROW current = RtmAddViewRow(m_table, this);
     if (current == 0) {
+      m_source = nullptr;
       m_failed = true;
       return false;
     }
-    for (size_t c = 0; c < m_types.size(); ++c)
-      if (!source.IsNull(row, c))
-        SetCell(m_table, current, static_cast<int>(c), m_types[c], source.Value(row, c), source.Length(row, c));
     const int answer = m_callback != nullptr ? m_callback(current, m_context) : 0;
     // A row the callback removed itself is gone already; the handle is then unknown.
     RtmDeleteRow(current);
+    m_source = nullptr;
     if (answer != 0) m_stopped = true;
     return !m_stopped;
   }
@@ -194,11 +197,41 @@ class RowWindow final : public dbi::RowSink {
   bool failed() const { return m_failed; }
 
  private:
+  // A cell of the current row as SetCell would store it; NULL between rows.
+  int Cell(int column, int type, RTM_VAL* value, uint32_t* length) const override {
+    if (m_source == nullptr || column < 0 || static_cast<size_t>(column) >= m_types.size() ||
+        m_source->IsNull(m_row, static_cast<size_t>(column)))
+      return 0;
+    const size_t c = static_cast<size_t>(column);
+    const char* text = m_source->Value(m_row, c);
+    switch (type) {
+      case RTM_SHORT:
+      case RTM_LONG:
+        *value = RTM_VAL(TextNumber(text, m_source->Length(m_row, c)));
+        return 1;
+      case RTM_DATE:
+        if (!ParseDate(text, m_dates[c])) return 0;
+        *value = RTM_VAL(&m_dates[c]);
+        return 1;
+      default: {
+        // A stored text ends at its first zero byte; the server's texts hold none.
+        const size_t len = std::strlen(text);
+        if (len > UINT32_MAX) return 0;
+        *value = RTM_VAL(text);
+        *length = static_cast<uint32_t>(len);
+        return 1;
+      }
+    }
+  }
+
   const char* m_name;
   NRV_ROW_CALLBACK m_callback;
   void* m_context;
   RTM_HANDLE m_table = 0;
   std::vector<int> m_types;
+  mutable std::vector<NRV_TM> m_dates;  // the dates read from the current row, one per column
+  const dbi::RowSource* m_source = nullptr;
+  size_t m_row = 0;
   bool m_stopped = false;
   bool m_failed = false;
 };

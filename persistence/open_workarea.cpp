@@ -74,14 +74,16 @@ int OpenCellIsNull(const OBJECT_OPEN_WORKAREA* work, int slot, unsigned long row
   return column < 0 || RtmIsNull(column, static_cast<RTM_ROW>(row)) ? 1 : 0;
 }
 
+// A NULL cell reads as the value 0 (a null text), so one read answers both: a streamed row's
+// cell is converted once.
 int64_t OpenCellInt(const OBJECT_OPEN_WORKAREA* work, int slot, unsigned long row) {
-  if (OpenCellIsNull(work, slot, row)) return 0;
-  return RtmGetValue(work->nColumn[slot], static_cast<RTM_ROW>(row)).lValue;
+  const int column = work->nColumn[slot];
+  return column < 0 ? 0 : RtmGetValue(column, static_cast<RTM_ROW>(row)).lValue;
 }
 
 const char* OpenCellText(const OBJECT_OPEN_WORKAREA* work, int slot, unsigned long row) {
-  if (OpenCellIsNull(work, slot, row)) return nullptr;
-  return RtmGetValue(work->nColumn[slot], static_cast<RTM_ROW>(row)).pszValue;
+  const int column = work->nColumn[slot];
+  return column < 0 ? nullptr : RtmGetValue(column, static_cast<RTM_ROW>(row)).pszValue;
 }
 
 CFVObject* OpenFindObject(OBJECT_OPEN_WORKAREA* work, uint32_t id) {

@@ -447,6 +447,7 @@ int RtmWriteTable(std::FILE* file, RTM_HANDLE table, int /*reserved1*/, int firs
                   int /*reserved2*/, int /*reserved3*/) {
   Table* t = LookupTable(table);
   if (!file || !t) return 0;
+  t->Settle();
   OutBuffer b;
   if (!BuildHead(*t, b)) return 0;
   size_t n = t->rows.size();
@@ -488,6 +489,7 @@ int RtmStreamRow(RTM_ROW row) {
   uint32_t pos;
   Table* t = LookupRow(row, &pos);
   if (!t || !t->stream) return 0;
+  t->Settle();
   Stream& s = *t->stream;
   if (s.failed) return 0;
   if (s.rows == UINT32_MAX || !AppendRowRecord(*t, pos, s.columns, s.pending) ||

@@ -106,6 +106,27 @@ uint32_t RtmGetValueLength(int column, RTM_ROW row);
 // ("" when there is no row, the cell is NULL or not a text). Answers the buffer.
 char* RtmGetString(RTM_HANDLE table, int column, char* buffer, uint32_t size);
 
+// View rows: a row whose cells are not stored but read, at each read, from whoever holds them
+// (a server's result row, say), through a reader that outlives the row. A table holds at most
+// one view row. Its cells read like stored ones; texts and dates read from it stay valid while
+// the reader's current row does. The first write to one of its cells, and any operation that
+// takes the table's rows as a whole (copy, merge, find, sort, add a column, write to a file),
+// stores its cells in the table first: it is an ordinary row from then on.
+class RtmRowReader {
+ public:
+  // The cell as a column of that type holds it: an integer, a text (its length without the
+  // terminator in *length) or a date. 0 for NULL.
+  virtual int Cell(int column, int type, RTM_VAL* value, uint32_t* length) const = 0;
+
+ protected:
+  ~RtmRowReader() = default;
+};
+// Appends a view row read through reader; 0 when the table is unknown, holds a view row
+// already, or no row handle is left.
+RTM_ROW RtmAddViewRow(RTM_HANDLE table, const RtmRowReader* reader);
+// Nonzero while the row is a view row.
+int RtmIsViewRow(RTM_ROW row);
+
 // Finding. The value is read by the column's type: texts compare as texts (exactly), dates field
 // by field. The first matching row, 0 when none.
 RTM_ROW RtmFindRow(RTM_HANDLE table, int column, RTM_VAL value);

@@ -53,7 +53,7 @@ class Arena {
  private:
   static constexpr uint32_t kUnit = 8;
   static constexpr uint32_t kSmallUnits = 64;  // slots up to 512 bytes come from chunks
-  static constexpr size_t kFirstChunk = 256;
+  static constexpr size_t kFirstChunk = 64;  // small: many tables hold a text or two
   static constexpr size_t kLastChunk = 256 << 10;
 
   static uint32_t TextUnits(uint32_t len) { return static_cast<uint32_t>((4ull + len + 1 + kUnit - 1) / kUnit); }
@@ -188,10 +188,17 @@ struct Table {
   std::vector<RTM_ROW> rows;  // by position
   Arena arena;
   std::unique_ptr<Stream> stream;
+  // The view row, read through its reader; 0 when none.
+  RTM_ROW viewRow = 0;
+  const RtmRowReader* viewReader = nullptr;
 
   bool HasColumn(int c) const { return c >= 0 && static_cast<size_t>(c) < cols.size(); }
   uint32_t count() const { return static_cast<uint32_t>(rows.size()); }
   CellView Get(int column, uint32_t pos) const;
+  // A cell of the view row, read through its reader.
+  CellView ViewCell(int column) const;
+  // Stores the view row's cells, so that it is an ordinary row; nothing when there is none.
+  void Settle();
   // Writes a cell converted to the column's type: integers to integer columns (a short column
   // keeps 16 bits), texts to text columns, dates to date columns, anything else NULL. Texts and
   // dates are copied; the value may be the text or date of the cell it replaces.

@@ -52,6 +52,7 @@ CellView ViewOfValue(int type, RTM_VAL v) {
 
 CellView Table::Get(int column, uint32_t pos) const {
   if (!HasColumn(column)) return CellView();
+  if (viewRow != 0 && pos < rows.size() && rows[pos] == viewRow) return ViewCell(column);
   const Cells& c = cells[static_cast<size_t>(column)];
   if (pos >= c.size()) return CellView();
   switch (c.type) {
@@ -150,7 +151,35 @@ void Table::Put(int column, uint32_t pos, const CellView& value) {
   }
 }
 
+CellView Table::ViewCell(int column) const {
+  const int type = cols[static_cast<size_t>(column)].type;
+  RTM_VAL v;
+  uint32_t len = 0;
+  if (!viewReader->Cell(column, type, &v, &len)) return CellView();
+  switch (type) {
+    case RTM_SHORT: return CellView::Int(CutShort(v.lValue));
+    case RTM_LONG: return CellView::Int(v.lValue);
+    case RTM_STRING: return v.pszValue ? CellView::Text(v.pszValue, len) : CellView();
+    default: return v.pTime ? CellView::Date(v.pTime) : CellView();
+  }
+}
+
+void Table::Settle() {
+  if (viewRow == 0) return;
+  uint32_t pos = 0;
+  const bool live = LookupRow(viewRow, &pos) == this;
+  // Every cell is read before the row stops being a view, then stored.
+  std::vector<CellView> values;
+  if (live)
+    for (size_t c = 0; c < cols.size(); ++c) values.push_back(ViewCell(static_cast<int>(c)));
+  viewRow = 0;
+  viewReader = nullptr;
+  for (size_t c = 0; c < values.size(); ++c)
+    if (!values[c].null()) Put(static_cast<int>(c), pos, values[c]);
+}
+
 void Table::SetColumns(std::vector<Column> columns) {
+  Settle();
   cols = std::move(columns);
   cells.clear();
   cells.resize(cols.size());
@@ -404,6 +433,8 @@ Table* NewTable(const char* name) {
 
 // Frees every row and cell; the columns stay.
 static void ReleaseRows(Table* t) {
+  t->viewRow = 0;
+  t->viewReader = nullptr;
   for (RTM_ROW h : t->rows) S().rows.Remove(h);
   t->rows.clear();
   for (Cells& c : t->cells) {
@@ -430,6 +461,10 @@ RTM_ROW AppendRow(Table* t) {
 
 void RemoveRow(Table* t, uint32_t pos) {
   if (pos >= t->rows.size()) return;
+  if (t->rows[pos] == t->viewRow) {
+    t->viewRow = 0;
+    t->viewReader = nullptr;
+  }
   for (Cells& c : t->cells) {
     if (pos >= c.size()) continue;
     if (c.pointers()) {
@@ -448,6 +483,7 @@ void RemoveRow(Table* t, uint32_t pos) {
 
 int AddColumn(Table* t, int type, const char* name) {
   if (!t || type < RTM_SHORT || type > RTM_DATE) return -1;
+  t->Settle();
   if (t->cols.size() >= static_cast<size_t>(INT32_MAX)) return -1;
   t->cols.push_back(Column{name ? name : "", type, false});
   t->cells.emplace_back();
@@ -527,6 +563,8 @@ static bool AppendRows(Table* dst, const Table* src, uint32_t first, uint32_t la
 
 RTM_HANDLE RtmCopyTable(RTM_HANDLE destination, RTM_HANDLE source) {
   Table* src = LookupTable(source);
+  if (src) src->Settle();
+  if (Table* dst = LookupTable(destination)) dst->Settle();
   // Without a source the destination stays the result, so a caller that frees every input other
   // than the result keeps the destination's rows.
   if (!src) return LookupTable(destination) ? destination : 0;
@@ -573,6 +611,8 @@ static std::string KeyBytes(const CellView& c) {
 }
 
 int RtmMergeTable(RTM_HANDLE destination, RTM_HANDLE source, const char* keyColumn) {
+  for (RTM_HANDLE h : {destination, source})
+    if (Table* t = LookupTable(h)) t->Settle();
   Table* dst = LookupTable(destination);
   Table* src = LookupTable(source);
   int dk = ColumnByName(dst, keyColumn);
@@ -657,6 +697,23 @@ RTM_ROW RtmAddRow(RTM_HANDLE table) {
   return t ? AppendRow(t) : 0;
 }
 
+RTM_ROW RtmAddViewRow(RTM_HANDLE table, const RtmRowReader* reader) {
+  Table* t = LookupTable(table);
+  if (!t || !reader || t->viewRow != 0) return 0;
+  const RTM_ROW row = AppendRow(t);
+  if (row) {
+    t->viewRow = row;
+    t->viewReader = reader;
+  }
+  return row;
+}
+
+int RtmIsViewRow(RTM_ROW row) {
+  uint32_t pos;
+  Table* t = RowAt(row, &pos);
+  return t && t->viewRow == row ? 1 : 0;
+}
+
 RTM_ROW RtmGetRow(RTM_HANDLE table, uint32_t index) {
   Table* t = LookupTable(table);
   return t && index < t->rows.size() ? t->rows[index] : 0;
@@ -703,6 +760,8 @@ int RtmSetValue(RTM_HANDLE table, RTM_ROW row, int column, RTM_VAL value) {
   uint32_t pos;
   Table* t = CellTable(table, row, column, &pos);
   if (!t) return 0;
+  // The value may be a text of the view row itself: the row's cells are stored first.
+  if (row == t->viewRow) t->Settle();
   Cells& c = t->cells[static_cast<size_t>(column)];
   switch (c.type) {
     case RTM_SHORT: t->PutInt(c, pos, CutShort(value.lValue)); break;
@@ -725,6 +784,7 @@ int RtmSetNull(RTM_HANDLE table, RTM_ROW row, int column) {
   uint32_t pos;
   Table* t = CellTable(table, row, column, &pos);
   if (!t) return 0;
+  if (row == t->viewRow) t->Settle();
   t->Put(column, pos, CellView());
   return 1;
 }
@@ -780,6 +840,7 @@ char* RtmGetString(RTM_HANDLE table, int column, char* buffer, uint32_t size) {
 
 static RTM_ROW Find(RTM_HANDLE table, int column, RTM_VAL value, bool ignoreCase) {
   Table* t = LookupTable(table);
+  if (t) t->Settle();
   if (!t || !t->HasColumn(column)) return 0;
   const Cells& c = t->cells[static_cast<size_t>(column)];
   const CellView want = ViewOfValue(c.type, value);
@@ -854,6 +915,7 @@ int RtmSortCursor(RTM_CURSOR cursor, int column) {
   if (!c) return 0;
   Table* t = LookupTable(c->table);
   if (!t || !t->HasColumn(column)) return 0;
+  t->Settle();
   // Rows gone from the table since the cursor was opened are dropped here.
   std::vector<RTM_ROW> live;
   std::vector<uint32_t> pos;

@@ -16,6 +16,7 @@
 #include "zovev/keyword.h"
 #include "zovev/physical_props.h"
 #include "zovev/safe_string.h"
+#include "zovev/sparse_vector.h"
 #include "zovev/types.h"
 
 // Flag word bits of an object.
@@ -818,8 +819,8 @@ class CFVObject {
   CFVObject* m_pNextInContext;
   RTM_HANDLE m_hProfileAssignments;
   RTM_HANDLE m_hPermissions;
-  std::vector<uint16_t> m_TextPropIds;
-  std::vector<std::string> m_TextPropValues;
+  CFVSparseVector<uint16_t> m_TextPropIds;       // most objects hold no text property
+  CFVSparseVector<std::string> m_TextPropValues;
 
  private:
   friend class CFVIdentityIndex;

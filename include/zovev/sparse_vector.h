@@ -1,0 +1,60 @@
+// A vector for members that most objects leave empty: one pointer while it is empty, its
+// elements in a std::vector made on first need (and let go again once emptied).
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+template <class T>
+class CFVSparseVector {
+ public:
+  using Vector = std::vector<T>;
+  using iterator = typename Vector::iterator;
+  using const_iterator = typename Vector::const_iterator;
+
+  CFVSparseVector() = default;
+  CFVSparseVector(const CFVSparseVector& other) : m_p(Copy(other)) {}
+  CFVSparseVector& operator=(const CFVSparseVector& other) {
+    if (this != &other) m_p = Copy(other);
+    return *this;
+  }
+  CFVSparseVector(CFVSparseVector&&) noexcept = default;
+  CFVSparseVector& operator=(CFVSparseVector&&) noexcept = default;
+
+  size_t size() const { return m_p ? m_p->size() : 0; }
+  bool empty() const { return !m_p || m_p->empty(); }
+  void clear() { m_p.reset(); }
+  void push_back(const T& value) { Get().push_back(value); }
+  void push_back(T&& value) { Get().push_back(std::move(value)); }
+  void resize(size_t n) {
+    if (n == 0) m_p.reset();
+    else Get().resize(n);
+  }
+  void erase(iterator at) {
+    m_p->erase(at);
+    if (m_p->empty()) m_p.reset();
+  }
+  // Iterators of an empty vector are value-initialised: equal, and never to be dereferenced.
+  iterator begin() { return m_p ? m_p->begin() : iterator(); }
+  iterator end() { return m_p ? m_p->end() : iterator(); }
+  const_iterator begin() const { return m_p ? m_p->cbegin() : const_iterator(); }
+  const_iterator end() const { return m_p ? m_p->cend() : const_iterator(); }
+  T& operator[](size_t i) { return (*m_p)[i]; }
+  const T& operator[](size_t i) const { return (*m_p)[i]; }
+  operator const Vector&() const { return m_p ? *m_p : Empty(); }
+
+ private:
+  static std::unique_ptr<Vector> Copy(const CFVSparseVector& other) {
+    return other.empty() ? nullptr : std::make_unique<Vector>(*other.m_p);
+  }
+  static const Vector& Empty() {
+    static const Vector empty;
+    return empty;
+  }
+  Vector& Get() {
+    if (!m_p) m_p = std::make_unique<Vector>();
+    return *m_p;
+  }
+  std::unique_ptr<Vector> m_p;
+};
