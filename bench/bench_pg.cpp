@@ -133,9 +133,10 @@ std::string ShortServerName(const std::string& database) {
   return c.fields["host"] + ":" + c.fields["port"] + "/" + database;
 }
 
-// The password is made of letters and digits only, so it needs no quoting.
+// The password is made of letters and digits only, so it needs no quoting. Raw programs run
+// without the just-in-time compiler, as the library's sessions do.
 std::string ConnInfo(const std::string& database) {
-  return ServerName(database) + " user=" + User() + " password=" + Password();
+  return ServerName(database) + " user=" + User() + " password=" + Password() + " options='-c jit=off'";
 }
 
 std::string User() { return TheCluster().fields["user"]; }

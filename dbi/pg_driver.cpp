@@ -231,6 +231,10 @@ class PgDriver final : public Driver {
     // Literals are quoted for UTF8; a connection string that chooses another client encoding is
     // refused below.
     add("client_encoding", "UTF8");
+    // The open's named queries look each object of a class up by its key, so their estimated
+    // cost grows with the diagram; past the just-in-time compiler's threshold compiling a large
+    // read would take longer than the read. The library's sessions run without the compiler.
+    add("options", "-c jit=off");
     std::string host, port, database;
     int expand = 0;
     if (IsConnectionString(server)) {

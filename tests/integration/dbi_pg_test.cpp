@@ -147,6 +147,15 @@ TEST_F(PgConnection, HostPortDatabaseFormConnects) {
                           server.c_str()),
             0);
   EXPECT_GE(other.GetDbmsVers(), 150000);
+  // The library's sessions run without the just-in-time compiler.
+  char jit[16] = "";
+  if (other.ExecuteCommand("SHOW jit", 0) == 0 && other.GetResults() == 0) {
+    other.BindString(1, jit, sizeof jit);
+    while (other.FetchRow() == 0) {
+    }
+  }
+  other.FlushResults();
+  EXPECT_STREQ(jit, "off");
   EXPECT_EQ(other.Close(), 0);
   EXPECT_FALSE(other.IsConnected());
 }
