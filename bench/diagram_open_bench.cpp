@@ -656,8 +656,8 @@ BENCHMARK(BM_DiagramOpen)->Arg(10000)->Arg(100000)->Iterations(1)->UseManualTime
 // (median); refresh_per_open: their ratio (the goal is at most 0.1 at 10^5 objects); raw_ms:
 // the plain statements (median); refresh_per_raw: refresh_ms over raw_ms (the goal is at most 2
 // at 10^3 objects); round_trips: the statements of one refresh; raw_rows: the rows they read.
-// With ZOVEV_DIAGRAM_BENCH_LAPS set, each plain statement's time and the laps of one refresh go to
-// stderr once per size.
+// With ZOVEV_DIAGRAM_BENCH_LAPS set, each plain statement's time and the laps of the first and the
+// last refresh after one open go to stderr once per size.
 
 // The statements of a refresh after a change to an entity, in the refresh's order, with the
 // class each per-class query runs for (0: none) and the object it runs for (0: the diagram).
@@ -817,7 +817,8 @@ void BM_DiagramRefresh(benchmark::State& state) {
           rc = -1;
           break;
         }
-        const bool laps = r == 0 && i == 0 && std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr;
+        // The first refresh after the open and the last one, once per size.
+        const bool laps = (r == 0 || r == refreshes - 1) && i == 0 && std::getenv("ZOVEV_DIAGRAM_BENCH_LAPS") != nullptr;
         const uint32_t serial = CMessage::GetNextSerial();
         s.repository->SetTiming(laps ? 1 : 0);
         start = Clock::now();
@@ -825,7 +826,7 @@ void BM_DiagramRefresh(benchmark::State& state) {
         refresh.push_back(Since(start));
         s.repository->SetTiming(0);
         if (laps) {
-          std::fprintf(stderr, "laps of the refresh of %d objects:\n", size->objects);
+          std::fprintf(stderr, "laps of refresh %d of %d objects:\n", r + 1, size->objects);
           CMessage::ServerLogFrom(serial, [](const CMessage& m) {
             std::fprintf(stderr, "  %s\n", m.GetMessageText());
             return NRVRC_OK;

@@ -23,6 +23,7 @@ enum : uint8_t {
   kInClassScope = 0x2,    // ... of its class chain
   kInWalkScope = 0x4,     // ... in a walk scope of a container above it
   kHasWalkScope = 0x8,    // a walk scope is keyed by it
+  kJoinedWalk = 0x10,     // it joined a chain that a held walk scope read (see Scope::joined)
 };
 
 bool IsWalk(Facet facet) { return facet == kWalkId || facet == kWalkName; }
@@ -209,6 +210,12 @@ struct CFVLookupIndex::Scope {
   std::vector<CFVObject*> reversed;  // by position: the tail first
   bool positionsValid = false;
   std::vector<CFVObject**> anchors;  // the chains a walk read
+  // A walk scope held through one object's passing visit: the object joined a chain the walk
+  // read, and the scope is as it was once the object leaves that chain again with nothing else
+  // changed (a temporary made in a container and dropped, as a refresh's loaders do). It answers
+  // nothing meanwhile: a lookup, or any other change to the chains it read, drops it.
+  CFVObject* joined = nullptr;
+  CFVObject** joinedHead = nullptr;
 };
 
 // Access to the object fields the index reads.
@@ -234,6 +241,19 @@ std::unordered_map<uintptr_t, Scope*>& Scopes() {
 std::unordered_map<CFVObject**, std::vector<Scope*>>& Readers() {
   static auto* readers = new std::unordered_map<CFVObject**, std::vector<Scope*>>;
   return *readers;
+}
+
+// The walk scopes held through an object's visit (Scope::joined).
+std::vector<Scope*>& Held() {
+  static auto* held = new std::vector<Scope*>;
+  return *held;
+}
+
+// Whether a built scope answers; a held one is dropped first (its object is still visiting).
+void Drop(Scope* scope);
+bool Settled(Scope* scope) {
+  if (scope->joined != nullptr) Drop(scope);
+  return scope->built;
 }
 
 // The two scopes found last, to spare a lookup in a loop over one container (or two in turn).
@@ -355,6 +375,11 @@ void Fill(Scope* scope, const std::vector<CFVObject*>& objects) {
 
 // Frees what a built scope holds; it stays registered, unbuilt, with what a rebuild needs.
 void Drop(Scope* scope) {
+  if (scope->joined != nullptr) {
+    scope->joined = nullptr;
+    scope->joinedHead = nullptr;
+    std::erase(Held(), scope);
+  }
   if (!scope->built) return;
   if (IsWalk(scope->facet)) {
     auto& readers = Readers();
@@ -548,7 +573,7 @@ struct ByName {
 // The scope to answer from, built when it should be; null when the walk answers.
 Scope* Ready(void* where, Facet facet, CFVObject* owner, bool classChain, bool empty) {
   Scope* scope = Lookup(where, facet, owner);
-  if (scope != nullptr && scope->built) return scope;
+  if (scope != nullptr && Settled(scope)) return scope;
   if (empty) return nullptr;
   if (scope == nullptr) scope = Make(where, facet, owner, classChain);
   if (!ShouldBuild(scope)) return nullptr;
@@ -608,6 +633,55 @@ void DropReaders(CFVObject** head) {
   std::vector<Scope*> scopes = std::move(found->second);
   readers.erase(found);
   for (Scope* scope : scopes) Drop(scope);
+}
+
+// An object joined the chain at head: the walk scopes that read it are held through its visit,
+// or dropped when one is held already.
+void HoldReaders(CFVObject** head, CFVObject* object) {
+  auto& readers = Readers();
+  if (readers.empty() || head == nullptr) return;
+  auto found = readers.find(head);
+  if (found == readers.end()) return;
+  std::vector<Scope*> drop;
+  for (Scope* scope : found->second) {
+    if (scope->joined == nullptr && scope->built) {
+      scope->joined = object;
+      scope->joinedHead = head;
+      Held().push_back(scope);
+      LookupAccess::Flags(object) |= kJoinedWalk;
+    } else {
+      drop.push_back(scope);
+    }
+  }
+  for (Scope* scope : drop) Drop(scope);
+}
+
+// An object left the chain at head: the walk scopes held through its visit there stand again;
+// the others that read the chain are dropped.
+void ReleaseReaders(CFVObject** head, CFVObject* object) {
+  auto& readers = Readers();
+  if (readers.empty() || head == nullptr) return;
+  auto found = readers.find(head);
+  if (found == readers.end()) return;
+  std::vector<Scope*> drop;
+  for (Scope* scope : found->second) {
+    if (scope->joined == object && scope->joinedHead == head) {
+      scope->joined = nullptr;
+      scope->joinedHead = nullptr;
+      std::erase(Held(), scope);
+    } else {
+      drop.push_back(scope);
+    }
+  }
+  for (Scope* scope : drop) Drop(scope);
+}
+
+// Drops the walk scopes held through the visit of an object that goes.
+void DropHeldBy(CFVObject* object) {
+  std::vector<Scope*> drop;
+  for (Scope* scope : Held())
+    if (scope->joined == object) drop.push_back(scope);
+  for (Scope* scope : drop) Drop(scope);
 }
 
 // Drops the chain scopes of the chain at head.
@@ -702,7 +776,7 @@ bool CFVLookupIndex::TryWalk(CFVObject* container, uint32_t id, const char* name
   Scope* scope = Find(container, name != nullptr ? kWalkName : kWalkId);
   // A walk scope goes with its container (Forget), so one that is found names a live container:
   // the container is never read before that is known.
-  if (scope == nullptr || !scope->built || scope->owner != container || !LookupAccess::Valid(container))
+  if (scope == nullptr || !Settled(scope) || scope->owner != container || !LookupAccess::Valid(container))
     return false;
   if (name == nullptr) {
     const Bucket* bucket = scope->buckets.Find(id);
@@ -711,6 +785,21 @@ bool CFVLookupIndex::TryWalk(CFVObject* container, uint32_t id, const char* name
   }
   const Entry* entry = FirstMatch(scope, NameHash(name), name);
   *found = entry != nullptr ? entry->handle : 0;
+  return true;
+}
+
+bool CFVLookupIndex::TryWalkLast(CFVObject* container, uint32_t id, uint32_t* found) {
+  if (!s_bIndexing || s_nScopes == 0 || id == 0) return false;
+  Scope* scope = Find(container, kWalkId);
+  if (scope == nullptr || !Settled(scope) || scope->owner != container || !LookupAccess::Valid(container))
+    return false;
+  Bucket* bucket = scope->buckets.Find(id);
+  if (bucket == nullptr) {
+    *found = 0;
+  } else {
+    // The others are by ascending rank: the first of them is the latest in the walk.
+    *found = bucket->more.empty() ? bucket->first.handle : bucket->more.begin()->handle;
+  }
   return true;
 }
 
@@ -735,7 +824,7 @@ size_t CFVLookupIndex::BuiltScopes() { return g_nBuilt; }
 // ---- Hooks ----
 
 void CFVLookupIndex::JoinedSlow(CFVObject* object, CFVObject** head, bool classChain) {
-  if (!classChain) DropReaders(head);
+  if (!classChain) HoldReaders(head, object);
   if (g_nChainScopes == 0) return;
   CFVObject* owner = classChain ? nullptr : LookupAccess::Context(object);
   for (Facet facet : {kChainId, kChainName, kChainPosition}) {
@@ -760,8 +849,8 @@ void CFVLookupIndex::JoinedSlow(CFVObject* object, CFVObject** head, bool classC
 
 void CFVLookupIndex::LeftSlow(CFVObject* object, CFVObject** head, bool classChain) {
   if (!classChain) {
-    DropReaders(head);
-    LookupAccess::Flags(object) &= static_cast<uint8_t>(~kInWalkScope);
+    ReleaseReaders(head, object);
+    LookupAccess::Flags(object) &= static_cast<uint8_t>(~(kInWalkScope | kJoinedWalk));
   }
   LookupAccess::Flags(object) &= static_cast<uint8_t>(~(classChain ? kInClassScope : kInContextScope));
   if (g_nChainScopes == 0) return;
@@ -837,6 +926,7 @@ void CFVLookupIndex::ForgetSlow(CFVObject* object) {
   const uint8_t flags = LookupAccess::Flags(object);
   LookupAccess::Flags(object) = 0;
   if (s_nScopes == 0) return;
+  if (flags & kJoinedWalk) DropHeldBy(object);
   if (flags & kHasWalkScope) {
     for (Facet facet : {kWalkId, kWalkName})
       if (Scope* scope = Find(object, facet)) Unregister(scope);

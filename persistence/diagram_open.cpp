@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/lookup_index.h"
 #include "dbi/server_proc.h"
 #include "rowset/rtm.h"
 #include "zovev/attribute.h"
@@ -94,6 +95,68 @@ void RemoveFromDiagram(CFVObject* object, CFVIdMap& map) {
     object->Drop();
 }
 
+// The ids of a refresh, answered as the map of the objects already loaded would answer them
+// (the library's objects, the diagram, then the diagram's objects, each in its walk, a later one
+// of an id replacing an earlier one), from the walk indexes of the diagram and of its library,
+// so that a refresh costs the ids it asks rather than the whole diagram. Where an index has no
+// answer (not built and not worth building yet, or dropped by a change the refresh made), the
+// two walks are read into a map once, and that answers from then on.
+class RefreshIds final : public CFVIdMap::Source {
+ public:
+  RefreshIds(CFVObject* library, CFVDiagram* diagram) : m_pLibrary(library), m_pDiagram(diagram) {}
+
+  CFVObject* Resolve(uint32_t id) override {
+    if (!m_bWalked) {
+      uint32_t handle = 0;
+      if (Indexed(m_pDiagram, m_bDiagramTried, id, &handle)) {
+        if (handle != 0) return CFVObject::LiveObject(handle);
+        if (id == m_pDiagram->GetId()) return m_pDiagram;
+        if (Indexed(m_pLibrary, m_bLibraryTried, id, &handle))
+          return handle != 0 ? CFVObject::LiveObject(handle) : nullptr;
+      }
+      Walk();
+    }
+    auto found = m_Walked.find(id);
+    return found != m_Walked.end() ? found->second : nullptr;
+  }
+
+ private:
+  // The index's answer; the first time there is none, one lookup through it may build it.
+  static bool Indexed(CFVObject* container, bool& tried, uint32_t id, uint32_t* handle) {
+    if (CFVLookupIndex::TryWalkLast(container, id, handle)) return true;
+    if (tried) return false;
+    tried = true;
+    CFVLookupIndex::WalkById(container, id);
+    return CFVLookupIndex::TryWalkLast(container, id, handle);
+  }
+
+  void Walk() {
+    m_bWalked = true;
+    std::vector<std::pair<uint32_t, CFVObject*>> held;
+    auto gather = [&held](CFVObject* container) {
+      if (CFVIterator* iterator = container->GetIterator(0)) {
+        for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
+          held.emplace_back(object->GetId(), object);
+        delete iterator;
+      }
+    };
+    gather(m_pLibrary);
+    const size_t libraryObjects = held.size();
+    gather(m_pDiagram);
+    m_Walked.reserve(held.size() + 1);
+    for (size_t i = 0; i < libraryObjects; ++i) m_Walked[held[i].first] = held[i].second;
+    m_Walked[m_pDiagram->GetId()] = m_pDiagram;
+    for (size_t i = libraryObjects; i < held.size(); ++i) m_Walked[held[i].first] = held[i].second;
+  }
+
+  CFVObject* m_pLibrary;
+  CFVDiagram* m_pDiagram;
+  bool m_bWalked = false;
+  bool m_bDiagramTried = false;
+  bool m_bLibraryTried = false;
+  std::unordered_map<uint32_t, CFVObject*> m_Walked;
+};
+
 // A result without rows is an empty answer, not a failure.
 NRVRC RowsOrEmpty(NRVRC rc) { return rc == NRV_DBI_NO_ROWS ? NRVRC_OK : rc; }
 
@@ -128,6 +191,7 @@ NRVRC CFVDiagram::Open(uint16_t mode) {
   if (loaded && !(mode & NRV_OPEN_REFRESH)) return NRVRC_OK;
   const int refresh = (mode & NRV_OPEN_REFRESH) && loaded ? 1 : 0;
 
+  RefreshIds refreshIds(m_hLibrary != 0 ? Deref(m_hLibrary, CFVRepository::m_nLibraryClass) : nullptr, this);
   CFVIdMap map;
   map.reserve(500);
   CFVDomainUseMap domainUse;
@@ -175,26 +239,24 @@ NRVRC CFVDiagram::Open(uint16_t mode) {
       m_nStatus |= kStatusPropertiesRead;
       properties.Free();
 
-      // The library's objects, the diagram and, for a refresh, the diagram's objects, each in
-      // its walk (a later one of an id replaces an earlier one). They are gathered first so that
-      // the map is sized once instead of growing step by step.
-      // Each id is read while the walk is at its object, so the map is filled from the list alone.
-      std::vector<std::pair<uint32_t, CFVObject*>> held;
-      auto gather = [&held](CFVObject* container) {
-        if (CFVIterator* iterator = container->GetIterator(0)) {
+      // The library's objects and the diagram, each in its walk (a later one of an id replaces
+      // an earlier one). They are gathered first so that the map is sized once instead of
+      // growing step by step; each id is read while the walk is at its object, so the map is
+      // filled from the list alone. A refresh asks for the objects already loaded as it meets
+      // their ids.
+      if (refresh) {
+        map.SetSource(&refreshIds);
+      } else {
+        std::vector<std::pair<uint32_t, CFVObject*>> held;
+        if (CFVIterator* iterator = library->GetIterator(0)) {
           for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
             held.emplace_back(object->GetId(), object);
           delete iterator;
         }
-      };
-      gather(library);
-      const size_t libraryObjects = held.size();
-      if (refresh) gather(this);
-      map.reserve(held.size() + 1);
-      for (size_t i = 0; i < libraryObjects; ++i) map[held[i].first] = held[i].second;
-      map[GetId()] = this;
-      for (size_t i = libraryObjects; i < held.size(); ++i) map[held[i].first] = held[i].second;
-      std::vector<std::pair<uint32_t, CFVObject*>>().swap(held);
+        map.reserve(held.size() + 1);
+        for (const auto& [id, object] : held) map[id] = object;
+        map[GetId()] = this;
+      }
       Lap(timer, this, "Open Diagram");
 
       CFVOpenScope scope(this, &map);

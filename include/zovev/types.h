@@ -5,6 +5,7 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/ui.h"
 
@@ -187,8 +188,50 @@ struct FEATURE;
 // The change lines of a script while it is rendered for review, in their order.
 using CFVDisplayList = std::list<CFVUpdateDisplay*>;
 
-// The open's id-to-object map: object id to object.
-using CFVIdMap = std::unordered_map<uint32_t, CFVObject*>;
+// The open's id-to-object map: object id to object. A refresh gives it a source that answers
+// the ids it was not told (from the indexes of the objects already loaded); an id is asked of
+// the source once, before its first read, write or erase, so the map then behaves as one that
+// held every answer from the start.
+class CFVIdMap : public std::unordered_map<uint32_t, CFVObject*> {
+ public:
+  using Base = std::unordered_map<uint32_t, CFVObject*>;
+  class Source {
+   public:
+    virtual ~Source() = default;
+    // The object of id, or null.
+    virtual CFVObject* Resolve(uint32_t id) = 0;
+  };
+  using Base::Base;
+  void SetSource(Source* source) { m_pSource = source; }
+  iterator find(uint32_t id) {
+    Ask(id);
+    return Base::find(id);
+  }
+  const_iterator find(uint32_t id) const {
+    const_cast<CFVIdMap*>(this)->Ask(id);
+    return Base::find(id);
+  }
+  size_type count(uint32_t id) const { return find(id) != end() ? 1 : 0; }
+  bool contains(uint32_t id) const { return find(id) != end(); }
+  mapped_type& operator[](uint32_t id) {
+    Ask(id);
+    return Base::operator[](id);
+  }
+  size_type erase(uint32_t id) {
+    Ask(id);
+    return Base::erase(id);
+  }
+  iterator erase(const_iterator at) { return Base::erase(at); }
+  iterator erase(iterator at) { return Base::erase(at); }
+
+ private:
+  void Ask(uint32_t id) {
+    if (m_pSource == nullptr || !m_Asked.insert(id).second || Base::find(id) != end()) return;
+    if (CFVObject* found = m_pSource->Resolve(id)) Base::emplace(id, found);
+  }
+  Source* m_pSource = nullptr;
+  std::unordered_set<uint32_t> m_Asked;
+};
 // Domain id to the id of the first loaded attribute that uses it (set by a diagram open for its
 // attribute query only).
 using CFVDomainUseMap = std::unordered_map<uint32_t, uint32_t>;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../core/lookup_index.h"
 #include "pg_library_fixture.h"
 #include "rowset/rtm.h"
 #include "zovev/att_group.h"
@@ -523,6 +524,57 @@ TEST_F(DiagramOpenPg, AWriteCommittedAfterARefreshShowsAtTheNextRefresh) {
   EXPECT_EQ(Describe(after.at(9102)), "Entity 'Purchase' v2 in 9100 twin 9151 order 9123 9124"
                                       " | f1/1=t:Missing Font | f3/0=t:Mauve");
   ExpectEqualsFreshOpen();
+}
+
+// A refresh answers alike whether the walk indexes answer its ids or the diagram and library are
+// walked for them (indexes off): renamed, added and deleted objects, then a fresh open's equal.
+TEST_F(DiagramOpenPg, ARefreshWithoutTheWalkIndexesAnswersAlike) {
+  for (bool indexing : {false, true}) {
+    SCOPED_TRACE(indexing ? "indexes" : "walks");
+    ASSERT_EQ(full->Open(0), 0) << Boxes();
+    const std::string name = indexing ? "Client" : "Patron";
+    Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = '" + name + "' WHERE \"Object_Id\" = 9101");
+    const std::string att = Query(writer, "SELECT nextval('\"nrv_Object_Id_Seq\"')").First();
+    ASSERT_FALSE(att.empty());
+    Write("BEGIN");
+    Write("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", "
+          "\"Parent_Container_Occurrence\", \"Parent_Container_Relationship\", \"Version\", \"Twin_Id\") VALUES "
+          "(" + att + ", 5, 'Order Date', 9100, 9102, 1, 1, 0)");
+    Write("INSERT INTO \"nrv_Attribute\" (\"Attribute_Id\", \"Entity_Id\", \"Is_Primary_Key\", \"Is_Foreign_Key\", "
+          "\"Successor_Attribute_Id\") VALUES (" + att + ", 9102, 0, 0, 0)");
+    Write("UPDATE \"nrv_Attribute\" SET \"Successor_Attribute_Id\" = " + att + " WHERE \"Attribute_Id\" = 9123");
+    Write("COMMIT");
+    if (indexing) {
+      Write("BEGIN");
+      Write("DELETE FROM \"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = 9127");
+      Write("DELETE FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" = 9127");
+      Write("DELETE FROM \"nrv_Subtype_Relationship\" WHERE \"Relationship_Id\" = 9112");
+      Write("DELETE FROM \"nrv_Relationship\" WHERE \"Relationship_Id\" = 9112");
+      Write("DELETE FROM \"nrv_Entity\" WHERE \"Entity_Id\" = 9106");
+      Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" IN (9127, 9112, 9106)");
+      Write("COMMIT");
+    }
+    const Objects before = Members(full);
+    CFVLookupIndex::SetIndexing(indexing);
+    const NRVRC rc = full->Open(NRV_OPEN_REFRESH);
+    CFVLookupIndex::SetIndexing(true);
+    ASSERT_EQ(rc, 0) << Boxes();
+    const Objects after = Members(full);
+    for (const auto& [id, o] : before) {
+      if (id == 9106 || id == 9112 || id == 9127) continue;
+      auto found = after.find(id);
+      ASSERT_TRUE(found != after.end()) << "object " << id << " went";
+      EXPECT_EQ(found->second, o) << "object " << id << " was made again";
+    }
+    const std::map<uint32_t, std::string> described = Describe(after);
+    ASSERT_EQ(described.count(9101), 1u);
+    EXPECT_EQ(described.at(9101).rfind("Entity '" + name + "' v", 0), 0u) << described.at(9101);
+    const auto attId = static_cast<uint32_t>(std::stoul(att));
+    ASSERT_EQ(described.count(attId), 1u);
+    EXPECT_EQ(described.at(attId), "Attribute 'Order Date' v1 in 9102 domain -");
+    EXPECT_EQ(after.count(9106), indexing ? 0u : before.count(9106));
+    ExpectEqualsFreshOpen();
+  }
 }
 
 // What a subject area holds of its permissions: its flags, then its row set's name, columns

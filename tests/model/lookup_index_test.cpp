@@ -3,6 +3,8 @@
 // lookup of loaded objects answered with the index and again by the walk.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +136,97 @@ TEST_F(LookupIndexTest, LookupsAnswerAsTheWalksThroughRandomChanges) {
   library->Drop();
   library = nullptr;
   diagram = nullptr;
+}
+
+// A temporary made in the diagram and dropped again (as a refresh's row loaders do), with ids
+// repeating the stored objects', keeps the diagram's walk index when nothing looks it up
+// meanwhile; a lookup while it is there, or another change meanwhile, answers as the walk does.
+// The last object of an id in the walk is answered too.
+TEST_F(LookupIndexTest, AVisitingTemporaryKeepsTheWalkIndex) {
+  std::mt19937 random(11);
+  for (uint32_t i = 1; i <= 30; ++i) {
+    CFVEntity* entity = Entity(("E" + std::to_string(i)).c_str(), i);
+    Attribute(entity, "A", false, 100 + i);
+  }
+  Entity("Again", 7);  // a second object of id 7
+  auto lastInWalk = [&](uint32_t id) {
+    uint32_t last = 0;
+    CFVIterator* iterator = diagram->GetIterator(0);
+    for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
+      if (object->GetId() == id) last = object->GetHandle();
+    delete iterator;
+    return last;
+  };
+  Same([&] { return CFVObject::ObjectFromId(nullptr, 5, diagram); }, "the first lookup builds the index");
+  int kept = 0;
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const unsigned op = random() % 4;
+    const uint32_t id = 1 + random() % 40;
+    uint32_t ignored = 0;
+    const bool standing = CFVLookupIndex::TryWalkLast(diagram, id, &ignored);
+    const size_t built = CFVLookupIndex::BuiltScopes();
+    CFVEntity* temporary = factory.CreateEntity(Name(random).c_str(), diagram, id);
+    ASSERT_NE(temporary, nullptr);
+    if (op == 1) {
+      Same([&] { return CFVObject::ObjectFromId(nullptr, id, diagram); }, "id while the temporary is there");
+    } else if (op == 2) {
+      Entity(Name(random).c_str(), 1 + random() % 40);  // a second object joins meanwhile
+    }
+    temporary->Drop();
+    if (standing && (op == 0 || op == 3)) {
+      uint32_t found = 0;
+      ASSERT_TRUE(CFVLookupIndex::TryWalkLast(diagram, id, &found)) << "the index stands";
+      EXPECT_EQ(found, lastInWalk(id));
+      EXPECT_EQ(CFVLookupIndex::BuiltScopes(), built);
+      ++kept;
+    }
+    for (int probe = 0; probe < 4; ++probe) {
+      const uint32_t asked = 1 + random() % 140;
+      Same([&] { return CFVObject::ObjectFromId(nullptr, asked, diagram); }, "id after the temporary went");
+      uint32_t found = 0;
+      if (CFVLookupIndex::TryWalkLast(diagram, asked, &found)) {
+        EXPECT_EQ(found, lastInWalk(asked)) << asked;
+      }
+    }
+  }
+  EXPECT_GT(kept, 50) << "the index should stand through most visits";
+}
+
+// An id map with a source asks it once per id, before the first read, write or erase of that
+// id, so that what the map is told afterwards stands: an erased id stays missing, a written one
+// answers what was written.
+TEST(IdMapSourceTest, EachIdIsAskedOnceAndWhatTheMapIsToldStands) {
+  struct Counting : CFVIdMap::Source {
+    CFVObject* Resolve(uint32_t id) override {
+      ++asked[id];
+      return id < 100 ? reinterpret_cast<CFVObject*>(static_cast<uintptr_t>(0x1000 + id * 16)) : nullptr;
+    }
+    std::map<uint32_t, int> asked;
+  } source;
+  auto object = [](uint32_t id) { return reinterpret_cast<CFVObject*>(static_cast<uintptr_t>(0x1000 + id * 16)); };
+  CFVIdMap map;
+  map.SetSource(&source);
+  const CFVIdMap& read = map;
+  EXPECT_EQ(read.find(5)->second, object(5));
+  EXPECT_EQ(map.find(5)->second, object(5));
+  EXPECT_EQ(map.count(500), 0u);
+  EXPECT_TRUE(read.find(500) == read.end());
+  map.erase(6);
+  EXPECT_TRUE(map.find(6) == map.end()) << "an erased id is not asked again";
+  map[7] = object(70);
+  EXPECT_EQ(map.find(7)->second, object(70));
+  map[600] = object(8);
+  EXPECT_EQ(map.find(600)->second, object(8));
+  auto at = map.find(9);
+  ASSERT_TRUE(at != map.end());
+  map.erase(at);
+  EXPECT_FALSE(map.contains(9));
+  for (uint32_t id : {5u, 500u, 6u, 7u, 600u, 9u}) EXPECT_EQ(source.asked[id], 1) << id;
+  // Without a source the map is a plain map.
+  CFVIdMap plain = {{1, object(1)}};
+  EXPECT_EQ(plain.count(2), 0u);
+  EXPECT_EQ(plain.find(1)->second, object(1));
 }
 
 // Counts the walks of libraries.
