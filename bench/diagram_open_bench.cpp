@@ -598,17 +598,22 @@ bool Measure(Setup& s, Side& side, const Size& size, int samples, Samples& out) 
   return true;
 }
 
-void BM_DiagramOpen(benchmark::State& state) {
-  Setup& s = TheSetup();
+// The size the benchmark runs at, or null (the reason given to the state) when the setup failed
+// or there is no such size.
+const Size* Ready(benchmark::State& state, Setup& s) {
   if (!s.ready) {
     state.SkipWithError(s.why.c_str());
-    return;
+    return nullptr;
   }
   const Size* size = FindSize(static_cast<int>(state.range(0)));
-  if (size == nullptr) {
-    state.SkipWithError("no such size");
-    return;
-  }
+  if (size == nullptr) state.SkipWithError("no such size");
+  return size;
+}
+
+void BM_DiagramOpen(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const Size* size = Ready(state, s);
+  if (size == nullptr) return;
   const int samples = size->objects >= 100000 ? 5 : 7;
   Samples alone, large;
   for (auto _ : state) {
@@ -766,15 +771,8 @@ RawFigures RawRefreshReads(PGconn* conn, const RawRefresh& raw, bool names = fal
 
 void BM_DiagramRefresh(benchmark::State& state) {
   Setup& s = TheSetup();
-  if (!s.ready) {
-    state.SkipWithError(s.why.c_str());
-    return;
-  }
-  const Size* size = FindSize(static_cast<int>(state.range(0)));
-  if (size == nullptr) {
-    state.SkipWithError("no such size");
-    return;
-  }
+  const Size* size = Ready(state, s);
+  if (size == nullptr) return;
   Side& side = s.Alone(*size);
   if (!Use(s, side)) {
     state.SkipWithError(s.why.c_str());
