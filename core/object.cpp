@@ -23,8 +23,8 @@ namespace {
 
 // Handles are an index into the slot table in the low 24 bits and the slot's generation in the
 // high 8 bits. Index 0 is never used, so no handle is 0. A freed slot waits in a FIFO queue and is
-// reused only once enough others are free, and each reuse bumps the generation, so a stale handle
-// names no live object for a long time.
+// reused only once enough others are free, and each reuse bumps the generation; a slot is retired
+// before its generation repeats, so a stale handle never names a live object.
 constexpr uint32_t kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kGenerationMask = 0xFF;
@@ -188,7 +188,9 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
   slot.indexed = false;
   slot.object = nullptr;
   slot.generation = (slot.generation + 1) & kGenerationMask;
-  table.freeSlots.push_back(index);
+  // A slot whose generation has come round again is retired, so that no handle ever names a
+  // second object (links keep the handle alone and trust it).
+  if (slot.generation != 0) table.freeSlots.push_back(index);
   --table.live;
 }
 
