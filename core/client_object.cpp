@@ -131,10 +131,10 @@ int32_t CFVClientObject::HandleNrvEvent(NRVEVENT, void*, void*, uint16_t, uint32
 // ---- The object's side ----
 
 NRVRC CFVObject::WindowSetFeatures(NRV_WINDOW window) {
-  if (m_pClientObject == nullptr) return NRVRC_OK;
+  if (GetClientObject() == nullptr) return NRVRC_OK;
   const int count = GetFeatureCount();
   for (int i = 0; i < count; ++i) {
-    NRVRC rc = m_pClientObject->WindowSetFeature(window, i);
+    NRVRC rc = GetClientObject()->WindowSetFeature(window, i);
     if (rc != NRVRC_OK) return rc;
   }
   return NRVRC_OK;
@@ -142,9 +142,9 @@ NRVRC CFVObject::WindowSetFeatures(NRV_WINDOW window) {
 
 NRVRC CFVObject::WindowSetPhysicalProps(NRV_WINDOW window) {
   const int count = GetPhysicalPropCount();
-  if (count == 0 || m_pClientObject == nullptr) return NRVRC_OK;
+  if (count == 0 || GetClientObject() == nullptr) return NRVRC_OK;
   for (int i = 0; i < count; ++i) {
-    NRVRC rc = m_pClientObject->WindowSetPhysicalProp(window, GetPhysicalPropId(i), i, -1);
+    NRVRC rc = GetClientObject()->WindowSetPhysicalProp(window, GetPhysicalPropId(i), i, -1);
     if (rc != NRVRC_OK && rc != NRVRC_WINDOW_NOT_APPLIED) return rc;
   }
   return NRVRC_OK;

@@ -23,8 +23,8 @@ namespace {
 
 // Handles are an index into the slot table in the low 24 bits and the slot's generation in the
 // high 8 bits. Index 0 is never used, so no handle is 0. A freed slot waits in a FIFO queue and is
-// reused only once enough others are free, and each reuse bumps the generation, so a stale handle
-// names no live object for a long time.
+// reused only once enough others are free, and each reuse bumps the generation; a slot is retired
+// before its generation repeats, so a stale handle never names a live object.
 constexpr uint32_t kIndexBits = 24;
 constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
 constexpr uint32_t kGenerationMask = 0xFF;
@@ -188,7 +188,9 @@ void UnregisterHandle(uint32_t handle, const CFVObject* object) {
   slot.indexed = false;
   slot.object = nullptr;
   slot.generation = (slot.generation + 1) & kGenerationMask;
-  table.freeSlots.push_back(index);
+  // A slot whose generation has come round again is retired, so that no handle ever names a
+  // second object (links keep the handle alone and trust it).
+  if (slot.generation != 0) table.freeSlots.push_back(index);
   --table.live;
 }
 
@@ -230,33 +232,27 @@ std::string CFVObject::NameOrUnnamed() const {
 // ---- Construction and destruction ----
 
 CFVObject::CFVObject(unsigned short classId, const char* name, CFVObject* context, unsigned long id)
-    : m_nValidityTag(NRV_VALIDITY_TAG),
-      m_pPhysicalPropTable(nullptr),
-      m_pClientObject(nullptr),
-      m_strName(),
-      m_nClass(static_cast<int16_t>(classId)),
-      m_nId(static_cast<uint32_t>(id)),
-      m_nUseCount(0),
-      m_nParentId(0),
-      m_nParentRelId(0),
-      m_nOpenMode(0),
-      m_nAccessId(0),
-      m_nAccessMode(0),
-      m_nVersion(0),
-      m_hClientHandle(0),
-      m_nCompareState(NRVCOMP_UNDECIDED),
-      m_pNrvItem(nullptr),
-      m_nFlags(0),
+    : m_pPhysicalPropTable(nullptr),
       m_pImage(nullptr),
-      m_pUnmatchedImage(nullptr),
-      m_pFirstUpdate(nullptr),
-      m_nWord(0),
-      m_nFeatureCount(0),
-      m_hOverflowFeatures(0),
-      m_pTwin(nullptr),
       m_pNextInClass(nullptr),
       m_pContext(nullptr),
       m_pNextInContext(nullptr),
+      m_strName(),
+      m_nId(static_cast<uint32_t>(id)),
+      m_nUseCount(0),
+      m_nParentId(0),
+      m_nAccessId(0),
+      m_nVersion(0),
+      m_nCompareState(NRVCOMP_UNDECIDED),
+      m_nWord(0),
+      m_nValidityTag(NRV_VALIDITY_TAG),
+      m_nClass(static_cast<int16_t>(classId)),
+      m_nParentRelId(0),
+      m_nOpenMode(0),
+      m_nAccessMode(0),
+      m_nFlags(0),
+      m_nFeatureCount(0),
+      m_hOverflowFeatures(0),
       m_hProfileAssignments(0),
       m_hPermissions(0),
       m_ppClassChainHead(nullptr),
@@ -266,7 +262,6 @@ CFVObject::CFVObject(unsigned short classId, const char* name, CFVObject* contex
   // The first use: the context's chain holds it, or the maker does. When the context refuses the
   // object (its message is shown), the maker holds it, so it still starts with one use.
   if (context == nullptr || !context->AddToContextChain(this)) CFVObject::Use();
-  m_hClientHandle = 0;
   ++m_nCreated;
   ++m_nObjects;
 }
@@ -291,11 +286,8 @@ CFVObject::~CFVObject() {
     // Give the context its use back even when its chain did not hold the object.
     if (m_pContext != nullptr) SetContext(nullptr);
   }
-  if (CFVObject* twin = GetTwin(); twin != nullptr && twin->m_pTwin == this) {
-    twin->m_pTwin = nullptr;
-    twin->m_nTwinHandle = 0;
-  }
-  m_pTwin = nullptr;
+  if (CFVObject* twin = GetTwin(); twin != nullptr && twin->GetTwin() == this) twin->m_nTwinHandle = 0;
+  m_nTwinHandle = 0;
   if (IsIndexed()) CFVIdentityIndex::Forget(this);
   CFVLookupIndex::Forget(this);
   // Most objects go holding no store at all; the clearing is then passed over. (Here the
@@ -397,19 +389,14 @@ void CFVObject::SetImage(CFVObject* image) {
 }
 
 void CFVObject::SetTwin(CFVObject* twin) {
-  m_pTwin = twin;
   m_nTwinHandle = twin != nullptr ? twin->m_nHandle : 0;
-  if (twin != nullptr) {
-    twin->m_pTwin = this;
-    twin->m_nTwinHandle = m_nHandle;
-  }
+  if (twin != nullptr) twin->m_nTwinHandle = m_nHandle;
 }
 
 CFVObject* CFVObject::GetTwin() const {
-  // A twin is believed only while its handle still names it, so a link that outlived its object
-  // (a one-sided link, or one to an object released since) answers null.
-  if (m_pTwin == nullptr || LookupHandle(m_nTwinHandle) != m_pTwin) return nullptr;
-  return m_pTwin;
+  // The twin is kept by its handle, which never names another object, so a link that outlived
+  // its object (a one-sided link, or one to an object released since) answers null.
+  return m_nTwinHandle != 0 ? LookupHandle(m_nTwinHandle) : nullptr;
 }
 
 void CFVObject::SetId(uint32_t id) {
@@ -427,20 +414,20 @@ void CFVObject::SetParentId(uint32_t id) {
 }
 
 CFVUpdate* CFVObject::GetFirstUpdate() const {
-  if (m_pFirstUpdate != nullptr) return m_pFirstUpdate;
-  if (m_pImage != nullptr) return m_pImage->m_pFirstUpdate;
+  if (CFVUpdate* update = GetOwnFirstUpdate(); update != nullptr) return update;
+  if (m_pImage != nullptr) return m_pImage->GetOwnFirstUpdate();
   return nullptr;
 }
 
 void CFVObject::AddToObjectUpdateChain(CFVUpdate* update) {
   if (update == nullptr) return;
-  update->SetNextInObjectUpdateChain(m_pFirstUpdate);
-  m_pFirstUpdate = update;
+  update->SetNextInObjectUpdateChain(GetOwnFirstUpdate());
+  SetFirstUpdate(update);
 }
 
 void CFVObject::ClearFirstUpdate() {
-  m_pFirstUpdate = nullptr;
-  if (m_pImage != nullptr) m_pImage->m_pFirstUpdate = nullptr;
+  SetFirstUpdate(nullptr);
+  if (m_pImage != nullptr) m_pImage->SetFirstUpdate(nullptr);
 }
 
 int CFVObject::HasPermissions() const { return (m_hPermissions != 0 || HasProfile()) ? 1 : 0; }
@@ -457,14 +444,14 @@ const char* CFVObject::GetTextPropValueArray(int i) const {
 
 uintptr_t CFVObject::GetClientHandle() const {
   if (!IsValid()) return 0;
-  if (m_hClientHandle != 0) return m_hClientHandle;
-  if (m_pImage != nullptr) return m_pImage->m_hClientHandle;
+  if (const uintptr_t handle = OwnClientHandle(); handle != 0) return handle;
+  if (m_pImage != nullptr) return m_pImage->OwnClientHandle();
   return 0;
 }
 
 void CFVObject::SetClientHandle(uintptr_t handle) {
-  m_hClientHandle = handle;
-  if (m_pImage != nullptr) m_pImage->m_hClientHandle = handle;
+  SetOwnClientHandle(handle);
+  if (m_pImage != nullptr) m_pImage->SetOwnClientHandle(handle);
 }
 
 // ---- Memory statistics ----

@@ -59,7 +59,7 @@ NRVRC CFVObject::Remove(CFVObject*) {
 NRVRC CFVObject::Disconnect() { return NRVRC_NOT_SUPPORTED; }
 
 CFVObject* CFVObject::ObjectFromClientHandle(void*) { return nullptr; }
-void CFVObject::ClearClientHandles() { m_hClientHandle = 0; }
+void CFVObject::ClearClientHandles() { SetOwnClientHandle(0); }
 void CFVObject::Unmatch(uint16_t) {}
 int CFVObject::ICanLinkTwin() { return 1; }
 NRVRC CFVObject::SetChild(CFVObject*, const char*) { return NRVRC_NOT_SUPPORTED; }
@@ -137,7 +137,7 @@ NRV_WINDOW CFVObject::GetWindow() {
 uint16_t CFVObject::GetDBMSId() { return 0; }
 uint16_t CFVObject::GetCreateOrder() { return 1; }
 uint16_t CFVObject::GetRows() { return 1; }
-void* CFVObject::GetNrvItem() { return m_pNrvItem; }
+void* CFVObject::GetNrvItem() { return m_pExtra ? m_pExtra->pNrvItem : nullptr; }
 void CFVObject::SetIncomplete(CFVObject*) {}
 uint16_t CFVObject::GetCurrentMergeOption() { return 0; }
 void CFVObject::Rename() {}

@@ -65,8 +65,7 @@ CFVAttribute* CFVColumn::GetAttribute() const { return dynamic_cast<CFVAttribute
 
 void CFVColumn::SetLastColName(const char* name) {
   if (name == nullptr) return;
-  m_strLastName = name;
-  m_bHasLastName = true;
+  m_pLastName = std::make_unique<std::string>(name);
 }
 
 int CFVColumn::IsDerived() {

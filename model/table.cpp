@@ -166,8 +166,7 @@ void CFVTable::SetOwner(const char* owner) {
 
 void CFVTable::SetLastTblName(const char* name) {
   if (name == nullptr) return;
-  m_strLastName = name;
-  m_bHasLastName = true;
+  m_pLastName = std::make_unique<std::string>(name);
 }
 
 CFVIndex* CFVTable::GetPKIndex() {

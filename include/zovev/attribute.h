@@ -170,22 +170,23 @@ class CFVAttribute : public CFVObject {
     if (on) m_nKeyFlags |= flag; else m_nKeyFlags = static_cast<uint16_t>(m_nKeyFlags & ~flag);
   }
 
+  // Fields ordered by size, so that no padding falls between them.
+  uint16_t m_nKeyFlags = 0;
   CFVLink<CFVRelationship> m_Carrier;
   CFVLink<CFVAttribute> m_ParentAttribute;
   CFVLink<CFVAttribute> m_BaseAttribute;
   CFVLink<CFVAttribute> m_NextSibling;
   CFVLink<CFVAttribute> m_FirstChild;
   CFVLink<CFVAttribute> m_UnificationTarget;
-  CFVDomain* m_pLocalDomain = nullptr;  // kept by the domain that is local to the attribute
   CFVLink<CFVAttribute> m_NextLogical;
   // The attribute that last linked to this one: its predecessor while that still links here, so
   // that an attribute leaves its entity without a walk along the order.
   CFVLink<CFVAttribute> m_PrevLogicalHint;
-  std::vector<CFVAttGroup*> m_AttGroups;
-  // Read through the handle table: a relationship that has gone reads as null.
-  std::vector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;
-  uint16_t m_nKeyFlags = 0;
   uint32_t m_nPendingParentAttId = 0;
   uint32_t m_nPendingBaseAttId = 0;
   int32_t m_nUnify = kUnifyUnvisited;
+  CFVDomain* m_pLocalDomain = nullptr;  // kept by the domain that is local to the attribute
+  std::vector<CFVAttGroup*> m_AttGroups;
+  // Read through the handle table: a relationship that has gone reads as null.
+  std::vector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;
 };

@@ -3,6 +3,7 @@
 // it was last generated.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "zovev/object.h"
@@ -59,7 +60,7 @@ class CFVColumn : public CFVObject {
   CFVAttribute* GetAttribute() const;
   // The value is cut to 16 bits.
   void SetSequence(int sequence) { m_nSequence = static_cast<int16_t>(sequence); }
-  const char* GetLastColName() const { return m_bHasLastName ? m_strLastName.c_str() : nullptr; }
+  const char* GetLastColName() const { return m_pLastName ? m_pLastName->c_str() : nullptr; }
   // A null text changes nothing.
   void SetLastColName(const char* name);
   // The table's derived flag; 0 without a table.
@@ -69,11 +70,10 @@ class CFVColumn : public CFVObject {
   friend class CFVDomain;  // links the column into its domain's users
 
   uint8_t m_nSpare = 0;
+  int16_t m_nSequence = -1;
   CFVDomain* m_pDomain = nullptr;  // holds one use
   // The neighbours among the users of m_pDomain.
   CFVColumn* m_pNextUser = nullptr;
   CFVColumn* m_pPrevUser = nullptr;
-  int16_t m_nSequence = -1;
-  bool m_bHasLastName = false;
-  std::string m_strLastName;
+  std::unique_ptr<std::string> m_pLastName;  // null until a last name is set (rare)
 };

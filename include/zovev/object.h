@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,8 +64,8 @@ struct FEATURE {
   uint16_t nPropertyId = 0;      // 0: the object itself
   NRV_HANDLE hStoredDisplay = 0; // without a use; 0: every view
   int32_t nNumber = 0;
-  std::string strText;
   uint16_t nFlags = 0;           // FEATURE_FLAG_NUMBER or FEATURE_FLAG_STRING when used
+  std::string strText;
 };
 
 // The validity tag every live object carries.
@@ -86,6 +87,16 @@ enum : uint8_t {
 };
 
 struct CFVIdentityMembership;
+
+// Members that few objects ever set, kept apart so that the others do not carry them: made on the
+// first set of a value other than null, and read as null while there is none.
+struct CFVObjectExtra {
+  CFVClientObject* pClientObject = nullptr;
+  uintptr_t hClientHandle = 0;
+  void* pNrvItem = nullptr;
+  CFVObject* pUnmatchedImage = nullptr;
+  CFVUpdate* pFirstUpdate = nullptr;
+};
 
 class CFVObject {
  public:
@@ -537,17 +548,23 @@ class CFVObject {
   uint16_t GetOpenMode() const { return m_nOpenMode; }
   uint32_t GetVersion() const { return m_nVersion; }
   void SetVersion(uint32_t version) { m_nVersion = version; }
-  CFVClientObject* GetClientObject() const { return m_pClientObject; }
-  void SetClientObject(CFVClientObject* client) { m_pClientObject = client; }
-  void SetNrvItem(void* item) { m_pNrvItem = item; }
+  CFVClientObject* GetClientObject() const { return m_pExtra ? m_pExtra->pClientObject : nullptr; }
+  void SetClientObject(CFVClientObject* client) {
+    if (client != nullptr || m_pExtra) Extra().pClientObject = client;
+  }
+  void SetNrvItem(void* item) {
+    if (item != nullptr || m_pExtra) Extra().pNrvItem = item;
+  }
   uint32_t GetWord() const { return m_nWord; }
   void SetWord(uint32_t word) { m_nWord = word; }
   CFVObject* GetImage() const { return m_pImage; }
   // Links this object and image as each other's image, first unlinking the previous images of
   // both; null unlinks both sides.
   void SetImage(CFVObject* image);
-  CFVObject* GetUnmatchedImage() const { return m_pUnmatchedImage; }
-  void SetUnmatchedImage(CFVObject* image) { m_pUnmatchedImage = image; }
+  CFVObject* GetUnmatchedImage() const { return m_pExtra ? m_pExtra->pUnmatchedImage : nullptr; }
+  void SetUnmatchedImage(CFVObject* image) {
+    if (image != nullptr || m_pExtra) Extra().pUnmatchedImage = image;
+  }
   NRVCOMP GetCompareState() const { return m_nCompareState; }
   void SetCompareState(NRVCOMP state) { m_nCompareState = state; }
   // The twin while it lives and this object's link to it stands; null otherwise.
@@ -555,8 +572,10 @@ class CFVObject {
   void SetTwin(CFVObject* twin);
   CFVUpdate* GetFirstUpdate() const;
   // The head of the object's own chain, without the image's.
-  CFVUpdate* GetOwnFirstUpdate() const { return m_pFirstUpdate; }
-  void SetFirstUpdate(CFVUpdate* update) { m_pFirstUpdate = update; }
+  CFVUpdate* GetOwnFirstUpdate() const { return m_pExtra ? m_pExtra->pFirstUpdate : nullptr; }
+  void SetFirstUpdate(CFVUpdate* update) {
+    if (update != nullptr || m_pExtra) Extra().pFirstUpdate = update;
+  }
   void ClearFirstUpdate();
   // Pushes the update at the head of the object's own update chain (newest first).
   void AddToObjectUpdateChain(CFVUpdate* update);
@@ -789,38 +808,33 @@ class CFVObject {
   // The object's name, or string 4003 "[unnamed]" when it is empty.
   std::string NameOrUnnamed() const;
 
-  // Fields, in their documented order.
-  uint16_t m_nValidityTag;
+  // Fields, ordered by size so that no padding falls between them.
   PHYSICAL_PROP_HEAP_TABLE* m_pPhysicalPropTable;  // the heap table; null while the cache serves
-  CFVClientObject* m_pClientObject;
-  CFVSafeString128 m_strName;
-  int16_t m_nClass;
-  uint32_t m_nId;
-  uint32_t m_nUseCount;
-  uint32_t m_nParentId;
-  uint16_t m_nParentRelId;
-  uint16_t m_nOpenMode;
-  NRV_ACCESS_ID m_nAccessId;
-  uint16_t m_nAccessMode;
-  uint32_t m_nVersion;
-  uintptr_t m_hClientHandle;
-  NRVCOMP m_nCompareState;
-  void* m_pNrvItem;
-  uint16_t m_nFlags;
+  std::unique_ptr<CFVObjectExtra> m_pExtra;
   CFVObject* m_pImage;
-  CFVObject* m_pUnmatchedImage;
-  CFVUpdate* m_pFirstUpdate;
-  uint32_t m_nWord;
-  uint16_t m_nFeatureCount;
-  RTM_HANDLE m_hOverflowFeatures;
-  CFVObject* m_pTwin;
   CFVObject* m_pNextInClass;
   CFVObject* m_pContext;
   CFVObject* m_pNextInContext;
-  RTM_HANDLE m_hProfileAssignments;
-  RTM_HANDLE m_hPermissions;
   CFVSparseVector<uint16_t> m_TextPropIds;       // most objects hold no text property
   CFVSparseVector<std::string> m_TextPropValues;
+  CFVSafeString128 m_strName;
+  uint32_t m_nId;
+  uint32_t m_nUseCount;
+  uint32_t m_nParentId;
+  NRV_ACCESS_ID m_nAccessId;
+  uint32_t m_nVersion;
+  NRVCOMP m_nCompareState;
+  uint32_t m_nWord;
+  uint16_t m_nValidityTag;
+  int16_t m_nClass;
+  uint16_t m_nParentRelId;
+  uint16_t m_nOpenMode;
+  uint16_t m_nAccessMode;
+  uint16_t m_nFlags;
+  uint16_t m_nFeatureCount;
+  RTM_HANDLE m_hOverflowFeatures;
+  RTM_HANDLE m_hProfileAssignments;
+  RTM_HANDLE m_hPermissions;
 
  private:
   friend class CFVIdentityIndex;
@@ -831,15 +845,24 @@ class CFVObject {
   bool UnlinkFromContextChain(CFVObject** head);
   bool UnlinkFromClassChain(CFVObject** head);
 
+  CFVObjectExtra& Extra() {
+    if (!m_pExtra) m_pExtra = std::make_unique<CFVObjectExtra>();
+    return *m_pExtra;
+  }
+  uintptr_t OwnClientHandle() const { return m_pExtra ? m_pExtra->hClientHandle : 0; }
+  void SetOwnClientHandle(uintptr_t handle) {
+    if (handle != 0 || m_pExtra) Extra().hClientHandle = handle;
+  }
+
   CFVObject** m_ppClassChainHead;  // the class chain the object joined, for unchaining in any state
-  uint32_t m_nHandle;              // key in the process-wide handle table
   // Back links of the two chains (the chains are doubly linked, so leaving one costs no search).
   CFVObject* m_pPrevInClass = nullptr;
   CFVObject* m_pPrevInContext = nullptr;
-  uint32_t m_nTwinHandle = 0;                // the twin's handle: a twin that went is never read
   // Entries in the identity indexes of the context chain and the class chain; null when none.
   CFVIdentityMembership* m_pIdentity[2] = {nullptr, nullptr};
   bool IsIndexed() const { return m_pIdentity[0] != nullptr || m_pIdentity[1] != nullptr; }
+  uint32_t m_nHandle;              // key in the process-wide handle table
+  uint32_t m_nTwinHandle = 0;      // the twin's handle (0: none); a twin that went is never read
   uint8_t m_nIdentityKeys = NRV_IDENTITY_BY_ID_OR_NAME;
   uint8_t m_nLookupFlags = 0;  // which lookup indexes may hold the object (core/lookup_index)
 };

@@ -16,7 +16,7 @@ class CFVSafeString {
   CFVSafeString(int limit, const unsigned char* text);
   CFVSafeString(const CFVSafeString&) = default;
   CFVSafeString& operator=(const CFVSafeString&) = default;  // text and limit
-  virtual ~CFVSafeString() = default;
+  ~CFVSafeString() = default;
 
   const std::string& operator=(const std::string& text);
   const std::string& operator=(const char* text);
@@ -57,7 +57,7 @@ class CFVSafeString128 : public CFVSafeString {
   CFVSafeString128(const std::string& text) : CFVSafeString(kLimit, text) {}
   CFVSafeString128(const CFVSafeString128&) = default;
   CFVSafeString128& operator=(const CFVSafeString128&) = default;
-  ~CFVSafeString128() override = default;
+  ~CFVSafeString128() = default;
   using CFVSafeString::operator=;
 };
 

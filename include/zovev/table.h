@@ -5,6 +5,7 @@
 // entity's attributes.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -72,7 +73,7 @@ class CFVTable : public CFVObject {
   const char* GetOwner() const { return m_bHasOwner ? m_strOwner.c_str() : nullptr; }
   // Stores, replaces or (null) deletes the owner, then SetProperty("Owner", 2, ...) in every case.
   void SetOwner(const char* owner);
-  const char* GetLastTblName() const { return m_bHasLastName ? m_strLastName.c_str() : nullptr; }
+  const char* GetLastTblName() const { return m_pLastName ? m_pLastName->c_str() : nullptr; }
   // A null text changes nothing.
   void SetLastTblName(const char* name);
 
@@ -100,8 +101,7 @@ class CFVTable : public CFVObject {
   std::string m_strOwner;
   CFVObject* m_pFirstColumn = nullptr;
   CFVObject* m_pFirstIndex = nullptr;
-  bool m_bHasLastName = false;
-  std::string m_strLastName;
+  std::unique_ptr<std::string> m_pLastName;  // null until a last name is set (rare)
 };
 
 // The table's walk: its columns, then each index followed by its members; skipped objects are

@@ -9,6 +9,7 @@
 #include "platform/ui.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
+#include "zovev/object_link.h"
 
 namespace {
 
@@ -204,6 +205,30 @@ TEST_F(ObjectTest, StaleHandleIsNotReusedSoon) {
   for (Item* item : many) EXPECT_NE(item->GetHandle(), stale);
   EXPECT_EQ(CFVObject::Deref(stale, 0xFFFF), nullptr);
   for (Item* item : many) item->Drop();
+}
+
+// Links and twins keep the handle alone, so a handle whose object went must stay stale however
+// often its slot is reused: past the 8-bit generation's round the slot is retired.
+TEST_F(ObjectTest, AGoneObjectsHandleNeverNamesAnotherObject) {
+  Item* first = new Item("first", nullptr);
+  const uint32_t stale = first->GetHandle();
+  CFVLink<Item> link(first);
+  first->Drop();
+  // Every creation below takes a freed slot once the queue is full, and the queue holds about
+  // 5,100 slots: 1.5 million creations reuse each slot about 290 times.
+  std::vector<Item*> batch;
+  bool reissued = false;
+  for (int round = 0; round < 1500 && !reissued; ++round) {
+    for (int i = 0; i < 1000; ++i) batch.push_back(new Item("n", nullptr));
+    for (Item* item : batch) reissued = reissued || item->GetHandle() == stale;
+    reissued = reissued || link.Get() != nullptr;
+    for (Item* item : batch) item->Drop();
+    batch.clear();
+  }
+  EXPECT_FALSE(reissued);
+  EXPECT_EQ(link.Get(), nullptr);
+  EXPECT_TRUE(link.IsGone());
+  EXPECT_EQ(CFVObject::Deref(stale, 0xFFFF), nullptr);
 }
 
 TEST_F(ObjectTest, DeleteWithoutDropIsReportedAndRepaired) {
