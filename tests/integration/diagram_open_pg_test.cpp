@@ -52,6 +52,19 @@ class DiagramOpenPg : public zovev_test::PgLibraryTest {
     ASSERT_NE(full, nullptr);
   }
 
+  // Another connection deletes entity 9106, subtype relationship 9112 and foreign-key attribute
+  // 9127 of the fixture in one transaction.
+  void DeleteSubtypeEntity() {
+    Write("BEGIN");
+    Write("DELETE FROM \"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = 9127");
+    Write("DELETE FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" = 9127");
+    Write("DELETE FROM \"nrv_Subtype_Relationship\" WHERE \"Relationship_Id\" = 9112");
+    Write("DELETE FROM \"nrv_Relationship\" WHERE \"Relationship_Id\" = 9112");
+    Write("DELETE FROM \"nrv_Entity\" WHERE \"Entity_Id\" = 9106");
+    Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" IN (9127, 9112, 9106)");
+    Write("COMMIT");
+  }
+
   void TearDown() override {
     for (CFVDiagram* d : {fresh, full})
       if (d != nullptr) {
@@ -449,14 +462,7 @@ TEST_F(DiagramOpenPg, ARefreshEqualsAFreshOpenAndThenAnswersUnchanged) {
   Write("INSERT INTO \"nrv_Column\" (\"Column_Id\", \"Table_Id\", \"Sequence_Number\", \"Domain_Id\") VALUES (" + col +
         ", 9151, 3, 9002)");
   Write("COMMIT");
-  Write("BEGIN");
-  Write("DELETE FROM \"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = 9127");
-  Write("DELETE FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" = 9127");
-  Write("DELETE FROM \"nrv_Subtype_Relationship\" WHERE \"Relationship_Id\" = 9112");
-  Write("DELETE FROM \"nrv_Relationship\" WHERE \"Relationship_Id\" = 9112");
-  Write("DELETE FROM \"nrv_Entity\" WHERE \"Entity_Id\" = 9106");
-  Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" IN (9127, 9112, 9106)");
-  Write("COMMIT");
+  DeleteSubtypeEntity();
 
   repository->SetTiming(1);
   NewNotes();
@@ -545,14 +551,7 @@ TEST_F(DiagramOpenPg, ARefreshWithoutTheWalkIndexesAnswersAlike) {
     Write("UPDATE \"nrv_Attribute\" SET \"Successor_Attribute_Id\" = " + att + " WHERE \"Attribute_Id\" = 9123");
     Write("COMMIT");
     if (indexing) {
-      Write("BEGIN");
-      Write("DELETE FROM \"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = 9127");
-      Write("DELETE FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" = 9127");
-      Write("DELETE FROM \"nrv_Subtype_Relationship\" WHERE \"Relationship_Id\" = 9112");
-      Write("DELETE FROM \"nrv_Relationship\" WHERE \"Relationship_Id\" = 9112");
-      Write("DELETE FROM \"nrv_Entity\" WHERE \"Entity_Id\" = 9106");
-      Write("DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" IN (9127, 9112, 9106)");
-      Write("COMMIT");
+      DeleteSubtypeEntity();
     }
     const Objects before = Members(full);
     CFVLookupIndex::SetIndexing(indexing);
