@@ -117,15 +117,7 @@ bool Exec(PGconn* conn, const std::string& sql) {
   return ok;
 }
 
-// Replaces every key of the text by its number (only numbers of the program go in).
-std::string Replace(std::string sql, const std::string& key, long value) {
-  const std::string text = std::to_string(value);
-  for (size_t at = sql.find(key); at != std::string::npos; at = sql.find(key, at + text.size()))
-    sql.replace(at, key.size(), text);
-  return sql;
-}
-
-
+using zovev_bench::ReplaceKey;
 
 // ---- The plain reads ----
 
@@ -377,8 +369,9 @@ bool Generate(Setup& s) {
         s.why = "no query " + name;
         return false;
       }
-      text = Replace(Replace(Replace(text, "%Repository_Class_Id", classId), "%Subject_Area_Class", 17), "%Object_Id",
-                     size.diagram);
+      text = ReplaceKey(text, "%Repository_Class_Id", classId);
+      text = ReplaceKey(text, "%Subject_Area_Class", 17);
+      text = ReplaceKey(text, "%Object_Id", size.diagram);
       s.texts[size.objects].push_back(text);
     }
   }
@@ -741,10 +734,10 @@ RawRefresh RawRefreshSetup(Side& side, const Size& size) {
     }
     std::string text = QueryText(side.raw, statement.name);
     if (text.empty()) return out;
-    text = Replace(text, "%Repository_Class_Id", statement.classId);
-    text = Replace(text, "%Subject_Area_Class", 17);
-    text = Replace(text, "%Access_Id", out.access);
-    text = Replace(text, "%Object_Id", statement.object != 0 ? statement.object : size.diagram);
+    text = ReplaceKey(text, "%Repository_Class_Id", statement.classId);
+    text = ReplaceKey(text, "%Subject_Area_Class", 17);
+    text = ReplaceKey(text, "%Access_Id", out.access);
+    text = ReplaceKey(text, "%Object_Id", statement.object != 0 ? statement.object : size.diagram);
     out.texts.push_back(text);
   }
   out.ok = true;
