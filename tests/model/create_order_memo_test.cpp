@@ -227,9 +227,14 @@ TEST_F(CreateOrderMemoTest, DomainColumnAndMemberOrdersAgreeWithTheClimbAsParent
     if (round % 3 == 0) {
       columns[random() % columns.size()]->SetDomain(domains[random() % domains.size()]);
     } else {
-      // A parent at or below the domain is refused with its message; the chain stays as it was.
+      // A parent at or below the domain is refused; the chain stays as it was.
       CMessage::ClearEventLog();
-      d->SetParent(random() % 5 == 0 ? nullptr : domains[random() % domains.size()]);
+      CFVDomain* parent = random() % 5 == 0 ? nullptr : domains[random() % domains.size()];
+      bool below = false;
+      for (CFVDomain* p = parent; p != nullptr && !below; p = p->GetParent()) below = p == d;
+      CFVDomain* before = d->GetParent();
+      d->SetParent(parent);
+      EXPECT_EQ(d->GetParent(), below ? before : parent) << d->GetName();
     }
     check(("round " + std::to_string(round)).c_str());
   }
