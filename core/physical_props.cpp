@@ -16,7 +16,6 @@
 #include "zovev/physical_props.h"
 #include "zovev/repository.h"
 #include "zovev/table.h"
-#include "lookup_index.h"
 
 namespace {
 
@@ -400,8 +399,7 @@ uint32_t CFVObject::ReferenceObjFromId(uint32_t id) {
       auto found = map->find(id);
       return found != map->end() && found->second != nullptr ? found->second->GetHandle() : 0;
     }
-    uint32_t found = 0;
-    if (CFVLookupIndex::TryWalk(container, id, nullptr, &found)) return found;
+    // Through the container's walk index when it has one.
     return ObjectFromId(nullptr, id, container);
   };
   // The library and the diagram above the object, found in one climb.

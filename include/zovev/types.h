@@ -202,7 +202,15 @@ class CFVIdMap : public std::unordered_map<uint32_t, CFVObject*> {
     virtual CFVObject* Resolve(uint32_t id) = 0;
   };
   using Base::Base;
-  void SetSource(Source* source) { m_pSource = source; }
+  // Ids asked of an earlier source are asked again of this one.
+  void SetSource(Source* source) {
+    m_pSource = source;
+    m_Asked.clear();
+  }
+  void clear() {
+    Base::clear();
+    m_Asked.clear();
+  }
   iterator find(uint32_t id) {
     Ask(id);
     return Base::find(id);

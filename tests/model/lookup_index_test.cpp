@@ -223,6 +223,11 @@ TEST(IdMapSourceTest, EachIdIsAskedOnceAndWhatTheMapIsToldStands) {
   map.erase(at);
   EXPECT_FALSE(map.contains(9));
   for (uint32_t id : {5u, 500u, 6u, 7u, 600u, 9u}) EXPECT_EQ(source.asked[id], 1) << id;
+  // A cleared map forgets what it was told and asks again.
+  map.clear();
+  ASSERT_TRUE(map.find(6) != map.end()) << "a cleared map asks its source again";
+  EXPECT_EQ(map.find(6)->second, object(6));
+  EXPECT_EQ(source.asked[6], 2);
   // Without a source the map is a plain map.
   CFVIdMap plain = {{1, object(1)}};
   EXPECT_EQ(plain.count(2), 0u);
