@@ -482,6 +482,7 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_log_delete", {{kHelper}, {}}},
       {"nrv_touch_system_stamp", {{kHelper}, {}}},
       {"nrv_take_reserved_ids", {{kHelper}, {}}},
+      {"nrv_create_id", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.
