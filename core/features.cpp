@@ -58,8 +58,12 @@ bool ParseRect(const char* text, RECT& rect) {
 
 }  // namespace
 
-int CFVObject::GetFeatureCacheSize() { return 0; }
-FEATURE* CFVObject::GetFeatureCache() { return nullptr; }
+namespace {
+constexpr int kBaseFeatureCacheSize = 2;
+}  // namespace
+
+int CFVObject::GetFeatureCacheSize() { return m_pExtra && m_pExtra->pFeatures ? kBaseFeatureCacheSize : 0; }
+FEATURE* CFVObject::GetFeatureCache() { return m_pExtra ? m_pExtra->pFeatures.get() : nullptr; }
 
 RTM_HANDLE CFVObject::GetRtmFeatures(const char* name) {
   std::string tableName = name != nullptr ? name : "";
@@ -145,6 +149,10 @@ int CFVObject::SetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* st
 // entry, in a new cache entry while the cache has room, else in its overflow row.
 int CFVObject::StoreFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int32_t number,
                             const char* text, int flag) {
+  // A class without a cache of its own gets the base one with its first feature (never while
+  // overflow rows exist, whose positions follow the cache's).
+  if (m_nFeatureCount == 0 && m_hOverflowFeatures == 0 && GetFeatureCache() == nullptr)
+    Extra().pFeatures = std::make_unique<FEATURE[]>(kBaseFeatureCacheSize);
   FEATURE* cache = GetFeatureCache();
   const int cacheSize = cache != nullptr ? GetFeatureCacheSize() : 0;
   auto fill = [&](FEATURE& entry) {
@@ -468,6 +476,15 @@ void CFVObject::CopyFeaturesFrom(CFVObject* source) {
     m_hOverflowFeatures = 0;
   }
   m_nFeatureCount = source->m_nFeatureCount;
+  // Objects with the base cache take the source's: its overflow rows follow its cache.
+  FEATURE* const baseOfMine = m_pExtra ? m_pExtra->pFeatures.get() : nullptr;
+  FEATURE* const baseOfSource = source->m_pExtra ? source->m_pExtra->pFeatures.get() : nullptr;
+  if (GetFeatureCache() == baseOfMine && source->GetFeatureCache() == baseOfSource) {
+    if (baseOfSource != nullptr && baseOfMine == nullptr)
+      Extra().pFeatures = std::make_unique<FEATURE[]>(kBaseFeatureCacheSize);
+    else if (baseOfSource == nullptr && baseOfMine != nullptr)
+      m_pExtra->pFeatures.reset();
+  }
   FEATURE* mine = GetFeatureCache();
   FEATURE* theirs = source->GetFeatureCache();
   if (mine != nullptr && theirs != nullptr) {

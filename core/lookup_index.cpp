@@ -36,10 +36,14 @@ uint64_t NameHash(const char* name) {
 }
 
 // An object in a bucket: its rank (higher is earlier in the walk) and its handle.
+// The handle comes first, so that a lookup by key reads the key and the answer from one cache
+// line of its node.
 struct Entry {
-  int64_t rank;
-  CFVObject* object;
-  uint32_t handle;
+  uint32_t handle = 0;
+  int64_t rank = 0;
+  CFVObject* object = nullptr;
+  Entry() = default;
+  Entry(int64_t r, CFVObject* o, uint32_t h) : handle(h), rank(r), object(o) {}
 };
 
 // The objects of one key: the earliest in first, the others in more by ascending rank, so that
@@ -160,8 +164,8 @@ class Buckets {
  private:
   struct Node {
     uint64_t key = 0;
-    uint32_t next = 0;  // the next node of the head's chain, or of the free list; 0 for none
     Bucket bucket{};
+    uint32_t next = 0;  // the next node of the head's chain, or of the free list; 0 for none
   };
   size_t Home(uint64_t key) const {
     return static_cast<size_t>(key ^ (key >> m_nShift) ^ (key >> 2 * m_nShift) ^ (key >> 48)) & m_nMask;

@@ -469,12 +469,12 @@ void CFVAttribute::GetScriptName(std::string& out, int bold, int withClass) {
 void CFVAttribute::AddDiscriminatorUse(CFVSubtypeRelationship* relationship) {
   if (relationship == nullptr) return;
   // Links whose relationship has gone are let go on the way.
-  std::erase_if(m_DiscriminatorOf, [](const CFVLink<CFVSubtypeRelationship>& link) { return !link.IsSet(); });
-  m_DiscriminatorOf.emplace_back(relationship);
+  m_DiscriminatorOf.EraseIf([](const CFVLink<CFVSubtypeRelationship>& link) { return !link.IsSet(); });
+  m_DiscriminatorOf.push_back(CFVLink<CFVSubtypeRelationship>(relationship));
 }
 
 void CFVAttribute::RemoveDiscriminatorUse(CFVSubtypeRelationship* relationship) {
-  std::erase_if(m_DiscriminatorOf, [relationship](const CFVLink<CFVSubtypeRelationship>& link) {
+  m_DiscriminatorOf.EraseIf([relationship](const CFVLink<CFVSubtypeRelationship>& link) {
     CFVSubtypeRelationship* held = link.Get();
     return held == nullptr || held == relationship;
   });

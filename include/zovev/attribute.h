@@ -9,6 +9,7 @@
 // None of the links to other attributes or to the carrier holds a use: each is read through the
 // handle table (CFVLink), so a link whose object has gone reads as null.
 #pragma once
+#include "zovev/sparse_vector.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -188,5 +189,5 @@ class CFVAttribute : public CFVObject {
   CFVDomain* m_pLocalDomain = nullptr;  // kept by the domain that is local to the attribute
   std::vector<CFVAttGroup*> m_AttGroups;
   // Read through the handle table: a relationship that has gone reads as null.
-  std::vector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;
+  CFVSparseVector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;  // rare: one pointer while empty
 };

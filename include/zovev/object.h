@@ -96,6 +96,9 @@ struct CFVObjectExtra {
   void* pNrvItem = nullptr;
   CFVObject* pUnmatchedImage = nullptr;
   CFVUpdate* pFirstUpdate = nullptr;
+  // The in-object feature cache of a class that keeps none of its own, made with the first
+  // feature: a few entries cost far less than a row set of their own.
+  std::unique_ptr<FEATURE[]> pFeatures;
 };
 
 class CFVObject {

@@ -1,6 +1,7 @@
 // A vector for members that most objects leave empty: one pointer while it is empty, its
 // elements in a std::vector made on first need (and let go again once emptied).
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -33,6 +34,12 @@ class CFVSparseVector {
   }
   void erase(iterator at) {
     m_p->erase(at);
+    if (m_p->empty()) m_p.reset();
+  }
+  template <class F>
+  void EraseIf(const F& f) {
+    if (!m_p) return;
+    std::erase_if(*m_p, f);
     if (m_p->empty()) m_p.reset();
   }
   // Iterators of an empty vector are value-initialised: equal, and never to be dereferenced.
