@@ -108,6 +108,12 @@ class Buckets {
     }
     return nullptr;
   }
+  // Starts reading the head of key's chain and its first node.
+  void Prefetch(uint64_t key) const {
+    if (m_Heads.empty()) return;
+    const uint32_t at = m_Heads[Home(key)];
+    if (at != 0) __builtin_prefetch(&m_Nodes[at - 1]);
+  }
   // The bucket of key, made with first when missing; second tells whether it was made.
   std::pair<Bucket*, bool> TryEmplace(uint64_t key, const Entry& first) {
     if (Bucket* found = Find(key)) return {found, false};
@@ -789,6 +795,31 @@ bool CFVLookupIndex::TryWalk(CFVObject* container, uint32_t id, const char* name
   }
   const Entry* entry = FirstMatch(scope, NameHash(name), name);
   *found = entry != nullptr ? entry->handle : 0;
+  return true;
+}
+
+bool CFVLookupIndex::TryWalkEither(CFVObject* first, CFVObject* second, uint32_t id, uint32_t* found) {
+  if (!s_bIndexing || s_nScopes == 0 || id == 0) return false;
+  auto ready = [](CFVObject* container) -> Scope* {
+    Scope* scope = Find(container, kWalkId);
+    if (scope == nullptr || !Settled(scope) || scope->owner != container || !LookupAccess::Valid(container))
+      return nullptr;
+    return scope;
+  };
+  Scope* a = first != nullptr ? ready(first) : nullptr;
+  Scope* b = second != nullptr ? ready(second) : nullptr;
+  if ((first != nullptr && a == nullptr) || (second != nullptr && b == nullptr)) return false;
+  // The second's bucket is asked for before the first is read, so that both reads overlap.
+  if (b != nullptr) b->buckets.Prefetch(id);
+  if (a != nullptr) {
+    const Bucket* bucket = a->buckets.Find(id);
+    if (bucket != nullptr && bucket->first.handle != 0) {
+      *found = bucket->first.handle;
+      return true;
+    }
+  }
+  const Bucket* bucket = b != nullptr ? b->buckets.Find(id) : nullptr;
+  *found = bucket != nullptr ? bucket->first.handle : 0;
   return true;
 }
 

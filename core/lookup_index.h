@@ -34,6 +34,9 @@ class CFVLookupIndex {
   // The answer of a built walk index of a live container by id (name null) or name, without
   // anything else: false when there is none to answer (the caller then validates and looks up).
   static bool TryWalk(CFVObject* container, uint32_t id, const char* name, uint32_t* found);
+  // By id in two containers (either may be null): the first's answer, else the second's; false
+  // when either one that is given has no built walk index to answer.
+  static bool TryWalkEither(CFVObject* first, CFVObject* second, uint32_t id, uint32_t* found);
   // The same by id, answering the last object of the walk with that id (0 when none).
   static bool TryWalkLast(CFVObject* container, uint32_t id, uint32_t* found);
   // The number of objects on the chain at head, and the one at 0-based position index.

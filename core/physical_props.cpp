@@ -16,6 +16,7 @@
 #include "zovev/physical_props.h"
 #include "zovev/repository.h"
 #include "zovev/table.h"
+#include "lookup_index.h"
 
 namespace {
 
@@ -411,7 +412,11 @@ uint32_t CFVObject::ReferenceObjFromId(uint32_t id) {
     if (library == nullptr && classId == CFVRepository::m_nLibraryClass) library = object;
     if (diagram == nullptr && classId == CFVRepository::m_nDiagramClass) diagram = object;
   }
-  uint32_t found = lookIn(library);
+  uint32_t found = 0;
+  if ((!CFVOpenScope::AnyOpen() || (CFVOpenScope::MapOf(library) == nullptr && CFVOpenScope::MapOf(diagram) == nullptr)) &&
+      CFVLookupIndex::TryWalkEither(library, diagram, id, &found))
+    return found;
+  found = lookIn(library);
   if (found == 0) found = lookIn(diagram);
   return found;
 }

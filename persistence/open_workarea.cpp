@@ -105,25 +105,23 @@ NRVRC OpenRunQuery(const char* queryName, OBJECT_OPEN_WORKAREA* work, NRV_ROW_CA
   return rc == NRV_DBI_NO_ROWS ? NRVRC_OK : rc;
 }
 
-namespace {
-CFVOpenScope* g_innermost = nullptr;
-}
+CFVOpenScope* CFVOpenScope::s_pInnermost = nullptr;
 
 CFVOpenScope::CFVOpenScope(CFVObject* container, CFVIdMap* map)
-    : m_pContainer(container), m_pMap(map), m_pOuter(g_innermost) {
-  g_innermost = this;
+    : m_pContainer(container), m_pMap(map), m_pOuter(s_pInnermost) {
+  s_pInnermost = this;
 }
 
 CFVOpenScope::~CFVOpenScope() {
   // Scopes end in reverse order of their start; one ended out of turn is unlinked where it is.
-  CFVOpenScope** link = &g_innermost;
+  CFVOpenScope** link = &s_pInnermost;
   while (*link != nullptr && *link != this) link = &(*link)->m_pOuter;
   if (*link == this) *link = m_pOuter;
 }
 
 CFVIdMap* CFVOpenScope::MapOf(const CFVObject* container) {
   if (container == nullptr) return nullptr;
-  for (CFVOpenScope* scope = g_innermost; scope != nullptr; scope = scope->m_pOuter)
+  for (CFVOpenScope* scope = s_pInnermost; scope != nullptr; scope = scope->m_pOuter)
     if (scope->m_pContainer == container) return scope->m_pMap;
   return nullptr;
 }

@@ -137,9 +137,12 @@ class CFVOpenScope {
 
   // The id map of the innermost scope of the container, null when none.
   static CFVIdMap* MapOf(const CFVObject* container);
+  // Whether any container is opening now (so that MapOf can answer anything).
+  static bool AnyOpen() { return s_pInnermost != nullptr; }
 
  private:
   CFVObject* m_pContainer;
   CFVIdMap* m_pMap;
   CFVOpenScope* m_pOuter;
+  static CFVOpenScope* s_pInnermost;
 };

@@ -234,6 +234,36 @@ TEST(IdMapSourceTest, EachIdIsAskedOnceAndWhatTheMapIsToldStands) {
   EXPECT_EQ(plain.find(1)->second, object(1));
 }
 
+// A referent's lookup asks the library first and then the diagram: ids held in both, in one or
+// in neither, through objects made, released and given other ids, answer as the walks do.
+TEST_F(LookupIndexTest, ReferentsAnswerAsTheWalksOfLibraryThenDiagram) {
+  std::mt19937 random(11);
+  CFVTable* table = factory.CreateTable("T", diagram, 1000, CFVRepository::m_nTableClass);
+  std::vector<CFVObject*> made;
+  found = 0;
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    const unsigned op = random() % 6;
+    if (op <= 2 || made.empty()) {
+      CFVObject* container = random() % 2 == 0 ? static_cast<CFVObject*>(library) : diagram;
+      made.push_back(factory.CreateDomain(Name(random).c_str(), container, Id(random)));
+    } else if (op == 3) {
+      made.push_back(Entity(Name(random).c_str(), Id(random)));
+    } else if (op == 4) {
+      CFVObject* gone = made[random() % made.size()];
+      std::erase(made, gone);
+      gone->DropFromContextChain();
+    } else {
+      made[random() % made.size()]->SetId(random() % 6 == 0 ? 0 : Id(random));
+    }
+    for (int probe = 0; probe < 8; ++probe) {
+      const uint32_t id = probe == 0 ? 0 : Id(random);
+      Same([&] { return table->ReferenceObjFromId(id); }, "referent " + std::to_string(id));
+    }
+  }
+  EXPECT_GT(found, 100) << "the lookups should find something";
+}
+
 // Counts the walks of libraries.
 class CountingFactory : public CFVClassFactory {
  public:
