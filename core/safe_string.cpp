@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -185,4 +186,57 @@ void CBinTextConverter::ConvertToBin(char* binary, long length, const char* text
     int low = next();
     binary[i] = static_cast<char>(static_cast<uint8_t>(16 * high + low));
   }
+}
+
+// ---- Object names ----
+
+const char* CFVObjectName::HeapText() const {
+  char* text = nullptr;
+  std::memcpy(&text, m_Buf, sizeof text);
+  return text;
+}
+
+size_t CFVObjectName::Size() const {
+  if (!IsHeap()) return kInline - static_cast<unsigned char>(m_Buf[kInline]);
+  uint32_t length = 0;
+  std::memcpy(&length, m_Buf + sizeof(char*), sizeof length);
+  return length;
+}
+
+void CFVObjectName::Release() {
+  if (IsHeap()) delete[] HeapText();
+  Clear();
+}
+
+void CFVObjectName::Assign(const char* text, size_t length) {
+  if (length <= kInline) {
+    // Copied before the old buffer goes: the text may be this name's own.
+    char copy[kInline + 1];
+    std::memcpy(copy, text, length);
+    Release();
+    std::memcpy(m_Buf, copy, length);
+    m_Buf[length] = '\0';
+    m_Buf[kInline] = static_cast<char>(kInline - length);
+    return;
+  }
+  char* heap = new char[length + 1];
+  std::memcpy(heap, text, length);
+  heap[length] = '\0';
+  Release();
+  const auto size = static_cast<uint32_t>(length);
+  std::memcpy(m_Buf, &heap, sizeof heap);
+  std::memcpy(m_Buf + sizeof(char*), &size, sizeof size);
+  m_Buf[kInline] = static_cast<char>(kHeapMark);
+}
+
+CFVObjectName& CFVObjectName::operator=(const char* text) {
+  if (text == nullptr) text = "";
+  const size_t length = std::strlen(text);
+  if (length <= static_cast<size_t>(CFVSafeString128::kLimit)) {
+    Assign(text, length);
+  } else {
+    const CFVSafeString128 cut(text);
+    Assign(cut.c_str(), static_cast<size_t>(cut.GetLength()));
+  }
+  return *this;
 }

@@ -820,7 +820,7 @@ class CFVObject {
   CFVObject* m_pNextInContext;
   CFVSparseVector<uint16_t> m_TextPropIds;       // most objects hold no text property
   CFVSparseVector<std::string> m_TextPropValues;
-  CFVSafeString128 m_strName;
+  CFVObjectName m_strName;
   uint32_t m_nId;
   uint32_t m_nUseCount;
   uint32_t m_nParentId;

@@ -61,6 +61,42 @@ class CFVSafeString128 : public CFVSafeString {
   using CFVSafeString::operator=;
 };
 
+// An object's name in 16 bytes: at most 128 characters, cut as CFVSafeString128 cuts them. A name
+// of up to 15 bytes is kept in place; a longer one in a buffer of its own size.
+class CFVObjectName {
+ public:
+  CFVObjectName() { Clear(); }
+  CFVObjectName(const CFVObjectName& other) : CFVObjectName() { Assign(other.c_str(), other.Size()); }
+  CFVObjectName& operator=(const CFVObjectName& other) {
+    if (this != &other) Assign(other.c_str(), other.Size());
+    return *this;
+  }
+  ~CFVObjectName() { Release(); }
+  // Null gives an empty name.
+  CFVObjectName& operator=(const char* text);
+
+  const char* c_str() const { return IsHeap() ? HeapText() : m_Buf; }
+  int GetLength() const { return static_cast<int>(Size()); }
+  bool IsEmpty() const { return Size() == 0; }
+
+ private:
+  static constexpr size_t kInline = 15;
+  static constexpr unsigned char kHeapMark = 0xFF;
+  // Inline: the text and its terminator, and in the last byte 15 - length (0 for a name of 15
+  // bytes, which then doubles as its terminator). Heap: the buffer's address, the length, and
+  // the mark in the last byte.
+  bool IsHeap() const { return static_cast<unsigned char>(m_Buf[kInline]) == kHeapMark; }
+  const char* HeapText() const;
+  size_t Size() const;
+  void Clear() {
+    m_Buf[0] = '\0';
+    m_Buf[kInline] = static_cast<char>(kInline);
+  }
+  void Release();
+  void Assign(const char* text, size_t length);
+  char m_Buf[kInline + 1];
+};
+
 // Bytes to text of two upper-case hexadecimal digits each, and back.
 class CBinTextConverter {
  public:

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zovev/safe_string.h"
 
@@ -92,6 +93,38 @@ TEST(SafeStringTest, Trim) {
     s.Trim(c.left, c.right);
     EXPECT_EQ(s.Str(), c.expected) << '"' << c.text << "\" " << c.left << c.right;
   }
+}
+
+// An object's name keeps exactly what a 128-character safe string keeps, in place or on the heap,
+// through assignments that move it between the two and copies of either.
+TEST(ObjectNameTest, KeepsWhatTheSafeStringKeeps) {
+  const std::string euro = "\xE2\x82\xAC";
+  const std::vector<std::string> texts = {
+      "", "A", std::string(14, 'b'), std::string(15, 'c'), std::string(16, 'd'), std::string(128, 'e'),
+      std::string(129, 'f'), std::string(127, 'g') + euro, std::string(300, 'h')};
+  CFVObjectName name;
+  EXPECT_STREQ(name.c_str(), "");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    const CFVSafeString128 expected(text.c_str());
+    name = text.c_str();
+    EXPECT_EQ(std::string(name.c_str()), expected.Str());
+    EXPECT_EQ(name.GetLength(), expected.GetLength());
+    EXPECT_EQ(name.IsEmpty(), expected.IsEmpty());
+    const CFVObjectName copy(name);
+    EXPECT_EQ(std::string(copy.c_str()), expected.Str());
+    CFVObjectName assigned;
+    assigned = "something else entirely, longer than fifteen";
+    assigned = copy;
+    EXPECT_EQ(std::string(assigned.c_str()), expected.Str());
+    name = name;  // a copy onto itself keeps the text
+    EXPECT_EQ(std::string(name.c_str()), expected.Str());
+    name = name.c_str();  // so does its own text given again
+    EXPECT_EQ(std::string(name.c_str()), expected.Str());
+  }
+  name = nullptr;
+  EXPECT_STREQ(name.c_str(), "");
+  EXPECT_EQ(sizeof(CFVObjectName), 16u);
 }
 
 TEST(BinTextConverterTest, BytesToText) {
