@@ -170,7 +170,7 @@ void CFVAttGroup::Remove(CFVAttribute* attribute) {
   auto member = std::find(m_Members.begin(), m_Members.end(), attribute);
   if (attribute == nullptr || member == m_Members.end()) return;
   m_Members.erase(member);
-  std::vector<CFVAttGroup*>& groups = attribute->AttGroupArray();
+  CFVPointerVector<CFVAttGroup>& groups = attribute->AttGroupArray();
   auto group = std::find(groups.begin(), groups.end(), this);
   if (group != groups.end()) groups.erase(group);
 }

@@ -146,7 +146,7 @@ class CFVAttribute : public CFVObject {
   CFVAttGroup* GetAttGroup(int i) const;
   int GetAttGroupArraySize() const { return static_cast<int>(m_AttGroups.size()); }
   // Enrolment and removal belong to the key groups, which keep this array in step.
-  std::vector<CFVAttGroup*>& AttGroupArray() { return m_AttGroups; }
+  CFVPointerVector<CFVAttGroup>& AttGroupArray() { return m_AttGroups; }
   CFVDomain* GetLocalDomain() const { return m_pLocalDomain; }
   // The domain of the column twin; null without a twin or when the column has no domain.
   CFVDomain* GetDomain() const;
@@ -187,7 +187,7 @@ class CFVAttribute : public CFVObject {
   uint32_t m_nPendingBaseAttId = 0;
   int32_t m_nUnify = kUnifyUnvisited;
   CFVDomain* m_pLocalDomain = nullptr;  // kept by the domain that is local to the attribute
-  std::vector<CFVAttGroup*> m_AttGroups;
+  CFVPointerVector<CFVAttGroup> m_AttGroups;  // most attributes are in one group or none
   // Read through the handle table: a relationship that has gone reads as null.
   CFVSparseVector<CFVLink<CFVSubtypeRelationship>> m_DiscriminatorOf;  // rare: one pointer while empty
 };

@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -65,3 +66,71 @@ class CFVSparseVector {
   }
   std::unique_ptr<Vector> m_p;
 };
+
+// A vector of pointers for members that as a rule hold no element or one: that one in place, more
+// in a std::vector made on need (and let go again once one is left). One pointer in size.
+template <class T>
+class CFVPointerVector {
+ public:
+  using Vector = std::vector<T*>;
+
+  CFVPointerVector() = default;
+  CFVPointerVector(const CFVPointerVector& other) { Assign(other); }
+  CFVPointerVector& operator=(const CFVPointerVector& other) {
+    if (this != &other) Assign(other);
+    return *this;
+  }
+  ~CFVPointerVector() { Reset(); }
+
+  size_t size() const { return IsMany() ? Many()->size() : m_.one != nullptr ? 1 : 0; }
+  bool empty() const { return size() == 0; }
+  T* operator[](size_t i) const { return IsMany() ? (*Many())[i] : m_.one; }
+  T* front() const { return (*this)[0]; }
+  T** begin() { return IsMany() ? Many()->data() : &m_.one; }
+  T** end() { return begin() + size(); }
+  T* const* begin() const { return IsMany() ? Many()->data() : &m_.one; }
+  T* const* end() const { return begin() + size(); }
+  // Elements are never null.
+  void push_back(T* value) {
+    if (value == nullptr) return;
+    if (IsMany()) {
+      Many()->push_back(value);
+    } else if (m_.one == nullptr) {
+      m_.one = value;
+    } else {
+      auto* many = new Vector{m_.one, value};
+      m_.bits = reinterpret_cast<uintptr_t>(many) | 1u;
+    }
+  }
+  void erase(T* const* at) {
+    if (!IsMany()) {
+      if (at == &m_.one) m_.one = nullptr;
+      return;
+    }
+    Vector* many = Many();
+    many->erase(many->begin() + (at - many->data()));
+    if (many->size() <= 1) {
+      T* last = many->empty() ? nullptr : many->front();
+      delete many;
+      m_.one = last;
+    }
+  }
+  operator Vector() const { return Vector(begin(), end()); }
+
+ private:
+  bool IsMany() const { return (m_.bits & 1u) != 0; }
+  Vector* Many() const { return reinterpret_cast<Vector*>(m_.bits & ~uintptr_t{1}); }
+  void Reset() {
+    if (IsMany()) delete Many();
+    m_.one = nullptr;
+  }
+  void Assign(const CFVPointerVector& other) {
+    Reset();
+    for (T* value : other) push_back(value);
+  }
+  union {
+    T* one = nullptr;
+    uintptr_t bits;
+  } m_;
+};
+
