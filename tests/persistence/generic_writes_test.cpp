@@ -408,4 +408,42 @@ TEST_F(GenericWritesTest, HandlesOfTheWrongKindAnswerTwoAndWriteNothing) {
   stranger->Drop();
 }
 
+// In review mode the new writers call nothing; each asks the factory for its update (a clear
+// without a target, a cleared assignment with profile 0), and a create's features and physical
+// properties follow its own line, also for an object never stored.
+TEST_F(GenericWritesTest, ReviewModeOfCreatesDeletesClearsAndAssignments) {
+  CFVUser* user = factory.CreateUser("ann", repository, 60);
+  CFVPermProfile* profile = factory.CreatePermProfile("Editors", repository, 70);
+  Node* fresh = new Node(kProfileClass, "NEW", container, 0);
+  ASSERT_GE(fresh->SetFeature(kColor1, 0, nullptr, 12, 0), 0);
+  ASSERT_EQ(fresh->SetPhysicalProp(kUserType, 5, -1), 0);
+
+  CFVDisplayList lines;
+  CFVObject::m_pDisplayUpdateScript = &lines;
+  EXPECT_EQ(fresh->ServerCreate(), 0);
+  EXPECT_EQ(fresh->ServerDelete(), 0);
+  EXPECT_EQ(object->ServerClearFeature(kFont, kOwner, nullptr), 0);
+  EXPECT_EQ(object->ServerClearPhysicalProp(kTrigger), 0);
+  EXPECT_EQ(object->ServerSetProfileAssignment(user->GetHandle(), profile->GetHandle()), 0);
+  EXPECT_EQ(object->ServerSetProfileAssignment(0, profile->GetHandle()), 0);
+  EXPECT_EQ(object->ServerClearProfileAssignment(user->GetHandle()), 0);
+  CFVObject::m_pDisplayUpdateScript = nullptr;
+  std::vector<std::string> texts;
+  for (CFVUpdateDisplay* row : lines) {
+    texts.push_back(row->GetText() != nullptr ? row->GetText() : "");
+    delete row;
+  }
+
+  EXPECT_THAT(server->Summary(), IsEmpty());
+  EXPECT_EQ(fresh->GetId(), 0u);
+  EXPECT_THAT(factory.made, ElementsAre("create NEW", "feature NEW self 2/0", "physical NEW self 7", "delete NEW",
+                                        "feature E none 1/11", "physical E none 6", "profile E self ann/Editors",
+                                        "profile E self 0/Editors", "profile E none ann/0"));
+  ASSERT_EQ(texts.size(), 9u);
+  EXPECT_EQ(texts[0], "Create Permission Profile {\\bNEW\\}");
+  EXPECT_EQ(texts[3], "Delete Permission Profile {\\bNEW\\}");
+  user->Drop();
+  profile->Drop();
+}
+
 }  // namespace
