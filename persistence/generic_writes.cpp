@@ -209,7 +209,6 @@ NRVRC CFVObject::ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVOb
                     TextSize(text), kNumber, &subDiagram, 4);
 }
 
-
 NRVRC CFVObject::ServerClearFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay) {
   if (IsReviewMode()) {
     std::string name = ScriptName(this), prefix;
@@ -261,6 +260,12 @@ NRVRC CFVObject::ServerSetProfileAssignment(NRV_HANDLE userHandle, NRV_HANDLE pr
   // A handle that names no profile would write profile 0: refused before anything is written.
   if (profile == nullptr || static_cast<uint16_t>(profile->GetClass()) != CFVRepository::m_nPermProfileClass) {
     ReportError(NRVRC_INTERNAL, 16, "Internal error. The profile assigned on %s '%s' is not a permission profile",
+                GetClassName(), GetName() != nullptr ? GetName() : "");
+    return NRVRC_INTERNAL;
+  }
+  // A user handle that names no object any more would set the default profile instead.
+  if (userHandle != 0 && user == nullptr) {
+    ReportError(NRVRC_INTERNAL, 16, "Internal error. The user of a profile assignment on %s '%s' is gone",
                 GetClassName(), GetName() != nullptr ? GetName() : "");
     return NRVRC_INTERNAL;
   }

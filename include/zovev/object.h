@@ -479,8 +479,8 @@ class CFVObject {
   // Writes every profile-assignment row in order; the first failure ends the walk.
   NRVRC ServerSetProfileAssignments();
   // Sets one profile assignment on the server (nrv_object_prof_assign_update); without a user it
-  // is the default profile (object 0, user 0). A profile handle that names no permission profile
-  // answers 2 and writes nothing.
+  // is the default profile (object 0, user 0). A profile handle that names no permission profile,
+  // or a user handle that names no object any more, answers 2 and writes nothing.
   NRVRC ServerSetProfileAssignment(NRV_HANDLE user, NRV_HANDLE profile);
   // Clears the user's profile assignment on the object (nrv_object_prof_assign_clear); a handle
   // that names no user answers 2 and writes nothing.

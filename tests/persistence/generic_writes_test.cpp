@@ -348,8 +348,9 @@ TEST_F(GenericWritesTest, CreateTakesTheServersIdAndVersionOneThenWritesFeatures
   }
 }
 
-// A profile handle that names no permission profile, or a clear whose handle names no user,
-// answers 2 and writes nothing, in review mode too; the plural writer stops there.
+// A profile handle that names no permission profile, a user handle that names no object any
+// more, or a clear whose handle names no user, answers 2 and writes nothing, in review mode too;
+// the plural writer stops there.
 TEST_F(GenericWritesTest, HandlesOfTheWrongKindAnswerTwoAndWriteNothing) {
   CFVUser* user = factory.CreateUser("ann", repository, 60);
   CFVPermProfile* profile = factory.CreatePermProfile("Editors", repository, 70);
@@ -369,6 +370,8 @@ TEST_F(GenericWritesTest, HandlesOfTheWrongKindAnswerTwoAndWriteNothing) {
       {"profile handle of a user", [&] { return object->ServerSetProfileAssignment(user->GetHandle(), user->GetHandle()); }},
       {"profile handle of another class", [&] { return object->ServerSetProfileAssignment(0, stranger->GetHandle()); }},
       {"profile handle of a gone object", [&] { return object->ServerSetProfileAssignment(user->GetHandle(), gone); }},
+      {"user handle of a gone object: not the default profile",
+       [&] { return object->ServerSetProfileAssignment(gone, profile->GetHandle()); }},
       {"clear with handle 0", [&] { return object->ServerClearProfileAssignment(0); }},
       {"clear with a profile's handle", [&] { return object->ServerClearProfileAssignment(profile->GetHandle()); }},
       {"clear with a gone handle", [&] { return object->ServerClearProfileAssignment(gone); }},
