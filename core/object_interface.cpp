@@ -99,12 +99,9 @@ NRVRC CFVObject::HandleMissingObject(const char*, const char*, CFVObject*, uint3
 CFVIterator* CFVObject::GetIterator(uint16_t) { return nullptr; }
 
 NRVRC CFVObject::ServerBulkSave() { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::ServerCreate() { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::ServerDelete() { return NRVRC_NOT_SUPPORTED; }
 int CFVObject::IsArchive() { return 0; }
 NRVRC CFVObject::ServerAddMember(CFVObject*) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ServerRemoveMember(CFVObject*) { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVObject::ServerClearPhysicalProp(uint16_t) { return NRVRC_NOT_SUPPORTED; }
 NRVRC CFVObject::ValidateServerOperation(NRVUPDATE) { return NRVRC_OK; }
 
 const char* CFVObject::GetName() const { return m_strName.c_str(); }

@@ -1,5 +1,6 @@
-// The generic server writers every class inherits: the base property write (text properties and
-// the name), text properties sent in chunks, and display features.
+// The generic server writers every class inherits: the base create and delete, the base property
+// write (text properties and the name), text properties sent in chunks, display features and
+// profile assignments.
 //
 // While a script is rendered for review the writers call nothing: each hands its change line and
 // the update it stands for to AddToScript and answers 0 (an unknown property still fails).
@@ -16,10 +17,62 @@ namespace {
 
 constexpr int32_t kNumber = NRV_PARAM_NUMBER;
 constexpr int32_t kText = NRV_PARAM_TEXT;
+constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 
 int32_t TextSize(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0; }
 
+// The object of a handle of any class; a 0 handle names none (and reports nothing).
+CFVObject* HandleObject(NRV_HANDLE handle) {
+  return handle != 0 ? CFVObject::Deref(handle, NRV_ANY_CLASS) : nullptr;
+}
+
+// The script name of an object, bold and with its class; empty without one.
+std::string ScriptName(CFVObject* object) {
+  std::string name;
+  if (object != nullptr) object->GetScriptName(name, 1, 1);
+  return name;
+}
+
 }  // namespace
+
+NRVRC CFVObject::ServerCreate() {
+  CFVObject* twin = GetTwin();
+  if (IsReviewMode()) {
+    CFVClassFactory* factory = m_pClassFactory;
+    AddToScript(factory != nullptr ? factory->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
+                ScriptName(this).c_str());
+  } else {
+    int32_t accessId = GetUpdateAccessId();
+    auto classId = static_cast<int16_t>(GetClass());
+    const char* name = GetName() != nullptr ? GetName() : "";
+    int32_t twinId = twin != nullptr ? static_cast<int32_t>(twin->GetId()) : 0;
+    // In: an id reserved beforehand or 0; out: the id the server gave.
+    auto objectId = static_cast<int32_t>(GetId());
+    const NRVRC rc = ServerCall("nrv_object_create", nullptr, 5, kNumber, &accessId, 4, kNumber, &classId, 2, kText,
+                                const_cast<char*>(name), TextSize(name), kNumber, &twinId, 4, kInOutNumber,
+                                &objectId, 4);
+    if (rc != NRVRC_OK) return rc;
+    SetId(static_cast<uint32_t>(objectId));
+    SetVersion(1);
+  }
+  const NRVRC rc = ServerSetFeatures();
+  if (rc != NRVRC_OK) return rc;
+  return ServerSetPhysicalProps();
+}
+
+NRVRC CFVObject::ServerDelete() {
+  if (IsReviewMode()) {
+    CFVClassFactory* factory = m_pClassFactory;
+    AddToScript(factory != nullptr ? factory->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
+                ScriptName(this).c_str());
+    return NRVRC_OK;
+  }
+  // An object never stored has nothing on the server.
+  if (GetId() == 0) return NRVRC_OK;
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  return ServerCall("nrv_object_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+}
 
 NRVRC CFVObject::ServerSetProperty(const char* name) {
   const uint16_t propertyId = GetPropertyId(name);
@@ -156,9 +209,102 @@ NRVRC CFVObject::ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVOb
                     TextSize(text), kNumber, &subDiagram, 4);
 }
 
-// The writers of a cleared feature and of one profile assignment are not built yet.
-NRVRC CFVObject::ServerClearFeature(uint16_t, uint16_t, CFVObject*) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVObject::ServerClearFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay) {
+  if (IsReviewMode()) {
+    std::string name = ScriptName(this), prefix;
+    if (propertyId != 0) {
+      prefix += GetPropertyName(propertyId);
+      prefix += ' ';
+    }
+    const char* featureName =
+        m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetFeatureName(featureId) : nullptr;
+    if (featureName == nullptr) featureName = "";
+    CFVClassFactory* factory = m_pClassFactory;
+    CFVUpdate* update =
+        factory != nullptr ? factory->CreateDoSetFeature(this, nullptr, featureId, propertyId, storedDisplay) : nullptr;
+    if (storedDisplay == nullptr) {
+      AddToScript(update, NRVUPDATE_CHANGE, "Clear %s %s '%s' feature", name.c_str(), prefix.c_str(), featureName);
+    } else {
+      std::string area, display;
+      if (CFVObject* context = storedDisplay->GetContext(); context != nullptr) context->GetScriptName(area, 1, 0);
+      storedDisplay->GetScriptName(display, 1, 0);
+      AddToScript(update, NRVUPDATE_CHANGE, "Clear %s %s '%s' feature in %s / %s", name.c_str(), prefix.c_str(),
+                  featureName, area.c_str(), display.c_str());
+    }
+    return NRVRC_OK;
+  }
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  auto feature = static_cast<int16_t>(featureId);
+  auto property = static_cast<int16_t>(propertyId);
+  auto displayId = static_cast<int32_t>(storedDisplay != nullptr ? storedDisplay->GetId() : 0);
+  return ServerCall("nrv_object_feature_clear", nullptr, 5, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
+                    &feature, 2, kNumber, &property, 2, kNumber, &displayId, 4);
+}
 
-NRVRC CFVObject::ServerSetProfileAssignment(NRV_HANDLE, NRV_HANDLE) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVObject::ServerSetProfileAssignments() {
+  const int count = GetProfileAssignmentCount();
+  for (int i = 0; i < count; ++i) {
+    RTM_ROW row = 0;
+    NRV_HANDLE user = 0, profile = 0;
+    if (!GetProfileAssignment(i, row, user, profile)) continue;
+    const NRVRC rc = ServerSetProfileAssignment(user, profile);
+    if (rc != NRVRC_OK) return rc;
+  }
+  return NRVRC_OK;
+}
 
-NRVRC CFVObject::ServerClearProfileAssignment(NRV_HANDLE) { return NRVRC_NOT_SUPPORTED; }
+NRVRC CFVObject::ServerSetProfileAssignment(NRV_HANDLE userHandle, NRV_HANDLE profileHandle) {
+  CFVObject* user = HandleObject(userHandle);
+  CFVObject* profile = HandleObject(profileHandle);
+  // A handle that names no profile would write profile 0: refused before anything is written.
+  if (profile == nullptr || static_cast<uint16_t>(profile->GetClass()) != CFVRepository::m_nPermProfileClass) {
+    ReportError(NRVRC_INTERNAL, 16, "Internal error. The profile assigned on %s '%s' is not a permission profile",
+                GetClassName(), GetName() != nullptr ? GetName() : "");
+    return NRVRC_INTERNAL;
+  }
+  // A user handle that names no object any more would set the default profile instead.
+  if (userHandle != 0 && user == nullptr) {
+    ReportError(NRVRC_INTERNAL, 16, "Internal error. The user of a profile assignment on %s '%s' is gone",
+                GetClassName(), GetName() != nullptr ? GetName() : "");
+    return NRVRC_INTERNAL;
+  }
+  if (IsReviewMode()) {
+    CFVClassFactory* factory = m_pClassFactory;
+    CFVUpdate* update =
+        factory != nullptr ? factory->CreateDoSetProfileAssign(this, this, userHandle, profileHandle) : nullptr;
+    if (user != nullptr) {
+      AddToScript(update, NRVUPDATE_CHANGE, "For %s assign %s to %s", ScriptName(this).c_str(),
+                  ScriptName(user).c_str(), ScriptName(profile).c_str());
+    } else {
+      AddToScript(update, NRVUPDATE_CHANGE, "Set default profile to {\\b%s\\}",
+                  profile->GetName() != nullptr ? profile->GetName() : "");
+    }
+    return NRVRC_OK;
+  }
+  // The default profile (no user) is written for object 0 and user 0.
+  auto objectId = static_cast<int32_t>(user != nullptr ? GetId() : 0);
+  auto userId = static_cast<int32_t>(user != nullptr ? user->GetId() : 0);
+  auto profileId = static_cast<int32_t>(profile->GetId());
+  return ServerCall("nrv_object_prof_assign_update", nullptr, 3, kNumber, &objectId, 4, kNumber, &userId, 4, kNumber,
+                    &profileId, 4);
+}
+
+NRVRC CFVObject::ServerClearProfileAssignment(NRV_HANDLE userHandle) {
+  CFVObject* user = HandleObject(userHandle);
+  if (user == nullptr || static_cast<uint16_t>(user->GetClass()) != CFVRepository::m_nUserClass) {
+    ReportError(NRVRC_INTERNAL, 16, "Internal error. The profile assignment cleared on %s '%s' names no user",
+                GetClassName(), GetName() != nullptr ? GetName() : "");
+    return NRVRC_INTERNAL;
+  }
+  if (IsReviewMode()) {
+    CFVClassFactory* factory = m_pClassFactory;
+    AddToScript(factory != nullptr ? factory->CreateDoSetProfileAssign(this, nullptr, userHandle, 0) : nullptr,
+                NRVUPDATE_CHANGE, "Clear %s profile assignment for %s", ScriptName(this).c_str(),
+                ScriptName(user).c_str());
+    return NRVRC_OK;
+  }
+  auto objectId = static_cast<int32_t>(GetId());
+  auto userId = static_cast<int32_t>(user->GetId());
+  return ServerCall("nrv_object_prof_assign_clear", nullptr, 2, kNumber, &objectId, 4, kNumber, &userId, 4);
+}

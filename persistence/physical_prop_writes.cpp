@@ -1,6 +1,6 @@
 // The server writes of physical properties, and the chunking of long texts they use.
 //
-// While a script is rendered for review the writer calls nothing: it hands its change line and
+// While a script is rendered for review the writers call nothing: each hands its change line and
 // the set-physical-property update it stands for to AddToScript and answers 0.
 #include <cstring>
 #include <string>
@@ -110,4 +110,22 @@ NRVRC CFVObject::ServerSetPhysicalProp(uint16_t property, int valueIndex) {
     if (rc != NRVRC_OK) return rc;
   }
   return NRVRC_OK;
+}
+
+NRVRC CFVObject::ServerClearPhysicalProp(uint16_t property) {
+  if (IsReviewMode()) {
+    std::string name;
+    GetScriptName(name, 1, 1);
+    const char* propertyName =
+        m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPhysicalPropName(property) : nullptr;
+    CFVClassFactory* factory = m_pClassFactory;
+    AddToScript(factory != nullptr ? factory->CreateDoSetPhysicalProp(this, nullptr, property) : nullptr,
+                NRVUPDATE_CHANGE, "Clear %s '%s' property", name.c_str(), propertyName != nullptr ? propertyName : "");
+    return NRVRC_OK;
+  }
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  auto propertyId = static_cast<int16_t>(property);
+  return ServerCall("nrv_object_phys_prop_clear", nullptr, 3, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
+                    &propertyId, 2);
 }

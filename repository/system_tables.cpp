@@ -375,24 +375,26 @@ NRVRC CFVRepository::LoadSystemTableLists(int fromServer) {
   // 10. A server load is written to the cache file, except while installing.
   if (!fromFile && !IsInstalling()) SaveSystemTablesToFile(stamp);
 
-  // 11. The process-wide ids, once.
+  // 11. The process-wide ids: the class and type ids once; the action and merge-option ids at
+  // every load, since only a load from the server or the cache file brings their lists (a host's
+  // hand-over of lists before it caches the class ids but leaves these 0).
   if (m_nRepositoryClass == 0) {
     CacheClassIds();
     CachePhysicalObjTypeIds();
-    m_nDoNothing = GetActionId("Nothing");
-    m_nDoCreate = GetActionId("Create");
-    m_nDoDelete = GetActionId("Delete");
-    m_nDoAddMember = GetActionId("Add Member");
-    m_nDoRemoveMember = GetActionId("Remove Member");
-    m_nDoSetProperty = GetActionId("Set Property");
-    m_nDoSetPhysicalProp = GetActionId("Set Physical Property");
-    m_nDoSetFeature = GetActionId("Set Feature");
-    m_nDoSetPermission = GetActionId("Set Permission");
-    m_nDoSetProfileAssignment = GetActionId("Set Profile Assignment");
-    m_nLink = GetMergeOptionId("Merge");
-    m_nRename = GetMergeOptionId("Rename");
-    m_nIgnore = GetMergeOptionId("Do Not Merge");
   }
+  m_nDoNothing = GetActionId("Nothing");
+  m_nDoCreate = GetActionId("Create");
+  m_nDoDelete = GetActionId("Delete");
+  m_nDoAddMember = GetActionId("Add Member");
+  m_nDoRemoveMember = GetActionId("Remove Member");
+  m_nDoSetProperty = GetActionId("Set Property");
+  m_nDoSetPhysicalProp = GetActionId("Set Physical Property");
+  m_nDoSetFeature = GetActionId("Set Feature");
+  m_nDoSetPermission = GetActionId("Set Permission");
+  m_nDoSetProfileAssignment = GetActionId("Set Profile Assignment");
+  m_nLink = GetMergeOptionId("Merge");
+  m_nRename = GetMergeOptionId("Rename");
+  m_nIgnore = GetMergeOptionId("Do Not Merge");
 
   // 12. The built-in templates.
   RTM_HANDLE templates = 0;

@@ -477,10 +477,16 @@ class CFVObject {
   // Writes one feature as the object holds it (nrv_object_feature_update); a feature without a
   // value, or one the object does not hold, is sent with neither number nor text.
   NRVRC ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay);
-  // Clears one feature on the server; not built yet (5).
+  // Clears one feature on the server (nrv_object_feature_clear).
   NRVRC ServerClearFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay);
-  // Sets or clears one profile assignment on the server; not built yet (5).
+  // Writes every profile-assignment row in order; the first failure ends the walk.
+  NRVRC ServerSetProfileAssignments();
+  // Sets one profile assignment on the server (nrv_object_prof_assign_update); without a user it
+  // is the default profile (object 0, user 0). A profile handle that names no permission profile,
+  // or a user handle that names no object any more, answers 2 and writes nothing.
   NRVRC ServerSetProfileAssignment(NRV_HANDLE user, NRV_HANDLE profile);
+  // Clears the user's profile assignment on the object (nrv_object_prof_assign_clear); a handle
+  // that names no user answers 2 and writes nothing.
   NRVRC ServerClearProfileAssignment(NRV_HANDLE user);
   // Writes a text property in chunks (nrv_object_text_prop_update): the first replaces the
   // stored text, each later one appends. No value is one empty chunk.

@@ -467,6 +467,12 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_stored_display_create", {{kContainer}, {"nrv_require_permission("}}},
       {"nrv_stored_display_delete", {{kContainer}, {"nrv_require_permission("}}},
       {"nrv_stored_display_copy", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_object_create", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_object_delete", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_object_feature_clear", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_object_phys_prop_clear", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_object_prof_assign_update", {{"nrv_prof_assign_target("}, {"nrv_prof_assign_target("}}},
+      {"nrv_object_prof_assign_clear", {{"nrv_prof_assign_target("}, {"nrv_prof_assign_target("}}},
       // Helpers of the procedures above and the tables' triggers.
       {"nrv_next", {{kHelper}, {}}},
       {"nrv_end_session_rows", {{kHelper}, {}}},
@@ -483,6 +489,8 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_touch_system_stamp", {{kHelper}, {}}},
       {"nrv_take_reserved_ids", {{kHelper}, {}}},
       {"nrv_create_id", {{kHelper}, {}}},
+      {"nrv_object_rows_delete", {{kHelper}, {}}},
+      {"nrv_prof_assign_target", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.

@@ -68,6 +68,8 @@ TEST(TextChunks, CutsAtTheLastNonBlankSoNoChunkEndsInABlank) {
          return t;
        }(), {249, 250, 1}},
       {"blanks only, longer than a chunk", std::string(300, ' '), {250, 50}},
+      {"250 leading blanks, then words", std::string(250, ' ') + "ab cd", {250, 5}},
+      {"250 leading blanks, then more than a chunk", std::string(250, ' ') + std::string(260, 'z'), {250, 250, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -76,7 +78,9 @@ TEST(TextChunks, CutsAtTheLastNonBlankSoNoChunkEndsInABlank) {
     std::string joined;
     for (size_t i = 0; i < chunks.size(); ++i) {
       joined += chunks[i];
-      if (i + 1 < chunks.size() && c.text.find_first_not_of(' ') != std::string::npos) {
+      // A chunk with any non-blank never ends in a blank; a run of blanks that fills a whole
+      // chunk is cut where the chunk is full.
+      if (i + 1 < chunks.size() && chunks[i].find_first_not_of(' ') != std::string_view::npos) {
         EXPECT_NE(chunks[i].back(), ' ') << "chunk " << i;
       }
     }

@@ -324,4 +324,42 @@ TEST_F(SystemTablesTest, ListsHandedOverByTheHost) {
   CFVObject::m_pCurrentRepository = repository.get();
 }
 
+// The action and merge-option ids come with their lists: a host's hand-over of lists (which
+// brings neither) caches the class ids and leaves these 0, and the load from the server after it,
+// and each load from the cache file, fills them although the class ids are cached already.
+TEST_F(SystemTablesTest, ActionIdsAfterAResourceLoadThenAServerLoadThenTheCacheFile) {
+  using R = CFVRepository;
+  uint16_t* const ids[] = {&R::m_nDoNothing, &R::m_nDoCreate, &R::m_nDoDelete, &R::m_nDoAddMember,
+                           &R::m_nDoRemoveMember, &R::m_nDoSetProperty, &R::m_nDoSetPhysicalProp, &R::m_nDoSetFeature,
+                           &R::m_nDoSetPermission, &R::m_nDoSetProfileAssignment, &R::m_nLink, &R::m_nRename,
+                           &R::m_nIgnore};
+  const std::vector<uint16_t> seeded = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3};
+  auto current = [&] {
+    std::vector<uint16_t> out;
+    for (uint16_t* id : ids) out.push_back(*id);
+    return out;
+  };
+  for (uint16_t* id : ids) *id = 0;
+  R::m_nRepositoryClass = 0;
+  R::m_nLibraryClass = 0;
+  {
+    auto host = Make("HOST");
+    zovev_test::LoadSeededSystemTables(*host);
+    CFVObject::m_pCurrentRepository = repository.get();
+  }
+  EXPECT_EQ(R::m_nLibraryClass, 2) << "the hand-over caches the class ids";
+  EXPECT_EQ(current(), std::vector<uint16_t>(seeded.size(), 0));
+
+  zovev_test::ScriptSystemTableLoad(server);
+  ASSERT_EQ(repository->LoadSystemTables(0), 0) << LastMessage();
+  ASSERT_TRUE(ReadFromServer("Action List"));
+  EXPECT_EQ(current(), seeded);
+
+  for (uint16_t* id : ids) *id = 0;
+  server.ClearLog();
+  ASSERT_EQ(repository->LoadSystemTables(0), 0) << LastMessage();
+  ASSERT_FALSE(ReadFromServer("Action List")) << "the second load reads the cache file";
+  EXPECT_EQ(current(), seeded);
+}
+
 }  // namespace
