@@ -39,7 +39,7 @@ NRVRC CFVFont::ServerCreate() {
   // The face name is sent up to its terminating zero, never beyond its field.
   const size_t face = strnlen(f.lfFaceName, sizeof f.lfFaceName);
   const NRVRC rc = ServerCall(
-      "nrv_font_create", nullptr, 15, kText, name.data(), static_cast<int32_t>(name.size()), kNumber, &points, 4,
+      "nrv_font_create", nullptr, 16, kText, name.data(), static_cast<int32_t>(name.size()), kNumber, &points, 4,
       kNumber, &f.lfHeight, 4, kNumber, &f.lfWidth, 4, kNumber, &f.lfEscapement, 4, kNumber, &f.lfOrientation, 4,
       kNumber, &f.lfWeight, 4, kNumber, &f.lfItalic, 1, kNumber, &f.lfUnderline, 1, kNumber, &f.lfStrikeOut, 1,
       kNumber, &f.lfCharSet, 1, kNumber, &f.lfOutPrecision, 1, kNumber, &f.lfClipPrecision, 1, kNumber, &f.lfQuality,
