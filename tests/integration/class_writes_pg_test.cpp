@@ -305,6 +305,36 @@ TEST_F(ClassWritesPg, AReportDefinitionIsFoundByItsName) {
   EXPECT_EQ(unknown->GetId(), 0u);
 }
 
+TEST_F(ClassWritesPg, CreatesTakeAnIdTheSessionReservedAndNoOther) {
+  // The owner's second connection plays a client sending its creates with reserved ids.
+  const std::string session = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(session.empty());
+  const std::string lib =
+      Query(writer, "SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 1, 0)", {session}).First();
+  const std::string dia =
+      Query(writer, "SELECT p_access_id FROM nrv_object_open($1, 9050, $2, 0, 1, 0)", {session, lib}).First();
+  ASSERT_FALSE(dia.empty());
+  const std::string reserved = Query(writer, "SELECT p_ids[1] FROM nrv_object_get_id(3)").First();
+  ASSERT_FALSE(reserved.empty());
+  const int first = std::stoi(reserved);
+  const std::vector<std::pair<std::string, std::string>> creates = {
+      {"SELECT p_object_id FROM nrv_text_block_create($1, '''T''', $2)", dia},
+      {"SELECT p_object_id FROM nrv_physical_obj_create($1, 'P', 11::smallint, 2::smallint, $2)", lib},
+      {"SELECT p_object_id FROM nrv_global_domain_create($1, 'G', 'G', 1::smallint, 1::smallint, 0::smallint, "
+       "1::smallint, '', 0, '', $2)",
+       lib}};
+  for (size_t i = 0; i < creates.size(); ++i) {
+    const std::string id = std::to_string(first + static_cast<int>(i));
+    EXPECT_EQ(Query(writer, creates[i].first, {creates[i].second, id}).First(), id) << creates[i].first;
+  }
+  // Used once, or never reserved: the sequence's next id.
+  for (const std::string& id : {reserved, std::string("9299")}) {
+    const std::string got = Query(writer, creates[0].first, {dia, id}).First();
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got, id);
+  }
+}
+
 TEST_F(ClassWritesPg, EveryNewProcedureRefusesAnotherConnectionsAccessAndAUserWithoutThePermission) {
   ASSERT_EQ(library->Open(0), 0) << Boxes();
   std::string session;
