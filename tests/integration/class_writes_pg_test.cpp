@@ -335,6 +335,54 @@ TEST_F(ClassWritesPg, CreatesTakeAnIdTheSessionReservedAndNoOther) {
   }
 }
 
+TEST_F(ClassWritesPg, UnknownIdsAndWrongContainersAreRefusedAndWriteNothing) {
+  const std::string session = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(session.empty());
+  const std::string lib =
+      Query(writer, "SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 1, 0)", {session}).First();
+  const std::string dia =
+      Query(writer, "SELECT p_access_id FROM nrv_object_open($1, 9050, $2, 0, 1, 0)", {session, lib}).First();
+  ASSERT_FALSE(dia.empty());
+  const std::string objects = "SELECT count(*) FROM \"nrv_Object\"";
+  const std::string before = One(objects);
+  const std::string domain = "SELECT * FROM nrv_global_domain_create($1, 'G', 'G', $2::smallint, 1::smallint, "
+                             "0::smallint, 1::smallint, '', $3::integer, '', 0)";
+  struct Case {
+    std::string what, sql, access;
+    std::vector<std::string> more;
+  };
+  const std::vector<Case> cases = {
+      {"unknown physical-object type", "SELECT * FROM nrv_physical_obj_create($1, 'P', 99::smallint, 2::smallint, 0)",
+       lib, {}},
+      {"unknown system", "SELECT * FROM nrv_physical_obj_create($1, 'P', 11::smallint, 77::smallint, 0)", lib, {}},
+      {"unknown data type", domain, lib, {"99", "0"}},
+      {"a parent that is no domain", domain, lib, {"1", "9019"}},
+      {"a parent that does not exist", domain, lib, {"1", "424242"}},
+      {"a local domain in a library",
+       "SELECT * FROM nrv_local_domain_create($1, '', 'x', 1::smallint, 1::smallint, 0::smallint, 1::smallint, '', "
+       "0, '', 0)",
+       lib, {}},
+      {"a text block in a library", "SELECT * FROM nrv_text_block_create($1, 'T', 0)", lib, {}},
+      {"a text block without a name", "SELECT * FROM nrv_text_block_create($1, '', 0)", dia, {}},
+      {"a domain that is a table", "SELECT nrv_domain_delete($1, 9051)", dia, {}},
+      {"a font without a name",
+       "SELECT nrv_font_create('', 10, 0, 0, 0, 0, 400, 0::smallint, 0::smallint, 0::smallint, 0::smallint, "
+       "0::smallint, 0::smallint, 0::smallint, 0::smallint, $1)",
+       "Arial", {}},
+      {"a font byte out of range",
+       "SELECT nrv_font_create('F', 10, 0, 0, 0, 0, 400, 300::smallint, 0::smallint, 0::smallint, 0::smallint, "
+       "0::smallint, 0::smallint, 0::smallint, 0::smallint, $1)",
+       "Arial", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> params = {c.access};
+    params.insert(params.end(), c.more.begin(), c.more.end());
+    EXPECT_TRUE(Refused(Query(writer, c.sql, params), "20008")) << c.what;
+  }
+  EXPECT_EQ(One(objects), before);
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Font\" WHERE \"Font_Name\" = 'F'"), "0");
+}
+
 TEST_F(ClassWritesPg, EveryNewProcedureRefusesAnotherConnectionsAccessAndAUserWithoutThePermission) {
   ASSERT_EQ(library->Open(0), 0) << Boxes();
   std::string session;
