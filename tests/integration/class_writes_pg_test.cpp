@@ -384,6 +384,8 @@ TEST_F(ClassWritesPg, UnknownIdsAndWrongContainersAreRefusedAndWriteNothing) {
 }
 
 TEST_F(ClassWritesPg, EveryNewProcedureRefusesAnotherConnectionsAccessAndAUserWithoutThePermission) {
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") "
+      "VALUES (9291, 15, '''A note''', 9050)");
   ASSERT_EQ(library->Open(0), 0) << Boxes();
   std::string session;
   PGconn* stranger = Stranger(&session);
@@ -418,6 +420,7 @@ TEST_F(ClassWritesPg, EveryNewProcedureRefusesAnotherConnectionsAccessAndAUserWi
   ASSERT_FALSE(diagramAccess.empty());
   for (const auto& [sql, on] : std::vector<std::pair<std::string, std::string>>{
            {"SELECT * FROM nrv_text_block_create($1, 'T', 0)", diagramAccess},
+           {"SELECT nrv_text_block_delete($1, 9291)", diagramAccess},
            {"SELECT * FROM nrv_physical_obj_create($1, 'P', 11::smallint, 2::smallint, 0)", theirs},
            {"SELECT nrv_physical_obj_delete($1, 9019)", theirs},
            {"SELECT * FROM nrv_global_domain_create($1, 'G', 'G', 1::smallint, 1::smallint, 0::smallint, "
