@@ -245,6 +245,16 @@ TEST_F(ClassWritesTest, PhysicalObjectFailuresAndTheLibraryOpen) {
   EXPECT_EQ(calls[1], "call nrv_object_open(0, 702, 8, out:0, out:1, out:0)");
   EXPECT_EQ(calls[2].rfind("call nrv_object_lock(55, ", 0), 0u) << calls[2];
 
+  // A failed open ends the create with its code; the object stays stored and writes nothing more.
+  server->ClearLog();
+  CFVPhysicalObj* unopened = recorder.CreateDefault("U", 0, library, 0);
+  ASSERT_EQ(unopened->SetPhysicalProp(kOwner, "dbo", -1), 0);
+  server->OnCall("nrv_physical_obj_create").Outputs({"703"});
+  server->OnCall("nrv_object_open").Fail(20004, "NRV020004: locked");
+  EXPECT_NE(unopened->ServerCreate(), 0);
+  EXPECT_EQ(unopened->GetId(), 703u);
+  for (const std::string& call : Calls()) EXPECT_EQ(call.find("nrv_object_phys_prop_update"), std::string::npos);
+
   // Deleted, and one never stored.
   server->ClearLog();
   EXPECT_EQ(shared->ServerDelete(), 0);
