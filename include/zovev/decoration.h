@@ -89,6 +89,10 @@ class CFVFont : public CFVDecoration {
   int GetDiagramStateCode() override { return 60; }
   uintptr_t GetValue() override { return reinterpret_cast<uintptr_t>(&m_LogFont); }
 
+  // An entry of the repository's font list, by name: nrv_font_create and nrv_font_delete.
+  NRVRC ServerCreate() override;
+  NRVRC ServerDelete() override;
+
   const LOGFONT* GetLogFont() const { return &m_LogFont; }
   int32_t GetPointSize() const { return m_nPointSize; }
 
@@ -111,6 +115,10 @@ class CFVColor : public CFVDecoration {
   uint16_t GetSubclassId() override { return 2; }
   int GetDiagramStateCode() override { return 80; }
   uintptr_t GetValue() override { return m_nColorValue; }
+
+  // An entry of the repository's colour list, by name: nrv_color_create and nrv_color_delete.
+  NRVRC ServerCreate() override;
+  NRVRC ServerDelete() override;
 
   uint32_t GetColorValue() const { return m_nColorValue; }
 

@@ -64,6 +64,14 @@ class CFVDomain : public CFVObject {
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return 2; }
   uint16_t GetCurrentMergeOption() override;
+  // Stores an unstored parent first, then nrv_local_domain_create or nrv_global_domain_create,
+  // the "Definition" text and the physical properties. A domain created in a library is opened
+  // there with an edit lock. A stored domain is left as it is.
+  NRVRC ServerCreate() override;
+  // The seven domain properties, each with its own value as stored; others as for any object.
+  NRVRC ServerSetProperty(const char* name) override;
+  // nrv_domain_delete; nothing for a domain never stored.
+  NRVRC ServerDelete() override;
 
   // ---- Raw values (no inheritance) ----
   const char* GetFieldName() const { return m_strFieldName.c_str(); }
@@ -76,6 +84,9 @@ class CFVDomain : public CFVObject {
   void SetPrecision(int16_t precision) { m_nPrecision = precision; }
   void SetNullsAllowed(uint16_t nulls) { m_nNullsAllowed = nulls; }
   uint16_t GetNullsAllowed() const { return m_nNullsAllowed; }
+  int16_t GetOwnDataType() const { return m_nDataType; }
+  int16_t GetOwnDataLength() const { return m_nDataLength; }
+  int16_t GetOwnPrecision() const { return m_nPrecision; }
   // The parent domain; null for a root. (It hides the object's parent-handle lookup.)
   CFVDomain* GetParent() const { return m_pParent; }
   // The owner attribute of a local domain; null for a shared one.

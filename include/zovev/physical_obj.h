@@ -44,6 +44,11 @@ class CFVPhysicalObj : public CFVObject {
   uint16_t GetRows() override { return 2; }
   uint16_t GetCurrentMergeOption() override { return m_nMergeOption; }
   virtual const char* GetDisplayString() { return GetName(); }
+  // nrv_physical_obj_create, then the physical properties. Created in a library the object is
+  // opened there with an edit lock and takes the server's version; elsewhere it gets version 1.
+  NRVRC ServerCreate() override;
+  // nrv_physical_obj_delete; nothing for an object never stored.
+  NRVRC ServerDelete() override;
 
   // Whether physical objects of the type named must be read again for object (open on the
   // server): 1 when the server lists one of that type changed since the object was opened.
@@ -68,6 +73,8 @@ class CFVTableTrigger : public CFVPhysicalObj {
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   NRVCOMP CompareIdentity(CFVObject* other) override;
   uint16_t GetCreateOrder() override { return 509; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
 
   CFVTable* GetTable() const;
   void SetTable(CFVTable* table);
@@ -81,6 +88,8 @@ class CFVUserTriggerTemplate : public CFVPhysicalObj {
   CFVUserTriggerTemplate(const char* name, uint16_t systemId, uint16_t typeId, CFVObject* context, uint32_t id);
   ~CFVUserTriggerTemplate() override;
   uint16_t GetCreateOrder() override { return 507; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
 };
 
 // A read-only template of the repository: every write is refused (and reported as done, so
@@ -106,6 +115,8 @@ class CFVPrePostTemplate : public CFVPhysicalObj {
   CFVPrePostTemplate(const char* name, uint16_t systemId, uint16_t typeId, CFVObject* context, uint32_t id);
   ~CFVPrePostTemplate() override;
   uint16_t GetCreateOrder() override { return 505; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
 };
 
 class CFVStoredProcTemplate : public CFVPhysicalObj {
@@ -113,6 +124,8 @@ class CFVStoredProcTemplate : public CFVPhysicalObj {
   CFVStoredProcTemplate(const char* name, uint16_t systemId, uint16_t typeId, CFVObject* context, uint32_t id);
   ~CFVStoredProcTemplate() override;
   uint16_t GetCreateOrder() override { return 506; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
 
   // The "Is Schema" property; 0 when it cannot be read.
   int SPIsSchemaLevel();
@@ -125,6 +138,8 @@ class CFVDefault : public CFVPhysicalObj {
   CFVDefault(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
   ~CFVDefault() override;
   uint16_t GetCreateOrder() override { return 502; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_Cache; }
   unsigned int GetExpectedPhysicalProps() override { return 2; }
   unsigned int GetExpectedPhysicalPropValues() override { return 2; }
@@ -142,6 +157,8 @@ class CFVValidationRule : public CFVPhysicalObj {
   CFVValidationRule(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
   ~CFVValidationRule() override;
   uint16_t GetCreateOrder() override { return 501; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_Cache; }
   unsigned int GetExpectedPhysicalProps() override { return 2; }
   unsigned int GetExpectedPhysicalPropValues() override { return 2; }
@@ -168,6 +185,8 @@ class CFVValidValue : public CFVPhysicalObj {
   // A valid value goes with its rule: no server check.
   int CheckDependentObjects() override { return 0; }
   uint16_t GetCreateOrder() override { return 500; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_Cache; }
   unsigned int GetExpectedPhysicalProps() override { return 1; }
   unsigned int GetExpectedPhysicalPropValues() override { return 1; }
@@ -186,6 +205,8 @@ class CFVEditStyle : public CFVPhysicalObj {
   CFVEditStyle(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
   ~CFVEditStyle() override;
   uint16_t GetCreateOrder() override { return 504; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
   static RTM_HANDLE GetRtm();
 };
 
@@ -194,6 +215,8 @@ class CFVDisplayFormat : public CFVPhysicalObj {
   CFVDisplayFormat(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
   ~CFVDisplayFormat() override;
   uint16_t GetCreateOrder() override { return 503; }
+  // The physical object's create, then the kind's text properties in their order.
+  NRVRC ServerCreate() override;
 
   const char* GetServerValue();
   const char* GetClientValue();

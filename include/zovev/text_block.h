@@ -26,6 +26,11 @@ class CFVTextBlock : public CFVObject {
   // The class name (when asked), then the preview of the contents in apostrophes.
   void GetScriptName(std::string& out, int bold, int withClass) override;
   uint16_t GetCreateOrder() override { return 3; }
+  // nrv_text_block_create, then the memberships of the diagram's subject areas that hold it,
+  // its display features and its "Contents" text.
+  NRVRC ServerCreate() override;
+  // nrv_text_block_delete; nothing for a block never stored.
+  NRVRC ServerDelete() override;
 
   static CFVObject* GetFirstInClass() { return m_pFirst; }
 };
@@ -57,4 +62,17 @@ class CFVReportDef : public CFVObject {
   ~CFVReportDef() override;
 
   CFVObject** GetClassChainAnchor() override { return &m_pFirst; }
+  // The object's create, then its "Definition" text.
+  NRVRC ServerCreate() override;
+  // Unless mode bit 0x4 is set, the id is first taken from the server by name (2 when it is
+  // not found); then the object's open.
+  NRVRC ServerOpen(uint16_t mode) override;
+  // The id is taken from the server by name first, also in review mode (2, no message, when it
+  // is not found); then the object's delete.
+  NRVRC ServerDelete() override;
+
+ private:
+  // Takes the object id from the server by the definition's name: 1 found, 0 not found (the id
+  // then stays as it was).
+  int ServerGetReportId();
 };

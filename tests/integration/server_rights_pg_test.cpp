@@ -473,6 +473,17 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_object_phys_prop_clear", {{kContainer}, {"nrv_require_write("}}},
       {"nrv_object_prof_assign_update", {{"nrv_prof_assign_target("}, {"nrv_prof_assign_target("}}},
       {"nrv_object_prof_assign_clear", {{"nrv_prof_assign_target("}, {"nrv_prof_assign_target("}}},
+      {"nrv_text_block_create", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_text_block_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_physical_obj_create", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_physical_obj_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_local_domain_create", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_global_domain_create", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_domain_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_font_create", {{"nrv_require_decoration_right("}, {"nrv_require_decoration_right("}}},
+      {"nrv_font_delete", {{"nrv_require_decoration_right("}, {"nrv_require_decoration_right("}}},
+      {"nrv_color_create", {{"nrv_require_decoration_right("}, {"nrv_require_decoration_right("}}},
+      {"nrv_color_delete", {{"nrv_require_decoration_right("}, {"nrv_require_decoration_right("}}},
       // Helpers of the procedures above and the tables' triggers.
       {"nrv_next", {{kHelper}, {}}},
       {"nrv_end_session_rows", {{kHelper}, {}}},
@@ -491,6 +502,12 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_create_id", {{kHelper}, {}}},
       {"nrv_object_rows_delete", {{kHelper}, {}}},
       {"nrv_prof_assign_target", {{kHelper}, {}}},
+      {"nrv_drop_object_rows", {{kHelper}, {}}},
+      {"nrv_insert_object", {{kHelper}, {}}},
+      {"nrv_domain_insert", {{kHelper}, {}}},
+      {"nrv_domain_num_prop", {{kHelper}, {}}},
+      {"nrv_domain_string_prop", {{kHelper}, {}}},
+      {"nrv_decoration_list_changed", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.

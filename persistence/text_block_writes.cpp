@@ -1,0 +1,117 @@
+// The server writes of text blocks and report definitions, and the report definition's lookup of
+// its id by name.
+//
+// While a script is rendered for review the writers call nothing: each hands its change line and
+// the update it stands for to AddToScript. The lookup by name still asks the server.
+#include <cstring>
+#include <string>
+
+#include "dbi/server_proc.h"
+#include "rowset/rtm.h"
+#include "zovev/class_factory.h"
+#include "zovev/iterator.h"
+#include "zovev/repository.h"
+#include "zovev/subject_area.h"
+#include "zovev/text_block.h"
+
+namespace {
+
+constexpr int32_t kNumber = NRV_PARAM_NUMBER;
+constexpr int32_t kText = NRV_PARAM_TEXT;
+constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
+constexpr const char* kContents = "Contents";
+
+CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
+
+}  // namespace
+
+// ---- Text blocks ----
+
+NRVRC CFVTextBlock::ServerCreate() {
+  if (IsReviewMode()) {
+    std::string shown;
+    DisplayTextProp(kContents, shown);
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE,
+                "Create text block '%s'", shown.c_str());
+  } else {
+    int32_t accessId = GetUpdateAccessId();
+    std::string name;
+    GetScriptName(name, 0, 0);
+    auto objectId = static_cast<int32_t>(GetId());
+    const NRVRC rc = ServerCall("nrv_text_block_create", nullptr, 3, kNumber, &accessId, 4, kText, name.data(),
+                                static_cast<int32_t>(name.size()), kInOutNumber, &objectId, 4);
+    if (rc != NRVRC_OK) return rc;
+    SetId(static_cast<uint32_t>(objectId));
+    SetVersion(1);
+  }
+
+  NRVRC rc = NRVRC_OK;
+  if (CFVObject* diagram = GetContext(); diagram != nullptr) {
+    if (CFVIterator* iterator = diagram->GetIterator(0); iterator != nullptr) {
+      for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nSubjectAreaClass); o != nullptr && rc == NRVRC_OK;
+           o = iterator->GetNext()) {
+        auto* area = dynamic_cast<CFVSubjectArea*>(o);
+        if (area != nullptr && area->ContainsObject(this)) rc = area->ServerAddMember(this);
+      }
+      delete iterator;
+    }
+  }
+  if (rc == NRVRC_OK) rc = ServerSetFeatures();
+  if (rc == NRVRC_OK) {
+    const uint16_t contents = GetPropertyId(kContents);
+    const char* text = nullptr;
+    if (GetTextProp(contents, NRV_DT_TEXTPTR, sizeof text, &text) == 1) rc = ServerSetTextProp(contents);
+  }
+  return rc;
+}
+
+NRVRC CFVTextBlock::ServerDelete() {
+  if (IsReviewMode()) {
+    std::string shown;
+    DisplayTextProp(kContents, shown);
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE,
+                "Delete text block '%s'", shown.c_str());
+    return NRVRC_OK;
+  }
+  if (GetId() == 0) return NRVRC_OK;
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  return ServerCall("nrv_text_block_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+}
+
+// ---- Report definitions ----
+
+NRVRC CFVReportDef::ServerCreate() {
+  const NRVRC rc = CFVObject::ServerCreate();
+  if (rc != NRVRC_OK) return rc;
+  return ServerSetProperty("Definition");
+}
+
+NRVRC CFVReportDef::ServerOpen(uint16_t mode) {
+  if ((mode & 0x4) == 0 && ServerGetReportId() == 0) return NRVRC_INTERNAL;
+  return CFVObject::ServerOpen(mode);
+}
+
+NRVRC CFVReportDef::ServerDelete() {
+  if (ServerGetReportId() == 0) return NRVRC_INTERNAL;
+  return CFVObject::ServerDelete();
+}
+
+int CFVReportDef::ServerGetReportId() {
+  // The keyword %Report_Def_Name is answered with this definition's name, quoted.
+  int16_t rows = 0;
+  const NRVRC rc = ServerExecuteQuery("Report Definition Get Id", nullptr, &rows, 1, GetHandle(), m_pCurrentRepository,
+                                      nullptr, nullptr, nullptr);
+  int found = 0;
+  if (rc == NRVRC_OK && rows != 0) {
+    const auto table = static_cast<RTM_HANDLE>(rows);
+    const RTM_ROW row = RtmGetRow(table, 0);
+    const int column = RtmGetColumnIndex(table, "Object Id");
+    if (row != 0 && column >= 0) {
+      SetId(static_cast<uint32_t>(RtmGetValue(column, row).lValue));
+      found = 1;
+    }
+  }
+  if (rows != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(rows));
+  return found;
+}
