@@ -467,6 +467,11 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_stored_display_create", {{kContainer}, {"nrv_require_permission("}}},
       {"nrv_stored_display_delete", {{kContainer}, {"nrv_require_permission("}}},
       {"nrv_stored_display_copy", {{kContainer}, {"nrv_require_permission("}}},
+      {"nrv_library_create", {{kConnection}, {"nrv_require_permission("}}},
+      {"nrv_library_delete", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_diagram_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_diagram_delete", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_link_parent_child", {{kContainer}, {"nrv_require_container_write("}}},
       // Helpers of the procedures above and the tables' triggers.
       {"nrv_next", {{kHelper}, {}}},
       {"nrv_end_session_rows", {{kHelper}, {}}},
@@ -483,6 +488,10 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_touch_system_stamp", {{kHelper}, {}}},
       {"nrv_take_reserved_ids", {{kHelper}, {}}},
       {"nrv_create_id", {{kHelper}, {}}},
+      {"nrv_container_access", {{kHelper}, {}}},
+      {"nrv_refuse_locked_contents", {{kHelper}, {}}},
+      {"nrv_delete_objects", {{kHelper}, {}}},
+      {"nrv_container_num_prop_update", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.
