@@ -224,6 +224,12 @@ TEST_F(ContainersPg, ALibraryAndADiagramAreCreatedWrittenReadBackAndRenamed) {
   EXPECT_EQ(created->SecureServerRename("Fixture Library"), 19) << "another library's name";
   EXPECT_THAT(Boxes(), HasSubstr("A library named Fixture Library exists already"));
   EXPECT_STREQ(created->GetName(), "Sales");
+  // The library's own lock is released as ever: the access's lock, and the library's version
+  // answered (raised once, since the library changed while locked).
+  ASSERT_EQ(created->Unlock(nullptr, "Edit"), 0) << Boxes();
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Lock\" WHERE \"Object_Id\" = $1", {id}), "0");
+  EXPECT_EQ(std::to_string(created->GetVersion()), One("SELECT \"Version\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {id}));
+  EXPECT_EQ(created->GetVersion(), 8u);
   // The close releases the diagram object the library holds.
   const uint32_t newDiagramId = diagram->GetId();
   created->Close(0);
@@ -371,6 +377,17 @@ TEST_F(ContainersPg, ALoginWithoutThePermissionGets47AndTheServerWritesNothing) 
             19);
   EXPECT_EQ(newDiagram->ServerCreate(), 19);
   EXPECT_EQ(fixture->ServerRename("Mine"), 19);
+  ui.boxes.clear();
+  fixtureDiagram->SetParent(9050, 2);
+  EXPECT_EQ(fixtureDiagram->ServerSetChild(), 19);
+  EXPECT_THAT(Boxes(), HasSubstr("is not allowed the action Modify on class Diagram"));
+  int32_t access = fixture->GetAccessId(), libraryId = kLibrary;
+  int16_t dbmsProperty = 80, dbms = 1;
+  EXPECT_EQ(CFVObject::ServerCall("nrv_object_num_prop_update", nullptr, 4, NRV_PARAM_NUMBER, &access, 4,
+                                  NRV_PARAM_NUMBER, &libraryId, 4, NRV_PARAM_NUMBER, &dbmsProperty, 2, NRV_PARAM_NUMBER,
+                                  &dbms, 2),
+            19);
+  EXPECT_THAT(Boxes(), HasSubstr("is not allowed the action"));
   ASSERT_EQ(fixtureDiagram->ServerOpen(0), 0) << Boxes();
   EXPECT_EQ(fixtureDiagram->ServerDelete(), 19);
   EXPECT_EQ(fixture->ServerDelete(), 19);
