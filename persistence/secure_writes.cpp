@@ -102,8 +102,8 @@ NRVRC CFVObject::ServerRename(const char* newName) {
     auto sessionId = static_cast<int32_t>(m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetSessionId() : 0);
     int32_t accessId = m_nAccessId;
     auto objectId = static_cast<int32_t>(m_nId);
-    auto property = static_cast<int16_t>(m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPropertyId(0, "Name")
-                                                                           : 0);
+    auto property =
+        static_cast<int16_t>(m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPropertyId(0, "Name") : 0);
     const std::string name = newName;
     rc = ServerCall("nrv_object_string_prop_update", nullptr, 5, kNumber, &sessionId, 4, kNumber, &accessId, 4, kNumber,
                     &objectId, 4, kNumber, &property, 2, kText, const_cast<char*>(name.c_str()),

@@ -65,13 +65,14 @@ TEST_F(ContainerCommandsTest, LibraryCreatePrintsItsIdAndVersionOrItsRefusal) {
 
 TEST_F(ContainerCommandsTest, NamesObjectsCannotKeepAreRefusedBeforeConnecting) {
   const std::string longName(129, 'n');
+  const host::RepositoryOptions repo = {.repository = "demo_repo"};
   std::ostringstream out, err;
-  EXPECT_EQ(host::RunLibrary({.repository = {.repository = "demo_repo"}, .create = true, .name = ""}, out, err, false), 1);
-  EXPECT_EQ(host::RunDiagram({.repository = {.repository = "demo_repo"}, .create = true, .library = "L", .name = longName},
-                             out, err, false),
+  EXPECT_EQ(host::RunLibrary({.repository = repo, .create = true, .name = ""}, out, err, false), 1);
+  EXPECT_EQ(host::RunDiagram({.repository = repo, .create = true, .library = "L", .name = longName}, out, err, false),
             1);
-  EXPECT_EQ(host::RunRename({.repository = {.repository = "demo_repo"}, .id = 500, .name = longName}, out, err, false), 1);
-  EXPECT_THAT(err.str(), HasSubstr("norva library: the library name  must be 1 to 128 bytes long; nothing was written\n"));
+  EXPECT_EQ(host::RunRename({.repository = repo, .id = 500, .name = longName}, out, err, false), 1);
+  EXPECT_THAT(err.str(),
+              HasSubstr("norva library: the library name  must be 1 to 128 bytes long; nothing was written\n"));
   EXPECT_THAT(err.str(), HasSubstr("norva diagram: the diagram name nnnn"));
   EXPECT_THAT(err.str(), HasSubstr("norva rename: the new name nnnn"));
   EXPECT_THAT(server.Summary(), testing::IsEmpty());

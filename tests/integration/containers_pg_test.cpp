@@ -228,7 +228,8 @@ TEST_F(ContainersPg, ALibraryAndADiagramAreCreatedWrittenReadBackAndRenamed) {
   // answered (raised once, since the library changed while locked).
   ASSERT_EQ(created->Unlock(nullptr, "Edit"), 0) << Boxes();
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Lock\" WHERE \"Object_Id\" = $1", {id}), "0");
-  EXPECT_EQ(std::to_string(created->GetVersion()), One("SELECT \"Version\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {id}));
+  EXPECT_EQ(std::to_string(created->GetVersion()),
+            One("SELECT \"Version\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {id}));
   EXPECT_EQ(created->GetVersion(), 8u);
   // The close releases the diagram object the library holds.
   const uint32_t newDiagramId = diagram->GetId();
@@ -497,7 +498,8 @@ TEST_F(ContainersPg, AnObjectOfAnOpenDiagramIsRenamedUnderAnAccessOfItsOwn) {
   PGconn* editor = Stranger();
   ASSERT_NE(editor, nullptr);
   const std::string session = Query(editor, "SELECT p_session_id FROM nrv_repository_open(0)").First();
-  const std::string access = Query(editor, "SELECT p_access_id FROM nrv_object_open($1, 9101, 0, 0, 2, 0)", {session}).First();
+  const std::string access =
+      Query(editor, "SELECT p_access_id FROM nrv_object_open($1, 9101, 0, 0, 2, 0)", {session}).First();
   ASSERT_TRUE(Query(editor, "SELECT nrv_object_lock($1, 0, 0, 3::smallint)", {access}).ok);
   ui.boxes.clear();
   EXPECT_EQ(entity->SecureServerRename("Buyer"), 19);

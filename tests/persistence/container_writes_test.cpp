@@ -428,7 +428,8 @@ TEST_F(ContainerWritesTest, DiagramCreateNeedsALibraryAndItsAccessAndReleasesThe
   server->OnCall("nrv_diagram_create").Outputs({"601"});
   server->OnCall("nrv_object_unlock").Outputs({"5"});
   EXPECT_EQ(diagram->ServerCreate(), 0);
-  EXPECT_THAT(Calls(), ElementsAre("call nrv_diagram_create(D, 7, 1, out:0)", "call nrv_object_unlock(7, 601, 3, out:1)"));
+  EXPECT_THAT(Calls(),
+              ElementsAre("call nrv_diagram_create(D, 7, 1, out:0)", "call nrv_object_unlock(7, 601, 3, out:1)"));
   EXPECT_EQ(diagram->GetId(), 601u);
   EXPECT_EQ(diagram->GetVersion(), 5u);
   EXPECT_GT(diagram->GetCreated().tm_year, 100);
