@@ -259,6 +259,65 @@ TEST_F(ContainersPg, ALibraryAndADiagramAreCreatedWrittenReadBackAndRenamed) {
   reread->Close(0);
 }
 
+TEST_F(ContainersPg, TextsPhysicalPropertiesAndFeaturesOfNewContainersComeBackThroughTheLoaders) {
+  CFVLibrary* created = NewLibrary("Stores");
+  ASSERT_EQ(created->SecureServerCreate(), 0) << Boxes();
+  ASSERT_EQ(created->Open(NRV_OPEN_SERVER_ONLY), 0) << Boxes();
+  CFVDiagram* diagram = NewDiagram("Stored", created);
+  ASSERT_EQ(diagram->SecureServerCreate(), 0) << Boxes();
+  ASSERT_EQ(diagram->ServerOpen(0), 0) << Boxes();
+  const uint32_t libraryId = created->GetId(), diagramId = diagram->GetId();
+  // 600 characters in words (three chunks), and a text whose first 250 characters are blanks.
+  std::string longText;
+  while (longText.size() < 600) longText += "word" + std::to_string(longText.size() % 7) + " ";
+  longText.resize(600, 'z');
+  const std::string blanks = std::string(250, ' ') + "after the blanks";
+  const std::vector<std::string> values = {"first", "second", "third"};
+  for (CFVObject* o : {static_cast<CFVObject*>(created), static_cast<CFVObject*>(diagram)}) {
+    SCOPED_TRACE(o->GetName());
+    o->SetTextProp(o->GetPropertyId("Definition"), NRV_DT_TEXTPTR, 0, longText.c_str());
+    o->SetTextProp(o->GetPropertyId("Note"), NRV_DT_TEXTPTR, 0, blanks.c_str());
+    for (const std::string& v : values) ASSERT_EQ(o->SetPhysicalProp(kServerValueProp, v.c_str(), -1), 0);
+    ASSERT_EQ(o->ServerSetProperty("Definition"), 0) << Boxes();
+    ASSERT_EQ(o->ServerSetProperty("Note"), 0) << Boxes();
+    ASSERT_EQ(o->ServerSetPhysicalProps(), 0) << Boxes();
+  }
+  ASSERT_GE(diagram->SetFeature(2, 0, nullptr, 12, 0), 0);
+  ASSERT_EQ(diagram->ServerSetFeatures(), 0) << Boxes();
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object_Text_Value\" WHERE \"Object_Id\" = $1 AND \"Property_Id\" = 2",
+                {std::to_string(libraryId)}),
+            "3");
+  created->Close(0);
+
+  CFVObject* object = nullptr;
+  ASSERT_EQ(repository->Allocate(libraryId, nullptr, object, nullptr), 0) << Boxes();
+  auto* library2 = dynamic_cast<CFVLibrary*>(object);
+  ASSERT_NE(library2, nullptr);
+  made.push_back(library2->GetHandle());
+  ASSERT_EQ(library2->Open(0), 0) << Boxes();
+  ASSERT_EQ(repository->Allocate(diagramId, library2, object, nullptr), 0) << Boxes();
+  auto* diagram2 = dynamic_cast<CFVDiagram*>(object);
+  ASSERT_NE(diagram2, nullptr);
+  made.push_back(diagram2->GetHandle());
+  ASSERT_EQ(diagram2->Open(0), 0) << Boxes();
+  for (CFVObject* o : {static_cast<CFVObject*>(library2), static_cast<CFVObject*>(diagram2)}) {
+    SCOPED_TRACE(o->GetName());
+    const char* text = nullptr;
+    ASSERT_EQ(o->GetTextProp(o->GetPropertyId("Definition"), NRV_DT_TEXTPTR, sizeof text, &text), 1);
+    EXPECT_EQ(std::string(text), longText);
+    ASSERT_EQ(o->GetTextProp(o->GetPropertyId("Note"), NRV_DT_TEXTPTR, sizeof text, &text), 1);
+    EXPECT_EQ(std::string(text), blanks) << "the blanks come back whole";
+    const int at = o->FindPhysicalProp(kServerValueProp);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(o->GetPhysicalPropValueCount(at), 3);
+    for (int v = 0; v < 3; ++v) EXPECT_STREQ(o->GetPhysicalPropValue(at, v).pszValue, values[v].c_str());
+  }
+  const int feature = diagram2->FindFeature(2, 0, nullptr);
+  ASSERT_GE(feature, 0);
+  EXPECT_EQ(diagram2->GetFeatureValue(feature).lValue, 12);
+  diagram2->Close(0);
+}
+
 TEST_F(ContainersPg, TheServerHoldsArchivingOnForAUserWhoDoesNotAdministerTheLibrary) {
   // The other login may change libraries (a profile on the repository), not administer them.
   const std::string otherId = One("SELECT \"User_Id\" FROM \"nrv_User\" WHERE \"Login_Name\" = $1", {other.name});
