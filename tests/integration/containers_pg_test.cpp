@@ -493,6 +493,25 @@ TEST_F(ContainersPg, AnotherConnectionPassingTheOwnersAccessIsRefused) {
   EXPECT_EQ(One(kDigest), before);
 }
 
+TEST_F(ContainersPg, CreatesTakeAnIdTheSessionReservedAndAnyOtherGetsANewOne) {
+  // The owner's plain connection, with a session of its own and an access to the fixture library.
+  const std::string session = One("SELECT p_session_id FROM nrv_repository_open(0)");
+  const std::string access = One("SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 2, 0)", {session});
+  const std::string reserved = One("SELECT p_ids[1] FROM nrv_object_get_id(2)");
+  const std::string second = std::to_string(std::stoul(reserved) + 1);
+  EXPECT_EQ(One("SELECT p_library_id FROM nrv_library_create('Reserved', $1)", {reserved}), reserved);
+  EXPECT_EQ(One("SELECT p_diagram_id FROM nrv_diagram_create('Reserved', $1, 0::smallint, $2)", {access, second}),
+            second);
+  // A used id, or one the session did not reserve, is not taken.
+  for (const std::string& id : {reserved, std::string("5")}) {
+    SCOPED_TRACE(id);
+    const std::string fresh = One("SELECT p_library_id FROM nrv_library_create('Fresh ' || $1, $1::integer)", {id});
+    EXPECT_NE(fresh, id);
+    EXPECT_GT(std::stoul(fresh), std::stoul(second));
+  }
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Id_Reservation\""), "0");
+}
+
 TEST_F(ContainersPg, TheParentLinkNeedsTheServersVersionAndAParentOutsideTheObject) {
   ASSERT_EQ(library->Open(NRV_OPEN_SERVER_ONLY), 0) << Boxes();
   CFVDiagram* diagram = NewDiagram("Full Diagram", library, kFullDiagram);
