@@ -7,6 +7,7 @@
 
 #include "host/class_factory.h"
 #include "host/connect.h"
+#include "host/container_commands.h"
 #include "host/list_commands.h"
 #include "host/model_command.h"
 #include "host/repository_commands.h"
@@ -145,6 +146,39 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   showLine.AddTo(showCmd);
   showCmd->add_flag("--timing", show.timing, "print the laps of the open");
 
+  host::LibraryOptions library;
+  ConnectionLine libraryLine;
+  std::string libraryAction;
+  CLI::App* libraryCmd = app.add_subcommand(
+      "library", "Create a library, or delete one with everything it holds, if the user may");
+  libraryCmd->add_option("ACTION", libraryAction, "create or delete")
+      ->required()
+      ->check(CLI::IsMember({"create", "delete"}));
+  libraryCmd->add_option("REPO", library.repository.repository, "repository name")->required();
+  libraryCmd->add_option("NAME", library.name, "library name")->required();
+  libraryLine.AddTo(libraryCmd);
+
+  host::DiagramOptions diagram;
+  ConnectionLine diagramLine;
+  std::string diagramAction;
+  CLI::App* diagramCmd = app.add_subcommand(
+      "diagram", "Create a diagram in a library, or delete one with everything it holds, if the user may");
+  diagramCmd->add_option("ACTION", diagramAction, "create or delete")
+      ->required()
+      ->check(CLI::IsMember({"create", "delete"}));
+  diagramCmd->add_option("REPO", diagram.repository.repository, "repository name")->required();
+  diagramCmd->add_option("LIBRARY", diagram.library, "library name")->required();
+  diagramCmd->add_option("NAME", diagram.name, "diagram name")->required();
+  diagramLine.AddTo(diagramCmd);
+
+  host::RenameOptions rename;
+  ConnectionLine renameLine;
+  CLI::App* renameCmd = app.add_subcommand("rename", "Give a stored object a new name, if the user may");
+  renameCmd->add_option("REPO", rename.repository.repository, "repository name")->required();
+  renameCmd->add_option("ID", rename.id, "the object's id")->required()->check(CLI::Range(1u, 0xFFFFFFFFu));
+  renameCmd->add_option("NAME", rename.name, "the new name")->required();
+  renameLine.AddTo(renameCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -205,6 +239,20 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (!showLine.Fill("show", show.repository.connect, err)) return 2;
     if (showDiagramOption->count() > 0) show.diagram = showDiagram;
     return host::RunShow(show, out, err, interactive);
+  }
+  if (*libraryCmd) {
+    if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;
+    library.create = libraryAction == "create";
+    return host::RunLibrary(library, out, err, interactive);
+  }
+  if (*diagramCmd) {
+    if (!diagramLine.Fill("diagram", diagram.repository.connect, err)) return 2;
+    diagram.create = diagramAction == "create";
+    return host::RunDiagram(diagram, out, err, interactive);
+  }
+  if (*renameCmd) {
+    if (!renameLine.Fill("rename", rename.repository.connect, err)) return 2;
+    return host::RunRename(rename, out, err, interactive);
   }
   if (*modelCmd) {
     if (!modelLine.Fill("model", model.repository.connect, err)) return 2;

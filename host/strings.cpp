@@ -11,6 +11,11 @@ const platform::StringTable& HostStrings() {
       {24013, "The master database %s on server %s does not hold a repository installation."},
       {24307, "No master database was given and the server does not hold a repository installation."},
       {24309, "This client is not compatible with the repository installation on the server."},
+      // Writes the server refused the user: the class name and the object's name.
+      {24015, "You are not allowed to create %s %s."},
+      {24016, "You are not allowed to delete %s %s."},
+      {24022, "You are not allowed to rename %s %s."},
+      {24107, "You are not allowed to change the properties of %s %s."},
       // Reviews whose choices cannot be applied.
       {24308, "The changes are shown for review only; choices made in the review are not applied."},
       {24039, "%s %s is open, so the comparison is shown for review only and cannot be applied."},

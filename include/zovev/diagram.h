@@ -1,7 +1,7 @@
 // CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
-// Its save, refresh drive, review and server writes come with the update scripts (the base
-// object's answers until then).
+// Its save, refresh drive and review come with the update scripts (the base object's answers
+// until then).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -75,6 +75,17 @@ class CFVDiagram : public CFVObject {
   NRVRC AddInheritedDecor();
   // Reloads the permissions of every subject area of the diagram.
   NRVRC RefreshPermissions();
+
+  // ---- Server writes (persistence/container_writes.cpp) ----
+  // Creates the diagram in its library under the library's access (11 without a library, 12
+  // without an access), releases the "Edit" lock the create leaves and takes the version the
+  // server answers; the created and updated times become now.
+  NRVRC ServerCreate() override;
+  // Deletes the diagram with its contents through its own access, then closes it (keeping the
+  // access when the delete went through).
+  NRVRC ServerDelete() override;
+  // "DBMS" and "Client", else the base property write.
+  NRVRC ServerSetProperty(const char* name) override;
   // Row loaders of the diagram's queries (the work area is the context).
   static int LoadEntityRow(unsigned long row, void* context);
   static int LoadTextBlockRow(unsigned long row, void* context);

@@ -1,8 +1,7 @@
 // CFVLibrary: the stored container one level below the repository. It holds diagrams, the
 // domains they share and the library's physical objects, keeps the client handles of its objects,
 // owns the deferred-deletes script a library save leaves for the next diagram save, and takes part
-// in the compare-and-save cycle. Its save and server writes come with the update scripts: until
-// then Update and the Server* writers are the base object's.
+// in the compare-and-save cycle. Its save comes with the update scripts.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -43,6 +42,17 @@ class CFVLibrary : public CFVObject {
   NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
   uint16_t GetDBMSId() override { return m_nDBMSId; }
   void SetDBMSId(uint16_t id) { m_nDBMSId = id; }
+
+  // ---- Server writes (persistence/container_writes.cpp) ----
+  // Creates the library by name (nrv_library_create): its id, and version 1 when it had none.
+  NRVRC ServerCreate() override;
+  // Closes the library keeping its access (35 while diagrams are open), then deletes it with
+  // everything it holds through that access.
+  NRVRC ServerDelete() override;
+  // Asks first whether the user may create in the library (47 and its message when not, also
+  // without a current repository); then "DBMS", "Auto-Archive" (turning it off only when the
+  // server agrees) or the base property write.
+  NRVRC ServerSetProperty(const char* name) override;
 
   CFVHandleMap* GetHandleMap() { return &m_HandleMap; }
   int HasCancelledUpdates() const { return (m_nStatus & kStatusCancelled) != 0; }

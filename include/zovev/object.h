@@ -495,6 +495,22 @@ class CFVObject {
   // object: 0 granted, 1 not granted, else the code of the failed call.
   NRVRC ServerHasPermission(uint16_t classId, uint16_t actionId);
 
+  // ---- Permission-checked writes, the parent link and the rename ----
+  // Each asks the server first (a new object of its context, an object to delete or rename of
+  // itself; a rename with the create action) and writes only when granted: 47 and its message
+  // when not, any other failure of the question unchanged. Without a current repository the
+  // write goes ahead unasked.
+  NRVRC SecureServerCreate();
+  NRVRC SecureServerDelete();
+  NRVRC SecureServerRename(const char* newName);
+  // Writes the object's parent link, archive flag and version (nrv_link_parent_child) under its
+  // own access id; always a server call.
+  NRVRC ServerSetChild();
+  // Renames the stored object on the server outside any script: opens it (or takes an "Edit"
+  // lock) when needed, writes the name under its own access id and gives back what it took. No
+  // new name or no id: nothing happens, 0.
+  NRVRC ServerRename(const char* newName);
+
   // ---- Review mode ----
   // While a script is rendered for review (m_pDisplayUpdateScript set), the server writers add
   // one change line each instead of calling the server: its text, kind and the update it stands

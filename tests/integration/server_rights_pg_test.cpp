@@ -484,6 +484,11 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_font_delete", {{"nrv_require_decoration_right("}, {"nrv_require_decoration_right("}}},
       {"nrv_color_create", {{"nrv_require_decoration_right("}, {"nrv_require_decoration_right("}}},
       {"nrv_color_delete", {{"nrv_require_decoration_right("}, {"nrv_require_decoration_right("}}},
+      {"nrv_library_create", {{kConnection}, {"nrv_require_permission("}}},
+      {"nrv_library_delete", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_diagram_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_diagram_delete", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_link_parent_child", {{kContainer}, {"nrv_require_container_write("}}},
       // Helpers of the procedures above and the tables' triggers.
       {"nrv_next", {{kHelper}, {}}},
       {"nrv_end_session_rows", {{kHelper}, {}}},
@@ -508,6 +513,10 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_domain_num_prop", {{kHelper}, {}}},
       {"nrv_domain_string_prop", {{kHelper}, {}}},
       {"nrv_decoration_list_changed", {{kHelper}, {}}},
+      {"nrv_container_access", {{kHelper}, {}}},
+      {"nrv_refuse_locked_contents", {{kHelper}, {}}},
+      {"nrv_delete_objects", {{kHelper}, {}}},
+      {"nrv_container_num_prop_update", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.

@@ -119,6 +119,11 @@ std::vector<SeededList> BuildLists() {
                     {"72", "Report List", "20", "1"},
                     {"73", "Report Options", "20", "1"},
                     {"74", "Report Type", "20", "1"},
+                    // Libraries and diagrams.
+                    {"80", "DBMS", "2", "0"},
+                    {"81", "Auto-Archive", "2", "1"},
+                    {"82", "DBMS", "3", "0"},
+                    {"83", "Client", "3", "0"},
                     {"90", "Author", "17", "1"},
                     {"91", "Flag", "17", "1"},
                     {"92", "Lorix Index", "17", "1"},
