@@ -64,6 +64,10 @@ class CFVDomain : public CFVObject {
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return 2; }
   uint16_t GetCurrentMergeOption() override;
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
+  // Unmatched as every object is when local, or shared with a grandparent domain; a shared
+  // root and a shared domain right below a root stay matched.
+  void Unmatch(uint16_t option) override;
 
   // ---- Raw values (no inheritance) ----
   const char* GetFieldName() const { return m_strFieldName.c_str(); }

@@ -68,6 +68,8 @@ class CFVTableTrigger : public CFVPhysicalObj {
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   NRVCOMP CompareIdentity(CFVObject* other) override;
   uint16_t GetCreateOrder() override { return 509; }
+  // The table's create or delete and its trigger-list changes go above the trigger's.
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
 
   CFVTable* GetTable() const;
   void SetTable(CFVTable* table);
@@ -168,6 +170,8 @@ class CFVValidValue : public CFVPhysicalObj {
   // A valid value goes with its rule: no server check.
   int CheckDependentObjects() override { return 0; }
   uint16_t GetCreateOrder() override { return 500; }
+  // The rule's create or delete and its value-list changes go above the value's.
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_Cache; }
   unsigned int GetExpectedPhysicalProps() override { return 1; }
   unsigned int GetExpectedPhysicalPropValues() override { return 1; }
