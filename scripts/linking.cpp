@@ -264,8 +264,10 @@ void CFVRelationship::FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScri
     bool setsAssoc = false;
     if (kind == CFVRepository::m_nDoSetPhysicalProp && m_pCurrentRepository != nullptr) {
       auto* physical = dynamic_cast<CFVDoSetPhysicalProp*>(update);
-      setsAssoc = physical != nullptr &&
-                  physical->GetPropId() == m_pCurrentRepository->GetPhysicalPropId("Many To Many Assoc", -1);
+      // The property of the connection's system, else the generic one the association is read from.
+      uint16_t assocId = m_pCurrentRepository->GetPhysicalPropId("Many To Many Assoc", -1);
+      if (assocId == 0) assocId = m_pCurrentRepository->GetPhysicalPropId("Many To Many Assoc", 0);
+      setsAssoc = physical != nullptr && assocId != 0 && physical->GetPropId() == assocId;
     }
     if (createDelete || setsAssoc) {
       Link(script, update, CreateDeleteOf(GetManyToManyAssoc()));

@@ -12,7 +12,9 @@
 
 #include "physical_fixture.h"
 #include "zovev/att_group.h"
+#include "zovev/decoration.h"
 #include "zovev/domain.h"
+#include "zovev/subject_area.h"
 #include "zovev/physical_obj.h"
 #include "zovev/table.h"
 #include "zovev/update.h"
@@ -23,6 +25,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 class LinkingTest : public PhysicalFixture {
  protected:
@@ -302,6 +305,230 @@ TEST_F(LinkingTest, TableTriggerAndValidValueFollowTheirOwnersAndTheirLists) {
   EXPECT_THAT(Parents(firstCreate), ElementsAre("table create"));
   EXPECT_THAT(Parents(secondCreate), ElementsAre("trigger list"));
   EXPECT_THAT(Parents(valueDelete), ElementsAre("rule delete"));
+}
+
+TEST_F(LinkingTest, FeatureAndMemberUpdatesFollowStoredDisplaysDecorationsAndProfiles) {
+  CFVEntity* entity = Entity("E");
+  CFVSubjectArea* area = factory.CreateSubjectArea("S", diagram, 0);
+  ASSERT_NE(area, nullptr);
+  CFVStoredDisplay* display = factory.CreateStoredDisplay("V", area, 0);
+  ASSERT_NE(display, nullptr);
+  const uint16_t font = repository->GetFeatureId("Font");
+  ASSERT_NE(font, 0);
+  // The entity shows a font by the decoration's name.
+  CFVFont* decoration = factory.CreateFVFont("Bold", 10, nullptr);
+  ASSERT_NE(decoration, nullptr);
+  ASSERT_GE(diagram->AddDecor(decoration), 0);
+  ASSERT_GE(entity->SetFeature(font, 0, nullptr, "Bold", 0), 0);
+  CFVUpdate* displayCreate = Create("display create", display);
+  CFVUpdate* decorationCreate = Create("decoration create", decoration);
+  CFVUpdate* fontSet = Put("font", factory.CreateDoSetFeature(entity, entity, font, 0, nullptr));
+  CFVUpdate* shown = Put("shown in view", factory.CreateDoSetFeature(entity, entity, font, 0, display));
+  CFVUpdate* add = Put("add to area", factory.CreateDoAddMember(area, entity));
+  CFVEntity* user = Entity("U");
+  CFVEntity* profile = Entity("P");
+  Create("user create", user);
+  Create("profile create", profile);
+  CFVUpdate* assign =
+      Put("assignment", factory.CreateDoSetProfileAssign(diagram, diagram, user->GetHandle(), profile->GetHandle()));
+  LinkAll();
+  (void)displayCreate;
+  (void)decorationCreate;
+  EXPECT_THAT(Parents(fontSet), ElementsAre("decoration create"));
+  EXPECT_THAT(Parents(shown), UnorderedElementsAre("display create", "decoration create", "add to area"));
+  EXPECT_THAT(Children(add), ElementsAre("shown in view"));
+  EXPECT_THAT(Parents(assign), ElementsAre("user create", "profile create"));
+}
+
+TEST_F(LinkingTest, SubtypeRelationshipsOfOneDiscriminatorChangeTogether) {
+  CFVEntity* super = Entity("SUPER");
+  CFVAttribute* kind = Attribute(super, "KIND");
+  CFVEntity* a = Entity("A");
+  CFVEntity* b = Entity("B");
+  CFVEntity* c = Entity("C");
+  CFVSubtypeRelationship* first = Subtype(super, a);
+  CFVSubtypeRelationship* second = Subtype(super, b);
+  CFVSubtypeRelationship* apart = Subtype(super, c);  // no discriminator
+  for (CFVSubtypeRelationship* r : {first, second}) {
+    r->SetDiscriminatorName("KIND");
+    ASSERT_EQ(r->SetDiscriminator(), 1);
+  }
+  Create("kind create", kind);
+  CFVUpdate* firstSet = SetProp("first discriminator", first, "Discriminator");
+  CFVUpdate* secondSet = SetProp("second discriminator", second, "Discriminator");
+  CFVUpdate* apartSet = SetProp("apart discriminator", apart, "Discriminator");
+  LinkAll();
+  // Both orders are tried; the pair already linked one way is not linked back.
+  EXPECT_THAT(Parents(firstSet), ElementsAre("second discriminator", "kind create"));
+  EXPECT_THAT(Parents(secondSet), ElementsAre("kind create"));
+  EXPECT_THAT(Parents(apartSet), IsEmpty());
+}
+
+TEST_F(LinkingTest, RelationshipFeaturesFollowTheirEndsAndAManyToManyFollowsItsAssociation) {
+  const uint16_t assocId = 62;
+  const RTM_HANDLE physical = repository->GetPhysicalPropertyTable();
+  const RTM_ROW row = RtmAddRow(physical);
+  auto set = [&](const char* column, RTM_VAL value) { RtmSetValue(physical, row, RtmGetColumnIndex(physical, column), value); };
+  set("Physical_Property_Id", RTM_VAL(int64_t{assocId}));
+  set("Physical_Property_Name", RTM_VAL("Many To Many Assoc"));
+  set("System_Id", RTM_VAL(int64_t{0}));
+  set("Is_Number", RTM_VAL(int64_t{0}));
+  set("Is_String", RTM_VAL(int64_t{0}));
+  set("Is_Object", RTM_VAL(int64_t{1}));
+  set("Value_Object_Class_Id", RTM_VAL(int64_t{CFVRepository::m_nEntityClass}));
+  ASSERT_EQ(repository->AdoptSystemTable("Physical Property List", physical), NRVRC_OK);
+  ASSERT_NE(CFVRepository::m_nManyManyRelType, 0);
+
+  CFVEntity* parent = Entity("P");
+  CFVEntity* child = Entity("C");
+  CFVEntity* assoc = Entity("PC");
+  CFVRelationship* relationship = Dependency(parent, child, false);
+  relationship->SetType(CFVRepository::m_nManyManyRelType);
+  ASSERT_EQ(relationship->SetPhysicalProp(assocId, assoc, -1), NRVRC_OK);
+  const uint16_t color = repository->GetFeatureId("Color1");
+  CFVUpdate* childColor = Put("child color", factory.CreateDoSetFeature(child, child, color, 0, nullptr));
+  CFVUpdate* parentColor = Put("parent color", factory.CreateDoSetFeature(parent, parent, color, 0, nullptr));
+  CFVUpdate* childName = SetProp("child name", child, "Name");
+  CFVUpdate* color1 = Put("relationship color", factory.CreateDoSetFeature(relationship, relationship, color, 0, nullptr));
+  CFVUpdate* assocCreate = Create("assoc create", assoc);
+  CFVUpdate* create = Create("relationship create", relationship);
+  CFVUpdate* setAssoc = Put("set assoc", factory.CreateDoSetPhysicalProp(relationship, relationship, assocId));
+  LinkAll();
+  (void)childColor;
+  (void)parentColor;
+  (void)childName;
+  (void)assocCreate;
+  // The create's rule ran first and gathered the colour change; then the ends' colours.
+  EXPECT_THAT(Parents(color1), ElementsAre("relationship create", "child color", "parent color"));
+  // The relationship's create and its association change come before the association's create.
+  EXPECT_THAT(Parents(assocCreate), ElementsAre("relationship create", "set assoc"));
+  EXPECT_THAT(Parents(setAssoc), ElementsAre("relationship create"));
+  (void)create;
+}
+
+TEST_F(LinkingTest, AttributeFollowsItsNewCarrierItsCarriersTypeAndItsSuccessor) {
+  // Before: C holds K on its own. After: K migrates into C through a new relationship.
+  CFVEntity* childBefore = Entity("C");
+  CFVAttribute* copy = Attribute(childBefore, "K");
+  CFVDiagram* other = factory.CreateDiagram("D2", library, 0);
+  CFVEntity* parentAfter = factory.CreateEntity("P", other, 0);
+  CFVAttribute* keyAfter = Attribute(parentAfter, "K", true);
+  CFVEntity* childAfter = factory.CreateEntity("C", other, 0);
+  CFVRelationship* relationship = Dependency(parentAfter, childAfter, true);
+  std::vector<CFVAttribute*> copies = Migrate(relationship);
+  ASSERT_EQ(copies.size(), 1u);
+  CFVAttribute* copyAfter = copies[0];
+  CFVAttribute* nextAfter = Attribute(childAfter, "N");
+  ASSERT_EQ(copyAfter->GetNextLogical(), nextAfter);
+  copy->SetImage(copyAfter);
+  Create("relationship create", relationship);
+  Create("key create", keyAfter);
+  Create("next create", nextAfter);
+  CFVUpdate* carrier = SetProp("carrier", copy, "Carrier Rel", copyAfter);
+  CFVUpdate* base = SetProp("base", copy, "Base Attribute", copyAfter);
+  CFVUpdate* oldKey = SetProp("key flag", copy, "Is Primary Key", copyAfter);
+  CFVUpdate* successor = SetProp("successor", copy, "Successor", copyAfter);
+  // On the carried attribute: a key flag follows its carrier's type change.
+  CFVUpdate* type = SetProp("type", relationship, "Type");
+  CFVUpdate* carriedKey = SetProp("carried key flag", copyAfter, "Is Primary Key");
+  LinkAll();
+  (void)oldKey;
+  (void)type;
+  EXPECT_THAT(Parents(carrier), ElementsAre("relationship create", "key create"));
+  EXPECT_THAT(Parents(base), ElementsAre("carrier"));
+  // The target's successor's create, then the key flag change.
+  EXPECT_THAT(Parents(successor), ElementsAre("next create", "key flag"));
+  EXPECT_THAT(Parents(carriedKey), ElementsAre("type"));
+}
+
+TEST_F(LinkingTest, ANewColumnFollowsTheDeleteOfTheColumnItsTwinReplaces) {
+  CFVEntity* entity = Entity("E");
+  CFVAttribute* attribute = Attribute(entity, "A", false, 5);
+  CFVAttribute* kept = Attribute(entity, "B", false, 6);
+  CFVTable* before = Table(nullptr, "T");
+  CFVColumn* old = Column(before, attribute, nullptr, "OLD");
+  CFVColumn* other = Column(before, kept, nullptr, "OTHER");
+  CFVDiagram* next = factory.CreateDiagram("D2", library, 0);
+  CFVEntity* entityAfter = factory.CreateEntity("E", next, 0);
+  CFVAttribute* attributeAfter = Attribute(entityAfter, "A", false, 5);
+  CFVTable* after = factory.CreateTable("T", next, 0, CFVRepository::m_nTableClass);
+  before->SetImage(after);
+  CFVColumn* fresh = Column(after, attributeAfter, nullptr, "NEW");
+  Delete("old delete", old);
+  Delete("other delete", other);
+  CFVUpdate* create = Create("new create", fresh);
+  LinkAll();
+  EXPECT_THAT(Parents(create), ElementsAre("old delete"));
+}
+
+TEST_F(LinkingTest, AMemberOfAKeyIndexLinksTheIndexBelowTheKeyGroupAndTheGroupsMemberships) {
+  CFVEntity* entity = Entity("E");
+  CFVAttribute* attribute = Attribute(entity, "A");
+  CFVAttGroup* group = factory.CreateAttGroup("AK", entity, "Alternate Key");
+  ASSERT_NE(group, nullptr);
+  CFVTable* table = Table(entity, "T");
+  CFVColumn* column = Column(table, attribute);
+  CFVIndex* index = Index(table, "AK", "Alternate Key");
+  group->SetTwin(index);
+  CFVIndexMember* member = Member(index, column, 1);
+  CFVUpdate* groupCreate = Create("group create", group);
+  CFVUpdate* indexCreate = Create("index create", index);
+  CFVUpdate* add = Put("add to group", factory.CreateDoAddMember(group, attribute));
+  CFVUpdate* memberCreate = Create("member create", member);
+  LinkAll();
+  (void)indexCreate;
+  EXPECT_THAT(Parents(groupCreate), ElementsAre("index create"));
+  EXPECT_THAT(Children(memberCreate), ElementsAre("index create", "add to group"));
+  EXPECT_THAT(Parents(add), ElementsAre("group create", "member create"));
+}
+
+TEST_F(LinkingTest, ALocalDomainFollowsItsColumnOrItsAttribute) {
+  CFVEntity* entity = Entity("E");
+  CFVAttribute* withColumn = Attribute(entity, "A");
+  CFVAttribute* alone = Attribute(entity, "B");
+  CFVTable* table = Table(entity, "T");
+  CFVColumn* column = Column(table, withColumn);
+  CFVDomain* first = Domain("A", diagram);
+  CFVDomain* second = Domain("B", diagram);
+  for (auto [domain, owner] : {std::pair{first, withColumn}, std::pair{second, alone}}) {
+    domain->SetDomainType(CFVDomain::kLocal);
+    domain->SetLocalTo(owner);
+  }
+  CFVUpdate* columnDomain = SetProp("column domain", column, "Domain");
+  Create("alone create", alone);
+  CFVUpdate* firstCreate = Create("first domain create", first);
+  CFVUpdate* secondCreate = Create("second domain create", second);
+  LinkAll();
+  (void)columnDomain;
+  EXPECT_THAT(Parents(firstCreate), ElementsAre("column domain"));
+  EXPECT_THAT(Parents(secondCreate), ElementsAre("alone create"));
+}
+
+TEST_F(LinkingTest, CreateOrdersFollowDomainsAndColumns) {
+  // A chain of domains: 509 at the root, one more each level down.
+  std::vector<CFVDomain*> chain{Domain("D0")};
+  for (int i = 1; i <= 11; ++i) {
+    CFVDomain* d = Domain(("D" + std::to_string(i)).c_str());
+    ASSERT_EQ(d->SetParent(chain.back()), NRVRC_OK);
+    chain.push_back(d);
+  }
+  CFVTable* table = Table(nullptr, "T");
+  CFVColumn* ofChild = Column(table, nullptr, chain[1], "C1");
+  CFVColumn* ofDeep = Column(table, nullptr, chain[11], "C11");
+  CFVColumn* plain = Column(table, nullptr, chain[0], "C0");
+  CFVIndex* index = Index(table, "I", "Inversion");
+  struct Case {
+    const char* what;
+    CFVObject* object;
+    uint16_t order;
+  } cases[] = {{"root domain", chain[0], 509},
+               {"its child", chain[1], 510},
+               {"a column of the child", ofChild, 511},
+               {"the domain at 520", chain[11], 520},
+               {"its column", ofDeep, 521},
+               {"that column's member", Member(index, ofDeep, 1), 522},
+               {"a member of a column at 511", Member(index, plain, 2), 513}};
+  for (const Case& c : cases) EXPECT_EQ(c.object->GetCreateOrder(), c.order) << c.what;
 }
 
 TEST_F(LinkingTest, OnlyTheDiagramsDbmsChangeIsUnmergeable) {
