@@ -236,13 +236,15 @@ TEST_F(LinkingTest, AttributeFollowsItsParentAttributeAndItsOwnName) {
   CFVUpdate* parentBase = SetProp("key base", key, "Base Attribute");
   CFVUpdate* copyName = SetProp("copy name", copy, "Name");
   CFVUpdate* copyBase = SetProp("copy base", copy, "Base Attribute");
+  SetProp("key name", key, "Name");
   LinkAll();
   (void)keyCreate;
   (void)relationshipCreate;
   (void)parentBase;
   // The parent attribute's create, the carrier's create (same kind), then the entity's.
   EXPECT_THAT(Parents(copyCreate), ElementsAre("key create", "relationship create"));
-  EXPECT_THAT(Parents(copyName), ElementsAre("copy create", "key base"));
+  // A rename follows the parent attribute's base change and its own rename.
+  EXPECT_THAT(Parents(copyName), ElementsAre("copy create", "key base", "key name"));
   EXPECT_THAT(Parents(copyBase), ElementsAre("copy create", "copy name", "key base"));
 }
 
@@ -502,6 +504,54 @@ TEST_F(LinkingTest, ALocalDomainFollowsItsColumnOrItsAttribute) {
   (void)columnDomain;
   EXPECT_THAT(Parents(firstCreate), ElementsAre("column domain"));
   EXPECT_THAT(Parents(secondCreate), ElementsAre("alone create"));
+}
+
+TEST_F(LinkingTest, AKeyMemberFollowsTheKeyFlagThatMakesOrUnmakesIt) {
+  struct Case {
+    bool key;      // the flag's target is a key
+    bool create;   // the member is created (else deleted)
+    bool linked;
+  } cases[] = {{true, true, true}, {false, false, true}, {true, false, false}, {false, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key ? "key" : "no key") + (c.create ? ", create" : ", delete"));
+    script = std::make_unique<CFVSingleScript>(diagram);
+    CFVEntity* entity = Entity("E");
+    CFVAttribute* attribute = Attribute(entity, "A", c.key);
+    CFVTable* table = Table(entity, "T");
+    CFVColumn* column = Column(table, attribute);
+    CFVIndexMember* member = Member(Index(table, "PK", "Primary Key"), column, 1);
+    SetProp("key flag", attribute, "Is Primary Key");
+    CFVUpdate* update = c.create ? Create("member", member) : Delete("member", member);
+    LinkAll();
+    EXPECT_EQ(Parents(update), c.linked ? std::vector<std::string>{"key flag"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(LinkingTest, AMigratedAttributesLocalDomainFollowsItsParentsDomainAndItsCarriersNulls) {
+  CFVEntity* parentEntity = Entity("P");
+  CFVAttribute* key = Attribute(parentEntity, "K", true);
+  CFVEntity* childEntity = Entity("C");
+  CFVRelationship* relationship = Dependency(parentEntity, childEntity, false);
+  std::vector<CFVAttribute*> copies = Migrate(relationship);
+  ASSERT_EQ(copies.size(), 1u);
+  CFVDomain* parentDomain = Domain("PD", diagram);
+  CFVDomain* childDomain = Domain("CD", diagram);
+  for (auto [domain, owner] : {std::pair{parentDomain, key}, std::pair{childDomain, copies[0]}}) {
+    domain->SetDomainType(CFVDomain::kLocal);
+    domain->SetLocalTo(owner);
+  }
+  // An attribute's domain is its column's.
+  Column(Table(parentEntity, "PT"), key, parentDomain);
+  ASSERT_EQ(key->GetDomain(), parentDomain);
+  SetProp("parent length", parentDomain, "Data Length");
+  SetProp("carrier nulls", relationship, "Nulls Allowed");
+  CFVUpdate* length = SetProp("child length", childDomain, "Data Length");
+  CFVUpdate* nulls = SetProp("child nulls", childDomain, "Nulls Allowed");
+  CFVUpdate* other = SetProp("child precision", childDomain, "Precision");
+  LinkAll();
+  EXPECT_THAT(Parents(length), ElementsAre("parent length"));
+  EXPECT_THAT(Parents(nulls), ElementsAre("carrier nulls"));
+  EXPECT_THAT(Parents(other), IsEmpty()) << "the parent's domain changed no precision";
 }
 
 TEST_F(LinkingTest, CreateOrdersFollowDomainsAndColumns) {
