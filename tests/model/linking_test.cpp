@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,76 @@ TEST_F(LinkingTest, SequenceRuleLinksEarlierDeletesAndOnlyTheFirstCreateOfTheOth
   EXPECT_THAT(Parents(moveC), ElementsAre("B delete"));
   EXPECT_THAT(Parents(moveE), ElementsAre("D delete", "B delete", "M create"));
   EXPECT_THAT(Parents(name), IsEmpty()) << "only a sequence change follows the rule";
+}
+
+// The sequence rule read through the sibling index gives the links of the plain walk over every
+// sibling, for tables of random shape.
+TEST_F(LinkingTest, SequenceLinksThroughTheIndexEqualThoseOfTheWalk) {
+  std::mt19937 random(33);
+  const uint16_t columnClass = CFVRepository::m_nColumnClass;
+  auto firstDelete = [](CFVObject* o) -> CFVUpdate* {
+    for (CFVUpdate* u = o->GetFirstUpdate(); u != nullptr; u = u->GetNextInObjectUpdateChain())
+      if (u->IsDelete()) return u;
+    return nullptr;
+  };
+  auto seen = [](CFVObject* o) { return o->GetImage() != nullptr ? o->GetImage() : o; };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    script = std::make_unique<CFVSingleScript>(diagram);
+    labels.clear();
+    CFVTable* pre = Table(nullptr, "T");
+    CFVTable* post = Table(nullptr, "T");
+    pre->SetImage(post);
+    const int count = 1 + static_cast<int>(random() % 25);
+    std::vector<std::pair<CFVColumn*, CFVColumn*>> moved;
+    std::vector<CFVColumn*> deleted;
+    std::vector<CFVColumn*> created;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "C" + std::to_string(i);
+      CFVColumn* before = Column(pre, nullptr, nullptr, name.c_str());
+      before->SetSequence(static_cast<int>(random() % 10));
+      if (random() % 3 == 0) {
+        deleted.push_back(before);
+        continue;
+      }
+      CFVColumn* after = Column(post, nullptr, nullptr, name.c_str());
+      after->SetSequence(static_cast<int>(random() % 10));
+      before->SetImage(after);
+      moved.emplace_back(before, after);
+    }
+    for (int i = static_cast<int>(random() % 4); i > 0; --i) {
+      const std::string name = "N" + std::to_string(i);
+      CFVColumn* fresh = Column(post, nullptr, nullptr, name.c_str());
+      fresh->SetSequence(static_cast<int>(random() % 10));
+      created.push_back(fresh);
+    }
+    for (CFVColumn* c : deleted) Delete(std::string(c->GetName()) + " delete", c);
+    for (CFVColumn* c : created) Create(std::string(c->GetName()) + " create", c);
+    std::vector<CFVUpdate*> moves;
+    for (auto [before, after] : moved)
+      moves.push_back(SetProp(std::string(before->GetName()) + " moves", before, "Sequence Number", after));
+    LinkAll();
+    for (size_t m = 0; m < moves.size(); ++m) {
+      CFVObject* object = moved[m].first;
+      const int sequence = seen(object)->GetSequence();
+      std::vector<std::string> expected;
+      CFVIterator* walk = pre->GetIterator(NRV_ORDER_RELEASE);
+      for (CFVObject* s = walk->GetFirst(columnClass); s != nullptr; s = walk->GetNext()) {
+        CFVUpdate* d = s != object ? firstDelete(s) : nullptr;
+        if (d != nullptr && sequence >= seen(s)->GetSequence()) expected.push_back(Label(d));
+      }
+      delete walk;
+      walk = post->GetIterator(NRV_ORDER_RELEASE);
+      for (CFVObject* s = walk->GetFirst(columnClass); s != nullptr; s = walk->GetNext()) {
+        CFVUpdate* c = s != object ? s->FindCreateDeleteUpdate() : nullptr;
+        if (c == nullptr) continue;
+        if (sequence >= seen(s)->GetSequence()) expected.push_back(Label(c));
+        break;
+      }
+      delete walk;
+      EXPECT_EQ(Parents(moves[m]), expected) << Label(moves[m]);
+    }
+  }
 }
 
 TEST_F(LinkingTest, RelationshipLinksItsParentAndItsRulesBelowATypeChange) {
