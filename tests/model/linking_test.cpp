@@ -156,12 +156,20 @@ TEST_F(LinkingTest, PhysicalPropertyLinksItsReferentsAndAPropertyTheHolderLacksL
   ASSERT_EQ(table->SetPhysicalProp(tablespace, space, -1), NRVRC_OK);
   CFVUpdate* spaceCreate = Create("space create", space);
   CFVUpdate* set = Put("set tablespace", factory.CreateDoSetPhysicalProp(table, table, tablespace));
+  // A referent held by a container of another class than the holder's links nothing.
+  CFVTable* third = Table(nullptr, "T3");
+  CFVPhysicalObj* elsewhere = factory.CreatePhysicalObj("TS2", 2, 0, library, 0);
+  ASSERT_NE(elsewhere, nullptr);
+  ASSERT_EQ(third->SetPhysicalProp(tablespace, elsewhere, -1), NRVRC_OK);
+  Create("elsewhere create", elsewhere);
+  CFVUpdate* across = Put("set across", factory.CreateDoSetPhysicalProp(third, third, tablespace));
   // The holder no longer has the property: nothing to read and nothing linked.
   CFVTable* other = Table(nullptr, "T2");
   CFVUpdate* gone = Put("set on a table without it", factory.CreateDoSetPhysicalProp(other, other, tablespace));
   LinkAll();
   EXPECT_THAT(Parents(set), ElementsAre("space create"));
   EXPECT_THAT(Parents(gone), IsEmpty());
+  EXPECT_THAT(Parents(across), IsEmpty());
   EXPECT_THAT(Children(spaceCreate), ElementsAre("set tablespace"));
 }
 
@@ -427,12 +435,15 @@ TEST_F(LinkingTest, SubtypeRelationshipsOfOneDiscriminatorChangeTogether) {
     ASSERT_EQ(r->SetDiscriminator(), 1);
   }
   Create("kind create", kind);
+  CFVUpdate* firstCreate = Create("first create", first);
   CFVUpdate* firstSet = SetProp("first discriminator", first, "Discriminator");
   CFVUpdate* secondSet = SetProp("second discriminator", second, "Discriminator");
   CFVUpdate* apartSet = SetProp("apart discriminator", apart, "Discriminator");
   LinkAll();
-  // Both orders are tried; the pair already linked one way is not linked back.
-  EXPECT_THAT(Parents(firstSet), ElementsAre("second discriminator", "kind create"));
+  EXPECT_THAT(Parents(firstCreate), ElementsAre("kind create"));
+  // Both orders are tried; the pair already linked one way is not linked back. The create
+  // gathered its own discriminator change first.
+  EXPECT_THAT(Parents(firstSet), ElementsAre("first create", "second discriminator", "kind create"));
   EXPECT_THAT(Parents(secondSet), ElementsAre("kind create"));
   EXPECT_THAT(Parents(apartSet), IsEmpty());
 }
