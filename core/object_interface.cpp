@@ -60,7 +60,6 @@ NRVRC CFVObject::Disconnect() { return NRVRC_NOT_SUPPORTED; }
 
 CFVObject* CFVObject::ObjectFromClientHandle(void*) { return nullptr; }
 void CFVObject::ClearClientHandles() { SetOwnClientHandle(0); }
-void CFVObject::Unmatch(uint16_t) {}
 int CFVObject::ICanLinkTwin() { return 1; }
 NRVRC CFVObject::SetChild(CFVObject*, const char*) { return NRVRC_NOT_SUPPORTED; }
 
@@ -72,8 +71,6 @@ void CFVObject::SetParent(uint32_t id, uint16_t relId) {
 int CFVObject::GetSequence() { return -1; }
 CFVObject** CFVObject::GetClassChainAnchor() { return nullptr; }
 CFVObject** CFVObject::GetContextChainAnchor(int16_t) { return nullptr; }
-void CFVObject::FindAndLinkRelatedUpdates(CFVUpdate*, CFVUpdateScript*) {}
-int CFVObject::UpdateIsUnmergeable(CFVUpdate*) { return 0; }
 // HasPermission, GetPermissionContext and LoadPermissions: repository/permissions.cpp.
 int CFVObject::CopyPermissionsOnUpdate() { return 1; }
 int CFVObject::CheckDependentObjects() { return 0; }
@@ -137,4 +134,3 @@ uint16_t CFVObject::GetRows() { return 1; }
 void* CFVObject::GetNrvItem() { return m_pExtra ? m_pExtra->pNrvItem : nullptr; }
 void CFVObject::SetIncomplete(CFVObject*) {}
 uint16_t CFVObject::GetCurrentMergeOption() { return 0; }
-void CFVObject::Rename() {}

@@ -200,6 +200,7 @@ void CFVUpdateScript::Insert(CFVUpdate* update) {
   if (update == nullptr) {
     return;
   }
+  ++m_nListChanges;
   update->SetScript(this);
   // An update moved from another script carries no position of that script's list.
   update->SetSkipLink(CFVUpdatePosition{});
@@ -306,6 +307,7 @@ void CFVUpdateScript::RemoveAt(CFVUpdatePosition position) {
   if (!position) {
     return;
   }
+  ++m_nListChanges;
   const CFVUpdateList::iterator at = position.at;
   CFVUpdate* update = *at;
   // The bucket of its number passes to the next update when that one falls in the bucket.

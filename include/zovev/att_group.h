@@ -48,6 +48,8 @@ class CFVAttGroup : public CFVObject {
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return static_cast<uint16_t>(m_Members.size() + 2); }
   uint16_t GetCurrentMergeOption() override { return m_nMergeOption; }
+  // Appends a duplicate number (no separator), then renames the twin index.
+  void Rename() override;
 
   // ---- Membership ----
   // Appends attribute to the members and the group to its groups; nothing for a member.

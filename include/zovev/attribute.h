@@ -64,6 +64,7 @@ class CFVAttribute : public CFVObject {
   int IsOmitted() override;
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return IsForeignKey() ? 3 : 2; }
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
 
   // ---- Migration tree ----
   // Makes child the last of this attribute's children.

@@ -46,6 +46,9 @@ class CFVColumn : public CFVObject {
   // The larger of the domain's create order plus 1 and 511 (511 without a domain).
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return 2; }
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
+  // A domain local to an attribute is unmatched first, then the column as every object is.
+  void Unmatch(uint16_t option) override;
   // Its own client-tool item, else that of the column of its attribute's unification
   // representative.
   void* GetNrvItem() override;

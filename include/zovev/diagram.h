@@ -64,6 +64,8 @@ class CFVDiagram : public CFVObject {
   NRVRC QuerySubjectAreas(OBJECT_OPEN_WORKAREA* work) override;
   NRVRC QueryStoredDisplays(OBJECT_OPEN_WORKAREA* work) override;
   NRVRC QueryReports(int16_t* table, int refresh, uint32_t hint) override;
+  // A set property of "DBMS" cannot be merged into another diagram.
+  int UpdateIsUnmergeable(CFVUpdate* update) override;
   // "Invalid parent attribute specified for foreign key '%s' in '%s'", 15.
   NRVRC HandleMissingParentAtt(CFVAttribute* attribute, CFVIdMap* idMap) override;
   // "Bad %s id %ld in %s '%s' on %s %s", 15 (owner may be null).

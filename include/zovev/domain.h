@@ -72,6 +72,10 @@ class CFVDomain : public CFVObject {
   NRVRC ServerSetProperty(const char* name) override;
   // nrv_domain_delete; nothing for a domain never stored.
   NRVRC ServerDelete() override;
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
+  // Unmatched as every object is when local, or shared with a grandparent domain; a shared
+  // root and a shared domain right below a root stay matched.
+  void Unmatch(uint16_t option) override;
 
   // ---- Raw values (no inheritance) ----
   const char* GetFieldName() const { return m_strFieldName.c_str(); }

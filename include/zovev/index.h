@@ -137,6 +137,7 @@ class CFVIndexMember : public CFVObject {
   int IsOmitted() override;
   int IsPhysical() override { return 1; }
   // The larger of the column's create order plus 1 and 513 (513 without a column).
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return 2; }
 

@@ -326,6 +326,22 @@ class CFVObject {
   // than "Description" and "Auto-Archive".
   int IsEmpty();
 
+  // ---- Linking and matching support ----
+  // The first update of the object's chain (the image's when its own is empty) of the same
+  // operation as update, the first create or delete, the first set property of that name
+  // (exact) or of that property id; null when none.
+  CFVUpdate* FindUpdate(CFVUpdate* update);
+  CFVUpdate* FindCreateDeleteUpdate();
+  CFVUpdate* FindPropUpdate(const char* name);
+  CFVUpdate* FindPropUpdate(unsigned short id);
+  // Links a "Sequence Number" update below the deletes and creates of the siblings before it.
+  void FindAndLinkSequenceUpdates(CFVUpdate* update, CFVUpdateScript* script);
+  // Clears the client handles of the object, its logical twin and everything it holds.
+  void ResetClientHandles();
+  // start plus the number of the other objects of the class in the context (and in the image's
+  // context, the image aside) whose names begin with the first length characters of this one's.
+  int GetDupCount(int start, int length);
+
   // ---- Display features ----
   // Stored displays are kept by handle without a use; a stored display that is gone matches none.
   int SetFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int32_t value, int flag);

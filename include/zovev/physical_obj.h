@@ -75,6 +75,8 @@ class CFVTableTrigger : public CFVPhysicalObj {
   uint16_t GetCreateOrder() override { return 509; }
   // The physical object's create, then the kind's text properties in their order.
   NRVRC ServerCreate() override;
+  // The table's create or delete and its trigger-list changes go above the trigger's.
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
 
   CFVTable* GetTable() const;
   void SetTable(CFVTable* table);
@@ -187,6 +189,8 @@ class CFVValidValue : public CFVPhysicalObj {
   uint16_t GetCreateOrder() override { return 500; }
   // The physical object's create, then the kind's text properties in their order.
   NRVRC ServerCreate() override;
+  // The rule's create or delete and its value-list changes go above the value's.
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_Cache; }
   unsigned int GetExpectedPhysicalProps() override { return 1; }
   unsigned int GetExpectedPhysicalPropValues() override { return 1; }

@@ -54,6 +54,9 @@ class CFVRelationship : public CFVObject {
   int IsOmitted() override;
   uint16_t GetCreateOrder() override { return 4; }
   uint16_t GetRows() override { return 3; }
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
+  // Links the entity's set-feature updates of the kind and stored display of update above it.
+  void FindAndLinkEndPointFeatureUpdates(CFVEntity* entity, CFVUpdate* update, CFVUpdateScript* script);
 
   // ---- Operations added after the object's ----
   virtual int IsSubtype() { return 0; }

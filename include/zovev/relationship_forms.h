@@ -61,6 +61,7 @@ class CFVSubtypeRelationship : public CFVRelationship {
 
   // ---- Added operations ----
   int IsSubtype() override { return 1; }
+  void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
 
   // The resolved discriminator attribute, or null.
   CFVAttribute* GetDiscriminatorAttr() const { return m_pDiscriminator; }

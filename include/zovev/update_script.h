@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "zovev/update.h"
 
 class CFVClientUpdateScript;
+class CFVLinkIndex;
 
 class CFVUpdateScript {
  public:
@@ -56,6 +58,10 @@ class CFVUpdateScript {
   // Links child under parent: refused (0) for a self link, a link that exists in either
   // direction, and one that would close a cycle; 1 when made.
   int LinkParentChild(CFVUpdate* parent, CFVUpdate* child);
+  // The sibling index the linking rules read: made on first use and taken anew once the list
+  // or the model has changed since; ResetLinkIndex drops it (for chains threaded anew).
+  CFVLinkIndex& GetLinkIndex();
+  void ResetLinkIndex();
 
   // ---- Permissions ----
   // Cancels for security every update whose permission check fails, each with the whole trees
@@ -144,6 +150,9 @@ class CFVUpdateScript {
   // The order number of the nearest run below order; -1 when none.
   int NearestRunBelow(uint16_t order) const;
   uint32_t m_nExecuteCount = 0;
+  // Counts the insertions and removals of the list, for the link index.
+  uint64_t m_nListChanges = 0;
+  std::shared_ptr<CFVLinkIndex> m_pLinkIndex;
   int m_bHistorical = 0;
   uint32_t m_nScriptId = 0;
   int m_b2WayConflicts = 0;

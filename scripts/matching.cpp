@@ -1,0 +1,127 @@
+// Matching support for merging: unmatching an object (and what it holds) from its image so that
+// it is stored as a new object, the recursive reset of client handles, the duplicate count of a
+// name, and renaming an object so that its name no longer clashes.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "zovev/att_group.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
+#include "zovev/iterator.h"
+#include "zovev/object.h"
+
+namespace {
+
+// Steps of the unmatching of one object: the image is remembered as the unmatched image, the
+// option kept in the spare word, the image link and the id dropped, a client handle shared with
+// the image taken from the image; a logical object's twin follows.
+void UnmatchOne(CFVObject* object, uint16_t option) {
+  CFVObject* image = object->GetImage();
+  if (image == nullptr) return;
+  object->SetUnmatchedImage(image);
+  object->SetWord(option);
+  object->SetImage(nullptr);
+  object->SetId(0);
+  if (object->GetClientHandle() == image->GetClientHandle()) image->SetClientHandle(0);
+  if (!object->IsPhysical()) {
+    if (CFVObject* twin = object->GetTwin()) twin->Unmatch(option);
+  }
+}
+
+std::string Lower(const char* text) {
+  std::string out = text != nullptr ? text : "";
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Adds the names (without regard to case) of the container's objects of the class, the one
+// left out aside.
+void CollectNames(CFVObject* container, int16_t classId, CFVObject* leftOut, std::unordered_set<std::string>& names) {
+  if (container == nullptr) return;
+  CFVIterator* iterator = container->GetIterator(NRV_ORDER_RELEASE);
+  if (iterator == nullptr) return;
+  for (CFVObject* other = iterator->GetFirst(static_cast<uint16_t>(classId)); other != nullptr;
+       other = iterator->GetNext())
+    if (other != leftOut && other->GetClass() == classId) names.insert(Lower(other->GetName()));
+  delete iterator;
+}
+
+// The name with the duplicate number appended in format, the name shortened so that the suffix
+// fits the name limit; while another object of the class in the context, or in the image's
+// context, already has the result, the next number is taken.
+std::string NumberedName(CFVObject* object, const char* format) {
+  const std::string name = object->GetName();
+  int number = object->GetDupCount(2, static_cast<int>(name.size()));
+  std::unordered_set<std::string> taken;
+  CollectNames(object->GetContext(), object->GetClass(), object, taken);
+  if (CFVObject* image = object->GetImage()) CollectNames(image->GetContext(), object->GetClass(), image, taken);
+  for (;;) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, format, number);
+    const size_t room = static_cast<size_t>(CFVObject::kNameLimit) - std::strlen(suffix);
+    std::string candidate = name.substr(0, std::min(name.size(), room)) + suffix;
+    if (taken.count(Lower(candidate.c_str())) == 0) return candidate;
+    ++number;
+  }
+}
+
+}  // namespace
+
+void CFVObject::Unmatch(uint16_t option) {
+  UnmatchOne(this, option);
+  CFVIterator* iterator = GetIterator(NRV_ORDER_RELEASE);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
+    UnmatchOne(object, option);
+  delete iterator;
+}
+
+void CFVColumn::Unmatch(uint16_t option) {
+  if (m_pDomain != nullptr && m_pDomain->GetLocalTo() != nullptr) m_pDomain->Unmatch(option);
+  CFVObject::Unmatch(option);
+}
+
+void CFVDomain::Unmatch(uint16_t option) {
+  if (IsLocal() || (m_pParent != nullptr && m_pParent->GetParent() != nullptr)) CFVObject::Unmatch(option);
+}
+
+void CFVObject::ResetClientHandles() {
+  if (GetClientHandle() != 0) SetClientHandle(0);
+  if (!IsPhysical()) {
+    if (CFVObject* twin = GetTwin()) twin->ResetClientHandles();
+  }
+  CFVIterator* iterator = GetIterator(NRV_ORDER_RELEASE);
+  if (iterator == nullptr) return;
+  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
+    object->ResetClientHandles();
+  delete iterator;
+}
+
+int CFVObject::GetDupCount(int start, int length) {
+  int count = start;
+  const size_t compared = length > 0 ? static_cast<size_t>(length) : 0;
+  const uint16_t classId = static_cast<uint16_t>(GetClass());
+  const char* name = GetName();
+  auto countIn = [&](CFVObject* container, CFVObject* leftOut) {
+    if (container == nullptr) return;
+    CFVIterator* iterator = container->GetIterator(NRV_ORDER_RELEASE);
+    if (iterator == nullptr) return;
+    for (CFVObject* other = iterator->GetFirst(classId); other != nullptr; other = iterator->GetNext())
+      if (other != leftOut && static_cast<uint16_t>(other->GetClass()) == classId && std::strncmp(name, other->GetName(), compared) == 0) ++count;
+    delete iterator;
+  };
+  countIn(GetContext(), this);
+  if (CFVObject* image = GetImage()) countIn(image->GetContext(), image);
+  return count;
+}
+
+void CFVObject::Rename() { SetName(NumberedName(this, IsPhysical() ? "_%d" : "/%d").c_str()); }
+
+void CFVAttGroup::Rename() {
+  SetName(NumberedName(this, "%d").c_str());
+  if (CFVObject* twin = GetTwin()) twin->Rename();
+}
