@@ -91,7 +91,7 @@ void Release(CFVObject* object) {
 // 47 (its message was shown), anything else 1.
 int Failed(const char* command, const std::string& what, NRVRC rc, std::ostream& err) {
   if (rc == kRefusedExit) {
-    err << "norva " << command << ": " << what << " was refused: the user may not\n";
+    err << "norva " << command << ": " << what << " was refused: the user lacks the permission\n";
     return kRefusedExit;
   }
   err << "norva " << command << ": " << what << " failed with code " << rc << '\n';

@@ -30,7 +30,7 @@ TEST_F(ContainerCommandsTest, LibraryCreatePrintsItsIdAndVersionOrItsRefusal) {
   const Case cases[] = {
       {"created", "1", false, 0, "library Sales id 600 version 1\n", ""},
       {"the user may not", "0", false, host::kRefusedExit, "You are not allowed to create Library Sales.\n",
-       "norva library: creating the library Sales was refused: the user may not\n"},
+       "norva library: creating the library Sales was refused: the user lacks the permission\n"},
       {"the server refuses", "1", true, 1,
        " A library named Sales exists already\nError executing stored procedure 'nrv_library_create'\n",
        "norva library: creating the library Sales failed with code 19\n"},
