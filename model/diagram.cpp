@@ -397,6 +397,7 @@ void CFVDiagram::AssignTo(CFVObject* target) {
     RtmDeleteTable(m_hOverflowFeatures);
     m_hOverflowFeatures = 0;
   }
+  if (m_pExtra) m_pExtra->pFeatures.reset();
   m_HandleMap.AssignTo(&other->m_HandleMap);
   for (const auto& entry : m_DanglingSuccessors) other->m_DanglingSuccessors[entry.first] = entry.second;
   // The decorations move with their uses.
