@@ -357,6 +357,84 @@ TEST_F(ClassTransformTest, AColumnAgainstADatabaseSystemCreatesTheLocalDomainItN
   }
 }
 
+TEST_F(ClassTransformTest, ADomainAgainstADatabaseSystemCreatesTheObjectsItsPropertiesName) {
+  CFVDomain* mine = Domain("DOM", diagram);
+  CFVDomain* theirs = Domain("DOM", edited);
+  theirs->SetDataLength(12);
+  CFVDefault* unshown = factory.CreateDefault("DEF", 0, library, 0);
+  CFVDisplayFormat* shown = factory.CreateDisplayFormat("FMT", 0, library, 0);
+  shown->SetClientHandle(77);
+  const uint16_t defaultId = repository->GetPhysicalPropId("Domain Default", 0);
+  const uint16_t formatId = repository->GetPhysicalPropId("Domain Server Display Format", 0);
+  ASSERT_NE(defaultId, 0);
+  ASSERT_NE(formatId, 0);
+  ASSERT_EQ(theirs->SetPhysicalProp(defaultId, unshown, -1), NRVRC_OK);
+  ASSERT_EQ(theirs->SetPhysicalProp(formatId, shown, -1), NRVRC_OK);
+  const std::string format = "physical DOM " + std::to_string(formatId) + " to target";
+  struct Case {
+    const char* property;
+    std::vector<std::string> updates;
+  };
+  const Case cases[] = {
+      // The default the host does not show is created before the domain's own updates.
+      {"Domain Default", {"dbms-create DEF"}},
+      // The shown display format is not created; its property is the only update.
+      {"Domain Server Display Format", {format}},
+      {"Data Length", {"set DOM Data Length to target"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    CFVUpdateScript script(diagram);
+    EXPECT_EQ(mine->TransformToFromDBMS(theirs, c.property, &script), NRVRC_OK);
+    std::vector<std::string> lines = Lines(script, theirs);
+    // The generic part may add the physical property by name; only the domain's own are asked.
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) {
+                                 return l.rfind("physical", 0) == 0 && std::string(c.property) == "Domain Default";
+                               }),
+                lines.end());
+    EXPECT_THAT(lines, ElementsAreArray(c.updates));
+  }
+  EXPECT_EQ(mine->GetDataLength(nullptr), 0) << "with a script nothing is copied";
+}
+
+TEST_F(ClassTransformTest, ASubtypeScriptsAChangedDiscriminator) {
+  CFVEntity* super = Entity("SUPER");
+  CFVEntity* sub = Entity("SUB");
+  CFVAttribute* kind = Attribute(super, "KIND", false, 21);
+  CFVAttribute* code = Attribute(super, "CODE", false, 22);
+  CFVEntity* theirSuper = Entity("SUPER", 0, edited);
+  CFVEntity* theirSub = Entity("SUB", 0, edited);
+  CFVAttribute* theirKind = Attribute(theirSuper, "KIND", false, 21);
+  CFVAttribute* theirCode = Attribute(theirSuper, "CODE", false, 22);
+  kind->SetImage(theirKind);
+  code->SetImage(theirCode);
+  CFVSubtypeRelationship* mine = Subtype(super, sub);
+  mine->SetDiscriminatorId(21);
+  ASSERT_EQ(mine->SetDiscriminator(), 1);
+  struct Case {
+    const char* what;
+    uint32_t theirs;  // the other side's discriminator id
+    const char* property;
+    std::vector<std::string> updates;
+  };
+  const Case cases[] = {
+      {"the same attribute on the other side", 21, nullptr, {}},
+      {"another attribute", 22, nullptr, {"set Relationship Discriminator to target"}},
+      {"another attribute, another property", 22, "Child Delete Rule", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVSubtypeRelationship* other = Subtype(theirSuper, theirSub);
+    other->SetDiscriminatorId(c.theirs);
+    ASSERT_EQ(other->SetDiscriminator(), 1);
+    CFVUpdateScript script(diagram);
+    mine->TransformTo(other, c.property, &script);
+    EXPECT_THAT(Lines(script, other), ElementsAreArray(c.updates));
+    EXPECT_EQ(mine->GetDiscriminatorAttr(), kind);
+  }
+}
+
 TEST_F(ClassTransformTest, ASubjectAreaScriptsItsMembershipChanges) {
   CFVEntity* kept = Entity("KEPT", 1);
   CFVEntity* left = Entity("LEFT", 2);
