@@ -173,7 +173,7 @@ TEST_F(ClassTransformTest, EachClassScriptsItsOwnDifferencesAndTheCopyTakesThem)
     ASSERT_NE(pair.mine, nullptr);
     ASSERT_NE(pair.theirs, nullptr);
     CFVUpdateScript script(diagram);
-    pair.mine->TransformTo(pair.theirs, c.property, &script);
+    EXPECT_EQ(pair.mine->TransformTo(pair.theirs, c.property, &script), NRVRC_OK);
     EXPECT_THAT(Lines(script, pair.theirs), ElementsAreArray(c.updates));
     // With a script neither object changes; the copy then takes exactly what was scripted.
     EXPECT_EQ(pair.mine->IsModified(pair.theirs), 1);
@@ -215,7 +215,7 @@ TEST_F(ClassTransformTest, ContainersScriptTheirIdsAndNewDecorations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CFVUpdateScript script(diagram);
-    c.mine->TransformTo(c.theirs, c.property, &script);
+    EXPECT_EQ(c.mine->TransformTo(c.theirs, c.property, &script), NRVRC_OK);
     std::vector<std::string> lines = Lines(script, c.theirs);
     std::sort(lines.begin(), lines.end());
     std::vector<std::string> expected = c.updates;
@@ -429,7 +429,7 @@ TEST_F(ClassTransformTest, ASubtypeScriptsAChangedDiscriminator) {
     other->SetDiscriminatorId(c.theirs);
     ASSERT_EQ(other->SetDiscriminator(), 1);
     CFVUpdateScript script(diagram);
-    mine->TransformTo(other, c.property, &script);
+    EXPECT_EQ(mine->TransformTo(other, c.property, &script), NRVRC_OK);
     EXPECT_THAT(Lines(script, other), ElementsAreArray(c.updates));
     EXPECT_EQ(mine->GetDiscriminatorAttr(), kind);
   }
@@ -456,7 +456,7 @@ TEST_F(ClassTransformTest, ASubjectAreaScriptsItsMembershipChanges) {
   for (CFVObject* m : std::vector<CFVObject*>{keptThere, cameThere, unsaved, unmatched}) theirs->AddMember(m);
 
   CFVUpdateScript script(diagram);
-  mine->TransformTo(theirs, nullptr, &script);
+  EXPECT_EQ(mine->TransformTo(theirs, nullptr, &script), NRVRC_OK);
   std::vector<std::string> lines = Lines(script, theirs);
   std::sort(lines.begin(), lines.end());
   // The add carries the target's member; an unsaved member and one without image are passed over.

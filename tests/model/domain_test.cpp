@@ -350,10 +350,10 @@ TEST_F(DomainTest, WithAScriptNothingIsChanged) {
   CFVDomain* mine = Domain("M", library);
   CFVUpdateScript updates(library);
   CFVUpdateScript* script = &updates;
-  mine->TransformTo(theirs, nullptr, script);
+  EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_OK);
   EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Data Length", script), NRVRC_OK);
   EXPECT_EQ(mine->TransformToFromDBMS(nullptr, "Data Length", script), NRVRC_OK);
-  EXPECT_EQ(updates.GetCount(), 2u) << "one \"Data Length\" update from each transformation";
+  EXPECT_EQ(updates.GetCount(), 3u) << "the data length's and the name's, then the data length's alone";
   EXPECT_EQ(mine->GetDataLength(nullptr), 0);
   EXPECT_STREQ(mine->GetName(), "M");
   // Without one, the display format is left to its own update, the rest transformed.

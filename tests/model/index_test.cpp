@@ -324,14 +324,14 @@ TEST_F(IndexTest, TransformWithoutScriptCopiesTheValuesAndWithOneChangesNothing)
   EXPECT_EQ(m1->TransformTo(m2, "Sort Order", nullptr), NRVRC_OK);
   EXPECT_EQ(m1->GetSortOrder(), 1);
   EXPECT_EQ(m1->GetSequence(), 1) << "Sort Order alone takes no sequence";
-  CFVUpdateScript updates(diagram);
+  CFVUpdateScript updates(nullptr);
   CFVUpdateScript* script = &updates;
   theirs->SetSortOrder(1);
-  mine->TransformTo(theirs, nullptr, script);
+  EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_OK);
   EXPECT_EQ(mine->GetSortOrder(), 0);
   EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Sort Order", script), NRVRC_OK);
   EXPECT_EQ(mine->GetSortOrder(), 0);
-  m1->TransformTo(m2, nullptr, script);
+  EXPECT_EQ(m1->TransformTo(m2, nullptr, script), NRVRC_OK);
   EXPECT_EQ(m1->GetSequence(), 1);
   EXPECT_EQ(updates.GetCount(), 3u) << "the index's sort order twice and the member's sequence";
 }

@@ -16,6 +16,7 @@
 #include "test_env.h"
 #include "zovev/diagram.h"
 #include "zovev/physical_obj.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -140,8 +141,8 @@ TEST_F(PhysicalKindsTest, TakingAnotherTriggersValuesRePointsItsTable) {
       EXPECT_THAT(LoggedTexts(), IsEmpty());
     // With a script nothing moves until the updates exist.
     trigger->SetTable(old);
-    EXPECT_EQ(trigger->TransformTo(target, nullptr, reinterpret_cast<CFVUpdateScript*>(&factory)),
-              NRVRC_NOT_SUPPORTED);
+    CFVUpdateScript updates(nullptr);
+    EXPECT_EQ(trigger->TransformTo(target, nullptr, &updates), NRVRC_OK);
     EXPECT_EQ(trigger->GetTable(), old);
   }
 

@@ -504,7 +504,7 @@ TEST_F(RelationshipFormsImagesTest, DependencyTransformationWithoutAScript) {
   EXPECT_EQ(stored->GetType(), CFVRepository::m_nIdRelType);
   // With a script the differences are updates: nothing is copied.
   CFVUpdateScript script(diagram);
-  stored->TransformTo(other, nullptr, &script);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, &script), NRVRC_OK);
   EXPECT_GE(script.GetCount(), 2u) << "its own two and the relationship's";
   EXPECT_EQ(stored->GetChildCardinality(), "");
   // Everything: the relationship's own properties too.
@@ -581,7 +581,7 @@ TEST_F(RelationshipFormsImagesTest, SubtypeTransformationResolvesAmongItsOwnSupe
   EXPECT_EQ(stored->TransformTo(other, "Child Delete Rule", nullptr), NRVRC_OK);
   EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "another property only";
   CFVUpdateScript script(diagram);
-  stored->TransformTo(other, nullptr, &script);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, &script), NRVRC_OK);
   EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "with a script the discriminator is an update";
   const unsigned kindUses = ownKind->GetUseCount();
   const unsigned codeUses = ownCode->GetUseCount();

@@ -271,7 +271,7 @@ TEST_F(RelationshipImagesTest, TransformationWithoutAScript) {
   EXPECT_EQ(relationship->GetParentPhrase(), "owns");
   // With a script the differences are updates: nothing is copied.
   CFVUpdateScript script(diagram);
-  relationship->TransformTo(other, nullptr, &script);
+  EXPECT_EQ(relationship->TransformTo(other, nullptr, &script), NRVRC_OK);
   EXPECT_EQ(script.GetCount(), 8u) << "type, both phrases and five rules";
   EXPECT_EQ(relationship->GetType(), CFVRepository::m_nIdRelType);
   // Everything.
