@@ -490,10 +490,9 @@ NRVRC CFVDomain::TransformToFromDBMS(CFVObject* target, const char* property, CF
   }
   if (property != nullptr && std::strcmp(property, "Domain Server Display Format") == 0) {
     // The display format is its own physical-property update, and nothing else is transformed.
-    if (script != nullptr && m_pClassFactory != nullptr)
-      if (const uint16_t id = m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPhysicalPropId(property, 0) : 0;
-          id != 0)
-        model_script::Insert(script, m_pClassFactory->CreateDoSetPhysicalProp(this, other, id));
+    const uint16_t id = m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPhysicalPropId(property, 0) : 0;
+    if (script != nullptr && m_pClassFactory != nullptr && id != 0)
+      model_script::Insert(script, m_pClassFactory->CreateDoSetPhysicalProp(this, other, id));
     return NRVRC_OK;
   }
   TransformTo(target, property, script);

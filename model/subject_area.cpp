@@ -165,18 +165,20 @@ void CFVSubjectArea::TransformMembersToScript(CFVSubjectArea* theirs, CFVUpdateS
   const std::vector<CFVObject*> others = theirs->GetMembers();
   for (CFVObject* member : mine) {
     CFVObject* image = member->GetImage();
-    bool kept = image != nullptr && theirs->ContainsObject(image) && member->CompareIdentity(image) != NRVCOMP_DIFFERENT;
+    bool kept =
+        image != nullptr && theirs->ContainsObject(image) && member->CompareIdentity(image) != NRVCOMP_DIFFERENT;
     for (size_t i = 0; !kept && i < others.size(); ++i)
       kept = member->CompareIdentity(others[i]) != NRVCOMP_DIFFERENT;
     if (!kept) model_script::Insert(script, factory->CreateDoRemoveMember(this, member));
   }
   for (CFVObject* member : others) {
+    // An unsaved member, or one without image, is passed over whatever this side holds.
     CFVObject* image = member->GetImage();
-    bool present = image != nullptr && ContainsObject(image) && image->CompareIdentity(member) == NRVCOMP_IDENTICAL;
+    if (member->GetId() == 0 || image == nullptr) continue;
+    bool present = ContainsObject(image) && image->CompareIdentity(member) == NRVCOMP_IDENTICAL;
     for (size_t i = 0; !present && i < mine.size(); ++i)
       present = mine[i]->CompareIdentity(member) == NRVCOMP_IDENTICAL;
-    if (present || member->GetId() == 0 || image == nullptr) continue;
-    model_script::Insert(script, factory->CreateDoAddMember(this, member));
+    if (!present) model_script::Insert(script, factory->CreateDoAddMember(this, member));
   }
 }
 
