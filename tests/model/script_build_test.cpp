@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "zovev/att_group.h"
 #include "zovev/diagram.h"
 #include "zovev/domain.h"
+#include "zovev/iterator.h"
 #include "zovev/update_script.h"
 
 using namespace model_test;
@@ -105,6 +108,82 @@ TEST_F(ScriptBuildTest, EachChangeGivesItsUpdates) {
                                "990 remove KG A", "1003 create H", "1005 create Y", "1011 add KG B",
                                "2001 set E Name -> E2", "2001 set B Successor -> B", "2001 set A Successor -> A"}));
   EXPECT_EQ(h->GetId(), 0u);
+}
+
+// The matches of the build, found through the identity index, are those of walking every
+// candidate in walk order: random images of entities and attributes whose ids and names
+// (case aside) often coincide.
+TEST_F(ScriptBuildTest, MatchingAnswersAsTheWalkOfEveryCandidate) {
+  std::mt19937 random(33);
+  const char* names[] = {"A", "a", "B", "b", "C", "D"};
+  auto fill = [&](CFVDiagram* d) {
+    const int entities = 3 + static_cast<int>(random() % 6);
+    for (int i = 0; i < entities; ++i) {
+      const uint32_t id = random() % 3 == 0 ? 0 : 1 + random() % 6;
+      CFVEntity* entity = Entity(names[random() % 6], id, d);
+      const int attributes = static_cast<int>(random() % 4);
+      for (int k = 0; k < attributes; ++k)
+        Attribute(entity, names[random() % 6], random() % 2 == 0, random() % 2 == 0 ? 0 : 100 + random() % 4);
+    }
+  };
+  // The objects of one class a container's walk yields, in its order.
+  auto walk = [](CFVObject* container, uint16_t order, int16_t classId) {
+    std::vector<CFVObject*> objects;
+    CFVIterator* iterator = container->GetIterator(order);
+    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
+    delete iterator;
+    return objects;
+  };
+  int matched = 0, unmatched = 0;
+  for (int round = 0; round < 60; ++round) {
+    // The same two images twice: one for the walk, one for the build.
+    CFVDiagram* images[2][2];
+    const std::mt19937 start = random;
+    for (auto& pair : images) {
+      random = start;
+      pair[0] = factory.CreateDiagram("PRE", library, 0);
+      pair[1] = factory.CreateDiagram("POST", library, 0);
+      fill(pair[0]);
+      fill(pair[1]);
+    }
+    // The walk: each object of the stored image takes the first candidate still free, linked and
+    // given the missing id or version at once, as the build does.
+    CFVDiagram* pre = images[0][0];
+    CFVDiagram* post = images[0][1];
+    std::vector<int> expected;
+    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
+    for (CFVObject* q : walk(pre, 0x40, 0)) {
+      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
+      const std::vector<CFVObject*> candidates =
+          contextImage != nullptr ? walk(contextImage, 0, q->GetClass()) : walk(post, 0x40, q->GetClass());
+      int found = -1;
+      for (CFVObject* c : candidates) {
+        if (c->GetImage() != nullptr) continue;
+        NRVCOMP r = c->Compare(q, 1);
+        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
+        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
+        q->SetImage(c);
+        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
+        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
+        found = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
+        break;
+      }
+      expected.push_back(found);
+    }
+    CFVUpdateScript built(images[1][0]);
+    built.Build(images[1][0], images[1][1], 0, 0, 0);
+    const std::vector<CFVObject*> builtPosts = walk(images[1][1], 0x40, 0);
+    std::vector<int> got;
+    for (CFVObject* q : walk(images[1][0], 0x40, 0)) {
+      CFVObject* c = q->GetImage();
+      got.push_back(c == nullptr ? -1 : static_cast<int>(std::find(builtPosts.begin(), builtPosts.end(), c) - builtPosts.begin()));
+    }
+    ASSERT_EQ(got, expected) << "round " << round;
+    matched += static_cast<int>(std::count_if(got.begin(), got.end(), [](int i) { return i >= 0; }));
+    unmatched += static_cast<int>(std::count(got.begin(), got.end(), -1));
+  }
+  EXPECT_GT(matched, 100);
+  EXPECT_GT(unmatched, 100);
 }
 
 }  // namespace
