@@ -14,7 +14,11 @@
 #include "model_fixture.h"
 #include "zovev/att_group.h"
 #include "zovev/diagram.h"
+#include "zovev/column.h"
 #include "zovev/domain.h"
+#include "zovev/index.h"
+#include "zovev/message.h"
+#include "zovev/table.h"
 #include "zovev/iterator.h"
 #include "zovev/update_script.h"
 
@@ -73,7 +77,12 @@ class ScriptBuildTest : public ModelFixture {
 TEST_F(ScriptBuildTest, IdenticalImagesGiveAnEmptyScript) {
   Image stored = Make(diagram);
   Image now = Make(edited);
+  repository->SetTiming(1);
+  CMessage::ClearEventLog();
   EXPECT_THAT(Build(), IsEmpty());
+  // The build still reports its time.
+  ASSERT_EQ(CMessage::m_EventLog.size(), 1u);
+  EXPECT_THAT(CMessage::m_EventLog[0]->GetMessageText(), ::testing::StartsWith("[Diagram D] Delta: "));
   // Every object found its match.
   for (auto [mine, theirs] : {std::pair<CFVObject*, CFVObject*>{stored.e, now.e}, {stored.x, now.x},
                               {stored.kg, now.kg}, {stored.dom, now.dom}}) {
@@ -184,6 +193,29 @@ TEST_F(ScriptBuildTest, MatchingAnswersAsTheWalkOfEveryCandidate) {
   }
   EXPECT_GT(matched, 100);
   EXPECT_GT(unmatched, 100);
+}
+
+// A new member of an index on stored columns is one create of the member.
+TEST_F(ScriptBuildTest, ANewIndexMemberIsCreated) {
+  auto make = [&](CFVDiagram* d, bool second) {
+    CFVTable* table = factory.CreateTable("T", d, 50, CFVRepository::m_nTableClass);
+    CFVColumn* ca = factory.CreateColumn("CA", table, 51, CFVRepository::m_nColumnClass);
+    CFVColumn* cb = factory.CreateColumn("CB", table, 52, CFVRepository::m_nColumnClass);
+    CFVIndex* index = factory.CreateIndex("X", table, 61);
+    factory.CreateIndexMember(index, ca, 71);
+    if (second) factory.CreateIndexMember(index, cb, 0);
+  };
+  make(diagram, false);
+  make(edited, true);
+  const std::vector<std::string> lines = Build();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], ::testing::EndsWith(" create "));  // a member has no name of its own
+  CFVUpdatePosition position = script->GetHeadPosition();
+  CFVUpdate* create = script->GetNext(position);
+  auto* member = dynamic_cast<CFVIndexMember*>(create->GetObject());
+  ASSERT_NE(member, nullptr);
+  EXPECT_STREQ(member->GetColumn()->GetName(), "CB");
+  EXPECT_EQ(create->GetOrder(), 1000 + member->GetCreateOrder());
 }
 
 }  // namespace
