@@ -11,6 +11,7 @@
 #include "zovev/att_group.h"
 #include "zovev/index.h"
 #include "zovev/physical_obj.h"
+#include "zovev/synonym.h"
 #include "zovev/update_script.h"
 
 using namespace model_test;
@@ -77,6 +78,25 @@ TEST_F(SchemaActionsTest, ANewTableCreatesEachObjectOnce) {
 // of its physical properties, a foreign-key index no key group, a table without a twin only its
 // own contents.
 TEST_F(SchemaActionsTest, EachClassCreatesIntoItsScript) {
+  // Two object-valued physical properties the seed lacks.
+  const RTM_HANDLE list = repository->GetPhysicalPropertyTable();
+  for (auto [id, name] : {std::pair<int64_t, const char*>{40, "Valid Values"}, {41, "Parent Synonym"}}) {
+    const RTM_ROW row = RtmAddRow(list);
+    RtmSetValue(list, row, RtmGetColumnIndex(list, "Physical_Property_Id"), RTM_VAL(id));
+    RtmSetValue(list, row, RtmGetColumnIndex(list, "Physical_Property_Name"), RTM_VAL(name));
+    RtmSetValue(list, row, RtmGetColumnIndex(list, "System_Id"), RTM_VAL(int64_t{0}));
+    RtmSetValue(list, row, RtmGetColumnIndex(list, "Is_Object"), RTM_VAL(int64_t{1}));
+  }
+  ASSERT_EQ(repository->AdoptSystemTable("Physical Property List", list), NRVRC_OK);  // reads the names again
+  ASSERT_EQ(repository->GetPhysicalPropId("Valid Values", 0), 40);
+  CFVEditStyle* style = factory.CreateEditStyle("STYLE", 0, diagram, 0);
+  CFVValidValue* value = factory.CreateValidValue("VV", 0, diagram, 0);
+  ASSERT_EQ(style->SetPhysicalProp(40, value, -1), NRVRC_OK);
+  CFVEntity* parent = Entity("P");
+  CFVSynonym* synonym = factory.CreateSynonym("SYN", parent, 0);
+  CFVRelationship* relationship = factory.CreateRelationship(parent, 0, CFVRepository::m_nRelationshipClass);
+  relationship->SetName("R");
+  ASSERT_EQ(relationship->SetPhysicalProp(41, synonym, -1), NRVRC_OK);
   CFVDefault* fallback = factory.CreateDefault("DEF", 0, diagram, 0);
   CFVValidationRule* rule = factory.CreateValidationRule("RULE", 0, diagram, 0);
   CFVDisplayFormat* format = factory.CreateDisplayFormat("FMT", 0, diagram, 0);
@@ -98,6 +118,8 @@ TEST_F(SchemaActionsTest, EachClassCreatesIntoItsScript) {
       {fallback, {}, {}},  // handled with the domain
       {alone, {"ALONE", "COL", "FK"}, {}},
       {entity, {"E"}, {}},
+      {style, {"STYLE"}, {"VV"}},
+      {relationship, {"R", "SYN"}, {}},
   };
   for (const Case& c : cases) {
     CFVUpdateScript script(diagram), physical(diagram);
