@@ -133,6 +133,8 @@ NRVRC CFVUpdateScript::Build(CFVObject* pre, CFVObject* post, int noDeletes, int
     NRVCOMP result = NRVCOMP_DIFFERENT;
     CFVObject* c = matcher.Find(q, result);
     if (c == nullptr) continue;
+    // Read while c has no image: afterwards its handle would answer q's own.
+    const uintptr_t handle = c->GetClientHandle();
     q->SetImage(c);
     q->SetCompareState(result);
     c->SetCompareState(result);
@@ -144,7 +146,7 @@ NRVRC CFVUpdateScript::Build(CFVObject* pre, CFVObject* post, int noDeletes, int
       c->SetVersion(q->GetVersion());
     else if (q->GetVersion() == 0 && c->GetVersion() != 0)
       q->SetVersion(c->GetVersion());
-    if (const uintptr_t handle = c->GetClientHandle(); handle != 0) q->SetClientHandle(handle);
+    if (handle != 0) q->SetClientHandle(handle);
     if (c->CopyPermissionsOnUpdate()) c->CopyPermissions(q);
   }
 

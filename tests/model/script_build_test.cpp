@@ -195,6 +195,28 @@ TEST_F(ScriptBuildTest, MatchingAnswersAsTheWalkOfEveryCandidate) {
   EXPECT_GT(unmatched, 100);
 }
 
+// A match takes the missing id and version from either side, and the stored object takes the
+// client handle of its match.
+TEST_F(ScriptBuildTest, AMatchSharesIdsVersionsAndTheClientHandle) {
+  CFVEntity* storedOnly = Entity("S", 5);
+  storedOnly->SetVersion(3);
+  CFVEntity* editedOnly = Entity("T", 0);
+  editedOnly->SetClientHandle(0x44);
+  CFVEntity* s = Entity("S", 0, edited);
+  s->SetClientHandle(0x55);
+  CFVEntity* t = Entity("T", 6, edited);
+  t->SetVersion(4);
+  EXPECT_THAT(Build(), IsEmpty());
+  EXPECT_EQ(storedOnly->GetImage(), s);
+  EXPECT_EQ(s->GetId(), 5u);
+  EXPECT_EQ(s->GetVersion(), 3u);
+  EXPECT_EQ(storedOnly->GetClientHandle(), 0x55u);
+  EXPECT_EQ(editedOnly->GetImage(), t);
+  EXPECT_EQ(editedOnly->GetId(), 6u);
+  EXPECT_EQ(editedOnly->GetVersion(), 4u);
+  EXPECT_EQ(editedOnly->GetClientHandle(), 0x44u) << "a match without a handle leaves the stored one's";
+}
+
 // A new member of an index on stored columns is one create of the member.
 TEST_F(ScriptBuildTest, ANewIndexMemberIsCreated) {
   auto make = [&](CFVDiagram* d, bool second) {
