@@ -139,7 +139,7 @@ TEST_F(PhysicalKindsTest, TakingAnotherTriggersValuesRePointsItsTable) {
       EXPECT_THAT(LoggedTexts(), ElementsAre("Internal error transforming Table Trigger TRG Table LOST not found"));
     else
       EXPECT_THAT(LoggedTexts(), IsEmpty());
-    // With a script nothing moves until the updates exist.
+    // With a script nothing moves: the changes go into the script.
     trigger->SetTable(old);
     CFVUpdateScript updates(nullptr);
     EXPECT_EQ(trigger->TransformTo(target, nullptr, &updates), NRVRC_OK);

@@ -208,7 +208,7 @@ TEST_F(SubjectAreaTest, TransformationWithoutScript) {
   CFVSubjectArea* target = Area("SA", edited);
   for (CFVObject* m : std::vector<CFVObject*>{keptThere, cameThere, unsaved, u2}) target->AddMember(m);
 
-  // With a script nothing changes until the updates exist.
+  // With a script nothing is written: the changes go into the script.
   CFVUpdateScript updates(nullptr);
   EXPECT_EQ(mine->TransformTo(target, nullptr, &updates), NRVRC_OK);
   EXPECT_THAT(MemberNames(mine), ElementsAre("KEPT", "LEFT", "U1"));

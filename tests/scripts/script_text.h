@@ -30,6 +30,7 @@ inline std::string Describe(CFVUpdate* update) {
   if (auto* assign = dynamic_cast<CFVDoSetProfileAssign*>(update))
     return text + "assign " + NameOf(object) + " " + NameOf(CFVObject::LiveObject(assign->GetUser())) + ":" +
            NameOf(CFVObject::LiveObject(assign->GetProfile())) + " -> " + NameOf(assign->GetToObject());
+  if (dynamic_cast<CFVDoSetPermission*>(update) != nullptr) return text + "permission " + NameOf(object);
   if (auto* add = dynamic_cast<CFVDoAddMember*>(update))
     return text + "add " + NameOf(object) + " " + NameOf(add->GetMember());
   if (auto* remove = dynamic_cast<CFVDoRemoveMember*>(update))
