@@ -544,5 +544,44 @@ TEST_F(ClassTransformTest, AMigratedDuplicateKeyGeneratesItsColumnsCreatesOnlyWh
   CFVObject::m_pClassFactory = &factory;
 }
 
+TEST_F(ClassTransformTest, AMigratedDuplicateKeyPutsItsNewObjectsCreatesIntoTheScripts) {
+  CFVUpdateScript first(diagram);
+  CFVUpdateScript second(diagram);
+  CFVEntity* parent = Entity("P");
+  CFVAttribute* key = Attribute(parent, "K", true);
+  CFVEntity* child = Entity("C");
+  CFVAttribute* same = Attribute(child, "K");
+  CFVTable* table = Table(child, "C");
+  child->SetTwin(table);
+  CFVDomain* root = Domain("ROOT", library);
+  CFVDomain* shared = Domain("DOM", library);
+  shared->SetParent(root);
+  CFVColumn* sameColumn = Column(table, same, shared, "K");
+  same->SetTwin(sameColumn);
+  NRV_ITEM item, linked;
+  linked.nWord20 = 1;
+  item.pLinkedItem = &linked;
+  table->SetNrvItem(&item);
+  child->MigrateDuplicateKey(Relationship(parent, child, true), key, &first, &second);
+  table->SetNrvItem(nullptr);
+  // The new attribute, its column and the column's new local domain (a copy of the shared
+  // domain, named as it is) in the first script; the local domain's parent in the second.
+  std::vector<std::string> lines = Lines(first, nullptr);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_THAT(lines, ElementsAre("dbms-create DOM", "dbms-create K", "dbms-create K"));
+  EXPECT_THAT(Lines(second, nullptr), ElementsAre("dbms-create ROOT"));
+  CFVAttribute* copy = nullptr;
+  for (CFVAttribute* a = child->GetLogicalChainAnchor(); a != nullptr; a = a->GetNextLogical())
+    if (a != same) copy = a;
+  ASSERT_NE(copy, nullptr);
+  CFVDomain* local = copy->GetLocalDomain();
+  ASSERT_NE(local, nullptr);
+  EXPECT_NE(local, shared);
+  std::vector<CFVObject*> created;
+  for (CFVUpdatePosition at = first.GetHeadPosition(); at;) created.push_back(first.GetNext(at)->GetObject());
+  EXPECT_THAT(created, ::testing::Contains(local)) << "the create is the local domain's";
+  EXPECT_THAT(created, ::testing::Not(::testing::Contains(shared)));
+}
+
 }  // namespace
 }  // namespace model_test
