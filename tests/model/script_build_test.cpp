@@ -102,6 +102,8 @@ TEST_F(ScriptBuildTest, EachChangeGivesItsUpdates) {
   now.b->OrderLogical(now.a);  // B, A
   CFVEntity* h = Entity("H", 77, edited);
   Attribute(h, "Y", false, 78);
+  CFVEntity* partial = Entity("Z", 9);  // loaded only in part: never deleted
+  partial->SetIncomplete(1);
   EXPECT_THAT(Build(), UnorderedElementsAreArray(std::vector<std::string>{
                            "492 delete DOM", "990 remove KG A", "1003 create H", "1005 create Y", "1011 add KG B",
                            "2001 set E Name -> E2", "2001 set B Successor -> B", "2001 set A Successor -> A",
