@@ -200,6 +200,8 @@ TEST_F(GenericWritesPg, ProfileAssignmentsAndTheDefaultProfileReadBack) {
 
   // A profile handle that names no profile writes nothing.
   EXPECT_EQ(library->ServerSetProfileAssignment(user->GetHandle(), user->GetHandle()), 2);
+  EXPECT_THAT(Assignments(library), ElementsAre("9301/" + userId));
+  EXPECT_THAT(Assignments(repository), ElementsAre("9302/0"));
   ASSERT_EQ(library->ServerClearProfileAssignment(user->GetHandle()), 0) << Boxes();
   EXPECT_THAT(Assignments(library), IsEmpty());
   EXPECT_THAT(Assignments(repository), ElementsAre("9302/0"));
@@ -221,8 +223,8 @@ TEST_F(GenericWritesPg, ReportDefinitionsCreatedAndDeletedThroughTheBaseWriters)
       << Boxes();
   ASSERT_NE(access, 0);
   CFVReportDef* def = factory.CreateReportDef("Monthly", repository, 0);
-  def->SetAccessId(access);
   ASSERT_NE(def, nullptr);
+  def->SetAccessId(access);
   ASSERT_GE(def->SetFeature(kColor1, 0, nullptr, "Black", 0), 0);
   ASSERT_EQ(def->ServerCreate(), 0) << Boxes();
   const std::string id = std::to_string(def->GetId());
