@@ -630,8 +630,9 @@ Answer Collect(PGconn* c) {
 }
 
 // A create into a container and the container's delete, in two sessions at once: the delete
-// waits for a create that came first and takes its object too; a create that comes while the
-// delete runs waits for it and is refused once the container is gone.
+// waits for a create that came first and takes its object too (the container's own writes and
+// locks need not wait); a create that comes while the delete runs waits for it and is refused
+// once the container is gone.
 TEST_F(ContainersPg, ACreateIntoAContainerAndItsDeleteDoNotCross) {
   Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES "
       "(9400, 2, 'First', 1), (9410, 2, 'Second', 1)");
@@ -660,6 +661,17 @@ TEST_F(ContainersPg, ACreateIntoAContainerAndItsDeleteDoNotCross) {
         Query(writer, "SELECT p_diagram_id FROM nrv_diagram_create('Late', $1, 0::smallint, 0)", {created}).First();
     ASSERT_FALSE(diagram.empty());
     ASSERT_TRUE(Query(writer, "SELECT nrv_object_unlock($1, $2, 3)", {created, diagram}).ok);
+    // Meanwhile the library's own writes and locks go on.
+    ASSERT_TRUE(Query(own, "SET lock_timeout = '5s'").ok);
+    for (const std::string& sql :
+         {std::string("SELECT nrv_object_num_prop_update($1, 9400, (SELECT \"Property_Id\" FROM \"nrv_Property\" "
+                      "WHERE \"Class_Id\" = 2 AND \"Property_Name\" = 'DBMS'), 2)"),
+          std::string("SELECT nrv_object_lock($1, 0, 0, 2::smallint)"),
+          std::string("SELECT nrv_object_unlock($1, 0, 2::smallint)")}) {
+      const Answer a = Query(own, sql, {deleting});
+      EXPECT_TRUE(a.ok) << sql << ": " << a.message;
+    }
+    ASSERT_TRUE(Query(own, "RESET lock_timeout").ok);
     ASSERT_EQ(PQsendQuery(own, ("SELECT nrv_library_delete(" + deleting + ")").c_str()), 1);
     EXPECT_TRUE(blocked(writer, deleterPid)) << "the delete waits for the create";
     ASSERT_TRUE(Query(writer, "COMMIT").ok);
