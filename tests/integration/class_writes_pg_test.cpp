@@ -291,6 +291,21 @@ TEST_F(ClassWritesPg, FontsAndColoursAreOneListSharedByName) {
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Color\" WHERE \"Color_Name\" = 'Sky'"), "0");
 }
 
+TEST_F(ClassWritesPg, AFontsByteFieldsAreStoredAsZeroTo255) {
+  LOGFONT oem;
+  oem.lfItalic = 255;
+  oem.lfCharSet = 255;
+  oem.lfQuality = 128;
+  oem.lfPitchAndFamily = 0x82;
+  CFVFont* font = factory.CreateFVFont("Oem Terminal", 9, &oem);
+  dropLater.push_back(font);
+  ASSERT_EQ(font->ServerCreate(), 0) << Boxes();
+  EXPECT_EQ(One("SELECT concat_ws('|', \"Italic\", \"Character_Set\", \"Quality\", \"Pitch_and_Family\") "
+                "FROM \"nrv_Font\" WHERE \"Font_Name\" = 'Oem Terminal'"),
+            "255|255|128|130");
+  EXPECT_EQ(font->ServerDelete(), 0) << Boxes();
+}
+
 TEST_F(ClassWritesPg, AReportDefinitionIsFoundByItsName) {
   Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") "
       "VALUES (9290, 21, 'Owner''s Report', 1)");
