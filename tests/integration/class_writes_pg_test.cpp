@@ -139,9 +139,12 @@ TEST_F(ClassWritesPg, ASharedDomainAndAPhysicalObjectComeBackThroughTheLibraryLo
   EXPECT_STREQ(back->GetName(), "MONEY");
   ASSERT_NE(back->GetParent(), nullptr);
   EXPECT_EQ(back->GetParent()->GetId(), kDomainA);
-  EXPECT_EQ(back->GetOwnDataType(), 4);
-  EXPECT_EQ(back->GetOwnDataLength(), 12);
-  EXPECT_EQ(back->GetOwnPrecision(), -1);
+  // Its own values, none of them taken from the parent.
+  int inherited[3] = {-1, -1, -1};
+  EXPECT_EQ(back->GetDataType(&inherited[0]), 4);
+  EXPECT_EQ(back->GetDataLength(&inherited[1]), 12);
+  EXPECT_EQ(back->GetPrecision(&inherited[2]), -1);
+  EXPECT_THAT(inherited, ElementsAre(0, 0, 0));
   EXPECT_EQ(back->GetNullsAllowed(), 0xFFFF);
   EXPECT_STREQ(back->GetFieldName(), "AMOUNT");
   EXPECT_STREQ(back->GetDataTypeOverride(), "NUMERIC(12)");
