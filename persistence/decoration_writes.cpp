@@ -36,14 +36,18 @@ NRVRC CFVFont::ServerCreate() {
   }
   LOGFONT f = m_LogFont;
   int32_t points = m_nPointSize;
+  // The connection reads a one-byte number as signed, so the byte fields go out widened: a
+  // character set of 128 to 255 arrives as itself, never negative.
+  int16_t bytes[] = {f.lfItalic,       f.lfUnderline,     f.lfStrikeOut, f.lfCharSet,
+                     f.lfOutPrecision, f.lfClipPrecision, f.lfQuality,   f.lfPitchAndFamily};
   // The face name is sent up to its terminating zero, never beyond its field.
   const size_t face = strnlen(f.lfFaceName, sizeof f.lfFaceName);
   const NRVRC rc = ServerCall(
       "nrv_font_create", nullptr, 16, kText, name.data(), static_cast<int32_t>(name.size()), kNumber, &points, 4,
       kNumber, &f.lfHeight, 4, kNumber, &f.lfWidth, 4, kNumber, &f.lfEscapement, 4, kNumber, &f.lfOrientation, 4,
-      kNumber, &f.lfWeight, 4, kNumber, &f.lfItalic, 1, kNumber, &f.lfUnderline, 1, kNumber, &f.lfStrikeOut, 1,
-      kNumber, &f.lfCharSet, 1, kNumber, &f.lfOutPrecision, 1, kNumber, &f.lfClipPrecision, 1, kNumber, &f.lfQuality,
-      1, kNumber, &f.lfPitchAndFamily, 1, kText, f.lfFaceName, static_cast<int32_t>(face));
+      kNumber, &f.lfWeight, 4, kNumber, &bytes[0], 2, kNumber, &bytes[1], 2, kNumber, &bytes[2], 2, kNumber,
+      &bytes[3], 2, kNumber, &bytes[4], 2, kNumber, &bytes[5], 2, kNumber, &bytes[6], 2, kNumber, &bytes[7], 2,
+      kText, f.lfFaceName, static_cast<int32_t>(face));
   if (rc == NRVRC_OK) SetVersion(1);
   return rc;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "created_version.h"
 #include "dbi/server_proc.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -23,6 +24,17 @@ constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
 
 int32_t Length(const std::string& text) { return static_cast<int32_t>(text.size()); }
+
+// The seven domain properties, in the order the create writes them.
+enum DomainProperty { kDataType, kOverride, kLength, kPrecision, kNulls, kField, kParent, kDomainProperties };
+constexpr const char* kDomainPropertyNames[kDomainProperties] = {
+    "Data Type", "Data Type Override", "Data Length", "Precision", "Nulls Allowed", "Field Name", "Parent Domain"};
+
+// The override text, empty when none is set.
+std::string OverrideText(const CFVDomain* domain) {
+  const char* text = domain->GetDataTypeOverride();
+  return text != nullptr ? text : "";
+}
 
 // Whether the chain of unstored parents above the domain comes back to a domain already passed:
 // the create would store them one inside the other without end.
@@ -68,8 +80,7 @@ NRVRC CFVDomain::ServerCreate() {
       }
       AddToScript(update, NRVUPDATE_CREATE, "Create %s%s", name.c_str(), childOf.c_str());
     }
-    for (const char* property : {"Data Type", "Data Type Override", "Data Length", "Precision", "Nulls Allowed",
-                                 "Field Name", "Parent Domain"}) {
+    for (const char* property : kDomainPropertyNames) {
       rc = ServerSetProperty(property);
       if (rc != NRVRC_OK) return rc;
     }
@@ -84,7 +95,7 @@ NRVRC CFVDomain::ServerCreate() {
     auto nulls = static_cast<int16_t>(m_nNullsAllowed);
     std::string field = GetFieldName();
     auto parentId = static_cast<int32_t>(parent != nullptr ? parent->GetId() : 0);
-    std::string override = m_bOverride ? m_strOverride.c_str() : "";
+    std::string override = OverrideText(this);
     auto objectId = static_cast<int32_t>(GetId());
     rc = ServerCall(GetLocalTo() != nullptr ? "nrv_local_domain_create" : "nrv_global_domain_create", nullptr, 11,
                     kNumber, &accessId, 4, kText, name.data(), Length(name), kText, scriptName.data(),
@@ -93,14 +104,8 @@ NRVRC CFVDomain::ServerCreate() {
                     Length(override), kInOutNumber, &objectId, 4);
     if (rc != NRVRC_OK) return rc;
     SetId(static_cast<uint32_t>(objectId));
-    CFVObject* container = GetContext();
-    if (container != nullptr && container->GetClass() == static_cast<int16_t>(CFVRepository::m_nLibraryClass)) {
-      SetVersion(0);
-      rc = Open(0x104);
-      if (rc != NRVRC_OK) return rc;
-    } else {
-      SetVersion(1);
-    }
+    rc = SettleCreatedVersion(this);
+    if (rc != NRVRC_OK) return rc;
   }
 
   if (HasTextProp("Definition")) {
@@ -111,12 +116,9 @@ NRVRC CFVDomain::ServerCreate() {
 }
 
 NRVRC CFVDomain::ServerSetProperty(const char* name) {
-  enum { kDataType, kOverride, kLength, kPrecision, kNulls, kField, kParent };
-  static const char* const kNames[] = {"Data Type", "Data Type Override", "Data Length", "Precision",
-                                       "Nulls Allowed", "Field Name", "Parent Domain"};
   int which = -1;
-  for (int i = 0; name != nullptr && i < 7; ++i)
-    if (std::strcmp(name, kNames[i]) == 0) which = i;
+  for (int i = 0; name != nullptr && i < kDomainProperties; ++i)
+    if (std::strcmp(name, kDomainPropertyNames[i]) == 0) which = i;
   if (which < 0) return CFVObject::ServerSetProperty(name);
 
   if (IsReviewMode()) {
@@ -140,7 +142,7 @@ NRVRC CFVDomain::ServerSetProperty(const char* name) {
         break;
       case kOverride:
         AddToScript(update, NRVUPDATE_CHANGE, "Set %s%s 'Data Type Override' property to '%s'", "", s,
-                    m_bOverride ? m_strOverride.c_str() : "");
+                    OverrideText(this).c_str());
         break;
       case kLength:
         if (m_nDataLength < 0)
@@ -186,7 +188,7 @@ NRVRC CFVDomain::ServerSetProperty(const char* name) {
   if (which == kOverride || which == kField) {
     auto sessionId =
         static_cast<int32_t>(m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetSessionId() : 0);
-    std::string text = which == kField ? GetFieldName() : (m_bOverride ? m_strOverride.c_str() : "");
+    std::string text = which == kField ? GetFieldName() : OverrideText(this);
     return ServerCall("nrv_object_string_prop_update", nullptr, 5, kNumber, &sessionId, 4, kNumber, &accessId, 4,
                       kNumber, &objectId, 4, kNumber, &propertyId, 2, kText, text.data(), Length(text));
   }

@@ -5,10 +5,10 @@
 // the update it stands for to AddToScript.
 #include <string>
 
+#include "created_version.h"
 #include "dbi/server_proc.h"
 #include "zovev/class_factory.h"
 #include "zovev/physical_obj.h"
-#include "zovev/repository.h"
 
 namespace {
 
@@ -17,12 +17,6 @@ constexpr int32_t kText = NRV_PARAM_TEXT;
 constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 
 CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
-const char* TypeName(uint16_t type) {
-  const char* name =
-      CFVObject::m_pCurrentRepository != nullptr ? CFVObject::m_pCurrentRepository->GetPhysicalObjTypeName(type) : nullptr;
-  return name != nullptr ? name : "";
-}
 
 // The physical object's create, then each text property named, in order, up to the first failure.
 template <size_t N>
@@ -35,13 +29,14 @@ NRVRC CreateWithTexts(CFVPhysicalObj* object, const char* const (&texts)[N]) {
 }  // namespace
 
 NRVRC CFVPhysicalObj::ServerCreate() {
-  const char* name = GetName() != nullptr ? GetName() : "";
   if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, 1,
-                "Create %s {\\b%s\\}", TypeName(m_nType), name);
+    std::string shown;
+    GetScriptName(shown, 1, 1);  // the type's name, then the bold name
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, 1, "Create %s",
+                shown.c_str());
   } else {
     int32_t accessId = GetUpdateAccessId();
-    std::string text = name;
+    std::string text = GetName() != nullptr ? GetName() : "";
     auto type = static_cast<int16_t>(m_nType);
     auto system = static_cast<int16_t>(m_nSysId);
     auto objectId = static_cast<int32_t>(GetId());
@@ -50,23 +45,18 @@ NRVRC CFVPhysicalObj::ServerCreate() {
                           &objectId, 4);
     if (rc != NRVRC_OK) return rc;
     SetId(static_cast<uint32_t>(objectId));
-    CFVObject* container = GetContext();
-    if (container != nullptr && container->GetClass() == static_cast<int16_t>(CFVRepository::m_nLibraryClass)) {
-      SetVersion(0);
-      rc = Open(0x104);
-      if (rc != NRVRC_OK) return rc;
-    } else {
-      SetVersion(1);
-    }
+    rc = SettleCreatedVersion(this);
+    if (rc != NRVRC_OK) return rc;
   }
   return ServerSetPhysicalProps();
 }
 
 NRVRC CFVPhysicalObj::ServerDelete() {
-  const char* name = GetName() != nullptr ? GetName() : "";
   if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE,
-                "Delete %s {\\b%s\\}", TypeName(m_nType), name);
+    std::string shown;
+    GetScriptName(shown, 1, 1);
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
+                shown.c_str());
     return NRVRC_OK;
   }
   if (GetId() == 0) return NRVRC_OK;
@@ -95,8 +85,6 @@ NRVRC CFVStoredProcTemplate::ServerCreate() {
   static const char* const kTexts[] = {"Template Code", "Is Schema", "Is Attach To New Table"};
   return CreateWithTexts(this, kTexts);
 }
-
-NRVRC CFVDefault::ServerCreate() { return CFVPhysicalObj::ServerCreate(); }
 
 NRVRC CFVValidationRule::ServerCreate() {
   static const char* const kTexts[] = {"Is Server", "Is Client"};

@@ -3,11 +3,9 @@
 //
 // While a script is rendered for review the writers call nothing: each hands its change line and
 // the update it stands for to AddToScript. The lookup by name still asks the server.
-#include <cstring>
 #include <string>
 
 #include "dbi/server_proc.h"
-#include "rowset/rtm.h"
 #include "zovev/class_factory.h"
 #include "zovev/iterator.h"
 #include "zovev/repository.h"
@@ -57,11 +55,7 @@ NRVRC CFVTextBlock::ServerCreate() {
     }
   }
   if (rc == NRVRC_OK) rc = ServerSetFeatures();
-  if (rc == NRVRC_OK) {
-    const uint16_t contents = GetPropertyId(kContents);
-    const char* text = nullptr;
-    if (GetTextProp(contents, NRV_DT_TEXTPTR, sizeof text, &text) == 1) rc = ServerSetTextProp(contents);
-  }
+  if (rc == NRVRC_OK && HasTextProp(kContents)) rc = ServerSetTextProp(GetPropertyId(kContents));
   return rc;
 }
 
@@ -98,20 +92,13 @@ NRVRC CFVReportDef::ServerDelete() {
 }
 
 int CFVReportDef::ServerGetReportId() {
-  // The keyword %Report_Def_Name is answered with this definition's name, quoted.
-  int16_t rows = 0;
-  const NRVRC rc = ServerExecuteQuery("Report Definition Get Id", nullptr, &rows, 1, GetHandle(), m_pCurrentRepository,
-                                      nullptr, nullptr, nullptr);
-  int found = 0;
-  if (rc == NRVRC_OK && rows != 0) {
-    const auto table = static_cast<RTM_HANDLE>(rows);
-    const RTM_ROW row = RtmGetRow(table, 0);
-    const int column = RtmGetColumnIndex(table, "Object Id");
-    if (row != 0 && column >= 0) {
-      SetId(static_cast<uint32_t>(RtmGetValue(column, row).lValue));
-      found = 1;
-    }
-  }
-  if (rows != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(rows));
-  return found;
+  // The keyword %Report_Def_Name is answered with this definition's name, quoted. No stored
+  // object has id 0, so 0 is the answer of a name not found.
+  long id = 0;
+  if (ServerExecuteIntegerQuery("Report Definition Get Id", nullptr, &id, GetHandle(), m_pCurrentRepository,
+                                nullptr) != NRVRC_OK ||
+      id == 0)
+    return 0;
+  SetId(static_cast<uint32_t>(id));
+  return 1;
 }

@@ -88,9 +88,6 @@ class CFVDomain : public CFVObject {
   void SetPrecision(int16_t precision) { m_nPrecision = precision; }
   void SetNullsAllowed(uint16_t nulls) { m_nNullsAllowed = nulls; }
   uint16_t GetNullsAllowed() const { return m_nNullsAllowed; }
-  int16_t GetOwnDataType() const { return m_nDataType; }
-  int16_t GetOwnDataLength() const { return m_nDataLength; }
-  int16_t GetOwnPrecision() const { return m_nPrecision; }
   // The parent domain; null for a root. (It hides the object's parent-handle lookup.)
   CFVDomain* GetParent() const { return m_pParent; }
   // The owner attribute of a local domain; null for a shared one.

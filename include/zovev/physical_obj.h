@@ -140,8 +140,6 @@ class CFVDefault : public CFVPhysicalObj {
   CFVDefault(const char* name, uint16_t systemId, CFVObject* context, uint32_t id);
   ~CFVDefault() override;
   uint16_t GetCreateOrder() override { return 502; }
-  // The physical object's create, then the kind's text properties in their order.
-  NRVRC ServerCreate() override;
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_Cache; }
   unsigned int GetExpectedPhysicalProps() override { return 2; }
   unsigned int GetExpectedPhysicalPropValues() override { return 2; }

@@ -147,9 +147,12 @@ TEST_F(ClassWritesPg, ASharedDomainAndAPhysicalObjectComeBackThroughTheLibraryLo
   EXPECT_STREQ(back->GetName(), "MONEY");
   ASSERT_NE(back->GetParent(), nullptr);
   EXPECT_EQ(back->GetParent()->GetId(), kDomainA);
-  EXPECT_EQ(back->GetOwnDataType(), 4);
-  EXPECT_EQ(back->GetOwnDataLength(), 12);
-  EXPECT_EQ(back->GetOwnPrecision(), -1);
+  // Its own values, none of them taken from the parent.
+  int inherited[3] = {-1, -1, -1};
+  EXPECT_EQ(back->GetDataType(&inherited[0]), 4);
+  EXPECT_EQ(back->GetDataLength(&inherited[1]), 12);
+  EXPECT_EQ(back->GetPrecision(&inherited[2]), -1);
+  EXPECT_THAT(inherited, ElementsAre(0, 0, 0));
   EXPECT_EQ(back->GetNullsAllowed(), 0xFFFF);
   EXPECT_STREQ(back->GetFieldName(), "AMOUNT");
   EXPECT_STREQ(back->GetDataTypeOverride(), "NUMERIC(12)");
@@ -297,6 +300,21 @@ TEST_F(ClassWritesPg, FontsAndColoursAreOneListSharedByName) {
   EXPECT_EQ(font->ServerDelete(), 0) << Boxes();
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Font\" WHERE \"Font_Name\" = 'Wide'"), "0");
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Color\" WHERE \"Color_Name\" = 'Sky'"), "0");
+}
+
+TEST_F(ClassWritesPg, AFontsByteFieldsAreStoredAsZeroTo255) {
+  LOGFONT oem;
+  oem.lfItalic = 255;
+  oem.lfCharSet = 255;
+  oem.lfQuality = 128;
+  oem.lfPitchAndFamily = 0x82;
+  CFVFont* font = factory.CreateFVFont("Oem Terminal", 9, &oem);
+  dropLater.push_back(font);
+  ASSERT_EQ(font->ServerCreate(), 0) << Boxes();
+  EXPECT_EQ(One("SELECT concat_ws('|', \"Italic\", \"Character_Set\", \"Quality\", \"Pitch_and_Family\") "
+                "FROM \"nrv_Font\" WHERE \"Font_Name\" = 'Oem Terminal'"),
+            "255|255|128|130");
+  EXPECT_EQ(font->ServerDelete(), 0) << Boxes();
 }
 
 TEST_F(ClassWritesPg, AReportDefinitionIsFoundByItsName) {

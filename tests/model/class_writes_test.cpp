@@ -306,6 +306,18 @@ TEST_F(ClassWritesTest, FontsAndColoursAreWrittenByName) {
   EXPECT_THAT(recorder.made, ElementsAre("create Bold", "create Red", "delete Bold", "delete Red"));
 }
 
+TEST_F(ClassWritesTest, AFontsByteFieldsGoOutUnsigned) {
+  LOGFONT font;
+  font.lfItalic = 255;
+  font.lfCharSet = 255;  // OEM
+  font.lfOutPrecision = 128;
+  font.lfQuality = 200;
+  font.lfPitchAndFamily = 0x82;
+  CFVFont* oem = recorder.CreateFVFont("Oem", 9, &font);
+  EXPECT_EQ(oem->ServerCreate(), 0);
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_font_create(Oem, 9, 0, 0, 0, 0, 0, 255, 0, 0, 255, 128, 0, 200, 130, )"));
+}
+
 // ---- Domains ----
 
 TEST_F(ClassWritesTest, DomainPropertiesSendTheOwnValues) {

@@ -8,6 +8,7 @@
 #include "zovev/entity.h"
 #include "zovev/library.h"
 #include "zovev/nrv_item.h"
+#include "zovev/user.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -376,6 +377,8 @@ TEST_F(UpdateTest, EachKindMakesExactlyOneWriterCall) {
   Node* m = MakeNode("M", 1, 21);
   a->SetAccessId(5);
   to->SetAccessId(6);
+  CFVUser* user = factory.CreateUser("ann", repository, 60);
+  CFVPermProfile* profile = factory.CreatePermProfile("Editors", repository, 70);
   struct Case {
     const char* what;
     CFVUpdate* update;
@@ -398,9 +401,10 @@ TEST_F(UpdateTest, EachKindMakesExactlyOneWriterCall) {
        {"call nrv_object_feature_update(6, 12, 1, 0, 0, NULL, NULL, 0)"}},
       {"clear feature", factory.CreateDoSetFeature(a, nullptr, 1, 0, nullptr), 0, {},
        {"call nrv_object_feature_clear(5, 11, 1, 0, 0)"}},
-      // Handles 1 and 2 name no user and no profile here: the writers refuse them with 2.
-      {"set profile", factory.CreateDoSetProfileAssign(a, to, 1, 2), 2, {}, {}},
-      {"clear profile", factory.CreateDoSetProfileAssign(a, nullptr, 1, 0), 2, {}, {}},
+      {"set profile", factory.CreateDoSetProfileAssign(a, to, user->GetHandle(), profile->GetHandle()), 0, {},
+       {"call nrv_object_prof_assign_update(12, 60, 70)"}},
+      {"clear profile", factory.CreateDoSetProfileAssign(a, nullptr, user->GetHandle(), 0), 0, {},
+       {"call nrv_object_prof_assign_clear(11, 60)"}},
       {"set permission", factory.CreateDoSetPermission(a, to, "Create User", 1), 0, {},
        {"call nrv_permission_update(5, 11, Create User, 1)"}},
       {"clear permission", factory.CreateDoSetPermission(a, nullptr, "Create User", 0), 0, {},
@@ -414,6 +418,9 @@ TEST_F(UpdateTest, EachKindMakesExactlyOneWriterCall) {
     EXPECT_EQ(log, c.writes) << c.what;
     EXPECT_EQ(Calls(), c.calls) << c.what;
   }
+  updates.clear();
+  user->Drop();
+  profile->Drop();
 }
 
 TEST_F(UpdateTest, EachKindMakesExactlyOneClientCallAndNoneWithoutAClientObject) {
