@@ -7,11 +7,12 @@
 #include <string>
 
 #include "host/repository_commands.h"
+#include "zovev/types.h"
 
 namespace host {
 
-// The exit code of a write the server's permission question refused.
-inline constexpr int kRefusedExit = 47;
+// The exit code of a write the server's permission question refused: the refusal's code.
+inline constexpr int kRefusedExit = NRVRC_NOT_PERMITTED;
 
 struct LibraryOptions {
   RepositoryOptions repository = {};

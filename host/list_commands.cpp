@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "host/class_factory.h"
+#include "host/object_search.h"
 #include "host/status.h"
 #include "rowset/rtm.h"
 #include "zovev/class_factory.h"
@@ -49,14 +50,6 @@ int Failed(std::ostream& err, const char* command, const std::string& what, NRVR
   return 1;
 }
 
-// Releases an object the host made: its context's chain holds it, else the host does.
-void Release(CFVObject* object) {
-  if (object->GetContext() != nullptr)
-    object->DropFromContextChain();
-  else
-    object->Drop();
-}
-
 const char* YesNo(int flag) { return flag != 0 ? "yes" : "no"; }
 
 // Opens a list of the type on the open repository; the code of the fill.
@@ -81,15 +74,6 @@ bool DeleteMember(const char* command, const char* typeName, const char* what, c
   return true;
 }
 
-// Objects keep names of 1 to CFVObject::kNameLimit bytes: a longer one would be cut and make an
-// object of another name. False after the reason went to err.
-bool CheckNewName(const char* command, const char* what, const std::string& name, std::ostream& err) {
-  if (!name.empty() && name.size() <= static_cast<size_t>(CFVObject::kNameLimit)) return true;
-  err << "norva " << command << ": the " << what << " name " << Shown(name) << " must be 1 to "
-      << CFVObject::kNameLimit << " bytes long; nothing was made\n";
-  return false;
-}
-
 }  // namespace
 
 RepositoryList::RepositoryList(const char* typeName, const char* name, CFVObject* context)
@@ -98,7 +82,7 @@ RepositoryList::RepositoryList(const char* typeName, const char* name, CFVObject
 void RepositoryList::CreateRepository(const char* name) { m_Names.emplace_back(name != nullptr ? name : ""); }
 
 int RunUsers(const UsersOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
-  if (options.add && !CheckNewName("users", "user", *options.add, err)) return 1;
+  if (options.add && !CheckNewName("users", "user", *options.add, "nothing was made", err)) return 1;
   return RunOnOpenRepository("users", options.repository, out, err, interactive, [&](CFVRepository& repository) {
     if (options.add) {
       CFVUser* user = UseHostClassFactory()->CreateUser(options.add->c_str(), &repository, 0);
@@ -123,7 +107,7 @@ int RunUsers(const UsersOptions& options, std::ostream& out, std::ostream& err, 
 }
 
 int RunProfiles(const ProfilesOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
-  if (options.add && !CheckNewName("profiles", "profile", *options.add, err)) return 1;
+  if (options.add && !CheckNewName("profiles", "profile", *options.add, "nothing was made", err)) return 1;
   return RunOnOpenRepository("profiles", options.repository, out, err, interactive, [&](CFVRepository& repository) {
     if (options.add) {
       const std::string what = "adding the profile " + *options.add;

@@ -3,16 +3,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
-#include "dbi/server_proc.h"
+#include "host/object_search.h"
 #include "host/show_print.h"
 #include "host/status.h"
 #include "platform/ui.h"
-#include "repository/sql_text.h"
-#include "rowset/rtm.h"
 #include "zovev/diagram.h"
 #include "zovev/library.h"
 #include "zovev/message.h"
@@ -23,87 +20,9 @@ namespace host {
 
 namespace {
 
-// Names reach the searches through the keyword callback as SQL literals of their own quoting:
-// a name never becomes SQL text, and a name that looks like a number or like a quoted literal
-// is still compared as the text it is. The callback has no context of its own, so the literals
-// of the search under way are kept here.
-struct SearchLiterals {
-  std::map<std::string, std::string> byKeyword;  // "%Library_Name" -> "'Fixture Library'"
-  bool tooLong = false;
-};
-SearchLiterals* g_literals = nullptr;
-
-int AnswerName(uint32_t, const char* keyword, char* buffer, int size) {
-  if (g_literals == nullptr || keyword == nullptr || size <= 0) return 0;
-  const auto found = g_literals->byKeyword.find(keyword);
-  if (found == g_literals->byKeyword.end()) return 0;
-  const std::string& literal = found->second;
-  // A literal cut short would name another object: the query is cancelled instead.
-  if (literal.size() >= static_cast<size_t>(size)) {
-    g_literals->tooLong = true;
-    return 0;
-  }
-  literal.copy(buffer, literal.size());
-  buffer[literal.size()] = '\0';
-  return 1;
-}
-
-constexpr const char* kFindLibrary =
-    "SELECT o.\"Object_Id\" FROM \"nrv_Object\" o "
-    "WHERE o.\"Class_Id\" = %Library_Class AND o.\"Object_Name\" = %Library_Name AND o.\"Is_Snapshot\" = 0 "
-    "ORDER BY o.\"Object_Id\"";
-
-// The diagrams of the library (the library's own id comes from its keyword).
-constexpr const char* kFindDiagram =
-    "SELECT o.\"Object_Id\" FROM \"nrv_Object\" o "
-    "WHERE o.\"Class_Id\" = %Diagram_Class AND o.\"Container_Id\" = %Library_Id "
-    "AND o.\"Object_Name\" = %Diagram_Name AND o.\"Is_Snapshot\" = 0 "
-    "ORDER BY o.\"Object_Id\"";
-
 int Fail(std::ostream& err, const std::string& what, NRVRC rc) {
   err << "norva show: " << what << " failed with code " << rc << '\n';
   return 1;
-}
-
-// The outcome of a search by name: the first id found (0 when none), the query's answer, and
-// whether the name was refused as too long for the keyword.
-struct Found {
-  uint32_t id = 0;
-  NRVRC rc = NRVRC_OK;
-  bool tooLong = false;
-};
-
-Found FindByName(CFVRepository& repository, const char* queryName, const char* sql, const char* keyword,
-                 const std::string& name, CFVObject* keywordObject) {
-  SearchLiterals literals;
-  literals.byKeyword[keyword] = SqlQuoteLiteral(name.c_str());
-  g_literals = &literals;
-  int16_t result = 0;
-  Found found;
-  found.rc = CFVObject::ServerExecuteQuery(queryName, sql, &result, 1,
-                                           keywordObject != nullptr ? keywordObject->GetHandle() : 0, &repository,
-                                           AnswerName, nullptr, nullptr);
-  g_literals = nullptr;
-  found.tooLong = literals.tooLong;
-  const RTM_HANDLE table = static_cast<RTM_HANDLE>(result);
-  if (found.rc == NRVRC_OK && table != 0) {
-    const RTM_ROW row = RtmGetRow(table, 0);
-    const int at = RtmGetColumnIndex(table, "Object_Id");
-    if (row != 0 && at >= 0) found.id = static_cast<uint32_t>(RtmGetValue(at, row).lValue);
-  }
-  if (table != 0) RtmDeleteTable(table);
-  // A result without rows: nothing has the name.
-  if (found.rc == NRV_DBI_NO_ROWS) found.rc = NRVRC_OK;
-  return found;
-}
-
-// Takes an allocated object off the chain of its context (or drops it when it has none).
-void Release(CFVObject* object) {
-  if (object == nullptr) return;
-  if (object->GetContext() != nullptr)
-    object->DropFromContextChain();
-  else
-    object->Drop();
 }
 
 bool AllDigits(const std::string& text, size_t from, size_t to) {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "platform/clock.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
 #include "zovev/library.h"
-#include "zovev/message.h"
 #include "zovev/repository.h"
 
 namespace {
@@ -18,7 +18,6 @@ constexpr int32_t kNumber = NRV_PARAM_NUMBER;
 constexpr int32_t kText = NRV_PARAM_TEXT;
 constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 
-constexpr NRVRC kRefused = 47;
 constexpr NRVRC kNoLibrary = 11;
 constexpr NRVRC kNoWriteAccess = 12;
 // Host string of a refused library property write: the class name and the library's name.
@@ -33,6 +32,14 @@ CFVUpdate* MakeSetProperty(CFVObject* object, const char* name) {
 }
 
 const char* NameOr(const char* text) { return text != nullptr ? text : ""; }
+
+// The review line of a property that holds the id of a named system entry (a DBMS, a tool).
+void ReviewIdProperty(CFVObject* object, const char* name, uint16_t value, const char* valueName) {
+  std::string shown;
+  object->GetScriptName(shown, 1, 1);
+  object->AddToScript(MakeSetProperty(object, name), NRVUPDATE_CHANGE, "Set %s '%s' property to %d (%s)",
+                      shown.c_str(), name, static_cast<int>(value), NameOr(valueName));
+}
 
 // nrv_object_num_prop_update of a two-byte value under the object's update access id.
 NRVRC WriteSmallNumber(CFVObject* object, const char* name, uint16_t value) {
@@ -78,21 +85,12 @@ NRVRC CFVLibrary::ServerSetProperty(const char* name) {
   const NRVRC asked = m_pCurrentRepository != nullptr
                           ? ServerHasPermission(static_cast<uint16_t>(GetClass()), CFVRepository::m_nDoCreate)
                           : 1;
-  if (asked == 1) {
-    auto* message = new CMessage(kStrLibraryChangeRefused, static_cast<long>(kRefused), 16, GetClassName(),
-                                 NameOr(GetName()));
-    message->Log();
-    message->Display(0);
-    return kRefused;
-  }
+  if (asked == 1) return persistence::RefuseWrite(kStrLibraryChangeRefused, this);
   if (asked != NRVRC_OK) return asked;
 
   if (name != nullptr && std::strcmp(name, "DBMS") == 0) {
     if (IsReviewMode()) {
-      std::string shown;
-      GetScriptName(shown, 1, 1);
-      AddToScript(MakeSetProperty(this, name), NRVUPDATE_CHANGE, "Set %s 'DBMS' property to %d (%s)", shown.c_str(),
-                  static_cast<int>(m_nDBMSId), NameOr(m_pCurrentRepository->GetDBMSName(m_nDBMSId)));
+      ReviewIdProperty(this, name, m_nDBMSId, m_pCurrentRepository->GetDBMSName(m_nDBMSId));
       return NRVRC_OK;
     }
     return WriteSmallNumber(this, name, m_nDBMSId);
@@ -132,12 +130,13 @@ NRVRC CFVLibrary::ServerSetProperty(const char* name) {
 
 NRVRC CFVDiagram::ServerCreate() {
   CFVObject* library = m_hLibrary != 0 ? Deref(m_hLibrary, 0xFFFF) : nullptr;
-  // For a new diagram this is its library's access.
-  int32_t accessId = GetUpdateAccessId();
   if (library == nullptr) {
     ReportError(kNoLibrary, 16, "Attempt to create a diagram without specifying a library");
     return kNoLibrary;
   }
+  // The library's access (a new diagram has none of its own), never one further up: the
+  // repository's would create the diagram in a library not opened for it.
+  int32_t accessId = GetUpdateAccessId(library);
   if (accessId == 0) {
     ReportError(kNoWriteAccess, 16, "Attempt to create diagram in library %s without write access",
                 NameOr(library->GetName()));
@@ -184,17 +183,10 @@ NRVRC CFVDiagram::ServerSetProperty(const char* name) {
   if (!dbms && !client) return CFVObject::ServerSetProperty(name);
   const uint16_t value = dbms ? m_nDBMSId : m_nClientId;
   if (IsReviewMode()) {
-    std::string shown;
-    GetScriptName(shown, 1, 1);
     const char* valueName = m_pCurrentRepository == nullptr ? ""
                             : dbms                          ? m_pCurrentRepository->GetDBMSName(value)
                                                             : m_pCurrentRepository->GetToolName(value);
-    if (dbms)
-      AddToScript(MakeSetProperty(this, name), NRVUPDATE_CHANGE, "Set %s 'DBMS' property to %d (%s)", shown.c_str(),
-                  static_cast<int>(value), NameOr(valueName));
-    else
-      AddToScript(MakeSetProperty(this, name), NRVUPDATE_CHANGE, "Set %s 'Client' property to %d (%s)",
-                  shown.c_str(), static_cast<int>(value), NameOr(valueName));
+    ReviewIdProperty(this, name, value, valueName);
     return NRVRC_OK;
   }
   return WriteSmallNumber(this, name, value);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/class_factory.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -34,6 +35,17 @@ std::string ScriptName(CFVObject* object) {
 }
 
 }  // namespace
+
+NRVRC persistence::WriteStringProperty(CFVObject* object, int32_t accessId, uint16_t propertyId, const char* text) {
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  auto sessionId = static_cast<int32_t>(repository != nullptr ? repository->GetSessionId() : 0);
+  auto objectId = static_cast<int32_t>(object->GetId());
+  auto property = static_cast<int16_t>(propertyId);
+  const char* value = text != nullptr ? text : "";
+  return CFVObject::ServerCall("nrv_object_string_prop_update", nullptr, 5, kNumber, &sessionId, 4, kNumber,
+                               &accessId, 4, kNumber, &objectId, 4, kNumber, &property, 2, kText,
+                               const_cast<char*>(value), TextSize(value));
+}
 
 NRVRC CFVObject::ServerCreate() {
   CFVObject* twin = GetTwin();
@@ -100,13 +112,7 @@ NRVRC CFVObject::ServerSetProperty(const char* name) {
     return NRVRC_OK;
   }
 
-  auto sessionId = static_cast<int32_t>(m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetSessionId() : 0);
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  auto property = static_cast<int16_t>(propertyId);
-  return ServerCall("nrv_object_string_prop_update", nullptr, 5, kNumber, &sessionId, 4, kNumber, &accessId, 4,
-                    kNumber, &objectId, 4, kNumber, &property, 2, kText, const_cast<char*>(newName),
-                    TextSize(newName));
+  return persistence::WriteStringProperty(this, GetUpdateAccessId(), propertyId, newName);
 }
 
 NRVRC CFVObject::ServerSetTextProp(uint16_t propertyId) {

@@ -5,31 +5,20 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
+#include "zovev/object_open.h"
 #include "zovev/repository.h"
 
 namespace {
 
 constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-constexpr int32_t kText = NRV_PARAM_TEXT;
 
-constexpr NRVRC kRefused = 47;
 // Host strings of the refusals; each takes the class name and the object's name.
 constexpr int kStrCreateRefused = 24015;
 constexpr int kStrDeleteRefused = 24016;
 constexpr int kStrRenameRefused = 24022;
-
-constexpr uint16_t kOpenAccess2 = 0x0002;
-
-// The refusal: the host's text, number 47, shown and logged.
-NRVRC Refuse(int stringId, CFVObject* object) {
-  const char* name = object->GetName() != nullptr ? object->GetName() : "";
-  auto* message = new CMessage(stringId, static_cast<long>(kRefused), 16, object->GetClassName(), name);
-  message->Log();
-  message->Display(0);
-  return kRefused;
-}
 
 // The permission question asked of holder, for a new or existing object of object's class.
 // Without a current repository nothing is asked: granted.
@@ -41,16 +30,25 @@ NRVRC Ask(CFVObject* holder, CFVObject* object, uint16_t action) {
 
 }  // namespace
 
+NRVRC persistence::RefuseWrite(int stringId, CFVObject* object) {
+  const char* name = object->GetName() != nullptr ? object->GetName() : "";
+  auto* message =
+      new CMessage(stringId, static_cast<long>(NRVRC_NOT_PERMITTED), 16, object->GetClassName(), name);
+  message->Log();
+  message->Display(0);
+  return NRVRC_NOT_PERMITTED;
+}
+
 NRVRC CFVObject::SecureServerCreate() {
   const NRVRC rc = Ask(GetContext(), this, CFVRepository::m_nDoCreate);
-  if (rc == 1) return Refuse(kStrCreateRefused, this);
+  if (rc == 1) return persistence::RefuseWrite(kStrCreateRefused, this);
   if (rc != NRVRC_OK) return rc;
   return ServerCreate();
 }
 
 NRVRC CFVObject::SecureServerDelete() {
   const NRVRC rc = Ask(this, this, CFVRepository::m_nDoDelete);
-  if (rc == 1) return Refuse(kStrDeleteRefused, this);
+  if (rc == 1) return persistence::RefuseWrite(kStrDeleteRefused, this);
   if (rc != NRVRC_OK) return rc;
   return ServerDelete();
 }
@@ -58,7 +56,7 @@ NRVRC CFVObject::SecureServerDelete() {
 NRVRC CFVObject::SecureServerRename(const char* newName) {
   // A new name is what the user may give an object it may create.
   const NRVRC rc = Ask(this, this, CFVRepository::m_nDoCreate);
-  if (rc == 1) return Refuse(kStrRenameRefused, this);
+  if (rc == 1) return persistence::RefuseWrite(kStrRenameRefused, this);
   if (rc != NRVRC_OK) return rc;
   return ServerRename(newName);
 }
@@ -87,7 +85,7 @@ NRVRC CFVObject::ServerRename(const char* newName) {
   if (m_nAccessId == 0) {
     // The open and its "Edit" lock in two steps: a refused lock is answered here, without the
     // open's own close, which would release a loaded object's contents.
-    rc = ServerOpen(kOpenAccess2);
+    rc = ServerOpen(NRV_OPEN_ACCESS_2);
     if (rc != NRVRC_OK) return rc;
     opened = true;
     rc = Lock(nullptr, "Edit");
@@ -99,15 +97,9 @@ NRVRC CFVObject::ServerRename(const char* newName) {
   }
 
   if (rc == NRVRC_OK) {
-    auto sessionId = static_cast<int32_t>(m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetSessionId() : 0);
-    int32_t accessId = m_nAccessId;
-    auto objectId = static_cast<int32_t>(m_nId);
-    auto property =
-        static_cast<int16_t>(m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPropertyId(0, "Name") : 0);
+    const uint16_t property = m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPropertyId(0, "Name") : 0;
     const std::string name = newName;
-    rc = ServerCall("nrv_object_string_prop_update", nullptr, 5, kNumber, &sessionId, 4, kNumber, &accessId, 4, kNumber,
-                    &objectId, 4, kNumber, &property, 2, kText, const_cast<char*>(name.c_str()),
-                    static_cast<int32_t>(name.size()));
+    rc = persistence::WriteStringProperty(this, m_nAccessId, property, name.c_str());
     if (rc == NRVRC_OK) SetName(name.c_str());
   }
 

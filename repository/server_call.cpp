@@ -285,8 +285,13 @@ NRVRC CFVObject::ServerCall(const char* procedure, short table) {
   return FinishCall(server, procedure, rc);
 }
 
-NRV_ACCESS_ID CFVObject::GetUpdateAccessId() {
-  for (CFVObject* object = this; object != nullptr; object = object->GetContext()) {
+NRV_ACCESS_ID CFVObject::GetUpdateAccessId(CFVObject* container) {
+  // With a container given, the object and that container are looked at and nothing above it.
+  const auto next = [&](CFVObject* object) -> CFVObject* {
+    if (container == nullptr) return object->GetContext();
+    return object == this && container != this ? container : nullptr;
+  };
+  for (CFVObject* object = this; object != nullptr; object = next(object)) {
     if (object->m_nAccessId != 0) return object->m_nAccessId;
     if (object->m_pImage != nullptr && object->m_pImage->m_nAccessId != 0)
       return object->m_pImage->m_nAccessId;

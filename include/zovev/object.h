@@ -741,8 +741,9 @@ class CFVObject {
   // The parameters from a row set (0: none).
   static NRVRC ServerCall(const char* procedure, short table);
   // The access id under which the object is written: its own, its image's, or its nearest
-  // context's; 0 (with its message) when none has one.
-  NRV_ACCESS_ID GetUpdateAccessId();
+  // context's; 0 (with its message) when none has one. Given a container, the container's (or its
+  // image's) takes the place of the contexts' ones.
+  NRV_ACCESS_ID GetUpdateAccessId(CFVObject* container = nullptr);
 
   // ---- SQL batch files ----
   // Runs the batch file name with texts for %1, %2, ... in order; a %n beyond the texts given

@@ -27,6 +27,8 @@ enum : NRVRC {
   NRVRC_UNKNOWN_PROPERTY = 27,
   NRVRC_BAD_VALUE = 28,
   NRVRC_BUFFER_TOO_SMALL = 29,
+  // The server's permission question refused the write.
+  NRVRC_NOT_PERMITTED = 47,
 };
 
 // Result of comparing two objects or updates.

@@ -397,21 +397,31 @@ TEST_F(ContainerWritesTest, LibraryPropertiesInReviewModeAskButWriteNothing) {
 }
 
 TEST_F(ContainerWritesTest, DiagramCreateNeedsALibraryAndItsAccessAndReleasesTheEditLock) {
-  // No library.
+  // No library: no access is looked for.
   CFVDiagram* orphan = factory.CreateDiagram("D", nullptr, 0);
   EXPECT_EQ(orphan->ServerCreate(), 11);
-  EXPECT_THAT(Logged(), ElementsAre("2 Internal error. No valid access id for Diagram 'D'",
-                                    "11 Attempt to create a diagram without specifying a library"));
+  EXPECT_THAT(Logged(), ElementsAre("11 Attempt to create a diagram without specifying a library"));
   orphan->Drop();
-  // A library without an access.
+  // A library not opened: the repository's access above it is not the library's.
   Reset();
   library->SetAccessId(0);
-  repository->SetAccessId(0);
+  repository->SetAccessId(9);
   CFVDiagram* diagram = factory.CreateDiagram("D", library, 0);
   EXPECT_EQ(diagram->ServerCreate(), 12);
   EXPECT_THAT(Logged(), ElementsAre("2 Internal error. No valid access id for Diagram 'D'",
                                     "12 Attempt to create diagram in library LIB without write access"));
   EXPECT_THAT(Calls(), IsEmpty());
+  EXPECT_EQ(diagram->GetId(), 0u);
+  // The library's image's access is the library's.
+  Reset();
+  CFVLibrary* image = factory.CreateLibrary("LIB", nullptr, 500);
+  image->SetAccessId(6);
+  library->SetImage(image);
+  server->OnCall("nrv_diagram_create").Fail(20007, "NRV020007: not allowed");
+  EXPECT_EQ(diagram->ServerCreate(), 19);
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_diagram_create(D, 6, 0, out:0)"));
+  library->SetImage(nullptr);
+  image->Drop();
 
   // A refused create writes nothing more.
   Reset();

@@ -442,9 +442,18 @@ TEST_F(GenericWritesTest, ReviewModeOfCreatesDeletesClearsAndAssignments) {
   EXPECT_THAT(factory.made, ElementsAre("create NEW", "feature NEW self 2/0", "physical NEW self 7", "delete NEW",
                                         "feature E none 1/11", "physical E none 6", "profile E self ann/Editors",
                                         "profile E self 0/Editors", "profile E none ann/0"));
-  ASSERT_EQ(texts.size(), 9u);
-  EXPECT_EQ(texts[0], "Create Permission Profile {\\bNEW\\}");
-  EXPECT_EQ(texts[3], "Delete Permission Profile {\\bNEW\\}");
+  // A feature without a property has an empty prefix; a cleared one's prefix is only the
+  // property's name.
+  EXPECT_THAT(texts, ElementsAre("Create Permission Profile {\\bNEW\\}",
+                                 "Set Permission Profile {\\bNEW\\}  'Color1' feature to 12",
+                                 "Set Permission Profile {\\bNEW\\} 'Generate as user datatype' property to 5",
+                                 "Delete Permission Profile {\\bNEW\\}",
+                                 "Clear Permission Profile {\\bE\\} Owner  'Font' feature",
+                                 "Clear Permission Profile {\\bE\\} 'Table Trigger' property",
+                                 "For Permission Profile {\\bE\\} assign User {\\bann\\} to Permission Profile "
+                                 "{\\bEditors\\}",
+                                 "Set default profile to {\\bEditors\\}",
+                                 "Clear Permission Profile {\\bE\\} profile assignment for User {\\bann\\}"));
   user->Drop();
   profile->Drop();
 }

@@ -435,4 +435,39 @@ TEST(UpdateAccessId, OwnImageOrNearestContext) {
   CMessage::ClearEventLog();
 }
 
+// Given a container, only the object and that container (or their images) count: an access
+// further up is not the container's, and a container off the object's chain still counts.
+TEST(UpdateAccessId, GivenAContainerNothingAboveItCounts) {
+  platform::RecordingUi ui;
+  CMessage::ClearEventLog();
+  Part* top = new Part("top", nullptr);
+  Part* middle = new Part("middle", top);
+  Part* leaf = new Part("leaf", middle);
+  Part* other = new Part("other", nullptr);
+  Part* image = new Part("image", nullptr);
+  top->SetAccessId(30);
+
+  EXPECT_EQ(leaf->GetUpdateAccessId(middle), 0);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Internal error. No valid access id for Part 'leaf'");
+  EXPECT_EQ(leaf->GetUpdateAccessId(), 30);  // without one the contexts still count
+  EXPECT_EQ(leaf->GetUpdateAccessId(leaf), 0);
+  middle->SetImage(image);
+  image->SetAccessId(20);
+  EXPECT_EQ(leaf->GetUpdateAccessId(middle), 20);
+  other->SetAccessId(40);
+  EXPECT_EQ(leaf->GetUpdateAccessId(other), 40);
+  leaf->SetAccessId(10);
+  EXPECT_EQ(leaf->GetUpdateAccessId(other), 10);
+  EXPECT_EQ(ui.boxes.size(), 2u);
+
+  middle->SetImage(nullptr);
+  leaf->DropFromContextChain();
+  middle->DropFromContextChain();
+  other->Drop();
+  image->Drop();
+  top->Drop();
+  CMessage::ClearEventLog();
+}
+
 }  // namespace
