@@ -349,10 +349,15 @@ TEST_F(ContainerCommandsTest, MissingObjectsAndNamesTooLongToSearchExitOne) {
       EXPECT_THAT(call, Not(HasSubstr("_delete(")));
       EXPECT_THAT(call, Not(HasSubstr("nrv_check_permission(")));
     }
-    for (const auto& op : server.Log())
-      if (op.kind == zovev_test::ScriptedServer::Op::Sql) EXPECT_THAT(op.name, Not(HasSubstr(quotes)));
+    for (const auto& op : server.Log()) {
+      if (op.kind == zovev_test::ScriptedServer::Op::Sql) {
+        EXPECT_THAT(op.name, Not(HasSubstr(quotes)));
+      }
+    }
     // A library found was still closed.
-    if (libraryFound) EXPECT_THAT(Calls(), Contains("call nrv_object_close(70, 9000)"));
+    if (libraryFound) {
+      EXPECT_THAT(Calls(), Contains("call nrv_object_close(70, 9000)"));
+    }
   }
 
   // An id that names nothing.
