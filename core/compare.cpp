@@ -161,34 +161,6 @@ CFVObject* CFVObject::PostCopy(CFVObject* copy, NRV_COPY_FLAGS flags) {
   return copy;
 }
 
-// Without a script the object takes target's values at once; the updates of a script are made
-// by the script building, which overrides nothing here.
-NRVRC CFVObject::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
-  if (target == nullptr) return NRVRC_INTERNAL;
-  if (target == this) return NRVRC_OK;
-  const bool all = property == nullptr;
-  if ((all || std::strcmp(property, "Name") == 0) && std::strcmp(GetName(), target->GetName()) != 0)
-    SetName(target->GetName());
-  if (!all) {
-    // One text property by name.
-    const uint16_t id = GetPropertyId(property);
-    if (id == 0) return NRVRC_OK;
-    const char* value = nullptr;
-    target->GetTextProp(id, NRV_DT_TEXTPTR, sizeof value, &value);
-    SetTextProp(id, NRV_DT_TEXTPTR, sizeof value, value);
-    return NRVRC_OK;
-  }
-  CopyFeaturesFrom(target);
-  CopyPhysicalPropsFrom(target);
-  // References keep their objects only when both images share the diagram and the library.
-  const int keep = GetDiagram() == target->GetDiagram() && GetLibrary() == target->GetLibrary();
-  const NRVRC rc = TransformPhysicalProps(keep);
-  m_TextPropIds = target->m_TextPropIds;
-  m_TextPropValues = target->m_TextPropValues;
-  return rc;
-}
-
 void CFVObject::AssignTo(CFVObject* target) {
   if (target == nullptr || target == this) return;
   target->m_TextPropIds.clear();

@@ -11,7 +11,6 @@
 uint16_t CFVObject::GetType() { return 0; }
 uint16_t CFVObject::GetSysId() { return 0; }
 
-void CFVObject::GenerateScriptActions(CFVUpdateScript*, CFVUpdateScript*) {}
 
 NRVRC CFVObject::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
   return TransformTo(target, property, script);

@@ -12,6 +12,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/entity.h"
 #include "zovev/repository.h"
+#include "zovev/update_script.h"
 
 CFVObject* CFVAttGroup::m_pFirst = nullptr;
 uint16_t CFVAttGroup::m_nMergeOption = 0;
@@ -73,9 +74,31 @@ int CFVAttGroup::IsModified(CFVObject* other) {
   return CFVObject::IsModified(other);
 }
 
+// Whether some member of group matches attribute (Compare without the change test giving 3 or
+// 2): a member that is the attribute's image answers at once, any other is compared.
+static bool HoldsMatch(const std::vector<CFVAttribute*>& group, const std::unordered_set<CFVObject*>& members,
+                       CFVAttribute* attribute) {
+  if (attribute->GetImage() != nullptr && members.count(attribute->GetImage()) != 0) return true;
+  for (CFVAttribute* member : group) {
+    const NRVCOMP result = member->Compare(attribute, 0);
+    if (result == NRVCOMP_IDENTICAL || result == NRVCOMP_MODIFIED) return true;
+  }
+  return false;
+}
+
 NRVRC CFVAttGroup::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script the object's rule answers (the updates come with the update scripts).
   auto* other = dynamic_cast<CFVAttGroup*>(target);
+  if (script != nullptr && other != nullptr && other != this && m_pClassFactory != nullptr) {
+    // Every member that the other group lacks goes, every member it gained comes.
+    const std::unordered_set<CFVObject*> mine(m_Members.begin(), m_Members.end());
+    const std::unordered_set<CFVObject*> theirs(other->m_Members.begin(), other->m_Members.end());
+    for (CFVAttribute* member : m_Members)
+      if (!HoldsMatch(other->m_Members, theirs, member))
+        script->Insert(m_pClassFactory->CreateDoRemoveMember(this, member));
+    for (CFVAttribute* member : other->m_Members)
+      if (!HoldsMatch(m_Members, mine, member)) script->Insert(m_pClassFactory->CreateDoAddMember(this, member));
+    return CFVObject::TransformTo(target, property, script);
+  }
   if (script != nullptr || other == nullptr || other == this || property != nullptr)
     return CFVObject::TransformTo(target, property, script);
   // The members become the other group's, in its order: a member that stands in this group's

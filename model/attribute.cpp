@@ -26,6 +26,7 @@
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/update_script.h"
 
 CFVObject* CFVAttribute::m_pFirst = nullptr;
 
@@ -394,11 +395,52 @@ bool Names(const char* property, const char* name) { return property == nullptr 
 
 }  // namespace
 
+// The attribute's updates with a script: its key flag, its three references and its place in
+// the entity's logical order, then the generic steps.
+static NRVRC TransformAttributeInto(CFVAttribute* self, CFVAttribute* other, const char* property,
+                                    CFVUpdateScript* script) {
+  CFVClassFactory* factory = CFVObject::m_pClassFactory;
+  if (factory == nullptr) return NRVRC_INTERNAL;
+  if (Names(property, "Is Primary Key") && self->IsPrimaryKey() != other->IsPrimaryKey())
+    script->Insert(factory->CreateDoSetProperty(self, other, "Is Primary Key"));
+  struct Reference {
+    const char* name;
+    CFVObject* mine;
+    CFVObject* theirs;
+  } references[] = {{"Carrier Rel", self->GetCarrierRel(), other->GetCarrierRel()},
+                    {"Parent Attribute", self->GetParentAttribute(), other->GetParentAttribute()},
+                    {"Base Attribute", self->GetBaseAttribute(), other->GetBaseAttribute()}};
+  for (Reference& reference : references)
+    if (Names(property, reference.name))
+      self->TransformReferenceProp(other, &reference.mine, reference.theirs, reference.name, script);
+  if (Names(property, "Successor") && self->GetContext() != other->GetContext()) {
+    CFVAttribute* mine = self->GetNextLogical();
+    CFVAttribute* theirs = other->GetNextLogical();
+    const bool differ = (mine == nullptr) != (theirs == nullptr) ||
+                        (mine != nullptr && mine->Compare(theirs, 0) == NRVCOMP_DIFFERENT);
+    if (differ) {
+      // The target ends its entity here: a successor this image knows only by id is kept for it.
+      auto* diagram = dynamic_cast<CFVDiagram*>(self->GetDiagram());
+      auto* targetDiagram = dynamic_cast<CFVDiagram*>(other->GetDiagram());
+      if (mine != nullptr && theirs == nullptr && diagram != nullptr && targetDiagram != nullptr) {
+        for (CFVAttribute* next = mine; next != nullptr; next = next->GetNextLogical()) {
+          if (const uint32_t id = diagram->GetDanglingSuccessorId(next); id != 0) {
+            targetDiagram->SetDanglingSuccessorId(other, id);
+            break;
+          }
+          if (next->GetNextLogical() == mine) break;  // a ring ends the walk
+        }
+      }
+      script->Insert(factory->CreateDoSetProperty(self, other, "Successor"));
+    }
+  }
+  return self->CFVObject::TransformTo(other, property, script);
+}
+
 NRVRC CFVAttribute::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // The updates of a script come with the update scripts.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
   auto* other = dynamic_cast<CFVAttribute*>(target);
   if (other == nullptr || other == this) return CFVObject::TransformTo(target, property, script);
+  if (script != nullptr) return TransformAttributeInto(this, other, property, script);
   if (Names(property, "Is Primary Key") && IsPrimaryKey() != other->IsPrimaryKey()) SetPrimary(other->IsPrimaryKey());
   if (Names(property, "Carrier Rel")) {
     CFVRelationship* value = nullptr;

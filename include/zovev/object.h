@@ -320,6 +320,11 @@ class CFVObject {
   // name. A class whose CompareIdentity can answer 3 for objects that share neither an id link
   // nor a name (case aside) must set NRV_IDENTITY_WALK in its constructor.
   uint8_t GetIdentityKeys() const { return m_nIdentityKeys; }
+  // The step of a property whose value is another object: nothing when both references are
+  // none or equal in identity; else with a script a set-property update of the property, without
+  // one the reference becomes target's (or its match in this object's context).
+  void TransformReferenceProp(CFVObject* target, CFVObject** reference, CFVObject* targetReference,
+                              const char* propertyName, CFVUpdateScript* script);
   // Finishes a copy made by Copy; null (the copy dropped) when it could not take the values.
   CFVObject* PostCopy(CFVObject* copy, NRV_COPY_FLAGS flags);
   // 1 when the object holds no contents, features, physical properties or text properties other

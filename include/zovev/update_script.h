@@ -63,6 +63,25 @@ class CFVUpdateScript {
   CFVLinkIndex& GetLinkIndex();
   void ResetLinkIndex();
 
+  // ---- Building ----
+  // Fills the script with the updates that turn pre into post: matches the objects of the two
+  // images, creates what only post holds, deletes what only pre holds (none with noDeletes),
+  // transforms every changed pair and links related updates. New objects lose their ids with
+  // clearNewIds. Always 0.
+  NRVRC Build(CFVObject* pre, CFVObject* post, int noDeletes, int historical, int clearNewIds);
+  // Builds the per-object update chains and links related updates through the objects' rules.
+  void LinkUpdates();
+  // Links update under every parent of sibling, in sibling's parent order.
+  void MakeSibling(CFVUpdate* update, CFVUpdate* sibling);
+  // Each cancelled change of other keeps alive what it still refers to: the first delete here of
+  // such an object is cancelled by the user. Always 0.
+  NRVRC RemoveCancelledDeletes(CFVUpdateScript* other);
+  // On a new, empty script: the converse of every update of source, then the links.
+  void Build2WayConflicts(CFVUpdateScript* source);
+  // Pairs the display rows of this script with those of other's through their converse rows,
+  // then applies the review callback to both lists.
+  void MakeParallel(CFVUpdateScript* other, CFVDisplayList* rows, CFVDisplayList* otherRows);
+
   // ---- Permissions ----
   // Cancels for security every update whose permission check fails, each with the whole trees
   // it stands in; answers the kinds refused (1 create, 2 delete, 4 any other change).

@@ -10,10 +10,12 @@
 
 #include "model_fixture.h"
 #include "zovev/diagram.h"
+#include "zovev/update_script.h"
 
 using namespace model_test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -391,7 +393,22 @@ TEST_F(TwoImagesTest, TransformToTakesKeyReferencesAndPlaceOfTheOtherImage) {
   // The left F attributes lose what the right ones have.
   CFVAttribute* copy = Attribute(left.f, "C");
   copy->OrderLogical(left.fk);  // C, K, L
-  EXPECT_EQ(copy->TransformTo(right.fk, nullptr, reinterpret_cast<CFVUpdateScript*>(this)), NRVRC_NOT_SUPPORTED);
+  {
+    // With a script the same differences become updates, and neither attribute changes.
+    CFVUpdateScript script(nullptr);
+    EXPECT_EQ(copy->TransformTo(right.fk, nullptr, &script), NRVRC_OK);
+    std::vector<std::string> updates;
+    CFVUpdatePosition position = script.GetHeadPosition();
+    while (CFVUpdate* update = script.GetNext(position)) {
+      std::string name;
+      update->GetPropertyName(name);
+      updates.push_back(name + (update->GetTo() == right.fk ? " -> K" : ""));
+    }
+    EXPECT_THAT(updates, UnorderedElementsAre("Is Primary Key -> K", "Carrier Rel -> K", "Parent Attribute -> K",
+                                              "Base Attribute -> K", "Successor -> K", "Name -> K"));
+    EXPECT_STREQ(copy->GetName(), "C");
+    EXPECT_EQ(copy->GetCarrierRel(), nullptr);
+  }
   EXPECT_EQ(copy->TransformTo(right.fk, nullptr, nullptr), NRVRC_OK);
   EXPECT_STREQ(copy->GetName(), "K");
   EXPECT_EQ(copy->IsPrimaryKey(), 1);

@@ -10,6 +10,7 @@
 #include "rowset/rtm.h"
 #include "zovev/att_group.h"
 #include "zovev/client_object.h"
+#include "zovev/update_script.h"
 
 namespace model_test {
 namespace {
@@ -323,13 +324,14 @@ TEST_F(IndexTest, TransformWithoutScriptCopiesTheValuesAndWithOneChangesNothing)
   EXPECT_EQ(m1->TransformTo(m2, "Sort Order", nullptr), NRVRC_OK);
   EXPECT_EQ(m1->GetSortOrder(), 1);
   EXPECT_EQ(m1->GetSequence(), 1) << "Sort Order alone takes no sequence";
-  CFVUpdateScript* script = reinterpret_cast<CFVUpdateScript*>(&script);  // never read
+  CFVUpdateScript updates(nullptr);
+  CFVUpdateScript* script = &updates;
   theirs->SetSortOrder(1);
-  EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_OK);
   EXPECT_EQ(mine->GetSortOrder(), 0);
   EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Sort Order", script), NRVRC_NOT_SUPPORTED);
   EXPECT_EQ(mine->GetSortOrder(), 0);
-  EXPECT_EQ(m1->TransformTo(m2, nullptr, script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(m1->TransformTo(m2, nullptr, script), NRVRC_OK);
   EXPECT_EQ(m1->GetSequence(), 1);
 }
 

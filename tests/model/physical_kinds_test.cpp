@@ -16,6 +16,7 @@
 #include "test_env.h"
 #include "zovev/diagram.h"
 #include "zovev/physical_obj.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -138,10 +139,10 @@ TEST_F(PhysicalKindsTest, TakingAnotherTriggersValuesRePointsItsTable) {
       EXPECT_THAT(LoggedTexts(), ElementsAre("Internal error transforming Table Trigger TRG Table LOST not found"));
     else
       EXPECT_THAT(LoggedTexts(), IsEmpty());
-    // With a script nothing moves until the updates exist.
+    // With a script nothing moves: the changes go into the script.
     trigger->SetTable(old);
-    EXPECT_EQ(trigger->TransformTo(target, nullptr, reinterpret_cast<CFVUpdateScript*>(&factory)),
-              NRVRC_NOT_SUPPORTED);
+    CFVUpdateScript updates(nullptr);
+    EXPECT_EQ(trigger->TransformTo(target, nullptr, &updates), NRVRC_OK);
     EXPECT_EQ(trigger->GetTable(), old);
   }
 

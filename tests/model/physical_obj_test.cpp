@@ -13,6 +13,7 @@
 #include "scripted_fixture.h"
 #include "scripted_server.h"
 #include "zovev/physical_obj.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 
@@ -181,8 +182,8 @@ TEST_F(PhysicalObjTest, ScriptNameAndTransformationWithoutScript) {
   EXPECT_STREQ(ts1->GetDisplayString(), "TS1");
 
   CFVPhysicalObj* target = Plain("SG9", SG(), 1);
-  auto* script = reinterpret_cast<CFVUpdateScript*>(&factory);
-  EXPECT_EQ(ts1->TransformTo(target, nullptr, script), NRVRC_NOT_SUPPORTED);
+  CFVUpdateScript updates(nullptr);
+  EXPECT_EQ(ts1->TransformTo(target, nullptr, &updates), NRVRC_OK);
   EXPECT_EQ(ts1->GetType(), TS());
   EXPECT_EQ(ts1->GetSysId(), 2);
   EXPECT_EQ(ts1->TransformTo(target, nullptr, nullptr), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entity_fixture.h"
+#include "zovev/update_script.h"
 
 using namespace model_test;
 using ::testing::Contains;
@@ -502,9 +503,8 @@ TEST_F(RelationshipFormsImagesTest, DependencyTransformationWithoutAScript) {
   EXPECT_EQ(stored->GetChildCardinality(), "");
   EXPECT_EQ(stored->GetType(), CFVRepository::m_nIdRelType);
   // With a script the updates come with the update scripts: nothing is copied.
-  int placeholder = 0;
-  EXPECT_EQ(stored->TransformTo(other, nullptr, reinterpret_cast<CFVUpdateScript*>(&placeholder)),
-            NRVRC_NOT_SUPPORTED);
+  CFVUpdateScript updates(nullptr);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, &updates), NRVRC_OK);
   EXPECT_EQ(stored->GetChildCardinality(), "");
   // Everything: the relationship's own properties too.
   EXPECT_EQ(stored->TransformTo(other, nullptr, nullptr), NRVRC_OK);
@@ -579,9 +579,8 @@ TEST_F(RelationshipFormsImagesTest, SubtypeTransformationResolvesAmongItsOwnSupe
   const unsigned theirUses = theirCode->GetUseCount();
   EXPECT_EQ(stored->TransformTo(other, "Child Delete Rule", nullptr), NRVRC_OK);
   EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "another property only";
-  int placeholder = 0;
-  EXPECT_EQ(stored->TransformTo(other, nullptr, reinterpret_cast<CFVUpdateScript*>(&placeholder)),
-            NRVRC_NOT_SUPPORTED);
+  CFVUpdateScript updates(nullptr);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, &updates), NRVRC_OK);
   EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind);
   const unsigned kindUses = ownKind->GetUseCount();
   const unsigned codeUses = ownCode->GetUseCount();

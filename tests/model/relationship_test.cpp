@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entity_fixture.h"
+#include "zovev/update_script.h"
 
 using namespace model_test;
 using ::testing::Contains;
@@ -269,9 +270,8 @@ TEST_F(RelationshipImagesTest, TransformationWithoutAScript) {
   EXPECT_EQ(relationship->GetType(), CFVRepository::m_nIdRelType);
   EXPECT_EQ(relationship->GetParentPhrase(), "owns");
   // With a script the updates come with the update scripts: nothing is copied.
-  int placeholder = 0;
-  EXPECT_EQ(relationship->TransformTo(other, nullptr, reinterpret_cast<CFVUpdateScript*>(&placeholder)),
-            NRVRC_NOT_SUPPORTED);
+  CFVUpdateScript updates(nullptr);
+  EXPECT_EQ(relationship->TransformTo(other, nullptr, &updates), NRVRC_OK);
   EXPECT_EQ(relationship->GetType(), CFVRepository::m_nIdRelType);
   // Everything.
   EXPECT_EQ(relationship->TransformTo(other, nullptr, nullptr), NRVRC_OK);

@@ -208,9 +208,9 @@ TEST_F(SubjectAreaTest, TransformationWithoutScript) {
   CFVSubjectArea* target = Area("SA", edited);
   for (CFVObject* m : std::vector<CFVObject*>{keptThere, cameThere, unsaved, u2}) target->AddMember(m);
 
-  // With a script nothing changes until the updates exist.
-  auto* script = reinterpret_cast<CFVUpdateScript*>(&recorder);
-  EXPECT_EQ(mine->TransformTo(target, nullptr, script), NRVRC_NOT_SUPPORTED);
+  // With a script nothing is written: the changes go into the script.
+  CFVUpdateScript updates(nullptr);
+  EXPECT_EQ(mine->TransformTo(target, nullptr, &updates), NRVRC_OK);
   EXPECT_THAT(MemberNames(mine), ElementsAre("KEPT", "LEFT", "U1"));
 
   // LEFT went; CAME came as this diagram's object; the unsaved member is passed over; the

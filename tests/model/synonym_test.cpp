@@ -163,9 +163,9 @@ TEST_F(SynonymTest, ComparisonAndTransformationWithoutScript) {
   EXPECT_EQ(a->TransformTo(other, "Name", nullptr), 0);
   EXPECT_STREQ(a->GetName(), "s");
   EXPECT_EQ(a->IsPublic(), 0);
-  // With a script nothing changes until the updates exist.
-  auto* script = reinterpret_cast<CFVUpdateScript*>(&recorder);
-  EXPECT_EQ(a->TransformTo(same, nullptr, script), NRVRC_NOT_SUPPORTED);
+  // With a script nothing is written: the changes go into the script.
+  CFVUpdateScript updates(nullptr);
+  EXPECT_EQ(a->TransformTo(same, nullptr, &updates), NRVRC_OK);
   EXPECT_EQ(a->IsPublic(), 0);
   EXPECT_STREQ(a->GetName(), "s");
   // Everything, and "Public" alone.

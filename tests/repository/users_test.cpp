@@ -399,8 +399,8 @@ TEST_F(UsersTest, UserComparisonAndTransformation) {
   ASSERT_EQ(source->IsGlimmet(), 1);
   CFVUser* scripted = User("pat");
   scripted->SetLoginName("pat");
-  int script = 0;
-  scripted->TransformTo(source, nullptr, reinterpret_cast<CFVUpdateScript*>(&script));
+  CFVUpdateScript script(nullptr);
+  scripted->TransformTo(source, nullptr, &script);
   EXPECT_STREQ(scripted->GetLoginName(), "pat") << "with a script nothing is taken";
   EXPECT_EQ(a->TransformTo(source, nullptr, nullptr), 0);
   EXPECT_STREQ(a->GetLoginName(), "tester");
@@ -565,8 +565,8 @@ TEST_F(UsersTest, ProfileIdentityIsTheBaseAndTheName) {
 
 TEST_F(UsersTest, ProfileTransformationWithAScriptMakesTheUpdates) {
   OpenRepository();
-  int script = 0;
-  auto* asScript = reinterpret_cast<CFVUpdateScript*>(&script);
+  CFVUpdateScript script(nullptr);
+  auto* asScript = &script;
   CFVPermProfile* stored = Profile("Stored");
   stored->SetPermissions(PermissionRows({{"Create Library", 1}, {"Delete Library", 0}}));
   CFVPermProfile* edited = Profile("Edited");

@@ -1,0 +1,338 @@
+// Building a script from two images of one container: matching object by object, the creates
+// and deletes of what has no match, the transformations of the changed pairs and the links
+// between related updates; the sibling link, the cancelling of deletes a cancelled change still
+// needs, the converse script of a two-way comparison and the pairing of two scripts' rows.
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/identity_index.h"
+#include "zovev/class_factory.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
+#include "zovev/iterator.h"
+#include "zovev/message.h"
+#include "zovev/repository.h"
+#include "zovev/timer.h"
+#include "zovev/update_script.h"
+
+namespace {
+
+// The objects a container's walk of that order yields, in walk order.
+std::vector<CFVObject*> Contents(CFVObject* container, uint16_t order) {
+  std::vector<CFVObject*> objects;
+  if (container == nullptr) return objects;
+  CFVIterator* iterator = container->GetIterator(order);
+  if (iterator == nullptr) return objects;
+  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
+    objects.push_back(object);
+  delete iterator;
+  return objects;
+}
+
+bool Matches(CFVObject* candidate, CFVObject* seeker, NRVCOMP& result) {
+  if (candidate == nullptr || candidate == seeker || candidate->GetImage() != nullptr) return false;
+  NRVCOMP r = candidate->Compare(seeker, 1);
+  if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) return false;
+  r = candidate->PostCompareVerify(seeker, r);
+  if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) return false;
+  result = r;
+  return true;
+}
+
+bool Inside(CFVObject* object, CFVObject* container) {
+  for (CFVObject* p = object->GetContext(); p != nullptr; p = p->GetContext())
+    if (p == container) return true;
+  return false;
+}
+
+// The matching of one build: the post-image's objects with their walk positions, so that the
+// candidates the identity index finds are tried in walk order, as a walk would try them.
+class Matcher {
+ public:
+  explicit Matcher(CFVObject* post, const std::vector<CFVObject*>& objects) : m_pPost(post) {
+    m_Positions.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) m_Positions.emplace(objects[i], i);
+  }
+
+  // q's match and the result of the comparison that took it; null when none.
+  CFVObject* Find(CFVObject* q, NRVCOMP& result) {
+    CFVObject* context = q->GetContext();
+    CFVObject* contextImage = context != nullptr ? context->GetImage() : nullptr;
+    if (q->GetIdentityKeys() != NRV_IDENTITY_WALK) {
+      m_Candidates.clear();
+      CFVObject** head = contextImage != nullptr ? contextImage->GetContextChainAnchor(q->GetClass()) : nullptr;
+      if (head != nullptr) {
+        CFVIdentityIndex::Candidates(head, contextImage, CFVIdentityIndex::kContextChain, q, m_Candidates);
+        return FirstInWalkOrder(q, nullptr, result);
+      }
+      head = q->GetClassChainAnchor();
+      if (head != nullptr) {
+        CFVIdentityIndex::Candidates(head, nullptr, CFVIdentityIndex::kClassChain, q, m_Candidates);
+        return FirstInWalkOrder(q, contextImage, result);
+      }
+    }
+    // A class found only by comparing every object is walked.
+    CFVIterator* iterator = contextImage != nullptr ? contextImage->GetIterator(0) : m_pPost->GetIterator(0x40);
+    if (iterator == nullptr) return nullptr;
+    CFVObject* found = nullptr;
+    for (CFVObject* c = iterator->GetFirst(q->GetClass()); c != nullptr; c = iterator->GetNext())
+      if (Matches(c, q, result)) {
+        found = c;
+        break;
+      }
+    delete iterator;
+    return found;
+  }
+
+ private:
+  CFVObject* FirstInWalkOrder(CFVObject* q, CFVObject* within, NRVCOMP& result) {
+    m_Ordered.clear();
+    for (const CFVIdentityIndex::Candidate& candidate : m_Candidates) {
+      auto at = m_Positions.find(candidate.object);
+      if (at == m_Positions.end()) continue;  // not in the post-image
+      if (within != nullptr && !Inside(candidate.object, within)) continue;
+      m_Ordered.emplace_back(at->second, candidate.object);
+    }
+    std::sort(m_Ordered.begin(), m_Ordered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    CFVObject* last = nullptr;
+    for (const auto& [position, object] : m_Ordered) {
+      if (object == last) continue;  // found under more than one key
+      last = object;
+      if (Matches(object, q, result)) return object;
+    }
+    return nullptr;
+  }
+
+  CFVObject* m_pPost;
+  std::unordered_map<CFVObject*, size_t> m_Positions;
+  std::vector<CFVIdentityIndex::Candidate> m_Candidates;
+  std::vector<std::pair<size_t, CFVObject*>> m_Ordered;
+};
+
+bool IsKind(CFVUpdate* update, uint16_t action) { return update != nullptr && update->GetUpdateClass() == action; }
+
+}  // namespace
+
+NRVRC CFVUpdateScript::Build(CFVObject* pre, CFVObject* post, int noDeletes, int historical, int clearNewIds) {
+  if (pre == nullptr || post == nullptr) return NRVRC_OK;
+  CFVTimer timer(1, 10);
+  SetPreImage(pre);
+  SetPostImage(post);
+  SetHistorical(historical);
+  const std::vector<CFVObject*> before = Contents(pre, 0x40);
+  const std::vector<CFVObject*> after = Contents(post, 0x40);
+  for (CFVObject* c : after) c->SetImage(nullptr);
+
+  Matcher matcher(post, after);
+  for (CFVObject* q : before) {
+    q->SetImage(nullptr);
+    NRVCOMP result = NRVCOMP_DIFFERENT;
+    CFVObject* c = matcher.Find(q, result);
+    if (c == nullptr) continue;
+    // Read while c has no image: afterwards its handle would answer q's own.
+    const uintptr_t handle = c->GetClientHandle();
+    q->SetImage(c);
+    q->SetCompareState(result);
+    c->SetCompareState(result);
+    if (q->GetId() != 0 && c->GetId() == 0)
+      c->SetId(q->GetId());
+    else if (q->GetId() == 0 && c->GetId() != 0)
+      q->SetId(c->GetId());
+    if (q->GetVersion() != 0 && c->GetVersion() == 0)
+      c->SetVersion(q->GetVersion());
+    else if (q->GetVersion() == 0 && c->GetVersion() != 0)
+      q->SetVersion(c->GetVersion());
+    if (handle != 0) q->SetClientHandle(handle);
+    if (c->CopyPermissionsOnUpdate()) c->CopyPermissions(q);
+  }
+
+  ApplyMergeOptions();
+
+  CFVClassFactory* factory = CFVObject::m_pClassFactory;
+  if (factory != nullptr) {
+    for (CFVObject* c : after) {
+      if (c->GetImage() != nullptr) continue;
+      if (clearNewIds) c->SetId(0);
+      Insert(factory->CreateDoCreate(c));
+    }
+    if (noDeletes == 0)
+      for (CFVObject* q : before) {
+        if (q->GetImage() != nullptr || q->IsIncomplete()) continue;
+        CFVObject* context = q->GetContext();
+        if (q->IsAutoDelete() && (context == nullptr || context->GetImage() == nullptr)) continue;
+        Insert(factory->CreateDoDelete(q));
+      }
+  }
+
+  if (pre->Compare(post, 1) == NRVCOMP_MODIFIED) pre->TransformTo(post, nullptr, this);
+  for (CFVObject* c : after)
+    if (CFVObject* image = c->GetImage(); image != nullptr && c->GetCompareState() == NRVCOMP_MODIFIED)
+      image->TransformTo(c, nullptr, this);
+
+  LinkUpdates();
+  if (CFVObject::m_pCurrentRepository != nullptr)
+    CFVObject::m_pCurrentRepository->ShowTiming(timer, pre, "Delta", 0, 1, 1);
+  return NRVRC_OK;
+}
+
+void CFVUpdateScript::LinkUpdates() {
+  for (CFVUpdate* update : m_Updates)
+    if (CFVObject* object = update->GetObject()) object->ClearFirstUpdate();
+  for (auto it = m_Updates.rbegin(); it != m_Updates.rend(); ++it)
+    if (CFVObject* object = (*it)->GetObject()) object->AddToObjectUpdateChain(*it);
+  for (CFVUpdate* update : m_Updates)
+    if (CFVObject* object = update->GetObject()) object->FindAndLinkRelatedUpdates(update, this);
+
+  // The first change of a library-level object gathers its other parentless changes.
+  for (CFVUpdate* update : m_Updates) {
+    CFVObject* object = update->GetObject();
+    if (object == nullptr) continue;
+    if (update->IsCreate() || update->IsDelete()) {
+      object->ClearFirstUpdate();
+      continue;
+    }
+    CFVObject* context = object->GetContext();
+    if (context == nullptr || context->GetClass() != static_cast<int16_t>(CFVRepository::m_nLibraryClass) ||
+        object->GetClass() == static_cast<int16_t>(CFVRepository::m_nDiagramClass))
+      continue;
+    for (CFVUpdate* other = object->GetFirstUpdate(); other != nullptr; other = other->GetNextInObjectUpdateChain()) {
+      if (other == update || other->GetParentCount() != 0) continue;
+      if (IsKind(other, CFVRepository::m_nDoSetProperty) || IsKind(other, CFVRepository::m_nDoSetFeature) ||
+          IsKind(other, CFVRepository::m_nDoSetPhysicalProp) || IsKind(other, CFVRepository::m_nDoSetPermission) ||
+          IsKind(other, CFVRepository::m_nDoAddMember) || IsKind(other, CFVRepository::m_nDoRemoveMember))
+        LinkParentChild(update, other);
+    }
+    object->ClearFirstUpdate();
+  }
+  for (CFVUpdate* update : m_Updates)
+    if (CFVObject* object = update->GetObject()) object->ClearFirstUpdate();
+}
+
+void CFVUpdateScript::MakeSibling(CFVUpdate* update, CFVUpdate* sibling) {
+  if (update == nullptr || sibling == nullptr) return;
+  const std::vector<CFVUpdate*> parents = sibling->Parents();
+  for (CFVUpdate* parent : parents) LinkParentChild(parent, update);
+}
+
+NRVRC CFVUpdateScript::RemoveCancelledDeletes(CFVUpdateScript* other) {
+  if (other == nullptr) return NRVRC_OK;
+  // The first delete of each object (by the object and by its image), as Find answers it.
+  std::unordered_map<CFVObject*, CFVUpdate*> deletes;
+  for (CFVUpdate* update : m_Updates) {
+    if (!IsKind(update, CFVRepository::m_nDoDelete)) continue;
+    if (CFVObject* object = update->GetObject()) {
+      deletes.emplace(object, update);
+      if (CFVObject* image = object->GetImage()) deletes.emplace(image, update);
+    }
+  }
+  auto keep = [&](CFVObject* referred) {
+    if (referred == nullptr) return;
+    auto found = deletes.find(referred);
+    if (found != deletes.end()) found->second->UserCancel();
+  };
+  std::vector<CFVObject*> referred;
+  for (CFVUpdate* update : other->m_Updates) {
+    if (update == nullptr || !update->IsCancelled()) continue;
+    CFVObject* object = update->GetObject();
+    if (object == nullptr) continue;
+    referred.clear();
+    if (IsKind(update, CFVRepository::m_nDoSetProperty)) {
+      std::string name;
+      update->GetPropertyName(name);
+      if (auto* column = dynamic_cast<CFVColumn*>(object); column != nullptr && name == "Domain")
+        referred.push_back(column->GetDomain());
+      else if (auto* domain = dynamic_cast<CFVDomain*>(object); domain != nullptr && name == "Parent Domain")
+        referred.push_back(domain->GetParent());
+    } else if (auto* physical = dynamic_cast<CFVDoSetPhysicalProp*>(update)) {
+      // An object that no longer holds the property refers to nothing through it.
+      const int i = object->FindPhysicalProp(physical->GetPropId());
+      if (i >= 0) {
+        const int count = object->GetPhysicalPropValueCount(i);
+        for (int j = 0; j < count; ++j) {
+          if (object->GetPhysicalPropType(i, j) != 1) continue;
+          if (auto* value = static_cast<CFVObject*>(object->GetPhysicalPropValue(i, j).pValue)) referred.push_back(value);
+        }
+      }
+    }
+    for (CFVObject* r : referred) keep(r);
+  }
+  return NRVRC_OK;
+}
+
+void CFVUpdateScript::Build2WayConflicts(CFVUpdateScript* source) {
+  SetHistorical(1);
+  Set2WayConflicts(1);
+  if (source != nullptr) {
+    // Read before inserting: this script may never be the source itself.
+    const std::vector<CFVUpdate*> updates(source->m_Updates.begin(), source->m_Updates.end());
+    for (CFVUpdate* update : updates) {
+      CFVUpdate* converse = update->AllocateConverse();
+      if (converse == nullptr) continue;
+      Insert(converse);
+      update->SetConverse(converse);
+      converse->SetConverse(update);
+      // Which of the two a conflict cancels is decided by the merge options' conflict rules.
+    }
+  }
+  LinkUpdates();
+}
+
+void CFVUpdateScript::MakeParallel(CFVUpdateScript* other, CFVDisplayList* rows, CFVDisplayList* otherRows) {
+  // The first row of each update in either list, and the rows that already stand as a
+  // converse row in this list: indexes made once, so pairing reads no list again.
+  auto firstRows = [](CFVDisplayList* list) {
+    std::unordered_map<CFVUpdate*, CFVUpdateDisplay*> first;
+    if (list != nullptr)
+      for (CFVUpdateDisplay* row : *list)
+        if (row != nullptr && row->GetUpdate() != nullptr) first.emplace(row->GetUpdate(), row);
+    return first;
+  };
+  const auto ownRows = firstRows(rows);
+  const auto theirRows = firstRows(otherRows);
+  std::unordered_set<CFVUpdateDisplay*> taken;
+  if (rows != nullptr)
+    for (CFVUpdateDisplay* row : *rows)
+      if (row != nullptr && row->GetConverseDisplay() != nullptr) taken.insert(row->GetConverseDisplay());
+  // The rows of the other list that carry an internal update, in list order.
+  std::vector<CFVUpdateDisplay*> details;
+  if (otherRows != nullptr)
+    for (CFVUpdateDisplay* row : *otherRows)
+      if (row != nullptr && row->GetInternalUpdate() != nullptr) details.push_back(row);
+
+  for (CFVUpdate* update : m_Updates) {
+    CFVUpdateDisplay* otherRow = nullptr;
+    if (update->GetConverse() == nullptr) {
+      if (update->IsCreate() || update->IsDelete()) continue;
+      if (otherRows != nullptr) {
+        for (CFVUpdateDisplay* row : details)
+          if (row->GetConverseDisplay() == nullptr && update->ConflictsWith(row->GetInternalUpdate()) == NRVCOMP_IDENTICAL) {
+            otherRow = row;
+            break;
+          }
+        if (otherRow == nullptr) continue;
+        update->SetConverse(otherRow->GetUpdate());
+        otherRow->GetInternalUpdate()->SetConverse(update);
+        if (!update->IsCancelled()) update->AutoCancel();
+      }
+    } else {
+      auto found = theirRows.find(update->GetConverse());
+      if (found != theirRows.end()) otherRow = found->second;
+    }
+    auto own = ownRows.find(update);
+    if (own == ownRows.end() || (update->GetConverse() != nullptr && otherRow == nullptr)) {
+      CMessage* message = new CMessage("Internal error. Unable to match entries in update scripts", 2, 16);
+      message->Display(0);
+      message->Log();
+      continue;
+    }
+    if (otherRow == nullptr || taken.count(otherRow) != 0) continue;
+    own->second->SetConverseDisplay(otherRow);
+    otherRow->SetConverseDisplay(own->second);
+    taken.insert(otherRow);
+  }
+  ApplyReviewCallback(rows, this, otherRows, other);
+}

@@ -1,0 +1,245 @@
+// Building a script from a stored image of a diagram and an edited one: the exact updates (kinds,
+// orders, "to" objects) for each kind of change, identical images, the options of the build,
+// and the links the build itself makes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../scripts/script_text.h"
+#include "model_fixture.h"
+#include "zovev/att_group.h"
+#include "zovev/diagram.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
+#include "zovev/index.h"
+#include "zovev/message.h"
+#include "zovev/table.h"
+#include "zovev/iterator.h"
+#include "zovev/update_script.h"
+
+using namespace model_test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
+
+namespace {
+
+class ScriptBuildTest : public ModelFixture {
+ protected:
+  void SetUp() override {
+    ModelFixture::SetUp();
+    edited = factory.CreateDiagram("D", library, 0);
+    ASSERT_NE(edited, nullptr);
+  }
+  // One image: entities E (A, B, key group KG of A) and G (X), domain DOM.
+  struct Image {
+    CFVEntity* e = nullptr;
+    CFVEntity* g = nullptr;
+    CFVAttribute* a = nullptr;
+    CFVAttribute* b = nullptr;
+    CFVAttribute* x = nullptr;
+    CFVAttGroup* kg = nullptr;
+    CFVDomain* dom = nullptr;
+  };
+  Image Make(CFVDiagram* d, bool whole = true) {
+    Image image;
+    image.e = Entity("E", 1, d);
+    image.a = Attribute(image.e, "A", true, 11);
+    image.b = Attribute(image.e, "B", false, 12);
+    if (whole) {
+      image.g = Entity("G", 2, d);
+      image.x = Attribute(image.g, "X", false, 21);
+    }
+    image.kg = factory.CreateAttGroup("KG", 0, image.e, 31);
+    image.kg->Enroll(image.a);
+    if (whole) image.dom = factory.CreateDomain("DOM", d, 5);
+    return image;
+  }
+  std::vector<std::string> Build(int noDeletes = 0, int clearNewIds = 0) {
+    script = std::make_unique<CFVUpdateScript>(diagram);
+    EXPECT_EQ(script->Build(diagram, edited, noDeletes, 0, clearNewIds), NRVRC_OK);
+    return update_test::Describe(*script);
+  }
+  void TearDown() override {
+    script.reset();
+    ModelFixture::TearDown();
+  }
+
+  CFVDiagram* edited = nullptr;
+  std::unique_ptr<CFVUpdateScript> script;
+};
+
+TEST_F(ScriptBuildTest, IdenticalImagesGiveAnEmptyScript) {
+  Image stored = Make(diagram);
+  Image now = Make(edited);
+  repository->SetTiming(1);
+  CMessage::ClearEventLog();
+  EXPECT_THAT(Build(), IsEmpty());
+  // The build still reports its time.
+  ASSERT_EQ(CMessage::m_EventLog.size(), 1u);
+  EXPECT_THAT(CMessage::m_EventLog[0]->GetMessageText(), ::testing::StartsWith("[Diagram D] Delta: "));
+  // Every object found its match.
+  for (auto [mine, theirs] : {std::pair<CFVObject*, CFVObject*>{stored.e, now.e}, {stored.x, now.x},
+                              {stored.kg, now.kg}, {stored.dom, now.dom}}) {
+    EXPECT_EQ(mine->GetImage(), theirs) << mine->GetName();
+    EXPECT_EQ(mine->GetCompareState(), NRVCOMP_IDENTICAL) << mine->GetName();
+  }
+}
+
+// A renamed entity, a moved attribute, a key group that gains one member and loses another, a
+// dropped domain, a deleted entity with its attribute and a new entity with its attribute.
+TEST_F(ScriptBuildTest, EachChangeGivesItsUpdates) {
+  Image stored = Make(diagram);
+  Image now = Make(edited, false);
+  now.e->SetName("E2");
+  now.kg->Enroll(now.b);
+  now.kg->Remove(now.a);
+  now.b->OrderLogical(now.a);  // B, A
+  CFVEntity* h = Entity("H", 77, edited);
+  Attribute(h, "Y", false, 78);
+  CFVEntity* partial = Entity("Z", 9);  // loaded only in part: never deleted
+  partial->SetIncomplete(1);
+  EXPECT_THAT(Build(), UnorderedElementsAreArray(std::vector<std::string>{
+                           "492 delete DOM", "990 remove KG A", "1003 create H", "1005 create Y", "1011 add KG B",
+                           "2001 set E Name -> E2", "2001 set B Successor -> B", "2001 set A Successor -> A",
+                           "998 delete G", "996 delete X"}));
+  EXPECT_EQ(stored.e->GetImage(), now.e);
+  EXPECT_EQ(stored.a->GetImage(), now.a);
+  EXPECT_EQ(stored.e->GetCompareState(), NRVCOMP_MODIFIED);
+  EXPECT_EQ(stored.x->GetImage(), nullptr);
+  EXPECT_EQ(h->GetId(), 77u);
+
+  // Without deletes, and with the new objects' ids cleared.
+  EXPECT_THAT(Build(1, 1), UnorderedElementsAreArray(std::vector<std::string>{
+                               "990 remove KG A", "1003 create H", "1005 create Y", "1011 add KG B",
+                               "2001 set E Name -> E2", "2001 set B Successor -> B", "2001 set A Successor -> A"}));
+  EXPECT_EQ(h->GetId(), 0u);
+}
+
+// The matches of the build, found through the identity index, are those of walking every
+// candidate in walk order: random images of entities and attributes whose ids and names
+// (case aside) often coincide.
+TEST_F(ScriptBuildTest, MatchingAnswersAsTheWalkOfEveryCandidate) {
+  std::mt19937 random(33);
+  const char* names[] = {"A", "a", "B", "b", "C", "D"};
+  auto fill = [&](CFVDiagram* d) {
+    const int entities = 3 + static_cast<int>(random() % 6);
+    for (int i = 0; i < entities; ++i) {
+      const uint32_t id = random() % 3 == 0 ? 0 : 1 + random() % 6;
+      CFVEntity* entity = Entity(names[random() % 6], id, d);
+      const int attributes = static_cast<int>(random() % 4);
+      for (int k = 0; k < attributes; ++k)
+        Attribute(entity, names[random() % 6], random() % 2 == 0, random() % 2 == 0 ? 0 : 100 + random() % 4);
+    }
+  };
+  // The objects of one class a container's walk yields, in its order.
+  auto walk = [](CFVObject* container, uint16_t order, int16_t classId) {
+    std::vector<CFVObject*> objects;
+    CFVIterator* iterator = container->GetIterator(order);
+    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
+    delete iterator;
+    return objects;
+  };
+  int matched = 0, unmatched = 0;
+  for (int round = 0; round < 60; ++round) {
+    // The same two images twice: one for the walk, one for the build.
+    CFVDiagram* images[2][2];
+    const std::mt19937 start = random;
+    for (auto& pair : images) {
+      random = start;
+      pair[0] = factory.CreateDiagram("PRE", library, 0);
+      pair[1] = factory.CreateDiagram("POST", library, 0);
+      fill(pair[0]);
+      fill(pair[1]);
+    }
+    // The walk: each object of the stored image takes the first candidate still free, linked and
+    // given the missing id or version at once, as the build does.
+    CFVDiagram* pre = images[0][0];
+    CFVDiagram* post = images[0][1];
+    std::vector<int> expected;
+    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
+    for (CFVObject* q : walk(pre, 0x40, 0)) {
+      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
+      const std::vector<CFVObject*> candidates =
+          contextImage != nullptr ? walk(contextImage, 0, q->GetClass()) : walk(post, 0x40, q->GetClass());
+      int found = -1;
+      for (CFVObject* c : candidates) {
+        if (c->GetImage() != nullptr) continue;
+        NRVCOMP r = c->Compare(q, 1);
+        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
+        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
+        q->SetImage(c);
+        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
+        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
+        found = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
+        break;
+      }
+      expected.push_back(found);
+    }
+    CFVUpdateScript built(images[1][0]);
+    built.Build(images[1][0], images[1][1], 0, 0, 0);
+    const std::vector<CFVObject*> builtPosts = walk(images[1][1], 0x40, 0);
+    std::vector<int> got;
+    for (CFVObject* q : walk(images[1][0], 0x40, 0)) {
+      CFVObject* c = q->GetImage();
+      got.push_back(c == nullptr ? -1 : static_cast<int>(std::find(builtPosts.begin(), builtPosts.end(), c) - builtPosts.begin()));
+    }
+    ASSERT_EQ(got, expected) << "round " << round;
+    matched += static_cast<int>(std::count_if(got.begin(), got.end(), [](int i) { return i >= 0; }));
+    unmatched += static_cast<int>(std::count(got.begin(), got.end(), -1));
+  }
+  EXPECT_GT(matched, 100);
+  EXPECT_GT(unmatched, 100);
+}
+
+// A match takes the missing id and version from either side, and the stored object takes the
+// client handle of its match.
+TEST_F(ScriptBuildTest, AMatchSharesIdsVersionsAndTheClientHandle) {
+  CFVEntity* storedOnly = Entity("S", 5);
+  storedOnly->SetVersion(3);
+  CFVEntity* editedOnly = Entity("T", 0);
+  editedOnly->SetClientHandle(0x44);
+  CFVEntity* s = Entity("S", 0, edited);
+  s->SetClientHandle(0x55);
+  CFVEntity* t = Entity("T", 6, edited);
+  t->SetVersion(4);
+  EXPECT_THAT(Build(), IsEmpty());
+  EXPECT_EQ(storedOnly->GetImage(), s);
+  EXPECT_EQ(s->GetId(), 5u);
+  EXPECT_EQ(s->GetVersion(), 3u);
+  EXPECT_EQ(storedOnly->GetClientHandle(), 0x55u);
+  EXPECT_EQ(editedOnly->GetImage(), t);
+  EXPECT_EQ(editedOnly->GetId(), 6u);
+  EXPECT_EQ(editedOnly->GetVersion(), 4u);
+  EXPECT_EQ(editedOnly->GetClientHandle(), 0x44u) << "a match without a handle leaves the stored one's";
+}
+
+// A new member of an index on stored columns is one create of the member.
+TEST_F(ScriptBuildTest, ANewIndexMemberIsCreated) {
+  auto make = [&](CFVDiagram* d, bool second) {
+    CFVTable* table = factory.CreateTable("T", d, 50, CFVRepository::m_nTableClass);
+    CFVColumn* ca = factory.CreateColumn("CA", table, 51, CFVRepository::m_nColumnClass);
+    CFVColumn* cb = factory.CreateColumn("CB", table, 52, CFVRepository::m_nColumnClass);
+    CFVIndex* index = factory.CreateIndex("X", table, 61);
+    factory.CreateIndexMember(index, ca, 71);
+    if (second) factory.CreateIndexMember(index, cb, 0);
+  };
+  make(diagram, false);
+  make(edited, true);
+  const std::vector<std::string> lines = Build();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], ::testing::EndsWith(" create "));  // a member has no name of its own
+  CFVUpdatePosition position = script->GetHeadPosition();
+  CFVUpdate* create = script->GetNext(position);
+  auto* member = dynamic_cast<CFVIndexMember*>(create->GetObject());
+  ASSERT_NE(member, nullptr);
+  EXPECT_STREQ(member->GetColumn()->GetName(), "CB");
+  EXPECT_EQ(create->GetOrder(), 1000 + member->GetCreateOrder());
+}
+
+}  // namespace
