@@ -1,7 +1,6 @@
 // Matching support for merging: unmatching an object (and what it holds) from its image so that
 // it is stored as a new object, the recursive reset of client handles, the duplicate count of a
 // name, and renaming an object so that its name no longer clashes.
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "zovev/safe_string.h"
 
 namespace {
 
@@ -62,8 +62,9 @@ std::string NumberedName(CFVObject* object, const char* format) {
   for (;;) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, format, number);
-    const size_t room = static_cast<size_t>(CFVObject::kNameLimit) - std::strlen(suffix);
-    std::string candidate = name.substr(0, std::min(name.size(), room)) + suffix;
+    // The name is cut as a name is: back to a whole UTF-8 character.
+    const int room = CFVObject::kNameLimit - static_cast<int>(std::strlen(suffix));
+    std::string candidate = CFVSafeString(room, name).Str() + suffix;
     if (taken.count(Lower(candidate.c_str())) == 0) return candidate;
     ++number;
   }

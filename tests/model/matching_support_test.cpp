@@ -179,6 +179,10 @@ TEST_F(MatchingSupportTest, RenameAppendsTheFirstFreeDuplicateNumber) {
       {"127 characters", n127, {}, {}, false, n127.substr(0, 126) + "/2"},
       {"128 characters", n128, {}, {}, false, n128.substr(0, 126) + "/2"},
       {"128 characters taken", n128, {n128.substr(0, 126) + "/2"}, {}, false, n128.substr(0, 126) + "/3"},
+      {"128 bytes ending in a three-byte character", std::string(125, 'n') + "\xE2\x82\xAC", {}, {}, false,
+       std::string(125, 'n') + "/2"},
+      {"a physical name cut inside a two-byte character", std::string(125, 'n') + "\xC3\xA9!", {}, {}, true,
+       std::string(125, 'n') + "_2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
