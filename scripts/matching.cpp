@@ -70,6 +70,22 @@ std::string NumberedName(CFVObject* object, const char* format) {
   }
 }
 
+// Clears the client handle of the object, then those of its logical twin and of everything its
+// walk yields, each with what it holds in turn. Every object is taken once: a walk that yields
+// nested contents (a diagram's yields its entities' attributes) would otherwise be walked again
+// under each container above it. A walk that does not descend (a library's stops at its
+// diagrams) is still followed into every object it yields.
+void ResetHandlesOnce(CFVObject* object, std::unordered_set<CFVObject*>& done) {
+  if (object == nullptr || !done.insert(object).second) return;
+  if (object->GetClientHandle() != 0) object->SetClientHandle(0);
+  if (!object->IsPhysical()) ResetHandlesOnce(object->GetTwin(), done);
+  CFVIterator* iterator = object->GetIterator(NRV_ORDER_RELEASE);
+  if (iterator == nullptr) return;
+  for (CFVObject* held = iterator->GetFirst(0); held != nullptr; held = iterator->GetNext())
+    ResetHandlesOnce(held, done);
+  delete iterator;
+}
+
 }  // namespace
 
 void CFVObject::Unmatch(uint16_t option) {
@@ -91,15 +107,8 @@ void CFVDomain::Unmatch(uint16_t option) {
 }
 
 void CFVObject::ResetClientHandles() {
-  if (GetClientHandle() != 0) SetClientHandle(0);
-  if (!IsPhysical()) {
-    if (CFVObject* twin = GetTwin()) twin->ResetClientHandles();
-  }
-  CFVIterator* iterator = GetIterator(NRV_ORDER_RELEASE);
-  if (iterator == nullptr) return;
-  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
-    object->ResetClientHandles();
-  delete iterator;
+  std::unordered_set<CFVObject*> done;
+  ResetHandlesOnce(this, done);
 }
 
 int CFVObject::GetDupCount(int start, int length) {

@@ -158,6 +158,32 @@ TEST_F(MatchingSupportTest, ResetClientHandlesClearsTheObjectItsTwinAndItsConten
   for (CFVObject* o : all) EXPECT_EQ(o->GetClientHandle(), 0u) << o->GetClassName();
 }
 
+// A library's walk stops at its diagrams and a twin holds more than the twins of the object's
+// contents: both are still followed, and nothing beside the object is touched.
+TEST_F(MatchingSupportTest, ResetClientHandlesFollowsEveryWalkDownToTheTwinsContents) {
+  Logical mine = MakeLogical(diagram, 10);
+  CFVIndex* index = Index(mine.table, "E_X", "Primary Key");  // the twin of no key group
+  CFVEntity* beside = Entity("F");
+  const std::vector<CFVObject*> entityReach = {mine.entity, mine.attribute, mine.table, mine.column, index};
+  auto give = [](const std::vector<CFVObject*>& objects) {
+    uintptr_t handle = 100;
+    for (CFVObject* o : objects) o->SetClientHandle(handle++);
+  };
+  give(entityReach);
+  beside->SetClientHandle(7);
+  diagram->SetClientHandle(8);
+  mine.entity->ResetClientHandles();
+  for (CFVObject* o : entityReach) EXPECT_EQ(o->GetClientHandle(), 0u) << o->GetName();
+  EXPECT_EQ(beside->GetClientHandle(), 7u);
+  EXPECT_EQ(diagram->GetClientHandle(), 8u);
+
+  std::vector<CFVObject*> libraryReach = entityReach;
+  libraryReach.insert(libraryReach.end(), {beside, diagram, other, library});
+  give(libraryReach);
+  library->ResetClientHandles();
+  for (CFVObject* o : libraryReach) EXPECT_EQ(o->GetClientHandle(), 0u) << o->GetName();
+}
+
 TEST_F(MatchingSupportTest, RenameAppendsTheFirstFreeDuplicateNumber) {
   const std::string n127(127, 'n');
   const std::string n128(128, 'n');
