@@ -190,8 +190,7 @@ int CFVObject::IsEmpty() {
   if (holdsObjects) return 0;
   if ((m_hOverflowFeatures != 0 && RtmGetRowCount(m_hOverflowFeatures) != 0) || GetPhysicalPropCount() != 0) return 0;
   // Features in the base cache stand where a class without a cache keeps its overflow rows.
-  if (m_nFeatureCount != 0 && m_pExtra && m_pExtra->pFeatures && GetFeatureCache() == m_pExtra->pFeatures.get())
-    return 0;
+  if (m_nFeatureCount != 0 && m_pExtra && m_pExtra->pFeatures) return 0;
   const uint16_t description = GetPropertyId("Description");
   const uint16_t autoArchive = GetPropertyId("Auto-Archive");
   for (uint16_t id : m_TextPropIds)

@@ -780,14 +780,25 @@ CFVObject* CFVLookupIndex::ChainAt(CFVObject** head, CFVObject* owner, uint32_t 
   return scope->reversed[scope->reversed.size() - 1 - index];
 }
 
+namespace {
+
+// The built walk scope of a live container that may answer now, or null. A walk scope goes with
+// its container (Forget), so one that is found names a live container: the container is never
+// read before that is known.
+Scope* SettledWalk(CFVObject* container, Facet facet) {
+  Scope* scope = Find(container, facet);
+  if (scope == nullptr || !Settled(scope) || scope->owner != container || !LookupAccess::Valid(container))
+    return nullptr;
+  return scope;
+}
+
+}  // namespace
+
 bool CFVLookupIndex::TryWalk(CFVObject* container, uint32_t id, const char* name, uint32_t* found) {
   if (!s_bIndexing || s_nScopes == 0) return false;
   if (name != nullptr ? *name == '\0' : id == 0) return false;
-  Scope* scope = Find(container, name != nullptr ? kWalkName : kWalkId);
-  // A walk scope goes with its container (Forget), so one that is found names a live container:
-  // the container is never read before that is known.
-  if (scope == nullptr || !Settled(scope) || scope->owner != container || !LookupAccess::Valid(container))
-    return false;
+  Scope* scope = SettledWalk(container, name != nullptr ? kWalkName : kWalkId);
+  if (scope == nullptr) return false;
   if (name == nullptr) {
     const Bucket* bucket = scope->buckets.Find(id);
     *found = bucket != nullptr ? bucket->first.handle : 0;
@@ -800,14 +811,8 @@ bool CFVLookupIndex::TryWalk(CFVObject* container, uint32_t id, const char* name
 
 bool CFVLookupIndex::TryWalkEither(CFVObject* first, CFVObject* second, uint32_t id, uint32_t* found) {
   if (!s_bIndexing || s_nScopes == 0 || id == 0) return false;
-  auto ready = [](CFVObject* container) -> Scope* {
-    Scope* scope = Find(container, kWalkId);
-    if (scope == nullptr || !Settled(scope) || scope->owner != container || !LookupAccess::Valid(container))
-      return nullptr;
-    return scope;
-  };
-  Scope* a = first != nullptr ? ready(first) : nullptr;
-  Scope* b = second != nullptr ? ready(second) : nullptr;
+  Scope* a = first != nullptr ? SettledWalk(first, kWalkId) : nullptr;
+  Scope* b = second != nullptr ? SettledWalk(second, kWalkId) : nullptr;
   if ((first != nullptr && a == nullptr) || (second != nullptr && b == nullptr)) return false;
   // The second's bucket is asked for before the first is read, so that both reads overlap.
   if (b != nullptr) b->buckets.Prefetch(id);
@@ -825,9 +830,8 @@ bool CFVLookupIndex::TryWalkEither(CFVObject* first, CFVObject* second, uint32_t
 
 bool CFVLookupIndex::TryWalkLast(CFVObject* container, uint32_t id, uint32_t* found) {
   if (!s_bIndexing || s_nScopes == 0 || id == 0) return false;
-  Scope* scope = Find(container, kWalkId);
-  if (scope == nullptr || !Settled(scope) || scope->owner != container || !LookupAccess::Valid(container))
-    return false;
+  Scope* scope = SettledWalk(container, kWalkId);
+  if (scope == nullptr) return false;
   Bucket* bucket = scope->buckets.Find(id);
   if (bucket == nullptr) {
     *found = 0;

@@ -323,6 +323,7 @@ void CFVObject::ClearProperties() {
     m_hOverflowFeatures = 0;
   }
   m_nFeatureCount = 0;
+  if (m_pExtra) m_pExtra->pFeatures.reset();
   ClearTextProps();
 }
 

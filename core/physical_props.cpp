@@ -413,8 +413,10 @@ uint32_t CFVObject::ReferenceObjFromId(uint32_t id) {
     if (diagram == nullptr && classId == CFVRepository::m_nDiagramClass) diagram = object;
   }
   uint32_t found = 0;
-  if ((!CFVOpenScope::AnyOpen() || (CFVOpenScope::MapOf(library) == nullptr && CFVOpenScope::MapOf(diagram) == nullptr)) &&
-      CFVLookupIndex::TryWalkEither(library, diagram, id, &found))
+  // Outside an open both walk indexes answer in one pass.
+  const bool opening = CFVOpenScope::AnyOpen() &&
+                       (CFVOpenScope::MapOf(library) != nullptr || CFVOpenScope::MapOf(diagram) != nullptr);
+  if (!opening && CFVLookupIndex::TryWalkEither(library, diagram, id, &found))
     return found;
   found = lookIn(library);
   if (found == 0) found = lookIn(diagram);

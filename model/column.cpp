@@ -5,6 +5,7 @@
 
 #include "create_order.h"
 #include "property_values.h"
+#include "script_insert.h"
 #include "platform/strings.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -107,10 +108,16 @@ int CFVColumn::IsModified(CFVObject* other) {
 // ---- Transformation ----
 
 NRVRC CFVColumn::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // Updates come with the change scripts; with a script nothing is changed yet.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
   auto* other = dynamic_cast<CFVColumn*>(target);
   if (other == nullptr || other == this) return NRVRC_OK;
+  if (script != nullptr) {
+    // Only the domain and the sequence are the column's; nothing else is compared here.
+    if (Wanted(property, "Domain") && DomainsDiffer(m_pDomain, other->m_pDomain))
+      model_script::InsertSetProperty(script, this, other, "Domain");
+    if (Wanted(property, "Sequence Number") && m_nSequence != other->m_nSequence)
+      model_script::InsertSetProperty(script, this, other, "Sequence Number");
+    return NRVRC_OK;
+  }
   // A column in no diagram and no library is a temporary that carries fresh values for this one:
   // its name is taken, and its domain is already the object to use.
   const bool detached = other->GetDiagram() == nullptr && other->GetLibrary() == nullptr;
@@ -134,8 +141,6 @@ NRVRC CFVColumn::TransformTo(CFVObject* target, const char* property, CFVUpdateS
 NRVRC CFVColumn::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVColumn*>(target);
   if (m_pDomain == nullptr || other == nullptr || other->m_pDomain == nullptr) return NRVRC_OK;
-  // The steps that make updates come with the change scripts; with a script nothing changes yet.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
   CFVDomain* domain = m_pDomain;
   if (!domain->IsLocal() && m_pClassFactory != nullptr) {
     // The attribute gets a local domain under the shared one; the column keeps the shared one.
@@ -144,12 +149,18 @@ NRVRC CFVColumn::TransformToFromDBMS(CFVObject* target, const char* property, CF
       local->SetDomainType(CFVDomain::kLocal);
       local->SetParent(domain);
       local->SetLocalTo(GetAttribute());
+      model_script::InsertDBMSCreate(script, local);
       domain = local;
     }
   }
+  // A parent the host does not show yet is created with the domain.
+  if (script != nullptr && property != nullptr && std::strcmp(property, "Parent Domain") == 0) {
+    CFVDomain* parent = other->m_pDomain->GetParent();
+    if (parent != nullptr && parent->GetClientHandle() == 0) model_script::InsertDBMSCreate(script, parent);
+  }
   domain->SetImage(other->m_pDomain);
   other->m_pDomain->SetImage(domain);
-  domain->TransformToFromDBMS(other->m_pDomain, property, nullptr);
+  domain->TransformToFromDBMS(other->m_pDomain, property, script);
   return NRVRC_OK;
 }
 

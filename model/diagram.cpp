@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "property_values.h"
+#include "script_insert.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/entity.h"
@@ -338,17 +339,22 @@ NRVCOMP CFVDiagram::CompareTextProp(CFVObject* other, const char* name) {
 
 // ---- Comparison, transformation and assignment ----
 
+namespace {
+// A font or colour that the repository's lists lack; the inherited ones are never stored.
+bool IsUnlisted(CFVDecoration* decoration) {
+  return decoration != nullptr && decoration->GetInheritance() == 0 && CFVObject::m_pCurrentRepository != nullptr &&
+         CFVObject::m_pCurrentRepository->FindDecoration(decoration->GetName()) == 0;
+}
+}  // namespace
+
 int CFVDiagram::IsModified(CFVObject* other) {
   CFVDiagram* diagram = AsDiagram(other);
   if (diagram == nullptr) return 1;
   // A font or colour the repository does not list yet makes the diagram modified. The inherited
   // ones ("Inherit PK", "Inherit Rel.") are the library's own, made at every load and never
   // stored, so they make no difference.
-  if (m_pCurrentRepository != nullptr)
-    for (CFVDecoration* decoration : diagram->m_Decorations)
-      if (decoration != nullptr && decoration->GetInheritance() == 0 &&
-          m_pCurrentRepository->FindDecoration(decoration->GetName()) == 0)
-        return 1;
+  for (CFVDecoration* decoration : diagram->m_Decorations)
+    if (IsUnlisted(decoration)) return 1;
   if (diagram->m_nDBMSId != m_nDBMSId || diagram->m_nClientId != m_nClientId) return 1;
   // The base comparison: a changed "Description" makes the diagram modified, so that its save
   // writes it (only the comparison of that one text by name answers identical).
@@ -356,14 +362,27 @@ int CFVDiagram::IsModified(CFVObject* other) {
 }
 
 NRVRC CFVDiagram::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script each difference becomes an update (decorations first), which comes with the
-  // update scripts; until then the base answers for it. Without one the values are copied.
   CFVDiagram* other = AsDiagram(target);
-  if (script == nullptr && other != nullptr && other != this) {
-    if (other->m_nDBMSId != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0))
-      m_nDBMSId = other->m_nDBMSId;
-    if (other->m_nClientId != m_nClientId && (property == nullptr || std::strcmp(property, "Client") == 0))
-      m_nClientId = other->m_nClientId;
+  if (other != nullptr && other != this) {
+    if (script != nullptr) {
+      // New fonts and colours are stored before anything uses them, whatever the property.
+      CFVClassFactory* factory = m_pClassFactory;
+      if (factory != nullptr)
+        for (CFVDecoration* decoration : other->m_Decorations)
+          if (IsUnlisted(decoration)) model_script::Insert(script, factory->CreateDoCreate(decoration));
+    }
+    if (other->m_nDBMSId != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0)) {
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, other, "DBMS");
+      else
+        m_nDBMSId = other->m_nDBMSId;
+    }
+    if (other->m_nClientId != m_nClientId && (property == nullptr || std::strcmp(property, "Client") == 0)) {
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, other, "Client");
+      else
+        m_nClientId = other->m_nClientId;
+    }
   }
   return CFVObject::TransformTo(target, property, script);
 }
@@ -397,6 +416,7 @@ void CFVDiagram::AssignTo(CFVObject* target) {
     RtmDeleteTable(m_hOverflowFeatures);
     m_hOverflowFeatures = 0;
   }
+  if (m_pExtra) m_pExtra->pFeatures.reset();
   m_HandleMap.AssignTo(&other->m_HandleMap);
   for (const auto& entry : m_DanglingSuccessors) other->m_DanglingSuccessors[entry.first] = entry.second;
   // The decorations move with their uses.

@@ -8,6 +8,7 @@
 #include "dbi/server_proc.h"
 #include "create_order.h"
 #include "property_values.h"
+#include "script_insert.h"
 #include "zovev/attribute.h"
 #include "zovev/column.h"
 #include "zovev/iterator.h"
@@ -35,6 +36,15 @@ bool Differ(const char* a, const char* b) { return std::strcmp(a != nullptr ? a 
 
 // Whether property (null: every one) names wanted.
 bool Wanted(const char* property, const char* wanted) { return property == nullptr || std::strcmp(property, wanted) == 0; }
+
+// The object that is the first value of the object's physical property of that name (generic
+// system); null when there is none.
+CFVObject* FirstObjectValue(CFVObject* object, const char* name) {
+  const int i = object->FindPhysicalProp(name, 0);
+  if (i < 0 || object->GetPhysicalPropValueCount(i) < 1) return nullptr;
+  if (object->GetPhysicalPropType(i, 0) != PHYSPROP_TYPE_OBJECT) return nullptr;
+  return static_cast<CFVObject*>(object->GetPhysicalPropValue(i, 0).pValue);
+}
 
 // Identical parents: both none, or both set and identical.
 bool SameParent(CFVDomain* a, CFVDomain* b) {
@@ -408,11 +418,33 @@ int CFVDomain::IsModified(CFVObject* other) {
 // ---- Transformation ----
 
 NRVRC CFVDomain::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // Updates come with the change scripts; with a script nothing is changed yet.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
   auto* other = dynamic_cast<CFVDomain*>(target);
   if (other == nullptr) return CFVObject::TransformTo(target, property, script);
   if (other == this) return NRVRC_OK;
+  if (script != nullptr) {
+    // "Datatype" asks for the data type's update alone, compared or not.
+    if (property != nullptr && std::strcmp(property, "Datatype") == 0) {
+      model_script::InsertSetProperty(script, this, other, "Data Type");
+      return NRVRC_OK;
+    }
+    auto update = [&](bool differs, const char* name) {
+      if (differs) model_script::InsertSetProperty(script, this, other, name);
+    };
+    update(Wanted(property, "Data Type") && m_nDataType != other->m_nDataType, "Data Type");
+    update(Wanted(property, "Data Length") && m_nDataLength != other->m_nDataLength, "Data Length");
+    update(Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision, "Precision");
+    update((Wanted(property, "Nulls Allowed") || Wanted(property, "Null Option")) &&
+               m_nNullsAllowed != other->m_nNullsAllowed,
+           "Nulls Allowed");
+    update(Wanted(property, "Field Name") && Differ(m_strFieldName.c_str(), other->m_strFieldName.c_str()),
+           "Field Name");
+    update(Wanted(property, "Data Type Override") &&
+               (m_bOverride != other->m_bOverride ||
+                (m_bOverride && Differ(m_strOverride.c_str(), other->m_strOverride.c_str()))),
+           "Data Type Override");
+    update(Wanted(property, "Parent Domain") && !SameParent(m_pParent, other->m_pParent), "Parent Domain");
+    return CFVObject::TransformTo(target, property, script);
+  }
   if (Wanted(property, "Data Type") && m_nDataType != other->m_nDataType) m_nDataType = other->m_nDataType;
   if (Wanted(property, "Data Length") && m_nDataLength != other->m_nDataLength) m_nDataLength = other->m_nDataLength;
   if (Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision) m_nPrecision = other->m_nPrecision;
@@ -446,12 +478,24 @@ NRVRC CFVDomain::TransformTo(CFVObject* target, const char* property, CFVUpdateS
 }
 
 NRVRC CFVDomain::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  if (target == nullptr) return NRVRC_OK;
-  // Everything here beyond the plain transformation makes updates, which come with the change
-  // scripts; with a script nothing is changed yet.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
-  if (property != nullptr && std::strcmp(property, "Domain Server Display Format") == 0) return NRVRC_OK;
-  TransformTo(target, property, nullptr);
+  auto* other = dynamic_cast<CFVDomain*>(target);
+  if (other == nullptr) return NRVRC_OK;
+  if (property != nullptr && script != nullptr) {
+    // An object a domain property names that the host does not show yet is created first.
+    for (const char* name : {"Domain Default", "Domain Server Validation", "Domain Server Display Format"}) {
+      if (std::strcmp(property, name) != 0) continue;
+      CFVObject* value = FirstObjectValue(other, name);
+      if (value != nullptr && value->GetClientHandle() == 0) model_script::InsertDBMSCreate(script, value);
+    }
+  }
+  if (property != nullptr && std::strcmp(property, "Domain Server Display Format") == 0) {
+    // The display format is its own physical-property update, and nothing else is transformed.
+    const uint16_t id = m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPhysicalPropId(property, 0) : 0;
+    if (script != nullptr && m_pClassFactory != nullptr && id != 0)
+      model_script::Insert(script, m_pClassFactory->CreateDoSetPhysicalProp(this, other, id));
+    return NRVRC_OK;
+  }
+  TransformTo(target, property, script);
   return NRVRC_OK;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "script_insert.h"
+#include "zovev/nrv_item.h"
 #include "platform/strings.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -156,7 +158,7 @@ CFVObject* CFVEntity::FindRelationshipColumn(CFVRelationship* relationship, cons
 }
 
 void CFVEntity::MigrateDuplicateKey(CFVRelationship* relationship, CFVAttribute* attribute,
-                                    CFVUpdateScript* /*firstScript*/, CFVUpdateScript* /*secondScript*/) {
+                                    CFVUpdateScript* firstScript, CFVUpdateScript* secondScript) {
   if (relationship == nullptr || attribute == nullptr || m_pClassFactory == nullptr) return;
   CFVEntity* child = relationship->GetChild();
   const char* name = attribute->GetName();
@@ -202,6 +204,15 @@ void CFVEntity::MigrateDuplicateKey(CFVRelationship* relationship, CFVAttribute*
   attribute->MakeChild(copy);
   const uint16_t idType = CFVRepository::m_nIdRelType;
   copy->SetPrimary(idType != 0 && relationship->GetType() == idType ? 1 : 0);
+
+  // The schema creates of the new column (with its attribute and domain) are made only while the
+  // host's item of the table is linked to one that asks for them.
+  if (firstScript == nullptr || secondScript == nullptr || column == nullptr) return;
+  CFVObject* ownTable = GetTwin();
+  void* item = ownTable != nullptr ? ownTable->GetNrvItem() : nullptr;
+  NRV_ITEM* linked = item != nullptr ? NrvItemGetLinkedItem(item) : nullptr;
+  if (linked == nullptr || NrvItemGetWord8(linked) != 0 || NrvItemGetWord20(linked) != 1) return;
+  column->GenerateScriptActions(firstScript, secondScript);
 }
 
 // ---- Naming and identity ----

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "script_insert.h"
 #include "create_order.h"
 #include "model/property_values.h"
 #include "rowset/rtm.h"
@@ -89,19 +90,30 @@ void CFVIndex::SetImageFromDBMS(CFVObject* image) {
 }
 
 NRVRC CFVIndex::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // Against a database system every difference becomes an update of the script, which comes with
-  // the update scripts: with a script nothing changes yet.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
-  // "Index Member Order" only adds the members' sequence updates to a script.
-  if (!Is(property, "Index Member Order")) TransformTo(target, property, script);
+  if (!Is(property, "Index Member Order")) {
+    TransformTo(target, property, script);
+    return NRVRC_OK;
+  }
+  // The member order: one sequence update per member with an image, in chain order, unasked.
+  if (script != nullptr)
+    for (CFVObject* member = m_pFirstMember; member != nullptr; member = member->GetNextInContext())
+      if (CFVObject* image = member->GetImage())
+        model_script::InsertSetProperty(script, member, image, "Sequence Number");
   return NRVRC_OK;
 }
 
 NRVRC CFVIndex::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script each difference becomes an update, which comes with the update scripts; until
-  // then the base answers for it.
   auto* other = dynamic_cast<CFVIndex*>(target);
-  if (script == nullptr && other != nullptr && other != this) {
+  if (other != nullptr && other != this && script != nullptr) {
+    using model_props::Takes;
+    auto update = [&](bool differs, const char* name) {
+      if (differs && Takes(property, name)) model_script::InsertSetProperty(script, this, other, name);
+    };
+    update(IsClustered() != other->IsClustered(), kClusteredProperty);
+    update(IsUnique() != other->IsUnique(), kUniqueProperty);
+    update(GetSortOrder() != other->GetSortOrder(), kSortOrderProperty);
+    update(m_nGenerated != other->m_nGenerated, kGeneratedProperty);
+  } else if (other != nullptr && other != this) {
     using model_props::Takes;
     if (IsClustered() != other->IsClustered() && Takes(property, kClusteredProperty)) SetClustered(other->IsClustered());
     if (IsUnique() != other->IsUnique() && Takes(property, kUniqueProperty)) SetUnique(other->IsUnique());
@@ -500,13 +512,21 @@ CFVIndexMember::~CFVIndexMember() {
 }
 
 NRVRC CFVIndexMember::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script each difference becomes an update, which comes with the update scripts; until
-  // then the base answers for it.
   auto* other = dynamic_cast<CFVIndexMember*>(target);
-  if (script == nullptr && other != nullptr && other != this) {
+  if (other != nullptr && other != this) {
     using model_props::Takes;
-    if (m_nSequence != other->m_nSequence && Takes(property, kSequenceNumberProperty)) m_nSequence = other->m_nSequence;
-    if (GetSortOrder() != other->GetSortOrder() && Takes(property, kSortOrderProperty)) SetSortOrder(other->GetSortOrder());
+    if (m_nSequence != other->m_nSequence && Takes(property, kSequenceNumberProperty)) {
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, other, kSequenceNumberProperty);
+      else
+        m_nSequence = other->m_nSequence;
+    }
+    if (GetSortOrder() != other->GetSortOrder() && Takes(property, kSortOrderProperty)) {
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, other, kSortOrderProperty);
+      else
+        SetSortOrder(other->GetSortOrder());
+    }
   }
   return CFVObject::TransformTo(target, property, script);
 }

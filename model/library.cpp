@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "property_values.h"
+#include "script_insert.h"
 #include "zovev/class_factory.h"
 #include "zovev/domain.h"
 #include "zovev/message.h"
@@ -92,11 +93,14 @@ NRVRC CFVLibrary::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size
 }
 
 NRVRC CFVLibrary::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script each difference becomes an update, which comes with the update scripts; until
-  // then the base answers for it.
-  if (script == nullptr && target != nullptr && target != this) {
+  if (target != nullptr && target != this) {
     const uint16_t dbms = target->GetDBMSId();
-    if (dbms != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0)) m_nDBMSId = dbms;
+    if (dbms != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0)) {
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, target, "DBMS");
+      else
+        m_nDBMSId = dbms;
+    }
   }
   return CFVObject::TransformTo(target, property, script);
 }

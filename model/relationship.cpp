@@ -8,6 +8,7 @@
 
 #include "platform/strings.h"
 #include "property_values.h"
+#include "script_insert.h"
 #include "zovev/attribute.h"
 #include "zovev/entity.h"
 #include "zovev/nrv_item.h"
@@ -239,17 +240,23 @@ NRVCOMP CFVRelationship::ComparePhysicalIdentity(CFVObject* other) {
 }
 
 NRVRC CFVRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script each difference becomes an update, which comes with the update scripts; until
-  // then the base answers for it.
   auto* other = dynamic_cast<CFVRelationship*>(target);
-  if (script == nullptr && other != nullptr && other != this) {
-    if (m_nType != other->m_nType && Takes(property, kTypeProperty)) m_nType = other->m_nType;
-    if (m_strParentPhrase != other->m_strParentPhrase && Takes(property, kParentPhraseProperty))
-      m_strParentPhrase = other->m_strParentPhrase;
-    if (m_strChildPhrase != other->m_strChildPhrase && Takes(property, kChildPhraseProperty))
-      m_strChildPhrase = other->m_strChildPhrase;
+  if (other != nullptr && other != this) {
+    // Each differing property of the nine: an update with a script, a copy without.
+    auto take = [&](bool differs, const char* name, auto copy) {
+      if (!differs || !Takes(property, name)) return;
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, other, name);
+      else
+        copy();
+    };
+    take(m_nType != other->m_nType, kTypeProperty, [&] { m_nType = other->m_nType; });
+    take(m_strParentPhrase != other->m_strParentPhrase, kParentPhraseProperty,
+         [&] { m_strParentPhrase = other->m_strParentPhrase; });
+    take(m_strChildPhrase != other->m_strChildPhrase, kChildPhraseProperty,
+         [&] { m_strChildPhrase = other->m_strChildPhrase; });
     for (int i = 0; i < kRuleCount; ++i)
-      if (m_nRules[i] != other->m_nRules[i] && Takes(property, kRuleProperties[i])) m_nRules[i] = other->m_nRules[i];
+      take(m_nRules[i] != other->m_nRules[i], kRuleProperties[i], [&] { m_nRules[i] = other->m_nRules[i]; });
   }
   return CFVObject::TransformTo(target, property, script);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "property_values.h"
+#include "script_insert.h"
 #include "zovev/attribute.h"
 #include "zovev/domain.h"
 #include "zovev/entity.h"
@@ -73,14 +74,20 @@ CFVDependencyRelationship::~CFVDependencyRelationship() {
 }
 
 NRVRC CFVDependencyRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script each difference becomes an update, which comes with the update scripts; until
-  // then the relationship's own answer stands for it.
   auto* other = dynamic_cast<CFVDependencyRelationship*>(target);
-  if (script == nullptr && other != nullptr && other != this) {
-    if (m_strChildCardinality != other->m_strChildCardinality && Takes(property, kChildCardinalityProperty))
-      m_strChildCardinality = other->m_strChildCardinality;
-    if (m_nNullsAllowed != other->m_nNullsAllowed && Takes(property, kNullsAllowedProperty))
-      m_nNullsAllowed = other->m_nNullsAllowed;
+  if (other != nullptr && other != this) {
+    if (m_strChildCardinality != other->m_strChildCardinality && Takes(property, kChildCardinalityProperty)) {
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, other, kChildCardinalityProperty);
+      else
+        m_strChildCardinality = other->m_strChildCardinality;
+    }
+    if (m_nNullsAllowed != other->m_nNullsAllowed && Takes(property, kNullsAllowedProperty)) {
+      if (script != nullptr)
+        model_script::InsertSetProperty(script, this, other, kNullsAllowedProperty);
+      else
+        m_nNullsAllowed = other->m_nNullsAllowed;
+    }
   }
   return CFVRelationship::TransformTo(target, property, script);
 }
@@ -213,10 +220,16 @@ CFVSubtypeRelationship::~CFVSubtypeRelationship() {
 }
 
 NRVRC CFVSubtypeRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script each difference becomes an update, which comes with the update scripts; until
-  // then the relationship's own answer stands for it.
   auto* other = dynamic_cast<CFVSubtypeRelationship*>(target);
-  if (script == nullptr && other != nullptr && other != this && other->m_pDiscriminator == nullptr &&
+  if (script != nullptr && other != nullptr && other != this && m_pDiscriminator != other->m_pDiscriminator &&
+      Takes(property, kDiscriminatorProperty)) {
+    // The resolved attributes decide; a changed one is an update of the script.
+    NRVCOMP result = NRVCOMP_DIFFERENT;
+    if (m_pDiscriminator != nullptr && other->m_pDiscriminator != nullptr)
+      result = m_pDiscriminator->Compare(other->m_pDiscriminator, 0);
+    if (result != NRVCOMP_IDENTICAL && result != NRVCOMP_MODIFIED)
+      model_script::InsertSetProperty(script, this, other, kDiscriminatorProperty);
+  } else if (script == nullptr && other != nullptr && other != this && other->m_pDiscriminator == nullptr &&
       Takes(property, kDiscriminatorProperty)) {
     // The other holds its discriminator as a record only (a row just read): the record is taken as
     // it stands and resolved once the attributes are there. A resolved attribute of the same

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "script_insert.h"
 #include "dbi/server_proc.h"
 #include "platform/strings.h"
 #include "zovev/class_factory.h"
@@ -153,11 +154,41 @@ int CFVSubjectArea::IsModified(CFVObject* other) {
   return 0;
 }
 
+// The membership differences as member updates: a remove for each member that no member of
+// the target takes for anything but different, then an add for each stored member of the target
+// (with an image) that no member here takes for identical. A member's image, when it stands on
+// the other side, is asked first, so that only changed members walk the other side.
+void CFVSubjectArea::TransformMembersToScript(CFVSubjectArea* theirs, CFVUpdateScript* script) {
+  CFVClassFactory* factory = m_pClassFactory;
+  if (factory == nullptr) return;
+  const std::vector<CFVObject*> mine = GetMembers();
+  const std::vector<CFVObject*> others = theirs->GetMembers();
+  for (CFVObject* member : mine) {
+    CFVObject* image = member->GetImage();
+    bool kept =
+        image != nullptr && theirs->ContainsObject(image) && member->CompareIdentity(image) != NRVCOMP_DIFFERENT;
+    for (size_t i = 0; !kept && i < others.size(); ++i)
+      kept = member->CompareIdentity(others[i]) != NRVCOMP_DIFFERENT;
+    if (!kept) model_script::Insert(script, factory->CreateDoRemoveMember(this, member));
+  }
+  for (CFVObject* member : others) {
+    // An unsaved member, or one without image, is passed over whatever this side holds.
+    CFVObject* image = member->GetImage();
+    if (member->GetId() == 0 || image == nullptr) continue;
+    bool present = ContainsObject(image) && image->CompareIdentity(member) == NRVCOMP_IDENTICAL;
+    for (size_t i = 0; !present && i < mine.size(); ++i)
+      present = mine[i]->CompareIdentity(member) == NRVCOMP_IDENTICAL;
+    if (!present) model_script::Insert(script, factory->CreateDoAddMember(this, member));
+  }
+}
+
 NRVRC CFVSubjectArea::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* theirs = dynamic_cast<CFVSubjectArea*>(target);
-  // With a script the differences become add- and remove-member updates, which come with the
-  // update scripts; the base answers for them until then.
-  if (script != nullptr || theirs == nullptr || theirs == this) return CFVObject::TransformTo(target, property, script);
+  if (theirs == nullptr || theirs == this) return CFVObject::TransformTo(target, property, script);
+  if (script != nullptr) {
+    TransformMembersToScript(theirs, script);
+    return CFVObject::TransformTo(target, property, script);
+  }
   CFVObject* diagram = GetContext();
   // A target member that lies in this subject area's own diagram (the temporary of a refresh
   // holds the diagram's objects) is the member itself; only members of another diagram stand

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "script_insert.h"
 #include "dbi/server_proc.h"
 #include "platform/strings.h"
 #include "zovev/class_factory.h"
@@ -40,12 +41,14 @@ CFVSynonym::CFVSynonym(const char* name, CFVObject* context, uint32_t id)
 CFVSynonym::~CFVSynonym() { DeleteObject(this, sizeof(CFVSynonym)); }
 
 NRVRC CFVSynonym::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // With a script the difference becomes an update, which comes with the update scripts; the
-  // base answers for it until then.
   auto* other = dynamic_cast<CFVSynonym*>(target);
-  if (script == nullptr && other != nullptr && other != this && m_nPublic != other->m_nPublic &&
-      (property == nullptr || std::strcmp(property, kPublic) == 0))
-    m_nPublic = other->m_nPublic;
+  if (other != nullptr && other != this && m_nPublic != other->m_nPublic &&
+      (property == nullptr || std::strcmp(property, kPublic) == 0)) {
+    if (script != nullptr)
+      model_script::InsertSetProperty(script, this, other, kPublic);
+    else
+      m_nPublic = other->m_nPublic;
+  }
   return CFVObject::TransformTo(target, property, script);
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "script_insert.h"
 #include "platform/strings.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
@@ -56,11 +57,15 @@ void CFVTable::SetImageFromDBMS(CFVObject* image) {
 }
 
 NRVRC CFVTable::TransformToFromDBMS(CFVObject* target, const char* property, CFVUpdateScript* script) {
-  // Against a database system every difference becomes an update of the script, which comes with
-  // the update scripts: with a script nothing changes yet.
-  if (script != nullptr) return NRVRC_NOT_SUPPORTED;
-  // "Column Order" only adds the columns' sequence updates to a script.
-  if (property == nullptr || std::strcmp(property, "Column Order") != 0) TransformTo(target, property, script);
+  if (property == nullptr || std::strcmp(property, "Column Order") != 0) {
+    TransformTo(target, property, script);
+    return NRVRC_OK;
+  }
+  // The column order: one sequence update per column with an image, in chain order, unasked.
+  if (script != nullptr)
+    for (CFVObject* column = m_pFirstColumn; column != nullptr; column = column->GetNextInContext())
+      if (CFVObject* image = column->GetImage())
+        model_script::InsertSetProperty(script, column, image, "Sequence Number");
   return NRVRC_OK;
 }
 

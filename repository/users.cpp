@@ -11,6 +11,8 @@
 #include "dbi/server_proc.h"
 #include "zovev/class_factory.h"
 #include "zovev/repository.h"
+#include "zovev/update.h"
+#include "zovev/update_script.h"
 
 CFVObject* CFVUser::m_pFirst = nullptr;
 CFVObject* CFVPermProfile::m_pFirst = nullptr;
@@ -293,15 +295,17 @@ const char* CFVPermProfile::CompareGrantedPermissions(CFVPermProfile* other, RTM
 NRVRC CFVPermProfile::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* profile = dynamic_cast<CFVPermProfile*>(target);
   if (profile != nullptr && profile != this) {
-    // Inserting the updates made here into the script comes with the update scripts; until
-    // then the factory's updates are made and not inserted.
+    // With a script every update made goes into it.
+    auto insert = [script](CFVUpdate* update) {
+      if (update != nullptr) script->Insert(update);
+    };
     // 1. Granted here and not in the target: revoked.
     if (GetPermissions() != 0) {
       RTM_CURSOR cursor = RtmOpenCursor(GetPermissions());
       while (const char* found = CompareGrantedPermissions(profile, &cursor)) {
         const std::string name = found;
         if (script != nullptr) {
-          if (Factory() != nullptr) Factory()->CreateDoSetPermission(this, nullptr, name.c_str(), 0);
+          if (Factory() != nullptr) insert(Factory()->CreateDoSetPermission(this, nullptr, name.c_str(), 0));
         } else {
           SetPermission(name.c_str(), 0);
         }
@@ -314,7 +318,7 @@ NRVRC CFVPermProfile::TransformTo(CFVObject* target, const char* property, CFVUp
       while (const char* found = profile->CompareGrantedPermissions(this, &cursor)) {
         const std::string name = found;
         if (script != nullptr) {
-          if (Factory() != nullptr) Factory()->CreateDoSetPermission(this, profile, name.c_str(), 1);
+          if (Factory() != nullptr) insert(Factory()->CreateDoSetPermission(this, profile, name.c_str(), 1));
         } else {
           SetPermission(name.c_str(), 1);
         }
@@ -325,7 +329,7 @@ NRVRC CFVPermProfile::TransformTo(CFVObject* target, const char* property, CFVUp
     // other change is made at once.
     if (m_bIsDefault != profile->m_bIsDefault) {
       if (script != nullptr && profile->m_bIsDefault) {
-        if (Factory() != nullptr) Factory()->CreateDoSetProfileAssign(this, profile, 0, profile->GetHandle());
+        if (Factory() != nullptr) insert(Factory()->CreateDoSetProfileAssign(this, profile, 0, profile->GetHandle()));
       } else {
         m_bIsDefault = profile->m_bIsDefault;
       }

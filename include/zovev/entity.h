@@ -88,7 +88,8 @@ class CFVEntity : public CFVObject {
   // name, makes a copy of D carried by relationship as attribute's migration child, with a new
   // column (of the child's table) under a new local domain. Nothing is made when no child
   // attribute bears the name, D has no column or its column no domain, or the child no table.
-  // The script actions for the new objects come with the change scripts.
+  // With both scripts, and the table's host item linked to one whose word 8 is 0 and word 20 is
+  // 1, the new column's script actions are generated into them.
   void MigrateDuplicateKey(CFVRelationship* relationship, CFVAttribute* attribute, CFVUpdateScript* firstScript,
                            CFVUpdateScript* secondScript);
 

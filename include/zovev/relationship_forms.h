@@ -24,7 +24,8 @@ class CFVDependencyRelationship : public CFVRelationship {
   ~CFVDependencyRelationship() override;
 
   // ---- Overrides of the object's operations ----
-  // Without a script: the child cardinality and the nulls flag, then the relationship's own.
+  // The child cardinality and the nulls flag (an update each with a script, a copy without),
+  // then the relationship's own.
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   // The relationship's rule; when undecided, the verb phrases trimmed of outer blanks.
   NRVCOMP CompareIdentity(CFVObject* other) override;
@@ -52,8 +53,9 @@ class CFVSubtypeRelationship : public CFVRelationship {
   ~CFVSubtypeRelationship() override;
 
   // ---- Overrides of the object's operations ----
-  // Without a script: the discriminator (its id and name copied and resolved among this
-  // supertype's attributes), then the relationship's own.
+  // The discriminator (with a script an update when the resolved attributes differ; without
+  // one its id and name copied and resolved among this supertype's attributes), then the
+  // relationship's own.
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   // The relationship's rule; when undecided, 3. The discriminator is no part of identity.
   NRVCOMP CompareIdentity(CFVObject* other) override;

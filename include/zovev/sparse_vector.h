@@ -68,7 +68,8 @@ class CFVSparseVector {
 };
 
 // A vector of pointers for members that as a rule hold no element or one: that one in place, more
-// in a std::vector made on need (and let go again once one is left). One pointer in size.
+// in a std::vector made on need (and let go again once one is left). One pointer in size: a
+// vector's address is kept with its lowest bit set, which no element's address has.
 template <class T>
 class CFVPointerVector {
  public:
@@ -82,29 +83,30 @@ class CFVPointerVector {
   }
   ~CFVPointerVector() { Reset(); }
 
-  size_t size() const { return IsMany() ? Many()->size() : m_.one != nullptr ? 1 : 0; }
+  size_t size() const { return IsMany() ? Many()->size() : m_pOne != nullptr ? 1 : 0; }
   bool empty() const { return size() == 0; }
-  T* operator[](size_t i) const { return IsMany() ? (*Many())[i] : m_.one; }
+  T* operator[](size_t i) const { return IsMany() ? (*Many())[i] : m_pOne; }
   T* front() const { return (*this)[0]; }
-  T** begin() { return IsMany() ? Many()->data() : &m_.one; }
+  T** begin() { return IsMany() ? Many()->data() : &m_pOne; }
   T** end() { return begin() + size(); }
-  T* const* begin() const { return IsMany() ? Many()->data() : &m_.one; }
+  T* const* begin() const { return IsMany() ? Many()->data() : &m_pOne; }
   T* const* end() const { return begin() + size(); }
   // Elements are never null.
   void push_back(T* value) {
+    static_assert(alignof(T) >= 2, "the lowest bit of an element's address tells a vector");
     if (value == nullptr) return;
     if (IsMany()) {
       Many()->push_back(value);
-    } else if (m_.one == nullptr) {
-      m_.one = value;
+    } else if (m_pOne == nullptr) {
+      m_pOne = value;
     } else {
-      auto* many = new Vector{m_.one, value};
-      m_.bits = reinterpret_cast<uintptr_t>(many) | 1u;
+      auto* many = new Vector{m_pOne, value};
+      m_pOne = reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(many) | 1u);
     }
   }
   void erase(T* const* at) {
     if (!IsMany()) {
-      if (at == &m_.one) m_.one = nullptr;
+      if (at == &m_pOne) m_pOne = nullptr;
       return;
     }
     Vector* many = Many();
@@ -112,25 +114,21 @@ class CFVPointerVector {
     if (many->size() <= 1) {
       T* last = many->empty() ? nullptr : many->front();
       delete many;
-      m_.one = last;
+      m_pOne = last;
     }
   }
   operator Vector() const { return Vector(begin(), end()); }
 
  private:
-  bool IsMany() const { return (m_.bits & 1u) != 0; }
-  Vector* Many() const { return reinterpret_cast<Vector*>(m_.bits & ~uintptr_t{1}); }
+  bool IsMany() const { return (reinterpret_cast<uintptr_t>(m_pOne) & 1u) != 0; }
+  Vector* Many() const { return reinterpret_cast<Vector*>(reinterpret_cast<uintptr_t>(m_pOne) & ~uintptr_t{1}); }
   void Reset() {
     if (IsMany()) delete Many();
-    m_.one = nullptr;
+    m_pOne = nullptr;
   }
   void Assign(const CFVPointerVector& other) {
     Reset();
     for (T* value : other) push_back(value);
   }
-  union {
-    T* one = nullptr;
-    uintptr_t bits;
-  } m_;
+  T* m_pOne = nullptr;  // the element, or a tagged vector
 };
-

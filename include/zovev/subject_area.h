@@ -22,9 +22,8 @@ class CFVSubjectArea : public CFVObject {
   ~CFVSubjectArea() override;
 
   // ---- Overrides of the object's operations ----
-  // Membership differences, then the base transformation. With a script the difference would be
-  // add- and remove-member updates; until those exist the subject area is left as it is and the
-  // base answers.
+  // Membership differences, then the base transformation. With a script they are add- and
+  // remove-member updates and the subject area is left as it is.
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   // The base answer, else the exact names.
   NRVCOMP CompareIdentity(CFVObject* other) override;
@@ -67,6 +66,8 @@ class CFVSubjectArea : public CFVObject {
  private:
   // Drops the entries of members that are gone and closes the gaps removals left.
   void Compact();
+  // The membership differences with the target as member updates of the script.
+  void TransformMembersToScript(CFVSubjectArea* theirs, CFVUpdateScript* script);
 
   CFVStoredDisplay* m_pCurrentStoredDisplay = nullptr;
   std::vector<NRV_HANDLE> m_Members;                // in insertion order; 0 where one was removed

@@ -229,6 +229,18 @@ TEST_F(CompareTest, AssignToMovesTextPropertiesAndContents) {
   Release(image);
 }
 
+// A display feature is content too, whether the object keeps it in its first block or in a row.
+TEST_F(CompareTest, IsEmptyCountsFeatures) {
+  Folder* folder = new Folder("f", nullptr);
+  folder->SetFeature(1, 0, nullptr, 5, 0);
+  EXPECT_EQ(folder->IsEmpty(), 0);
+  for (uint16_t f = 2; f <= 4; ++f) folder->SetFeature(f, 0, nullptr, 5, 0);
+  EXPECT_EQ(folder->IsEmpty(), 0);
+  folder->ClearProperties();
+  EXPECT_EQ(folder->IsEmpty(), 1);
+  Release(folder);
+}
+
 TEST_F(CompareTest, IsEmptyLooksAtContentsAndStores) {
   Folder* folder = new Folder("f", nullptr);
   EXPECT_EQ(folder->IsEmpty(), 1);

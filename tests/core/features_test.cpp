@@ -41,7 +41,7 @@ TEST_F(FeaturesTest, CacheFirstThenOverflowRowSet) {
   EXPECT_EQ(entity->GetFeatureValue(6).lValue, -1);
   EXPECT_EQ(entity->GetFeatureType(-1), FEATURE_TYPE_NONE);
 
-  // A class without a cache keeps its first feature at index 0 of the row set.
+  // A class without a cache of its own keeps its first feature at index 0.
   auto* plain = Keep(new PlainThing("p", nullptr, 2));
   plain->SetFeature(1, 7, nullptr, "x", 0);
   EXPECT_EQ(plain->FindFeature(1, 7, nullptr), 0);
@@ -214,6 +214,43 @@ TEST_F(FeaturesTest, ManyFeaturesCompareAsAScanWould) {
   EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_IDENTICAL);
   images[4]->SetId(70);  // that display is another one now
   EXPECT_EQ(left->CompareFeatures(right), NRVCOMP_DIFFERENT);
+}
+
+// A class without a cache of its own keeps its first features in a small block and the rest in
+// overflow rows after them, through copies each way, a clear and new features.
+TEST_F(FeaturesTest, APlainObjectKeepsItsFirstFeaturesBeforeItsOverflowRows) {
+  auto* plain = Keep(new PlainThing("p", nullptr, 2));
+  for (uint16_t f = 1; f <= 3; ++f) plain->SetFeature(f, 0, nullptr, 10 * f, 0);
+  ASSERT_NE(plain->GetOverflowFeatures(), 0);
+  EXPECT_EQ(RtmGetRowCount(plain->GetOverflowFeatures()), 1u) << "the third feature overflows";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(plain->GetFeatureId(i), i + 1);
+    EXPECT_EQ(plain->GetFeatureValue(i).lValue, 10 * (i + 1));
+    EXPECT_EQ(plain->FindFeature(static_cast<uint16_t>(i + 1), 0, nullptr), i);
+  }
+  // Copies to an object without features, to one with more, and back from one with none.
+  auto* empty = Keep(new PlainThing("e", nullptr, 3));
+  auto* fuller = Keep(new PlainThing("f", nullptr, 4));
+  for (uint16_t f = 7; f <= 11; ++f) fuller->SetFeature(f, 0, nullptr, "x", 0);
+  for (PlainThing* copy : {Keep(new PlainThing("c", nullptr, 5)), fuller}) {
+    copy->CopyFeaturesFrom(plain);
+    EXPECT_EQ(copy->CompareFeatures(plain), NRVCOMP_IDENTICAL);
+    EXPECT_EQ(copy->GetFeatureValue(2).lValue, 30);
+    EXPECT_EQ(copy->FindFeature(7, 0, nullptr), -1);
+    copy->CopyFeaturesFrom(empty);
+    EXPECT_EQ(copy->GetFeatureCount(), 0);
+    copy->SetFeature(5, 0, nullptr, 55, 0);
+    EXPECT_EQ(copy->FindFeature(5, 0, nullptr), 0);
+    EXPECT_EQ(copy->GetFeatureValue(0).lValue, 55);
+  }
+  // A cleared object takes new features from the start again.
+  plain->ClearProperties();
+  EXPECT_EQ(plain->GetFeatureCount(), 0);
+  EXPECT_EQ(plain->GetOverflowFeatures(), 0);
+  plain->SetFeature(4, 0, nullptr, "again", 0);
+  EXPECT_EQ(plain->FindFeature(4, 0, nullptr), 0);
+  EXPECT_STREQ(plain->GetFeatureValue(0).pszValue, "again");
+  EXPECT_EQ(plain->FindFeature(1, 0, nullptr), -1);
 }
 
 TEST_F(FeaturesTest, CopyTakesCacheAndOverflowRows) {

@@ -94,6 +94,14 @@ class ClassWritesPg : public zovev_test::PgLibraryTest {
     return c;
   }
 
+  // An access of a session of the connection to an object, opened under a container access ("0"
+  // for none).
+  static std::string Access(PGconn* c, const std::string& session, uint32_t object, const std::string& container) {
+    return Query(c, "SELECT p_access_id FROM nrv_object_open($1, $2, $3, 0, 1, 0)",
+                 {session, std::to_string(object), container})
+        .First();
+  }
+
   std::vector<CFVObject*> dropLater;
 };
 
@@ -364,6 +372,10 @@ TEST_F(ClassWritesPg, UnknownIdsAndWrongContainersAreRefusedAndWriteNothing) {
        lib, {}},
       {"a text block in a library", "SELECT * FROM nrv_text_block_create($1, 'T', 0)", lib, {}},
       {"a text block without a name", "SELECT * FROM nrv_text_block_create($1, '', 0)", dia, {}},
+      {"a shared domain without a name",
+       "SELECT * FROM nrv_global_domain_create($1, '', 'G', 1::smallint, 1::smallint, 0::smallint, 1::smallint, "
+       "'', 0, '', 0)",
+       lib, {}},
       {"a domain that is a table", "SELECT nrv_domain_delete($1, 9051)", dia, {}},
       {"a font without a name",
        "SELECT nrv_font_create('', 10, 0, 0, 0, 0, 400, 0::smallint, 0::smallint, 0::smallint, 0::smallint, "
@@ -440,6 +452,120 @@ TEST_F(ClassWritesPg, EveryNewProcedureRefusesAnotherConnectionsAccessAndAUserWi
     EXPECT_TRUE(Refused(Query(stranger, sql, {on}), "20007")) << sql;
   }
   EXPECT_EQ(rows(), stored);
+}
+
+// A property id that the domain's class does not have names no domain property: refused, and no
+// column of the domain row changes (the last one, the parent, least of all).
+TEST_F(ClassWritesPg, APropertyIdOfAnotherClassChangesNoDomainValue) {
+  const std::string session = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(session.empty());
+  const std::string lib = Access(writer, session, kLibrary, "0");
+  ASSERT_FALSE(lib.empty());
+  const std::string foreign =
+      One("SELECT min(\"Property_Id\")::text FROM \"nrv_Property\" p WHERE \"Class_Id\" NOT IN (0, 6) "
+          "AND NOT EXISTS (SELECT 1 FROM \"nrv_Property\" q WHERE q.\"Property_Id\" = p.\"Property_Id\" "
+          "AND q.\"Class_Id\" IN (0, 6))");
+  ASSERT_FALSE(foreign.empty());
+  const std::string row = "SELECT concat_ws('|', \"DataType_Id\", \"Maximum_Length\", \"Data_Precision\", "
+                          "\"Nulls_Allowed\", \"Parent_Domain_Id\", \"Field_Name\", \"DataType_Override\") "
+                          "FROM \"nrv_Domain\" WHERE \"Domain_Id\" = 9002";
+  const std::string before = One(row);
+  ASSERT_THAT(before, ::testing::EndsWith("|9001|B_FIELD"));
+  for (const std::string& id : {foreign, std::string("32000")}) {
+    EXPECT_TRUE(Refused(Query(writer, "SELECT nrv_object_num_prop_update($1, 9002, $2::smallint, 0)", {lib, id}),
+                        "20008"))
+        << "numeric, property " << id;
+    EXPECT_TRUE(Refused(Query(writer, "SELECT nrv_object_string_prop_update($1, $2, 9002, $3::smallint, 'X')",
+                              {session, lib, id}),
+                        "20008"))
+        << "string, property " << id;
+  }
+  EXPECT_EQ(One(row), before);
+}
+
+// A delete through the container's access leaves an object that another session has opened and
+// holds with an edit lock: the object, its rows and that session's lock stay.
+TEST_F(ClassWritesPg, DeletesLeaveAnObjectAnotherSessionHolds) {
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") "
+      "VALUES (9291, 15, '''A note''', 9050)");
+  const std::string holder = Query(own, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  const std::string deleter = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(holder.empty());
+  ASSERT_FALSE(deleter.empty());
+  const std::string heldLib = Access(own, holder, kLibrary, "0");
+  const std::string heldDia = Access(own, holder, kDiagram, heldLib);
+  const std::string lib = Access(writer, deleter, kLibrary, "0");
+  const std::string dia = Access(writer, deleter, kDiagram, lib);
+  ASSERT_FALSE(heldDia.empty());
+  ASSERT_FALSE(dia.empty());
+  struct Case {
+    const char* what;
+    uint32_t id;
+    std::string held, sql, access;
+  };
+  const std::vector<Case> cases = {
+      {"a shared domain", kDomainNulls, heldLib, "SELECT nrv_domain_delete($1, $2)", lib},
+      {"a physical object", kTablespace, heldLib, "SELECT nrv_physical_obj_delete($1, $2)", lib},
+      {"a text block", 9291, heldDia, "SELECT nrv_text_block_delete($1, $2)", dia},
+  };
+  for (const Case& c : cases) {
+    const std::string id = std::to_string(c.id);
+    const std::string held = Access(own, holder, c.id, c.held);
+    ASSERT_FALSE(held.empty()) << c.what;
+    ASSERT_TRUE(Query(own, "SELECT nrv_object_lock($1, 0, 0, 3)", {held}).ok) << c.what;
+    EXPECT_TRUE(Refused(Query(writer, c.sql, {c.access, id}), "20004")) << c.what;
+    EXPECT_EQ(One("SELECT concat_ws('|', (SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = $1), "
+                  "(SELECT count(*) FROM \"nrv_Lock\" WHERE \"Object_Id\" = $1 AND \"Session_Id\" = $2), "
+                  "(SELECT count(*) FROM \"nrv_Access\" WHERE \"Object_Id\" = $1))",
+                  {id, holder}),
+              "1|1|1")
+        << c.what;
+  }
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object_Physical_Property\" WHERE \"Object_Id\" = $1",
+                {std::to_string(kTablespace)}),
+            "2");
+}
+
+// A domain that columns or a child domain use, and a physical object that a physical-property
+// value references, are not deleted; once the uses are gone, earlier in the same transaction as a
+// script sends them, the delete goes through.
+TEST_F(ClassWritesPg, ADomainOrPhysicalObjectStillUsedIsNotDeleted) {
+  const std::string session = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(session.empty());
+  const std::string lib = Access(writer, session, kLibrary, "0");
+  ASSERT_FALSE(lib.empty());
+  const std::string create = "SELECT p_object_id FROM nrv_global_domain_create($1, $2, $2, 1::smallint, "
+                             "1::smallint, 0::smallint, 1::smallint, '', $3::integer, '', 0)";
+  const std::string top = Query(writer, create, {lib, "TOP", "0"}).First();
+  ASSERT_FALSE(top.empty());
+  const std::string below = Query(writer, create, {lib, "BELOW", top}).First();
+  ASSERT_FALSE(below.empty());
+  auto stored = [&] {
+    return One("SELECT concat_ws('|', (SELECT count(*) FROM \"nrv_Domain\" WHERE \"Domain_Id\" IN (9001, $1, $2)), "
+               "(SELECT count(*) FROM \"nrv_Physical_Object\" WHERE \"Physical_Object_Id\" = 9015))",
+               {top, below});
+  };
+  for (const auto& [sql, id] : std::vector<std::pair<std::string, std::string>>{
+           {"SELECT nrv_domain_delete($1, $2::integer)", "9001"},  // columns and a child domain
+           {"SELECT nrv_domain_delete($1, $2::integer)", top},     // a child domain
+           {"SELECT nrv_physical_obj_delete($1, $2::integer)", "9015"}}) {
+    const Answer refused = Query(writer, sql, {lib, id});
+    EXPECT_TRUE(Refused(refused, "20008")) << sql << " " << id;
+    EXPECT_THAT(refused.message, ::testing::HasSubstr("still"));
+  }
+  EXPECT_EQ(stored(), "3|1");
+
+  ASSERT_TRUE(Query(writer, "BEGIN").ok);
+  for (const auto& [sql, id] : std::vector<std::pair<std::string, std::string>>{
+           {"SELECT nrv_object_phys_prop_clear($1, $2::integer, 8::smallint)", "9001"},
+           {"SELECT nrv_physical_obj_delete($1, $2::integer)", "9015"},
+           {"SELECT nrv_domain_delete($1, $2::integer)", below},
+           {"SELECT nrv_domain_delete($1, $2::integer)", top}}) {
+    const Answer a = Query(writer, sql, {lib, id});
+    EXPECT_TRUE(a.ok) << sql << " " << id << ": " << a.message;
+  }
+  ASSERT_TRUE(Query(writer, "COMMIT").ok);
+  EXPECT_EQ(stored(), "1|0");
 }
 
 }  // namespace

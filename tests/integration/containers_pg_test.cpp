@@ -587,4 +587,166 @@ TEST_F(ContainersPg, AnObjectOfAnOpenDiagramIsRenamedUnderAnAccessOfItsOwn) {
   EXPECT_EQ(entity->GetContext(), diagram) << "the entity stays in its diagram";
 }
 
+// An object whose parent link names a deleted object keeps no link to it: the link of a diagram
+// to a deleted report definition, and that of a diagram to a deleted diagram, are reset.
+TEST_F(ContainersPg, ADeletedParentLeavesNoLinkBehind) {
+  const std::string session = One("SELECT p_session_id FROM nrv_repository_open(0)");
+  const std::string lib = One("SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 2, 0)", {session});
+  const std::string fixture = One("SELECT p_access_id FROM nrv_object_open($1, 9050, $2, 0, 2, 0)", {session, lib});
+  const std::string full = One("SELECT p_access_id FROM nrv_object_open($1, 9100, $2, 0, 2, 0)", {session, lib});
+  ASSERT_FALSE(full.empty());
+  const std::string report = One("SELECT p_object_id FROM nrv_object_create($1, 21::smallint, 'Parent', 0, 0)", {lib});
+  ASSERT_FALSE(report.empty());
+  const std::string link = "SELECT nrv_link_parent_child($1, $2, 2::smallint, 0::smallint, $3)";
+  ASSERT_TRUE(Query(own, link, {fixture, report, "1"}).ok);
+  ASSERT_TRUE(Query(own, link, {full, "9050", "4"}).ok);
+  const std::string links = "SELECT string_agg(concat_ws(':', \"Object_Id\", \"Parent_Container_Occurrence\", "
+                            "\"Parent_Container_Relationship\"), ' ' ORDER BY \"Object_Id\") FROM \"nrv_Object\" "
+                            "WHERE \"Object_Id\" IN (9050, 9100)";
+  ASSERT_EQ(One(links), "9050:" + report + ":2 9100:9050:2");
+
+  ASSERT_TRUE(Query(own, "SELECT nrv_object_delete($1, $2)", {lib, report}).ok);
+  EXPECT_EQ(One(links), "9050:0:0 9100:9050:2");
+  ASSERT_TRUE(Query(own, "SELECT nrv_diagram_delete($1)", {fixture}).ok);
+  EXPECT_EQ(One(links), "9100:0:0");
+}
+
+// The answer of a statement sent with PQsendQuery, once it has come.
+Answer Collect(PGconn* c) {
+  Answer a;
+  while (PGresult* r = PQgetResult(c)) {
+    const ExecStatusType status = PQresultStatus(r);
+    a.ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+    if (!a.ok) {
+      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+      a.state = state != nullptr ? state : "";
+      a.detail = detail != nullptr ? detail : "";
+      a.message = PQresultErrorMessage(r);
+    }
+    PQclear(r);
+  }
+  return a;
+}
+
+// A create into a container and the container's delete, in two sessions at once: the delete
+// waits for a create that came first and takes its object too (the container's own writes and
+// locks need not wait); a create that comes while the delete runs waits for it and is refused
+// once the container is gone.
+TEST_F(ContainersPg, ACreateIntoAContainerAndItsDeleteDoNotCross) {
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES "
+      "(9400, 2, 'First', 1), (9410, 2, 'Second', 1)");
+  Sql("INSERT INTO \"nrv_Library\" (\"Library_Id\", \"Default_DBMS_Id\") VALUES (9400, 2), (9410, 2)");
+  const std::string deleter = One("SELECT p_session_id FROM nrv_repository_open(0)");
+  const std::string creator = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(creator.empty());
+  const std::string deleterPid = One("SELECT pg_backend_pid()");
+  const std::string creatorPid = Query(writer, "SELECT pg_backend_pid()").First();
+  auto blocked = [&](PGconn* watcher, const std::string& pid) {
+    for (int i = 0; i < 500; ++i) {
+      if (Query(watcher, "SELECT cardinality(pg_blocking_pids($1::integer)) > 0", {pid}).First() == "t") return true;
+      Query(watcher, "SELECT pg_sleep(0.01)");
+    }
+    return false;
+  };
+  const std::string open = "SELECT p_access_id FROM nrv_object_open($1, $2, 0, 0, 2, 0)";
+  const std::string contents = "SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = $1 OR \"Container_Id\" = $1";
+
+  // The create comes first and commits while the delete waits.
+  {
+    const std::string created = Query(writer, open, {creator, "9400"}).First();
+    const std::string deleting = One(open, {deleter, "9400"});
+    ASSERT_TRUE(Query(writer, "BEGIN").ok);
+    const std::string diagram =
+        Query(writer, "SELECT p_diagram_id FROM nrv_diagram_create('Late', $1, 0::smallint, 0)", {created}).First();
+    ASSERT_FALSE(diagram.empty());
+    ASSERT_TRUE(Query(writer, "SELECT nrv_object_unlock($1, $2, 3)", {created, diagram}).ok);
+    // Meanwhile the library's own writes and locks go on.
+    ASSERT_TRUE(Query(own, "SET lock_timeout = '5s'").ok);
+    for (const std::string& sql :
+         {std::string("SELECT nrv_object_num_prop_update($1, 9400, (SELECT \"Property_Id\" FROM \"nrv_Property\" "
+                      "WHERE \"Class_Id\" = 2 AND \"Property_Name\" = 'DBMS'), 2)"),
+          std::string("SELECT nrv_object_lock($1, 0, 0, 2::smallint)"),
+          std::string("SELECT nrv_object_unlock($1, 0, 2::smallint)")}) {
+      const Answer a = Query(own, sql, {deleting});
+      EXPECT_TRUE(a.ok) << sql << ": " << a.message;
+    }
+    ASSERT_TRUE(Query(own, "RESET lock_timeout").ok);
+    ASSERT_EQ(PQsendQuery(own, ("SELECT nrv_library_delete(" + deleting + ")").c_str()), 1);
+    EXPECT_TRUE(blocked(writer, deleterPid)) << "the delete waits for the create";
+    ASSERT_TRUE(Query(writer, "COMMIT").ok);
+    const Answer deleted = Collect(own);
+    EXPECT_TRUE(deleted.ok) << deleted.message;
+    EXPECT_EQ(One(contents, {"9400"}), "0") << "the new diagram went with its library";
+    EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {diagram}), "0");
+  }
+  // The delete comes first; the create waits, then finds no library.
+  {
+    const std::string created = Query(writer, open, {creator, "9410"}).First();
+    const std::string deleting = One(open, {deleter, "9410"});
+    ASSERT_TRUE(Query(own, "BEGIN").ok);
+    ASSERT_TRUE(Query(own, "SELECT nrv_library_delete($1)", {deleting}).ok);
+    ASSERT_EQ(PQsendQuery(writer, ("SELECT * FROM nrv_diagram_create('Late', " + created + ", 0::smallint, 0)").c_str()),
+              1);
+    EXPECT_TRUE(blocked(own, creatorPid)) << "the create waits for the delete";
+    ASSERT_TRUE(Query(own, "COMMIT").ok);
+    EXPECT_TRUE(Refused(Collect(writer), "20003"));
+    EXPECT_EQ(One(contents, {"9410"}), "0");
+  }
+}
+
+// The parent link is written by a user who may change the object itself: a right to change
+// objects of another class is not enough.
+TEST_F(ContainersPg, TheParentLinkNeedsTheRightToChangeTheObject) {
+  const std::string otherId = One("SELECT \"User_Id\" FROM \"nrv_User\" WHERE \"Login_Name\" = $1", {other.name});
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") "
+      "VALUES (9800, 19, 'Modelers', 1)");
+  Sql("INSERT INTO \"nrv_Permission_Profile\" (\"Profile_Id\") VALUES (9800)");
+  // "Modify" on entities, seen from a diagram.
+  Sql("INSERT INTO \"nrv_Permission\" (\"Profile_Id\", \"Target_Class_Id\", \"Context_Class_Id\", \"Action_Id\", "
+      "\"Granted\") VALUES (9800, 4, 3, 12, 1)");
+  Sql("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") VALUES (9800, " + otherId +
+      ", 0)");
+  PGconn* editor = Stranger();
+  ASSERT_NE(editor, nullptr);
+  const std::string session = Query(editor, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  const std::string lib = Query(editor, "SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 2, 0)", {session}).First();
+  const std::string diagram =
+      Query(editor, "SELECT p_access_id FROM nrv_object_open($1, 9050, $2, 0, 2, 0)", {session, lib}).First();
+  ASSERT_FALSE(diagram.empty());
+  const std::string link = "SELECT nrv_link_parent_child($1, 9100, 2::smallint, 0::smallint, 1)";
+  const std::string row = "SELECT concat_ws('|', \"Parent_Container_Occurrence\", \"Parent_Container_Relationship\") "
+                          "FROM \"nrv_Object\" WHERE \"Object_Id\" = 9050";
+  EXPECT_TRUE(Refused(Query(editor, link, {diagram}), "20007"));
+  EXPECT_EQ(One(row), "0|0");
+  // "Set Property" on diagrams is a change of the diagram.
+  Sql("INSERT INTO \"nrv_Permission\" (\"Profile_Id\", \"Target_Class_Id\", \"Context_Class_Id\", \"Action_Id\", "
+      "\"Granted\") VALUES (9800, 3, 2, 6, 1)");
+  const Answer linked = Query(editor, link, {diagram});
+  EXPECT_TRUE(linked.ok) << linked.message;
+  EXPECT_EQ(One(row), "9100|2");
+}
+
+// While another session holds an edit lock on a diagram of a library, the library's delete is
+// refused and nothing of the library goes.
+TEST_F(ContainersPg, ALibraryWithADiagramAnotherSessionEditsIsNotDeleted) {
+  const std::string session = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  const std::string lib = Query(writer, "SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 2, 0)", {session}).First();
+  const std::string diagram =
+      Query(writer, "SELECT p_access_id FROM nrv_object_open($1, 9050, $2, 0, 2, 0)", {session, lib}).First();
+  ASSERT_FALSE(diagram.empty());
+  ASSERT_TRUE(Query(writer, "SELECT nrv_object_lock($1, 0, 0, 3::smallint)", {diagram}).ok);
+  const std::string ids = Ids(kLibrary);
+  const std::string texts = "SELECT count(*) FROM \"nrv_Object_Text_Value\" WHERE \"Object_Id\" IN (" + ids + ")";
+  const std::string textsBefore = One(texts);
+  ASSERT_EQ(library->Open(NRV_OPEN_SERVER_ONLY), 0) << Boxes();
+  ui.boxes.clear();
+  EXPECT_EQ(library->SecureServerDelete(), 19);
+  EXPECT_THAT(Boxes(), HasSubstr("is locked by"));
+  EXPECT_EQ(Ids(kLibrary), ids);
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Lock\" WHERE \"Object_Id\" = 9050 AND \"Session_Id\" = $1", {session}),
+            "1");
+  EXPECT_EQ(One(texts), textsBefore);
+}
+
 }  // namespace

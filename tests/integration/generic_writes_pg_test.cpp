@@ -200,6 +200,8 @@ TEST_F(GenericWritesPg, ProfileAssignmentsAndTheDefaultProfileReadBack) {
 
   // A profile handle that names no profile writes nothing.
   EXPECT_EQ(library->ServerSetProfileAssignment(user->GetHandle(), user->GetHandle()), 2);
+  EXPECT_THAT(Assignments(library), ElementsAre("9301/" + userId));
+  EXPECT_THAT(Assignments(repository), ElementsAre("9302/0"));
   ASSERT_EQ(library->ServerClearProfileAssignment(user->GetHandle()), 0) << Boxes();
   EXPECT_THAT(Assignments(library), IsEmpty());
   EXPECT_THAT(Assignments(repository), ElementsAre("9302/0"));
@@ -221,8 +223,8 @@ TEST_F(GenericWritesPg, ReportDefinitionsCreatedAndDeletedThroughTheBaseWriters)
       << Boxes();
   ASSERT_NE(access, 0);
   CFVReportDef* def = factory.CreateReportDef("Monthly", repository, 0);
-  def->SetAccessId(access);
   ASSERT_NE(def, nullptr);
+  def->SetAccessId(access);
   ASSERT_GE(def->SetFeature(kColor1, 0, nullptr, "Black", 0), 0);
   ASSERT_EQ(def->ServerCreate(), 0) << Boxes();
   const std::string id = std::to_string(def->GetId());
@@ -252,6 +254,34 @@ TEST_F(GenericWritesPg, ReportDefinitionsCreatedAndDeletedThroughTheBaseWriters)
             "1");
   twin->Drop();
   def->Drop();
+}
+
+// A report definition's new name is as unique in its container as a created one's: a rename to
+// another definition's name is refused and changes nothing; to its own name it writes.
+TEST_F(GenericWritesPg, AReportDefinitionIsNotRenamedToATakenName) {
+  const std::string session = Scalar("SELECT p_session_id FROM nrv_repository_open(0)");
+  const std::string access = Scalar("SELECT p_access_id FROM nrv_object_open($1, 1, 0, 0, 1, 0)", {session});
+  const std::string name = Scalar("SELECT \"Property_Id\" FROM \"nrv_Property\" WHERE \"Class_Id\" = 0 "
+                                  "AND \"Property_Name\" = 'Name'");
+  ASSERT_FALSE(name.empty());
+  auto create = [&](const std::string& n) {
+    return Scalar("SELECT p_object_id FROM nrv_object_create($1, 21::smallint, $2, 0, 0)", {access, n});
+  };
+  const std::string monthly = create("Monthly"), weekly = create("Weekly");
+  ASSERT_FALSE(weekly.empty());
+  const std::string rename = "SELECT nrv_object_string_prop_update($1, $2, $3, $4::smallint, $5)";
+  EXPECT_TRUE(Refused(Query(own, rename, {session, access, weekly, name, "Monthly"}), "20008"));
+  EXPECT_TRUE(Refused(Query(own, rename, {session, access, weekly, name, ""}), "20008"));
+  const std::string names = "SELECT string_agg(\"Object_Name\", ',' ORDER BY \"Object_Id\") FROM \"nrv_Object\" "
+                            "WHERE \"Class_Id\" = 21";
+  EXPECT_EQ(Scalar(names), "Monthly,Weekly");
+  for (const std::string& to : {std::string("Weekly"), std::string("Daily")}) {
+    const Answer a = Query(own, rename, {session, access, weekly, name, to});
+    EXPECT_TRUE(a.ok) << to << ": " << a.message;
+  }
+  EXPECT_EQ(Scalar(names), "Monthly,Daily");
+  // The name it gave up is free again.
+  EXPECT_TRUE(Query(own, rename, {session, access, monthly, name, "Weekly"}).ok);
 }
 
 // A create takes the id passed in when its session reserved it and no object uses it, else a

@@ -11,6 +11,7 @@
 #include "zovev/column.h"
 #include "zovev/domain.h"
 #include "zovev/table.h"
+#include "zovev/update_script.h"
 
 namespace {
 
@@ -221,16 +222,16 @@ TEST_F(ColumnTest, AnUnifiedColumnShowsItsRepresentativesItem) {
   EXPECT_EQ(alone->GetNrvItem(), nullptr);
 }
 
-TEST_F(ColumnTest, WithAScriptNothingIsChangedYet) {
+TEST_F(ColumnTest, WithAScriptNothingIsChanged) {
   CFVTable* table = Table("T");
   CFVDomain* mine = DeepDomain("M", diagram);
   CFVColumn* column = Column("C", table, mine);
   CFVColumn* other = Column("O", table, DeepDomain("O", diagram));
   other->SetSequence(7);
-  int placeholder = 0;
-  auto* script = reinterpret_cast<CFVUpdateScript*>(&placeholder);
-  EXPECT_EQ(column->TransformTo(other, nullptr, script), NRVRC_NOT_SUPPORTED);
-  EXPECT_EQ(column->TransformToFromDBMS(other, "Data Length", script), NRVRC_NOT_SUPPORTED);
+  CFVUpdateScript script(diagram);
+  EXPECT_EQ(column->TransformTo(other, nullptr, &script), NRVRC_OK);
+  EXPECT_EQ(script.GetCount(), 2u) << "the domain's and the sequence's updates";
+  EXPECT_EQ(column->TransformToFromDBMS(other, "Data Length", &script), NRVRC_OK);
   EXPECT_EQ(column->GetSequence(), -1);
   EXPECT_EQ(column->GetDomain(), mine);
 }

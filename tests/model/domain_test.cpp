@@ -15,6 +15,7 @@
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
 #include "zovev/table.h"
+#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 
@@ -343,15 +344,16 @@ TEST_F(DomainTest, ModifiedWhenARawValueTheFieldNameTheParentOrTheOverrideDiffer
   EXPECT_EQ(a->IsModified(b), 1);
 }
 
-TEST_F(DomainTest, WithAScriptNothingIsChangedYet) {
+TEST_F(DomainTest, WithAScriptNothingIsChanged) {
   CFVDomain* theirs = Domain("T", library);
   theirs->SetDataLength(9);
   CFVDomain* mine = Domain("M", library);
-  int placeholder = 0;
-  auto* script = reinterpret_cast<CFVUpdateScript*>(&placeholder);
-  EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_NOT_SUPPORTED);
-  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Data Length", script), NRVRC_NOT_SUPPORTED);
+  CFVUpdateScript updates(library);
+  CFVUpdateScript* script = &updates;
+  EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_OK);
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Data Length", script), NRVRC_OK);
   EXPECT_EQ(mine->TransformToFromDBMS(nullptr, "Data Length", script), NRVRC_OK);
+  EXPECT_EQ(updates.GetCount(), 3u) << "the data length's and the name's, then the data length's alone";
   EXPECT_EQ(mine->GetDataLength(nullptr), 0);
   EXPECT_STREQ(mine->GetName(), "M");
   // Without one, the display format is left to its own update, the rest transformed.

@@ -329,10 +329,11 @@ TEST_F(IndexTest, TransformWithoutScriptCopiesTheValuesAndWithOneChangesNothing)
   theirs->SetSortOrder(1);
   EXPECT_EQ(mine->TransformTo(theirs, nullptr, script), NRVRC_OK);
   EXPECT_EQ(mine->GetSortOrder(), 0);
-  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Sort Order", script), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(mine->TransformToFromDBMS(theirs, "Sort Order", script), NRVRC_OK);
   EXPECT_EQ(mine->GetSortOrder(), 0);
   EXPECT_EQ(m1->TransformTo(m2, nullptr, script), NRVRC_OK);
   EXPECT_EQ(m1->GetSequence(), 1);
+  EXPECT_EQ(updates.GetCount(), 3u) << "the index's sort order twice and the member's sequence";
 }
 
 TEST_F(IndexTest, ScriptNamesAndCreateOrders) {

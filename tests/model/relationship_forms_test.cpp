@@ -502,9 +502,10 @@ TEST_F(RelationshipFormsImagesTest, DependencyTransformationWithoutAScript) {
   EXPECT_EQ(stored->AreNullsAllowed(), 1);
   EXPECT_EQ(stored->GetChildCardinality(), "");
   EXPECT_EQ(stored->GetType(), CFVRepository::m_nIdRelType);
-  // With a script the updates come with the update scripts: nothing is copied.
-  CFVUpdateScript updates(nullptr);
-  EXPECT_EQ(stored->TransformTo(other, nullptr, &updates), NRVRC_OK);
+  // With a script the differences are updates: nothing is copied.
+  CFVUpdateScript script(diagram);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, &script), NRVRC_OK);
+  EXPECT_GE(script.GetCount(), 2u) << "its own two and the relationship's";
   EXPECT_EQ(stored->GetChildCardinality(), "");
   // Everything: the relationship's own properties too.
   EXPECT_EQ(stored->TransformTo(other, nullptr, nullptr), NRVRC_OK);
@@ -579,9 +580,9 @@ TEST_F(RelationshipFormsImagesTest, SubtypeTransformationResolvesAmongItsOwnSupe
   const unsigned theirUses = theirCode->GetUseCount();
   EXPECT_EQ(stored->TransformTo(other, "Child Delete Rule", nullptr), NRVRC_OK);
   EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "another property only";
-  CFVUpdateScript updates(nullptr);
-  EXPECT_EQ(stored->TransformTo(other, nullptr, &updates), NRVRC_OK);
-  EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind);
+  CFVUpdateScript script(diagram);
+  EXPECT_EQ(stored->TransformTo(other, nullptr, &script), NRVRC_OK);
+  EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "with a script the discriminator is an update";
   const unsigned kindUses = ownKind->GetUseCount();
   const unsigned codeUses = ownCode->GetUseCount();
   EXPECT_EQ(stored->TransformTo(other, "Discriminator", nullptr), NRVRC_OK);

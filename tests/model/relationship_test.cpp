@@ -269,9 +269,10 @@ TEST_F(RelationshipImagesTest, TransformationWithoutAScript) {
   EXPECT_EQ(relationship->GetChildInsert(), 0);
   EXPECT_EQ(relationship->GetType(), CFVRepository::m_nIdRelType);
   EXPECT_EQ(relationship->GetParentPhrase(), "owns");
-  // With a script the updates come with the update scripts: nothing is copied.
-  CFVUpdateScript updates(nullptr);
-  EXPECT_EQ(relationship->TransformTo(other, nullptr, &updates), NRVRC_OK);
+  // With a script the differences are updates: nothing is copied.
+  CFVUpdateScript script(diagram);
+  EXPECT_EQ(relationship->TransformTo(other, nullptr, &script), NRVRC_OK);
+  EXPECT_EQ(script.GetCount(), 8u) << "type, both phrases and five rules";
   EXPECT_EQ(relationship->GetType(), CFVRepository::m_nIdRelType);
   // Everything.
   EXPECT_EQ(relationship->TransformTo(other, nullptr, nullptr), NRVRC_OK);

@@ -81,8 +81,12 @@ TEST_F(ScriptBuildTest, IdenticalImagesGiveAnEmptyScript) {
   CMessage::ClearEventLog();
   EXPECT_THAT(Build(), IsEmpty());
   // The build still reports its time.
-  ASSERT_EQ(CMessage::m_EventLog.size(), 1u);
-  EXPECT_THAT(CMessage::m_EventLog[0]->GetMessageText(), ::testing::StartsWith("[Diagram D] Delta: "));
+  // The log keeps the entries a clear emptied: the one message is the last event.
+  ASSERT_NE(CMessage::LastEvent(), nullptr);
+  EXPECT_THAT(CMessage::LastEvent()->GetMessageText(), ::testing::StartsWith("[Diagram D] Delta: "));
+  EXPECT_EQ(std::count_if(CMessage::m_EventLog.begin(), CMessage::m_EventLog.end(),
+                          [](const CMessage* m) { return m != nullptr; }),
+            1);
   // Every object found its match.
   for (auto [mine, theirs] : {std::pair<CFVObject*, CFVObject*>{stored.e, now.e}, {stored.x, now.x},
                               {stored.kg, now.kg}, {stored.dom, now.dom}}) {

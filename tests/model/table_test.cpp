@@ -6,6 +6,7 @@
 
 #include "physical_fixture.h"
 #include "zovev/att_group.h"
+#include "zovev/update_script.h"
 
 namespace model_test {
 namespace {
@@ -196,8 +197,8 @@ TEST_F(TableTest, FromADatabaseSystemTheImagesAndNamesAreTaken) {
   // "Column Order" is only scripted; another name is transformed; with a script nothing changes.
   EXPECT_EQ(table->TransformToFromDBMS(dbTable, "Column Order", nullptr), NRVRC_OK);
   EXPECT_STREQ(table->GetName(), "E");
-  auto* script = reinterpret_cast<CFVUpdateScript*>(&db);  // never read
-  EXPECT_EQ(table->TransformToFromDBMS(dbTable, "Name", script), NRVRC_NOT_SUPPORTED);
+  CFVUpdateScript script(diagram);
+  EXPECT_EQ(table->TransformToFromDBMS(dbTable, "Name", &script), NRVRC_OK);
   EXPECT_STREQ(table->GetName(), "E");
   EXPECT_EQ(table->TransformToFromDBMS(dbTable, "Name", nullptr), NRVRC_OK);
   EXPECT_STREQ(table->GetName(), "E_TABLE");

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/message.h"
 #include "zovev/repository.h"
+#include "zovev/update.h"
 #include "zovev/user.h"
 #include "zovev/update_script.h"
 
@@ -584,6 +586,49 @@ TEST_F(UsersTest, ProfileTransformationWithAScriptMakesTheUpdates) {
   edited->TransformTo(plain, nullptr, asScript);
   EXPECT_EQ(edited->IsDefault(), 0);
   EXPECT_THAT(factory.made, ElementsAre("permission Edited to null Create Diagram 0"));
+}
+
+TEST_F(UsersTest, ProfileTransformationPutsEveryUpdateItMakesIntoTheScript) {
+  OpenRepository();
+  // The plain factory makes real updates: each must end in the script (the script frees them).
+  CFVClassFactory plain;
+  CFVObject::m_pClassFactory = &plain;
+  CFVPermProfile* stored = Profile("Stored");
+  stored->SetPermissions(PermissionRows({{"Create Library", 1}, {"Delete Library", 0}}));
+  CFVPermProfile* edited = Profile("Edited");
+  edited->SetPermissions(PermissionRows({{"Create Diagram", 1}}));
+  edited->SetDefault(1);
+  {
+    CFVUpdateScript script(nullptr);
+    EXPECT_EQ(stored->TransformTo(edited, nullptr, &script), NRVRC_OK);
+    std::vector<std::string> lines;
+    CFVUpdatePosition at = script.GetHeadPosition();
+    while (at) {
+      CFVUpdate* update = script.GetNext(at);
+      EXPECT_EQ(update->GetScript(), &script);
+      if (auto* permission = dynamic_cast<CFVDoSetPermission*>(update)) {
+        lines.push_back(std::string("permission ") + permission->GetPermission() + " " +
+                        std::to_string(permission->GetGranted()) +
+                        (permission->GetToObject() == edited ? " to target" : " to none"));
+      } else if (auto* assign = dynamic_cast<CFVDoSetProfileAssign*>(update)) {
+        lines.push_back("assign user " + std::to_string(assign->GetUser()) +
+                        (assign->GetProfile() == edited->GetHandle() ? " profile target" : " profile ?"));
+      } else if (auto* set = dynamic_cast<CFVDoSetProperty*>(update)) {
+        std::string name;
+        set->GetPropertyName(name);
+        lines.push_back("set " + name);
+      } else {
+        lines.push_back("other");
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    // The profile's own three, and the generic part's name.
+    EXPECT_THAT(lines, ElementsAre("assign user 0 profile target", "permission Create Diagram 1 to target",
+                                   "permission Create Library 0 to none", "set Name"));
+    EXPECT_EQ(stored->GetPermission("Create Library"), 1) << "with a script nothing is revoked";
+    EXPECT_EQ(stored->IsDefault(), 0);
+  }
+  CFVObject::m_pClassFactory = &factory;
 }
 
 TEST_F(UsersTest, ProfileTransformationWithoutAScriptGrantsAndRevokes) {

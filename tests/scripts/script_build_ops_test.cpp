@@ -27,7 +27,8 @@ class ScriptOpsTest : public UpdateFixture {
 };
 
 // In a library the first change of an object gathers its other parentless changes; a create or
-// a delete gathers nothing, and objects elsewhere are left alone.
+// a delete gathers nothing (a created object's change hangs below its create by the base rule),
+// and objects elsewhere are left alone.
 TEST_F(ScriptOpsTest, TheFirstChangeOfALibraryObjectGathersTheOthers) {
   CFVLibrary* library = factory.CreateLibrary("LIB", nullptr, 0);
   ASSERT_NE(library, nullptr);
@@ -48,7 +49,8 @@ TEST_F(ScriptOpsTest, TheFirstChangeOfALibraryObjectGathersTheOthers) {
   script.Insert(Set(made, "Definition"));
   script.LinkUpdates();
   EXPECT_THAT(Links(script),
-              ElementsAre("1004 feature DOM 1/0 -> DOM > 1004 permission DOM",
+              ElementsAre("1003 create MADE > 2001 set MADE Definition -> MADE",
+                          "1004 feature DOM 1/0 -> DOM > 1004 permission DOM",
                           "1004 feature DOM 1/0 -> DOM > 1006 add DOM LOOSE",
                           "1004 feature DOM 1/0 -> DOM > 2001 set DOM Definition -> DOM",
                           "1004 feature DOM 1/0 -> DOM > 4001 physical DOM 3 -> DOM"));
