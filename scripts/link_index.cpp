@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "zovev/iterator.h"
-#include "zovev/model_stamp.h"
 #include "zovev/object.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
@@ -12,20 +11,11 @@
 #include "zovev/update_script.h"
 
 CFVLinkIndex& CFVUpdateScript::GetLinkIndex() {
-  if (!m_pLinkIndex) m_pLinkIndex = std::make_shared<CFVLinkIndex>();
-  if (!m_pLinkIndex->IsAt(m_nListChanges, CFVModelStamp::Current())) {
-    m_pLinkIndex->Clear();
-    m_pLinkIndex->Stamp(m_nListChanges, CFVModelStamp::Current());
-  }
+  if (!m_pLinkIndex) m_pLinkIndex = std::make_unique<CFVLinkIndex>();
   return *m_pLinkIndex;
 }
 
 void CFVUpdateScript::ResetLinkIndex() { m_pLinkIndex.reset(); }
-
-void CFVLinkIndex::Clear() {
-  m_Siblings.clear();
-  m_Subtypes.clear();
-}
 
 const CFVLinkIndex::Siblings& CFVLinkIndex::Of(CFVObject* context, int16_t classId) {
   static const Siblings kNone;

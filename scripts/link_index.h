@@ -2,8 +2,9 @@
 // context and class (and per diagram for subtype relationships) the first time a rule asks, and
 // kept in the sets' walk order. A rule that would otherwise walk every sibling for each update
 // reads the few siblings that matter instead: those with a delete, or with a create or delete,
-// on their update chains. The script holds it; it is taken anew once the script's list or the
-// model changes, or when the script resets it.
+// on their update chains. It reads the update chains, images and sequences as they are when it
+// is taken, so it lives for one linking pass: the script's linking resets it once the chains are
+// threaded, before the first rule runs.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,16 +44,6 @@ class CFVLinkIndex {
   const std::vector<CFVSubtypeRelationship*>& Subtypes(CFVObject* diagram, CFVAttribute* discriminator,
                                                        CFVEntity* parent);
 
-  // Whether the index was taken at these counts; Stamp records them.
-  bool IsAt(uint64_t listChanges, uint64_t modelStamp) const {
-    return m_nListChanges == listChanges && m_nModelStamp == modelStamp;
-  }
-  void Stamp(uint64_t listChanges, uint64_t modelStamp) {
-    m_nListChanges = listChanges;
-    m_nModelStamp = modelStamp;
-  }
-  void Clear();
-
  private:
   struct ContextKey {
     CFVObject* context;
@@ -74,6 +65,4 @@ class CFVLinkIndex {
 
   std::unordered_map<ContextKey, Siblings, ContextKeyHash> m_Siblings;
   std::unordered_map<CFVObject*, SubtypeMap> m_Subtypes;
-  uint64_t m_nListChanges = ~uint64_t{0};
-  uint64_t m_nModelStamp = 0;
 };

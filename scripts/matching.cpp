@@ -1,7 +1,6 @@
 // Matching support for merging: unmatching an object (and what it holds) from its image so that
 // it is stored as a new object, the recursive reset of client handles, the duplicate count of a
 // name, and renaming an object so that its name no longer clashes.
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "zovev/safe_string.h"
 
 namespace {
 
@@ -62,11 +62,28 @@ std::string NumberedName(CFVObject* object, const char* format) {
   for (;;) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, format, number);
-    const size_t room = static_cast<size_t>(CFVObject::kNameLimit) - std::strlen(suffix);
-    std::string candidate = name.substr(0, std::min(name.size(), room)) + suffix;
+    // The name is cut as a name is: back to a whole UTF-8 character.
+    const int room = CFVObject::kNameLimit - static_cast<int>(std::strlen(suffix));
+    std::string candidate = CFVSafeString(room, name).Str() + suffix;
     if (taken.count(Lower(candidate.c_str())) == 0) return candidate;
     ++number;
   }
+}
+
+// Clears the client handle of the object, then those of its logical twin and of everything its
+// walk yields, each with what it holds in turn. Every object is taken once: a walk that yields
+// nested contents (a diagram's yields its entities' attributes) would otherwise be walked again
+// under each container above it. A walk that does not descend (a library's stops at its
+// diagrams) is still followed into every object it yields.
+void ResetHandlesOnce(CFVObject* object, std::unordered_set<CFVObject*>& done) {
+  if (object == nullptr || !done.insert(object).second) return;
+  if (object->GetClientHandle() != 0) object->SetClientHandle(0);
+  if (!object->IsPhysical()) ResetHandlesOnce(object->GetTwin(), done);
+  CFVIterator* iterator = object->GetIterator(NRV_ORDER_RELEASE);
+  if (iterator == nullptr) return;
+  for (CFVObject* held = iterator->GetFirst(0); held != nullptr; held = iterator->GetNext())
+    ResetHandlesOnce(held, done);
+  delete iterator;
 }
 
 }  // namespace
@@ -90,15 +107,8 @@ void CFVDomain::Unmatch(uint16_t option) {
 }
 
 void CFVObject::ResetClientHandles() {
-  if (GetClientHandle() != 0) SetClientHandle(0);
-  if (!IsPhysical()) {
-    if (CFVObject* twin = GetTwin()) twin->ResetClientHandles();
-  }
-  CFVIterator* iterator = GetIterator(NRV_ORDER_RELEASE);
-  if (iterator == nullptr) return;
-  for (CFVObject* object = iterator->GetFirst(0); object != nullptr; object = iterator->GetNext())
-    object->ResetClientHandles();
-  delete iterator;
+  std::unordered_set<CFVObject*> done;
+  ResetHandlesOnce(this, done);
 }
 
 int CFVObject::GetDupCount(int start, int length) {

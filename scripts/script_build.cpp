@@ -184,6 +184,8 @@ void CFVUpdateScript::LinkUpdates() {
     if (CFVObject* object = update->GetObject()) object->ClearFirstUpdate();
   for (auto it = m_Updates.rbegin(); it != m_Updates.rend(); ++it)
     if (CFVObject* object = (*it)->GetObject()) object->AddToObjectUpdateChain(*it);
+  // The rules' sibling index is taken from these chains and the model as it is now.
+  ResetLinkIndex();
   for (CFVUpdate* update : m_Updates)
     if (CFVObject* object = update->GetObject()) object->FindAndLinkRelatedUpdates(update, this);
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "link_index.h"
 #include "zovev/repository.h"
 
 namespace {
@@ -200,7 +201,6 @@ void CFVUpdateScript::Insert(CFVUpdate* update) {
   if (update == nullptr) {
     return;
   }
-  ++m_nListChanges;
   update->SetScript(this);
   // An update moved from another script carries no position of that script's list.
   update->SetSkipLink(CFVUpdatePosition{});
@@ -307,7 +307,6 @@ void CFVUpdateScript::RemoveAt(CFVUpdatePosition position) {
   if (!position) {
     return;
   }
-  ++m_nListChanges;
   const CFVUpdateList::iterator at = position.at;
   CFVUpdate* update = *at;
   // The bucket of its number passes to the next update when that one falls in the bucket.

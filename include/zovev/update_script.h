@@ -58,8 +58,9 @@ class CFVUpdateScript {
   // Links child under parent: refused (0) for a self link, a link that exists in either
   // direction, and one that would close a cycle; 1 when made.
   int LinkParentChild(CFVUpdate* parent, CFVUpdate* child);
-  // The sibling index the linking rules read: made on first use and taken anew once the list
-  // or the model has changed since; ResetLinkIndex drops it (for chains threaded anew).
+  // The sibling index the linking rules read, made on first use. It holds what the update
+  // chains, images and sequences were when it was made: ResetLinkIndex drops it, and the linking
+  // pass does so once the chains are threaded, before the rules run.
   CFVLinkIndex& GetLinkIndex();
   void ResetLinkIndex();
 
@@ -169,9 +170,7 @@ class CFVUpdateScript {
   // The order number of the nearest run below order; -1 when none.
   int NearestRunBelow(uint16_t order) const;
   uint32_t m_nExecuteCount = 0;
-  // Counts the insertions and removals of the list, for the link index.
-  uint64_t m_nListChanges = 0;
-  std::shared_ptr<CFVLinkIndex> m_pLinkIndex;
+  std::unique_ptr<CFVLinkIndex> m_pLinkIndex;
   int m_bHistorical = 0;
   uint32_t m_nScriptId = 0;
   int m_b2WayConflicts = 0;

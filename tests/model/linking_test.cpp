@@ -284,6 +284,28 @@ TEST_F(LinkingTest, SequenceLinksThroughTheIndexEqualThoseOfTheWalk) {
   }
 }
 
+// The script's linking pass takes the sibling index afresh: a second pass sees a sequence that
+// changed after the first.
+TEST_F(LinkingTest, EachLinkingPassReadsTheSiblingsAsTheyAreWhenItStarts) {
+  CFVTable* pre = Table(nullptr, "T");
+  CFVTable* post = Table(nullptr, "T");
+  pre->SetImage(post);
+  CFVColumn* a = Column(pre, nullptr, nullptr, "A");
+  CFVColumn* b = Column(pre, nullptr, nullptr, "B");
+  CFVColumn* aAfter = Column(post, nullptr, nullptr, "A");
+  a->SetImage(aAfter);
+  a->SetSequence(1);
+  aAfter->SetSequence(2);
+  b->SetSequence(5);
+  Delete("B delete", b);
+  CFVUpdate* move = SetProp("A moves", a, "Sequence Number", aAfter);
+  script->LinkUpdates();
+  EXPECT_THAT(Parents(move), IsEmpty()) << "B stood after A's new place";
+  b->SetSequence(2);
+  script->LinkUpdates();
+  EXPECT_THAT(Parents(move), ElementsAre("B delete"));
+}
+
 TEST_F(LinkingTest, RelationshipLinksItsParentAndItsRulesBelowATypeChange) {
   CFVEntity* parent = Entity("P");
   CFVEntity* child = Entity("C");

@@ -158,6 +158,32 @@ TEST_F(MatchingSupportTest, ResetClientHandlesClearsTheObjectItsTwinAndItsConten
   for (CFVObject* o : all) EXPECT_EQ(o->GetClientHandle(), 0u) << o->GetClassName();
 }
 
+// A library's walk stops at its diagrams and a twin holds more than the twins of the object's
+// contents: both are still followed, and nothing beside the object is touched.
+TEST_F(MatchingSupportTest, ResetClientHandlesFollowsEveryWalkDownToTheTwinsContents) {
+  Logical mine = MakeLogical(diagram, 10);
+  CFVIndex* index = Index(mine.table, "E_X", "Primary Key");  // the twin of no key group
+  CFVEntity* beside = Entity("F");
+  const std::vector<CFVObject*> entityReach = {mine.entity, mine.attribute, mine.table, mine.column, index};
+  auto give = [](const std::vector<CFVObject*>& objects) {
+    uintptr_t handle = 100;
+    for (CFVObject* o : objects) o->SetClientHandle(handle++);
+  };
+  give(entityReach);
+  beside->SetClientHandle(7);
+  diagram->SetClientHandle(8);
+  mine.entity->ResetClientHandles();
+  for (CFVObject* o : entityReach) EXPECT_EQ(o->GetClientHandle(), 0u) << o->GetName();
+  EXPECT_EQ(beside->GetClientHandle(), 7u);
+  EXPECT_EQ(diagram->GetClientHandle(), 8u);
+
+  std::vector<CFVObject*> libraryReach = entityReach;
+  libraryReach.insert(libraryReach.end(), {beside, diagram, other, library});
+  give(libraryReach);
+  library->ResetClientHandles();
+  for (CFVObject* o : libraryReach) EXPECT_EQ(o->GetClientHandle(), 0u) << o->GetName();
+}
+
 TEST_F(MatchingSupportTest, RenameAppendsTheFirstFreeDuplicateNumber) {
   const std::string n127(127, 'n');
   const std::string n128(128, 'n');
@@ -179,6 +205,10 @@ TEST_F(MatchingSupportTest, RenameAppendsTheFirstFreeDuplicateNumber) {
       {"127 characters", n127, {}, {}, false, n127.substr(0, 126) + "/2"},
       {"128 characters", n128, {}, {}, false, n128.substr(0, 126) + "/2"},
       {"128 characters taken", n128, {n128.substr(0, 126) + "/2"}, {}, false, n128.substr(0, 126) + "/3"},
+      {"128 bytes ending in a three-byte character", std::string(125, 'n') + "\xE2\x82\xAC", {}, {}, false,
+       std::string(125, 'n') + "/2"},
+      {"a physical name cut inside a two-byte character", std::string(125, 'n') + "\xC3\xA9!", {}, {}, true,
+       std::string(125, 'n') + "_2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
