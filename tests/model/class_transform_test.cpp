@@ -357,6 +357,42 @@ TEST_F(ClassTransformTest, AColumnAgainstADatabaseSystemCreatesTheLocalDomainItN
   }
 }
 
+// Property after property, a column keeping its shared domain makes its attribute one local
+// domain: the later calls use it again and create nothing more.
+TEST_F(ClassTransformTest, AColumnAgainstADatabaseSystemMakesOneLocalDomainForSeveralProperties) {
+  CFVAttribute* attribute = Attribute(Entity("E"), "A");
+  CFVTable* table = Table(attribute->GetEntity(), "E");
+  CFVDomain* shared = Domain("S", library);
+  shared->SetDomainType(CFVDomain::kShared);
+  CFVColumn* column = Column(table, attribute, shared, "A");
+  attribute->SetTwin(column);
+  CFVDomain* dbDomain = Domain("S", edited);
+  dbDomain->SetDataLength(30);
+  dbDomain->SetPrecision(4);
+  CFVColumn* dbColumn = Column(factory.CreateTable("E", edited, 0, CFVRepository::m_nTableClass), nullptr, dbDomain, "A");
+  CFVUpdateScript script(diagram);
+  EXPECT_EQ(column->TransformToFromDBMS(dbColumn, "Data Length", &script), NRVRC_OK);
+  CFVDomain* local = attribute->GetLocalDomain();
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(column->TransformToFromDBMS(dbColumn, "Precision", &script), NRVRC_OK);
+  EXPECT_EQ(attribute->GetLocalDomain(), local);
+  EXPECT_EQ(column->GetDomain(), shared);
+  EXPECT_THAT(Lines(script, dbDomain),
+              ElementsAre("dbms-create Domain", "set Domain Data Length to target", "set Domain Precision to target"));
+  CFVUpdatePosition at = script.GetHeadPosition();
+  EXPECT_EQ(at ? script.GetNext(at)->GetObject() : nullptr, local);
+  EXPECT_EQ(at ? script.GetNext(at)->GetObject() : nullptr, local);
+  EXPECT_EQ(at ? script.GetNext(at)->GetObject() : nullptr, local);
+  // A local domain of the attribute under another parent is not this column's: a new one is made.
+  CFVDomain* elsewhere = Domain("OTHER", library);
+  local->SetParent(elsewhere);
+  CFVUpdateScript again(diagram);
+  EXPECT_EQ(column->TransformToFromDBMS(dbColumn, "Data Length", &again), NRVRC_OK);
+  EXPECT_NE(attribute->GetLocalDomain(), local);
+  EXPECT_EQ(attribute->GetLocalDomain()->GetParent(), shared);
+  EXPECT_THAT(Lines(again, dbDomain), ElementsAre("dbms-create Domain", "set Domain Data Length to target"));
+}
+
 TEST_F(ClassTransformTest, ADomainAgainstADatabaseSystemCreatesTheObjectsItsPropertiesName) {
   CFVDomain* mine = Domain("DOM", diagram);
   CFVDomain* theirs = Domain("DOM", edited);
