@@ -445,6 +445,11 @@ NRVRC CFVDomain::TransformTo(CFVObject* target, const char* property, CFVUpdateS
     update(Wanted(property, "Parent Domain") && !SameParent(m_pParent, other->m_pParent), "Parent Domain");
     return CFVObject::TransformTo(target, property, script);
   }
+  // "Datatype" takes the data type alone, as its script form updates it alone.
+  if (property != nullptr && std::strcmp(property, "Datatype") == 0) {
+    m_nDataType = other->m_nDataType;
+    return NRVRC_OK;
+  }
   if (Wanted(property, "Data Type") && m_nDataType != other->m_nDataType) m_nDataType = other->m_nDataType;
   if (Wanted(property, "Data Length") && m_nDataLength != other->m_nDataLength) m_nDataLength = other->m_nDataLength;
   if (Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision) m_nPrecision = other->m_nPrecision;
