@@ -76,18 +76,13 @@ CFVDependencyRelationship::~CFVDependencyRelationship() {
 NRVRC CFVDependencyRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVDependencyRelationship*>(target);
   if (other != nullptr && other != this) {
-    if (m_strChildCardinality != other->m_strChildCardinality && Takes(property, kChildCardinalityProperty)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, kChildCardinalityProperty);
-      else
-        m_strChildCardinality = other->m_strChildCardinality;
-    }
-    if (m_nNullsAllowed != other->m_nNullsAllowed && Takes(property, kNullsAllowedProperty)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, kNullsAllowedProperty);
-      else
-        m_nNullsAllowed = other->m_nNullsAllowed;
-    }
+    auto take = [&](bool differs, const char* name, auto copy) {
+      model_script::UpdateOrCopy(script, this, other, differs && Takes(property, name), name, copy);
+    };
+    take(m_strChildCardinality != other->m_strChildCardinality, kChildCardinalityProperty,
+         [&] { m_strChildCardinality = other->m_strChildCardinality; });
+    take(m_nNullsAllowed != other->m_nNullsAllowed, kNullsAllowedProperty,
+         [&] { m_nNullsAllowed = other->m_nNullsAllowed; });
   }
   return CFVRelationship::TransformTo(target, property, script);
 }
