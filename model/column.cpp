@@ -142,13 +142,20 @@ NRVRC CFVColumn::TransformToFromDBMS(CFVObject* target, const char* property, CF
   auto* other = dynamic_cast<CFVColumn*>(target);
   if (m_pDomain == nullptr || other == nullptr || other->m_pDomain == nullptr) return NRVRC_OK;
   CFVDomain* domain = m_pDomain;
-  if (!domain->IsLocal() && m_pClassFactory != nullptr) {
+  // The column keeps its shared domain, so a later call (another property) finds the local domain
+  // an earlier one gave the attribute: it is used again, not made a second time.
+  CFVAttribute* attribute = GetAttribute();
+  CFVDomain* earlier = attribute != nullptr ? attribute->GetLocalDomain() : nullptr;
+  if (!domain->IsLocal() && earlier != nullptr && earlier->IsLocal() && earlier->GetParent() == domain &&
+      earlier->GetLocalTo() == attribute) {
+    domain = earlier;
+  } else if (!domain->IsLocal() && m_pClassFactory != nullptr) {
     // The attribute gets a local domain under the shared one; the column keeps the shared one.
     CFVDomain* local = m_pClassFactory->CreateDomain(nullptr, GetDiagram(), 0);
     if (local != nullptr) {
       local->SetDomainType(CFVDomain::kLocal);
       local->SetParent(domain);
-      local->SetLocalTo(GetAttribute());
+      local->SetLocalTo(attribute);
       model_script::InsertDBMSCreate(script, local);
       domain = local;
     }

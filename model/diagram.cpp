@@ -369,20 +369,13 @@ NRVRC CFVDiagram::TransformTo(CFVObject* target, const char* property, CFVUpdate
       CFVClassFactory* factory = m_pClassFactory;
       if (factory != nullptr)
         for (CFVDecoration* decoration : other->m_Decorations)
-          if (IsUnlisted(decoration)) model_script::Insert(script, factory->CreateDoCreate(decoration));
+          if (IsUnlisted(decoration)) script->Insert(factory->CreateDoCreate(decoration));
     }
-    if (other->m_nDBMSId != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, "DBMS");
-      else
-        m_nDBMSId = other->m_nDBMSId;
-    }
-    if (other->m_nClientId != m_nClientId && (property == nullptr || std::strcmp(property, "Client") == 0)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, "Client");
-      else
-        m_nClientId = other->m_nClientId;
-    }
+    auto take = [&](bool differs, const char* name, auto copy) {
+      model_script::UpdateOrCopy(script, this, other, differs && model_props::Takes(property, name), name, copy);
+    };
+    take(other->m_nDBMSId != m_nDBMSId, "DBMS", [&] { m_nDBMSId = other->m_nDBMSId; });
+    take(other->m_nClientId != m_nClientId, "Client", [&] { m_nClientId = other->m_nClientId; });
   }
   return CFVObject::TransformTo(target, property, script);
 }

@@ -421,59 +421,50 @@ NRVRC CFVDomain::TransformTo(CFVObject* target, const char* property, CFVUpdateS
   auto* other = dynamic_cast<CFVDomain*>(target);
   if (other == nullptr) return CFVObject::TransformTo(target, property, script);
   if (other == this) return NRVRC_OK;
-  if (script != nullptr) {
-    // "Datatype" asks for the data type's update alone, compared or not.
-    if (property != nullptr && std::strcmp(property, "Datatype") == 0) {
-      model_script::InsertSetProperty(script, this, other, "Data Type");
-      return NRVRC_OK;
-    }
-    auto update = [&](bool differs, const char* name) {
-      if (differs) model_script::InsertSetProperty(script, this, other, name);
-    };
-    update(Wanted(property, "Data Type") && m_nDataType != other->m_nDataType, "Data Type");
-    update(Wanted(property, "Data Length") && m_nDataLength != other->m_nDataLength, "Data Length");
-    update(Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision, "Precision");
-    update((Wanted(property, "Nulls Allowed") || Wanted(property, "Null Option")) &&
-               m_nNullsAllowed != other->m_nNullsAllowed,
-           "Nulls Allowed");
-    update(Wanted(property, "Field Name") && Differ(m_strFieldName.c_str(), other->m_strFieldName.c_str()),
-           "Field Name");
-    update(Wanted(property, "Data Type Override") &&
-               (m_bOverride != other->m_bOverride ||
-                (m_bOverride && Differ(m_strOverride.c_str(), other->m_strOverride.c_str()))),
-           "Data Type Override");
-    update(Wanted(property, "Parent Domain") && !SameParent(m_pParent, other->m_pParent), "Parent Domain");
-    return CFVObject::TransformTo(target, property, script);
+  // "Datatype" asks for the data type alone, compared or not: its update, or its copy.
+  if (property != nullptr && std::strcmp(property, "Datatype") == 0) {
+    model_script::UpdateOrCopy(script, this, other, true, "Data Type", [&] { m_nDataType = other->m_nDataType; });
+    return NRVRC_OK;
   }
-  if (Wanted(property, "Data Type") && m_nDataType != other->m_nDataType) m_nDataType = other->m_nDataType;
-  if (Wanted(property, "Data Length") && m_nDataLength != other->m_nDataLength) m_nDataLength = other->m_nDataLength;
-  if (Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision) m_nPrecision = other->m_nPrecision;
-  if ((Wanted(property, "Nulls Allowed") || Wanted(property, "Null Option")) &&
-      m_nNullsAllowed != other->m_nNullsAllowed)
-    m_nNullsAllowed = other->m_nNullsAllowed;
-  if (Wanted(property, "Field Name") && Differ(m_strFieldName.c_str(), other->m_strFieldName.c_str()))
-    m_strFieldName = other->m_strFieldName.c_str();
-  if (Wanted(property, "Data Type Override") &&
-      (m_bOverride != other->m_bOverride ||
-       (m_bOverride && Differ(m_strOverride.c_str(), other->m_strOverride.c_str())))) {
-    m_bOverride = other->m_bOverride;
-    m_strOverride = other->m_strOverride.c_str();
-  }
-  if (Wanted(property, "Parent Domain") && !SameParent(m_pParent, other->m_pParent)) {
-    CFVDomain* parent = nullptr;
-    if (CFVDomain* theirs = other->m_pParent) {
-      if (GetContext() == other->GetContext()) {
-        parent = theirs;
-      } else {
-        parent = dynamic_cast<CFVDomain*>(theirs->GetImage());
-        if (parent == nullptr) {
-          const uint32_t handle = ReferenceObjFromId(theirs->GetId());
-          parent = handle != 0 ? dynamic_cast<CFVDomain*>(LiveObject(handle)) : nullptr;
-        }
-      }
-    }
-    SetParent(parent);
-  }
+  auto take = [&](bool changed, const char* name, auto copy) {
+    model_script::UpdateOrCopy(script, this, other, changed, name, copy);
+  };
+  take(Wanted(property, "Data Type") && m_nDataType != other->m_nDataType, "Data Type",
+       [&] { m_nDataType = other->m_nDataType; });
+  take(Wanted(property, "Data Length") && m_nDataLength != other->m_nDataLength, "Data Length",
+       [&] { m_nDataLength = other->m_nDataLength; });
+  take(Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision, "Precision",
+       [&] { m_nPrecision = other->m_nPrecision; });
+  take((Wanted(property, "Nulls Allowed") || Wanted(property, "Null Option")) &&
+           m_nNullsAllowed != other->m_nNullsAllowed,
+       "Nulls Allowed", [&] { m_nNullsAllowed = other->m_nNullsAllowed; });
+  take(Wanted(property, "Field Name") && Differ(m_strFieldName.c_str(), other->m_strFieldName.c_str()),
+       "Field Name", [&] { m_strFieldName = other->m_strFieldName.c_str(); });
+  take(Wanted(property, "Data Type Override") &&
+           (m_bOverride != other->m_bOverride ||
+            (m_bOverride && Differ(m_strOverride.c_str(), other->m_strOverride.c_str()))),
+       "Data Type Override", [&] {
+         m_bOverride = other->m_bOverride;
+         m_strOverride = other->m_strOverride.c_str();
+       });
+  take(Wanted(property, "Parent Domain") && !SameParent(m_pParent, other->m_pParent), "Parent Domain",
+       [&] {
+         // The other's parent in the same context; otherwise its image, or the domain its id names
+         // here.
+         CFVDomain* parent = nullptr;
+         if (CFVDomain* theirs = other->m_pParent) {
+           if (GetContext() == other->GetContext()) {
+             parent = theirs;
+           } else {
+             parent = dynamic_cast<CFVDomain*>(theirs->GetImage());
+             if (parent == nullptr) {
+               const uint32_t handle = ReferenceObjFromId(theirs->GetId());
+               parent = handle != 0 ? dynamic_cast<CFVDomain*>(LiveObject(handle)) : nullptr;
+             }
+           }
+         }
+         SetParent(parent);
+       });
   return CFVObject::TransformTo(target, property, script);
 }
 
@@ -492,7 +483,7 @@ NRVRC CFVDomain::TransformToFromDBMS(CFVObject* target, const char* property, CF
     // The display format is its own physical-property update, and nothing else is transformed.
     const uint16_t id = m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetPhysicalPropId(property, 0) : 0;
     if (script != nullptr && m_pClassFactory != nullptr && id != 0)
-      model_script::Insert(script, m_pClassFactory->CreateDoSetPhysicalProp(this, other, id));
+      script->Insert(m_pClassFactory->CreateDoSetPhysicalProp(this, other, id));
     return NRVRC_OK;
   }
   TransformTo(target, property, script);

@@ -98,28 +98,22 @@ NRVRC CFVIndex::TransformToFromDBMS(CFVObject* target, const char* property, CFV
   if (script != nullptr)
     for (CFVObject* member = m_pFirstMember; member != nullptr; member = member->GetNextInContext())
       if (CFVObject* image = member->GetImage())
-        model_script::InsertSetProperty(script, member, image, "Sequence Number");
+        model_script::InsertSetProperty(script, member, image, kSequenceNumberProperty);
   return NRVRC_OK;
 }
 
 NRVRC CFVIndex::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVIndex*>(target);
-  if (other != nullptr && other != this && script != nullptr) {
-    using model_props::Takes;
-    auto update = [&](bool differs, const char* name) {
-      if (differs && Takes(property, name)) model_script::InsertSetProperty(script, this, other, name);
+  if (other != nullptr && other != this) {
+    auto take = [&](bool differs, const char* name, auto copy) {
+      model_script::UpdateOrCopy(script, this, other, differs && model_props::Takes(property, name), name, copy);
     };
-    update(IsClustered() != other->IsClustered(), kClusteredProperty);
-    update(IsUnique() != other->IsUnique(), kUniqueProperty);
-    update(GetSortOrder() != other->GetSortOrder(), kSortOrderProperty);
-    update(m_nGenerated != other->m_nGenerated, kGeneratedProperty);
-  } else if (other != nullptr && other != this) {
-    using model_props::Takes;
-    if (IsClustered() != other->IsClustered() && Takes(property, kClusteredProperty)) SetClustered(other->IsClustered());
-    if (IsUnique() != other->IsUnique() && Takes(property, kUniqueProperty)) SetUnique(other->IsUnique());
-    if (GetSortOrder() != other->GetSortOrder() && Takes(property, kSortOrderProperty)) SetSortOrder(other->GetSortOrder());
-    if (m_nGenerated != other->m_nGenerated && Takes(property, kGeneratedProperty)) m_nGenerated = other->m_nGenerated;
-    if (property == nullptr) {
+    take(IsClustered() != other->IsClustered(), kClusteredProperty, [&] { SetClustered(other->IsClustered()); });
+    take(IsUnique() != other->IsUnique(), kUniqueProperty, [&] { SetUnique(other->IsUnique()); });
+    take(GetSortOrder() != other->GetSortOrder(), kSortOrderProperty, [&] { SetSortOrder(other->GetSortOrder()); });
+    take(m_nGenerated != other->m_nGenerated, kGeneratedProperty, [&] { m_nGenerated = other->m_nGenerated; });
+    // The type and the twin are taken by a whole copy only.
+    if (script == nullptr && property == nullptr) {
       m_nIndexType = other->m_nIndexType;
       // A twin of this index's diagram (or none) is taken over, linked both ways; the previous
       // twin no longer names this index.
@@ -514,19 +508,11 @@ CFVIndexMember::~CFVIndexMember() {
 NRVRC CFVIndexMember::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVIndexMember*>(target);
   if (other != nullptr && other != this) {
-    using model_props::Takes;
-    if (m_nSequence != other->m_nSequence && Takes(property, kSequenceNumberProperty)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, kSequenceNumberProperty);
-      else
-        m_nSequence = other->m_nSequence;
-    }
-    if (GetSortOrder() != other->GetSortOrder() && Takes(property, kSortOrderProperty)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, kSortOrderProperty);
-      else
-        SetSortOrder(other->GetSortOrder());
-    }
+    auto take = [&](bool differs, const char* name, auto copy) {
+      model_script::UpdateOrCopy(script, this, other, differs && model_props::Takes(property, name), name, copy);
+    };
+    take(m_nSequence != other->m_nSequence, kSequenceNumberProperty, [&] { m_nSequence = other->m_nSequence; });
+    take(GetSortOrder() != other->GetSortOrder(), kSortOrderProperty, [&] { SetSortOrder(other->GetSortOrder()); });
   }
   return CFVObject::TransformTo(target, property, script);
 }

@@ -95,12 +95,8 @@ NRVRC CFVLibrary::GetProperty(const char* name, NRV_DATATYPE type, uint16_t size
 NRVRC CFVLibrary::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   if (target != nullptr && target != this) {
     const uint16_t dbms = target->GetDBMSId();
-    if (dbms != m_nDBMSId && (property == nullptr || std::strcmp(property, "DBMS") == 0)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, target, "DBMS");
-      else
-        m_nDBMSId = dbms;
-    }
+    model_script::UpdateOrCopy(script, this, target, dbms != m_nDBMSId && model_props::Takes(property, "DBMS"), "DBMS",
+                               [&] { m_nDBMSId = dbms; });
   }
   return CFVObject::TransformTo(target, property, script);
 }

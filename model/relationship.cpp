@@ -244,11 +244,7 @@ NRVRC CFVRelationship::TransformTo(CFVObject* target, const char* property, CFVU
   if (other != nullptr && other != this) {
     // Each differing property of the nine: an update with a script, a copy without.
     auto take = [&](bool differs, const char* name, auto copy) {
-      if (!differs || !Takes(property, name)) return;
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, name);
-      else
-        copy();
+      model_script::UpdateOrCopy(script, this, other, differs && Takes(property, name), name, copy);
     };
     take(m_nType != other->m_nType, kTypeProperty, [&] { m_nType = other->m_nType; });
     take(m_strParentPhrase != other->m_strParentPhrase, kParentPhraseProperty,

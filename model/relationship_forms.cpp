@@ -76,18 +76,13 @@ CFVDependencyRelationship::~CFVDependencyRelationship() {
 NRVRC CFVDependencyRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVDependencyRelationship*>(target);
   if (other != nullptr && other != this) {
-    if (m_strChildCardinality != other->m_strChildCardinality && Takes(property, kChildCardinalityProperty)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, kChildCardinalityProperty);
-      else
-        m_strChildCardinality = other->m_strChildCardinality;
-    }
-    if (m_nNullsAllowed != other->m_nNullsAllowed && Takes(property, kNullsAllowedProperty)) {
-      if (script != nullptr)
-        model_script::InsertSetProperty(script, this, other, kNullsAllowedProperty);
-      else
-        m_nNullsAllowed = other->m_nNullsAllowed;
-    }
+    auto take = [&](bool differs, const char* name, auto copy) {
+      model_script::UpdateOrCopy(script, this, other, differs && Takes(property, name), name, copy);
+    };
+    take(m_strChildCardinality != other->m_strChildCardinality, kChildCardinalityProperty,
+         [&] { m_strChildCardinality = other->m_strChildCardinality; });
+    take(m_nNullsAllowed != other->m_nNullsAllowed, kNullsAllowedProperty,
+         [&] { m_nNullsAllowed = other->m_nNullsAllowed; });
   }
   return CFVRelationship::TransformTo(target, property, script);
 }
@@ -221,41 +216,32 @@ CFVSubtypeRelationship::~CFVSubtypeRelationship() {
 
 NRVRC CFVSubtypeRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVSubtypeRelationship*>(target);
-  if (script != nullptr && other != nullptr && other != this && m_pDiscriminator != other->m_pDiscriminator &&
-      Takes(property, kDiscriminatorProperty)) {
-    // The resolved attributes decide; a changed one is an update of the script.
-    NRVCOMP result = NRVCOMP_DIFFERENT;
-    if (m_pDiscriminator != nullptr && other->m_pDiscriminator != nullptr)
-      result = m_pDiscriminator->Compare(other->m_pDiscriminator, 0);
-    if (result != NRVCOMP_IDENTICAL && result != NRVCOMP_MODIFIED)
-      model_script::InsertSetProperty(script, this, other, kDiscriminatorProperty);
-  } else if (script == nullptr && other != nullptr && other != this && other->m_pDiscriminator == nullptr &&
-      Takes(property, kDiscriminatorProperty)) {
-    // The other holds its discriminator as a record only (a row just read): the record is taken as
-    // it stands and resolved once the attributes are there. A resolved attribute of the same
-    // record is kept.
-    if (m_nDiscriminatorId != other->m_nDiscriminatorId ||
-        m_strDiscriminatorName.Str() != other->m_strDiscriminatorName.Str()) {
-      const uint32_t id = other->m_nDiscriminatorId;
-      const std::string name = other->m_strDiscriminatorName.Str();
-      DropDiscriminator();
-      m_nDiscriminatorId = id;
-      m_strDiscriminatorName = name;
+  if (other != nullptr && other != this && Takes(property, kDiscriminatorProperty)) {
+    // Whether the discriminator changed is decided once; the script and the copy both follow it.
+    bool changed = false;
+    if (other->m_pDiscriminator == nullptr) {
+      // The other holds its discriminator as a record only (a row just read): the records decide,
+      // and a resolved attribute of the same record is kept.
+      changed = m_nDiscriminatorId != other->m_nDiscriminatorId ||
+                m_strDiscriminatorName.Str() != other->m_strDiscriminatorName.Str();
+    } else if (m_pDiscriminator != other->m_pDiscriminator) {
+      // The resolved attributes decide.
+      NRVCOMP result = NRVCOMP_DIFFERENT;
+      if (m_pDiscriminator != nullptr) result = m_pDiscriminator->Compare(other->m_pDiscriminator, 0);
+      changed = result != NRVCOMP_IDENTICAL && result != NRVCOMP_MODIFIED;
     }
-  } else if (script == nullptr && other != nullptr && other != this && m_pDiscriminator != other->m_pDiscriminator &&
-             Takes(property, kDiscriminatorProperty)) {
-    NRVCOMP result = NRVCOMP_DIFFERENT;
-    if (m_pDiscriminator != nullptr && other->m_pDiscriminator != nullptr)
-      result = m_pDiscriminator->Compare(other->m_pDiscriminator, 0);
-    if (result != NRVCOMP_IDENTICAL && result != NRVCOMP_MODIFIED) {
+    if (changed && script != nullptr) {
+      model_script::InsertSetProperty(script, this, other, kDiscriminatorProperty);
+    } else if (changed) {
       // The other's attribute belongs to the other image: only its id and name are taken, and
-      // they are resolved among this supertype's own attributes.
+      // they are resolved among this supertype's own attributes. A record alone is resolved once
+      // the attributes are there.
       const uint32_t id = other->m_nDiscriminatorId;
       const std::string name = other->m_strDiscriminatorName.Str();
       DropDiscriminator();
       m_nDiscriminatorId = id;
       m_strDiscriminatorName = name;
-      if (id != 0 || !name.empty()) SetDiscriminator();
+      if (other->m_pDiscriminator != nullptr && (id != 0 || !name.empty())) SetDiscriminator();
     }
   }
   return CFVRelationship::TransformTo(target, property, script);

@@ -1,5 +1,6 @@
 // The updates a model class's transformation puts into a script: made through the class
-// factory and inserted, so that every update made ends in the script.
+// factory and inserted, so that every update made ends in the script (the script passes over an
+// update the factory could not make).
 #pragma once
 #include "zovev/class_factory.h"
 #include "zovev/object.h"
@@ -8,29 +9,30 @@
 
 namespace model_script {
 
-// Inserts the update into the script; with no script the update is freed, and an update the
-// factory could not make (null) is passed over.
-inline void Insert(CFVUpdateScript* script, CFVUpdate* update) {
-  if (update == nullptr) return;
-  if (script == nullptr) {
-    delete update;
-    return;
-  }
-  script->Insert(update);
-}
-
 // The set-property update of the named property of object towards "to".
 inline void InsertSetProperty(CFVUpdateScript* script, CFVObject* object, CFVObject* to, const char* name) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (script == nullptr || factory == nullptr) return;
-  Insert(script, factory->CreateDoSetProperty(object, to, name));
+  script->Insert(factory->CreateDoSetProperty(object, to, name));
 }
 
 // The schema create of the object (of a database system).
 inline void InsertDBMSCreate(CFVUpdateScript* script, CFVObject* object) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (script == nullptr || factory == nullptr || object == nullptr) return;
-  Insert(script, factory->CreateDBMSDoCreate(object));
+  script->Insert(factory->CreateDBMSDoCreate(object));
+}
+
+// One property of a class's own: when it changed (and the property name asked for takes it), the
+// set-property update of the script towards "to", or without a script the copy.
+template <typename Copy>
+void UpdateOrCopy(CFVUpdateScript* script, CFVObject* object, CFVObject* to, bool changed, const char* name,
+                  Copy&& copy) {
+  if (!changed) return;
+  if (script != nullptr)
+    InsertSetProperty(script, object, to, name);
+  else
+    copy();
 }
 
 }  // namespace model_script

@@ -37,6 +37,13 @@ CFVObject* Counterpart(CFVObject* object, const std::vector<CFVObject*>& others)
   return nullptr;
 }
 
+// Whether some object of mine takes member for anything but "different", asked from mine.
+bool Holds(const std::vector<CFVObject*>& mine, CFVObject* member) {
+  for (CFVObject* own : mine)
+    if (own->CompareIdentity(member) != NRVCOMP_DIFFERENT) return true;
+  return false;
+}
+
 }  // namespace
 
 // ---- The subject area ----
@@ -154,9 +161,10 @@ int CFVSubjectArea::IsModified(CFVObject* other) {
   return 0;
 }
 
-// The membership differences as member updates: a remove for each member that no member of
-// the target takes for anything but different, then an add for each stored member of the target
-// (with an image) that no member here takes for identical. A member's image, when it stands on
+// The membership differences as member updates, by the same tests as the copy: a remove for each
+// member that no member of the target takes for anything but different, then an add for each
+// stored member of the target (with an image) that no member here takes for anything but
+// different, so that no member is both kept and added again. A member's image, when it stands on
 // the other side, is asked first, so that only changed members walk the other side.
 void CFVSubjectArea::TransformMembersToScript(CFVSubjectArea* theirs, CFVUpdateScript* script) {
   CFVClassFactory* factory = m_pClassFactory;
@@ -165,20 +173,18 @@ void CFVSubjectArea::TransformMembersToScript(CFVSubjectArea* theirs, CFVUpdateS
   const std::vector<CFVObject*> others = theirs->GetMembers();
   for (CFVObject* member : mine) {
     CFVObject* image = member->GetImage();
-    bool kept =
-        image != nullptr && theirs->ContainsObject(image) && member->CompareIdentity(image) != NRVCOMP_DIFFERENT;
-    for (size_t i = 0; !kept && i < others.size(); ++i)
-      kept = member->CompareIdentity(others[i]) != NRVCOMP_DIFFERENT;
-    if (!kept) model_script::Insert(script, factory->CreateDoRemoveMember(this, member));
+    const bool kept = (image != nullptr && theirs->ContainsObject(image) &&
+                       member->CompareIdentity(image) != NRVCOMP_DIFFERENT) ||
+                      Counterpart(member, others) != nullptr;
+    if (!kept) script->Insert(factory->CreateDoRemoveMember(this, member));
   }
   for (CFVObject* member : others) {
     // An unsaved member, or one without image, is passed over whatever this side holds.
     CFVObject* image = member->GetImage();
     if (member->GetId() == 0 || image == nullptr) continue;
-    bool present = ContainsObject(image) && image->CompareIdentity(member) == NRVCOMP_IDENTICAL;
-    for (size_t i = 0; !present && i < mine.size(); ++i)
-      present = mine[i]->CompareIdentity(member) == NRVCOMP_IDENTICAL;
-    if (!present) model_script::Insert(script, factory->CreateDoAddMember(this, member));
+    const bool present =
+        (ContainsObject(image) && image->CompareIdentity(member) != NRVCOMP_DIFFERENT) || Holds(mine, member);
+    if (!present) script->Insert(factory->CreateDoAddMember(this, member));
   }
 }
 
@@ -210,13 +216,7 @@ NRVRC CFVSubjectArea::TransformTo(CFVObject* target, const char* property, CFVUp
   // but different, the same test as above, so no pair is both kept and added again.
   const std::vector<CFVObject*> mine = GetMembers();
   for (CFVObject* member : others) {
-    bool present = false;
-    for (CFVObject* own : mine)
-      if (own->CompareIdentity(member) != NRVCOMP_DIFFERENT) {
-        present = true;
-        break;
-      }
-    if (present || member->GetId() == 0 || member->GetImage() == nullptr) continue;
+    if (Holds(mine, member) || member->GetId() == 0 || member->GetImage() == nullptr) continue;
     CFVObject* found = nullptr;
     if (CFVIterator* iterator = diagram != nullptr ? diagram->GetIterator(0) : nullptr) {
       for (CFVObject* o = iterator->GetFirst(member->GetClass()); o != nullptr; o = iterator->GetNext())

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "property_values.h"
 #include "script_insert.h"
 #include "dbi/server_proc.h"
 #include "platform/strings.h"
@@ -42,12 +43,9 @@ CFVSynonym::~CFVSynonym() { DeleteObject(this, sizeof(CFVSynonym)); }
 
 NRVRC CFVSynonym::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVSynonym*>(target);
-  if (other != nullptr && other != this && m_nPublic != other->m_nPublic &&
-      (property == nullptr || std::strcmp(property, kPublic) == 0)) {
-    if (script != nullptr)
-      model_script::InsertSetProperty(script, this, other, kPublic);
-    else
-      m_nPublic = other->m_nPublic;
+  if (other != nullptr && other != this) {
+    const bool changed = m_nPublic != other->m_nPublic && model_props::Takes(property, kPublic);
+    model_script::UpdateOrCopy(script, this, other, changed, kPublic, [&] { m_nPublic = other->m_nPublic; });
   }
   return CFVObject::TransformTo(target, property, script);
 }

@@ -295,17 +295,14 @@ const char* CFVPermProfile::CompareGrantedPermissions(CFVPermProfile* other, RTM
 NRVRC CFVPermProfile::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* profile = dynamic_cast<CFVPermProfile*>(target);
   if (profile != nullptr && profile != this) {
-    // With a script every update made goes into it.
-    auto insert = [script](CFVUpdate* update) {
-      if (update != nullptr) script->Insert(update);
-    };
+    // With a script every update made goes into it (the script passes over a null one).
     // 1. Granted here and not in the target: revoked.
     if (GetPermissions() != 0) {
       RTM_CURSOR cursor = RtmOpenCursor(GetPermissions());
       while (const char* found = CompareGrantedPermissions(profile, &cursor)) {
         const std::string name = found;
         if (script != nullptr) {
-          if (Factory() != nullptr) insert(Factory()->CreateDoSetPermission(this, nullptr, name.c_str(), 0));
+          if (Factory() != nullptr) script->Insert(Factory()->CreateDoSetPermission(this, nullptr, name.c_str(), 0));
         } else {
           SetPermission(name.c_str(), 0);
         }
@@ -318,7 +315,7 @@ NRVRC CFVPermProfile::TransformTo(CFVObject* target, const char* property, CFVUp
       while (const char* found = profile->CompareGrantedPermissions(this, &cursor)) {
         const std::string name = found;
         if (script != nullptr) {
-          if (Factory() != nullptr) insert(Factory()->CreateDoSetPermission(this, profile, name.c_str(), 1));
+          if (Factory() != nullptr) script->Insert(Factory()->CreateDoSetPermission(this, profile, name.c_str(), 1));
         } else {
           SetPermission(name.c_str(), 1);
         }
@@ -329,7 +326,8 @@ NRVRC CFVPermProfile::TransformTo(CFVObject* target, const char* property, CFVUp
     // other change is made at once.
     if (m_bIsDefault != profile->m_bIsDefault) {
       if (script != nullptr && profile->m_bIsDefault) {
-        if (Factory() != nullptr) insert(Factory()->CreateDoSetProfileAssign(this, profile, 0, profile->GetHandle()));
+        if (Factory() != nullptr)
+          script->Insert(Factory()->CreateDoSetProfileAssign(this, profile, 0, profile->GetHandle()));
       } else {
         m_bIsDefault = profile->m_bIsDefault;
       }

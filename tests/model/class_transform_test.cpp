@@ -277,6 +277,21 @@ TEST_F(ClassTransformTest, ADomainAskedForTheDatatypeScriptsItUnasked) {
   EXPECT_THAT(Lines(script, same), ElementsAre("set DOM Data Type to target"));
 }
 
+// Without a script "Datatype" takes the data type that its script form updates, and nothing else.
+TEST_F(ClassTransformTest, ADomainCopyingTheDatatypeTakesTheDataTypeAlone) {
+  CFVDomain* mine = Domain("DOM", diagram);
+  CFVDomain* theirs = Domain("RENAMED", edited);
+  mine->SetDataType(3);
+  mine->SetDataLength(8);
+  theirs->SetDataType(7);
+  theirs->SetDataLength(20);
+  EXPECT_EQ(mine->TransformTo(theirs, "Datatype", nullptr), NRVRC_OK);
+  EXPECT_EQ(mine->GetDataType(nullptr), 7);
+  EXPECT_EQ(mine->GetDataLength(nullptr), 8);
+  EXPECT_STREQ(mine->GetName(), "DOM");
+  EXPECT_EQ(mine->IsModified(theirs), 1) << "only the data type was taken";
+}
+
 TEST_F(ClassTransformTest, AgainstADatabaseSystemTheOrdersAreScriptedWholeAndTheRestTransformed) {
   CFVEntity* entity = Entity("E");
   CFVTable* table = Table(entity, "E");
@@ -357,6 +372,42 @@ TEST_F(ClassTransformTest, AColumnAgainstADatabaseSystemCreatesTheLocalDomainItN
   }
 }
 
+// Property after property, a column keeping its shared domain makes its attribute one local
+// domain: the later calls use it again and create nothing more.
+TEST_F(ClassTransformTest, AColumnAgainstADatabaseSystemMakesOneLocalDomainForSeveralProperties) {
+  CFVAttribute* attribute = Attribute(Entity("E"), "A");
+  CFVTable* table = Table(attribute->GetEntity(), "E");
+  CFVDomain* shared = Domain("S", library);
+  shared->SetDomainType(CFVDomain::kShared);
+  CFVColumn* column = Column(table, attribute, shared, "A");
+  attribute->SetTwin(column);
+  CFVDomain* dbDomain = Domain("S", edited);
+  dbDomain->SetDataLength(30);
+  dbDomain->SetPrecision(4);
+  CFVColumn* dbColumn = Column(factory.CreateTable("E", edited, 0, CFVRepository::m_nTableClass), nullptr, dbDomain, "A");
+  CFVUpdateScript script(diagram);
+  EXPECT_EQ(column->TransformToFromDBMS(dbColumn, "Data Length", &script), NRVRC_OK);
+  CFVDomain* local = attribute->GetLocalDomain();
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(column->TransformToFromDBMS(dbColumn, "Precision", &script), NRVRC_OK);
+  EXPECT_EQ(attribute->GetLocalDomain(), local);
+  EXPECT_EQ(column->GetDomain(), shared);
+  EXPECT_THAT(Lines(script, dbDomain),
+              ElementsAre("dbms-create Domain", "set Domain Data Length to target", "set Domain Precision to target"));
+  CFVUpdatePosition at = script.GetHeadPosition();
+  EXPECT_EQ(at ? script.GetNext(at)->GetObject() : nullptr, local);
+  EXPECT_EQ(at ? script.GetNext(at)->GetObject() : nullptr, local);
+  EXPECT_EQ(at ? script.GetNext(at)->GetObject() : nullptr, local);
+  // A local domain of the attribute under another parent is not this column's: a new one is made.
+  CFVDomain* elsewhere = Domain("OTHER", library);
+  local->SetParent(elsewhere);
+  CFVUpdateScript again(diagram);
+  EXPECT_EQ(column->TransformToFromDBMS(dbColumn, "Data Length", &again), NRVRC_OK);
+  EXPECT_NE(attribute->GetLocalDomain(), local);
+  EXPECT_EQ(attribute->GetLocalDomain()->GetParent(), shared);
+  EXPECT_THAT(Lines(again, dbDomain), ElementsAre("dbms-create Domain", "set Domain Data Length to target"));
+}
+
 TEST_F(ClassTransformTest, ADomainAgainstADatabaseSystemCreatesTheObjectsItsPropertiesName) {
   CFVDomain* mine = Domain("DOM", diagram);
   CFVDomain* theirs = Domain("DOM", edited);
@@ -377,7 +428,8 @@ TEST_F(ClassTransformTest, ADomainAgainstADatabaseSystemCreatesTheObjectsItsProp
   };
   const Case cases[] = {
       // The default the host does not show is created before the domain's own updates.
-      {"Domain Default", {"dbms-create DEF"}},
+      // then the generic part's update of the property itself.
+      {"Domain Default", {"dbms-create DEF", "physical DOM " + std::to_string(defaultId) + " to target"}},
       // The shown display format is not created; its property is the only update.
       {"Domain Server Display Format", {format}},
       {"Data Length", {"set DOM Data Length to target"}},
@@ -386,14 +438,7 @@ TEST_F(ClassTransformTest, ADomainAgainstADatabaseSystemCreatesTheObjectsItsProp
     SCOPED_TRACE(c.property);
     CFVUpdateScript script(diagram);
     EXPECT_EQ(mine->TransformToFromDBMS(theirs, c.property, &script), NRVRC_OK);
-    std::vector<std::string> lines = Lines(script, theirs);
-    // The generic part may add the physical property by name; only the domain's own are asked.
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [&](const std::string& l) {
-                                 return l.rfind("physical", 0) == 0 && std::string(c.property) == "Domain Default";
-                               }),
-                lines.end());
-    EXPECT_THAT(lines, ElementsAreArray(c.updates));
+    EXPECT_THAT(Lines(script, theirs), ElementsAreArray(c.updates));
   }
   EXPECT_EQ(mine->GetDataLength(nullptr), 0) << "with a script nothing is copied";
 }

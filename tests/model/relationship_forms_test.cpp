@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entity_fixture.h"
+#include "zovev/update.h"
 #include "zovev/update_script.h"
 
 using namespace model_test;
@@ -599,6 +600,52 @@ TEST_F(RelationshipFormsImagesTest, SubtypeTransformationResolvesAmongItsOwnSupe
   EXPECT_EQ(stored->TransformTo(other, nullptr, nullptr), NRVRC_OK);
   EXPECT_EQ(stored->GetDiscriminatorAttr(), nullptr);
   EXPECT_EQ(ownCode->GetUseCount(), codeUses);
+}
+
+// The other side holds its discriminator as a record only: the script and the copy agree on
+// whether it changed.
+TEST_F(RelationshipFormsImagesTest, SubtypeTransformationOfARecordOnlyDiscriminator) {
+  CFVAttribute* ownKind = Attribute(parent, "KIND", false, 22);
+  Attribute(parent, "CODE", false, 21);
+  Attribute(otherParent, "KIND", false, 22);
+  Attribute(otherParent, "CODE", false, 21);
+  auto discriminatorUpdates = [](CFVUpdateScript& script) {
+    int count = 0;
+    CFVUpdatePosition at = script.GetHeadPosition();
+    while (at) {
+      auto* set = dynamic_cast<CFVDoSetProperty*>(script.GetNext(at));
+      std::string name;
+      if (set != nullptr) set->GetPropertyName(name);
+      if (name == "Discriminator") ++count;
+    }
+    return count;
+  };
+  struct Case {
+    const char* their;  // the other side's recorded name
+    int updates;
+    CFVAttribute* resolvedAfterCopy;
+    const char* recordAfterCopy;
+  };
+  const Case cases[] = {
+      {"KIND", 0, ownKind, "KIND"},
+      {"CODE", 1, nullptr, "CODE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.their);
+    CFVSubtypeRelationship* stored = Subtype(parent, child, "is");
+    stored->SetDiscriminatorName("KIND");
+    ASSERT_EQ(stored->SetDiscriminator(), 1);
+    CFVSubtypeRelationship* other = Subtype(otherParent, otherChild, "is");
+    other->SetDiscriminatorName(c.their);
+    ASSERT_EQ(other->GetDiscriminatorAttr(), nullptr);
+    CFVUpdateScript script(diagram);
+    EXPECT_EQ(stored->TransformTo(other, nullptr, &script), NRVRC_OK);
+    EXPECT_EQ(discriminatorUpdates(script), c.updates);
+    EXPECT_EQ(stored->GetDiscriminatorAttr(), ownKind) << "with a script nothing is copied";
+    EXPECT_EQ(stored->TransformTo(other, nullptr, nullptr), NRVRC_OK);
+    EXPECT_EQ(stored->GetDiscriminatorAttr(), c.resolvedAfterCopy);
+    EXPECT_STREQ(stored->GetDiscriminatorName(), c.recordAfterCopy);
+  }
 }
 
 // Relationships keep the walk for matching: two can be the same through one host item without

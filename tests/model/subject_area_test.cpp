@@ -233,6 +233,38 @@ TEST_F(SubjectAreaTest, TransformationWithoutScript) {
   EXPECT_THAT(MemberNames(mine), ElementsAre("U1", "CAME"));
 }
 
+// With a script the member updates follow the same tests as the copy: a pair whose identity is
+// undecided is kept and not added again.
+TEST_F(SubjectAreaTest, TransformationWithScriptMatchesTheCopy) {
+  CFVDiagram* edited = factory.CreateDiagram("EDITED", library, 0);
+  CFVEntity* kept = Entity("KEPT", 11);
+  CFVEntity* left = Entity("LEFT", 12);
+  CFVEntity* came = Entity("CAME", 13);
+  auto* u1 = new containers_test::Member(containers_test::kTextBlockClass, "U1", diagram);
+  CFVEntity* keptThere = Entity("KEPT", 11, edited);
+  CFVEntity* cameThere = Entity("CAME", 13, edited);
+  auto* u2 = new containers_test::Member(containers_test::kTextBlockClass, "U2", edited);
+  keptThere->SetImage(kept);
+  cameThere->SetImage(came);
+  u2->SetImage(u1);
+  u2->SetId(30);
+  ASSERT_EQ(u1->CompareIdentity(u2), NRVCOMP_UNDECIDED);
+  ASSERT_EQ(u2->CompareIdentity(u1), NRVCOMP_UNDECIDED);
+
+  CFVSubjectArea* mine = Area("SA");
+  for (CFVObject* m : std::vector<CFVObject*>{kept, left, u1}) mine->AddMember(m);
+  CFVSubjectArea* target = Area("SA", edited);
+  for (CFVObject* m : std::vector<CFVObject*>{keptThere, cameThere, u2}) target->AddMember(m);
+
+  recorder.made.clear();
+  CFVUpdateScript updates(nullptr);
+  EXPECT_EQ(mine->TransformTo(target, nullptr, &updates), NRVRC_OK);
+  EXPECT_THAT(recorder.made, ElementsAre("remove LEFT from SA", "add CAME to SA"));
+  // The copy makes the same changes.
+  EXPECT_EQ(mine->TransformTo(target, nullptr, nullptr), 0) << LastMessage();
+  EXPECT_THAT(MemberNames(mine), ElementsAre("KEPT", "U1", "CAME"));
+}
+
 TEST_F(SubjectAreaTest, IdentitiesAndMatchingByTheIndexAgreesWithTheWalk) {
   CFVDiagram* other = factory.CreateDiagram("D2", library, 0);
   CFVSubjectArea* a = Area("Sales");
