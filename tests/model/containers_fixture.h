@@ -38,7 +38,11 @@ class Member : public CFVObject {
 class ContainersFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test starts with an empty log: a clear keeps the emptied entries, so the count of
+    // entries would otherwise carry over from the tests run before in the same process.
     CMessage::ClearEventLog();
+    CMessage::m_EventLog.clear();
+    CMessage::m_nFirstEvent = 0;
     CFVObject::m_pCurrentRepository = nullptr;
     repository = new CFVRepository("REPO");
     zovev_test::LoadSeededSystemTables(*repository);
