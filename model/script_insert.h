@@ -26,11 +26,14 @@ inline void InsertSetProperty(CFVUpdateScript* script, CFVObject* object, CFVObj
   Insert(script, factory->CreateDoSetProperty(object, to, name));
 }
 
-// The schema create of the object (of a database system).
-inline void InsertDBMSCreate(CFVUpdateScript* script, CFVObject* object) {
+// The schema create of the object (of a database system); true when one went into the script.
+inline bool InsertDBMSCreate(CFVUpdateScript* script, CFVObject* object) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  if (script == nullptr || factory == nullptr || object == nullptr) return;
-  Insert(script, factory->CreateDBMSDoCreate(object));
+  if (script == nullptr || factory == nullptr || object == nullptr) return false;
+  CFVUpdate* create = factory->CreateDBMSDoCreate(object);
+  if (create == nullptr) return false;
+  Insert(script, create);
+  return true;
 }
 
 }  // namespace model_script
