@@ -13,6 +13,7 @@
 #include "zovev/iterator.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
+#include "features_internal.h"
 
 namespace {
 
@@ -337,7 +338,22 @@ int CFVObject::GetFeatureValue(int i, POINT* point) {
 
 namespace {
 
-// The values of feature i of one object and feature k of another (both present).
+// The stored-display handle feature i carries (0 when none), whether or not the display lives.
+NRV_HANDLE StoredDisplayHandle(CFVObject* object, int i) {
+  FEATURE* cache = object->GetFeatureCache();
+  const int cacheSize = cache != nullptr ? object->GetFeatureCacheSize() : 0;
+  if (i < cacheSize) return cache[i].hStoredDisplay;
+  const RTM_HANDLE overflow = object->GetOverflowFeatures();
+  const RTM_ROW row = overflow != 0 ? RtmGetRow(overflow, static_cast<uint32_t>(i - cacheSize)) : 0;
+  const int column = FeatureColumns(overflow).storedDisplay;
+  if (row == 0 || RtmIsNull(column, row)) return 0;
+  return static_cast<NRV_HANDLE>(RtmGetValue(column, row).lValue);
+}
+
+}  // namespace
+
+namespace feature_detail {
+
 NRVCOMP CompareFeatureValues(CFVObject* self, int i, CFVObject* other, int k, uint16_t featureId) {
   const FEATURE_TYPE type = self->GetFeatureType(i);
   if (type != other->GetFeatureType(k)) return NRVCOMP_DIFFERENT;
@@ -360,57 +376,35 @@ NRVCOMP CompareFeatureValues(CFVObject* self, int i, CFVObject* other, int k, ui
   return std::strcmp(a, b) == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
 }
 
-// The stored-display handle feature i carries (0 when none), whether or not the display lives.
-NRV_HANDLE StoredDisplayHandle(CFVObject* object, int i) {
-  FEATURE* cache = object->GetFeatureCache();
-  const int cacheSize = cache != nullptr ? object->GetFeatureCacheSize() : 0;
-  if (i < cacheSize) return cache[i].hStoredDisplay;
-  const RTM_HANDLE overflow = object->GetOverflowFeatures();
-  const RTM_ROW row = overflow != 0 ? RtmGetRow(overflow, static_cast<uint32_t>(i - cacheSize)) : 0;
-  const int column = FeatureColumns(overflow).storedDisplay;
-  if (row == 0 || RtmIsNull(column, row)) return 0;
-  return static_cast<NRV_HANDLE>(RtmGetValue(column, row).lValue);
+FeatureGroups::FeatureGroups(CFVObject* object) {
+  const int count = object->GetFeatureCount();
+  m_Groups.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const uint32_t key = (uint32_t{object->GetFeatureId(i)} << 16) | object->GetFeaturePropId(i);
+    m_Groups[key].push_back({i, StoredDisplayHandle(object, i)});
+  }
 }
 
-// The features of an object grouped by feature and property id, each group in index order, so
-// that finding a feature searches only its group, first match first, as FindFeature does.
-class FeatureGroups {
- public:
-  explicit FeatureGroups(CFVObject* object) {
-    const int count = object->GetFeatureCount();
-    m_Groups.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      const uint32_t key = (uint32_t{object->GetFeatureId(i)} << 16) | object->GetFeaturePropId(i);
-      m_Groups[key].push_back({i, StoredDisplayHandle(object, i)});
+int FeatureGroups::Find(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay) const {
+  auto group = m_Groups.find((uint32_t{featureId} << 16) | propertyId);
+  if (group == m_Groups.end()) return -1;
+  for (const Member& member : group->second) {
+    if (storedDisplay == nullptr) {
+      if (member.display == 0) return member.index;
+      continue;
     }
+    CFVObject* display = CFVObject::LiveObject(member.display);
+    if (display != nullptr && (display == storedDisplay || storedDisplay->CompareIdentity(display) == NRVCOMP_IDENTICAL))
+      return member.index;
   }
-  int Find(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay) const {
-    auto group = m_Groups.find((uint32_t{featureId} << 16) | propertyId);
-    if (group == m_Groups.end()) return -1;
-    for (const Member& member : group->second) {
-      if (storedDisplay == nullptr) {
-        if (member.display == 0) return member.index;
-        continue;
-      }
-      CFVObject* display = CFVObject::LiveObject(member.display);
-      if (display != nullptr && (display == storedDisplay || storedDisplay->CompareIdentity(display) == NRVCOMP_IDENTICAL))
-        return member.index;
-    }
-    return -1;
-  }
+  return -1;
+}
 
- private:
-  struct Member {
-    int index;
-    NRV_HANDLE display;
-  };
-  std::unordered_map<uint32_t, std::vector<Member>> m_Groups;
-};
+}  // namespace feature_detail
 
-// Up to this many features the plain scans are the cheapest.
-constexpr int kFeatureScanLimit = 8;
-
-}  // namespace
+using feature_detail::CompareFeatureValues;
+using feature_detail::FeatureGroups;
+using feature_detail::kFeatureScanLimit;
 
 NRVCOMP CFVObject::CompareFeature(CFVObject* other, uint16_t featureId, uint16_t propertyId,
                                   CFVObject* storedDisplay) {

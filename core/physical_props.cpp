@@ -423,10 +423,11 @@ uint32_t CFVObject::ReferenceObjFromId(uint32_t id) {
   return found;
 }
 
-NRVRC CFVObject::TransformPhysicalProps(int keepReferences) {
+NRVRC CFVObject::TransformPhysicalProps(int keepReferences, uint16_t onlyId) {
   for (int i = 0; i < GetPhysicalPropCount(); ++i) {
     PHYSICAL_PROP_TABLE* table = GetPhysicalPropTable();
     const uint16_t id = table->pMap[i].nPropertyId;
+    if (onlyId != 0 && id != onlyId) continue;
     const uint16_t count = table->pMap[i].nValueCount;
     for (uint16_t j = 0; j < count; ++j) {
       table = GetPhysicalPropTable();

@@ -4,7 +4,9 @@
 // Also the shared step for a property whose value is another object.
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "zovev/class_factory.h"
@@ -12,6 +14,7 @@
 #include "zovev/object.h"
 #include "zovev/repository.h"
 #include "zovev/update_script.h"
+#include "features_internal.h"
 
 namespace {
 
@@ -24,62 +27,47 @@ const char* NameOf(CFVObject* object) {
   return name != nullptr ? name : "";
 }
 
-void Put(CFVUpdateScript* script, CFVUpdate* update) {
-  if (update != nullptr) script->Insert(update);
-}
-
-// The features of an object grouped by feature and property id, each group in index order, so
-// that a lookup finds the first feature FindFeature would find without scanning all of them.
+// Finds an object's features as FindFeature does; an object with many features is looked up
+// through its groups rather than by a scan of all of them.
 class FeatureFinder {
  public:
   explicit FeatureFinder(CFVObject* object) : m_pObject(object) {
-    const int count = object->GetFeatureCount();
-    if (count <= kScanLimit) return;
-    m_Groups.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) m_Groups[Key(object->GetFeatureId(i), object->GetFeaturePropId(i))].push_back(i);
+    if (object->GetFeatureCount() > feature_detail::kFeatureScanLimit) m_Groups.emplace(object);
   }
   int Find(uint16_t featureId, uint16_t propertyId, CFVObject* display) const {
-    if (m_Groups.empty()) return m_pObject->FindFeature(featureId, propertyId, display);
-    auto group = m_Groups.find(Key(featureId, propertyId));
-    if (group == m_Groups.end()) return -1;
-    for (int i : group->second) {
-      CFVObject* own = m_pObject->GetFeatureStoredDisplay(i);
-      if (display == nullptr ? own == nullptr
-                             : own != nullptr && (own == display || display->CompareIdentity(own) == NRVCOMP_IDENTICAL))
-        return i;
-    }
-    return -1;
+    return m_Groups ? m_Groups->Find(featureId, propertyId, display) : m_pObject->FindFeature(featureId, propertyId, display);
   }
 
  private:
-  static constexpr int kScanLimit = 8;
-  static uint32_t Key(uint16_t featureId, uint16_t propertyId) { return (uint32_t{featureId} << 16) | propertyId; }
   CFVObject* m_pObject;
-  std::unordered_map<uint32_t, std::vector<int>> m_Groups;
+  std::optional<feature_detail::FeatureGroups> m_Groups;
 };
 
 void TransformFeatures(CFVObject* self, CFVObject* target, CFVUpdateScript* script) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  const FeatureFinder inTarget(target);
+  const FeatureFinder inSelf(self), inTarget(target);
   const int count = self->GetFeatureCount();
   for (int i = 0; i < count; ++i) {
     const uint16_t featureId = self->GetFeatureId(i);
     const uint16_t propertyId = self->GetFeaturePropId(i);
     CFVObject* display = self->GetFeatureStoredDisplay(i);
     const int k = inTarget.Find(featureId, propertyId, display);
-    if (k < 0)
-      Put(script, factory->CreateDoSetFeature(self, nullptr, featureId, propertyId, display));
-    else if (self->CompareFeature(target, featureId, propertyId, display) != NRVCOMP_IDENTICAL)
-      Put(script, factory->CreateDoSetFeature(self, target, featureId, propertyId, display));
+    if (k < 0) {
+      script->Insert(factory->CreateDoSetFeature(self, nullptr, featureId, propertyId, display));
+      continue;
+    }
+    // The feature this object holds under that key, which need not be feature i itself.
+    const int mine = inSelf.Find(featureId, propertyId, display);
+    if (mine < 0 || feature_detail::CompareFeatureValues(self, mine, target, k, featureId) != NRVCOMP_IDENTICAL)
+      script->Insert(factory->CreateDoSetFeature(self, target, featureId, propertyId, display));
   }
-  const FeatureFinder inSelf(self);
   const int theirs = target->GetFeatureCount();
   for (int k = 0; k < theirs; ++k) {
     const uint16_t featureId = target->GetFeatureId(k);
     const uint16_t propertyId = target->GetFeaturePropId(k);
     CFVObject* display = target->GetFeatureStoredDisplay(k);
     if (inSelf.Find(featureId, propertyId, display) < 0)
-      Put(script, factory->CreateDoSetFeature(self, target, featureId, propertyId, display));
+      script->Insert(factory->CreateDoSetFeature(self, target, featureId, propertyId, display));
   }
 }
 
@@ -95,16 +83,86 @@ void TransformPhysicalPropsInto(CFVObject* self, CFVObject* target, const char* 
     const uint16_t id = self->GetPhysicalPropId(i);
     if (!Passes(property, PhysicalPropName(id))) continue;
     if (target->FindPhysicalProp(id) < 0)
-      Put(script, factory->CreateDoSetPhysicalProp(self, nullptr, id));
+      script->Insert(factory->CreateDoSetPhysicalProp(self, nullptr, id));
     else if (self->ComparePhysicalProp(target, id) != NRVCOMP_IDENTICAL)
-      Put(script, factory->CreateDoSetPhysicalProp(self, target, id));
+      script->Insert(factory->CreateDoSetPhysicalProp(self, target, id));
   }
   const int theirs = target->GetPhysicalPropCount();
   for (int k = 0; k < theirs; ++k) {
     const uint16_t id = target->GetPhysicalPropId(k);
     if (!Passes(property, PhysicalPropName(id))) continue;
-    if (self->FindPhysicalProp(id) < 0) Put(script, factory->CreateDoSetPhysicalProp(self, target, id));
+    if (self->FindPhysicalProp(id) < 0) script->Insert(factory->CreateDoSetPhysicalProp(self, target, id));
   }
+}
+
+// The values of one physical property, read out so that the store can be rebuilt.
+struct PhysicalValue {
+  PHYSPROP_TYPE type;
+  int32_t number;
+  std::string text;
+  CFVObject* object;
+};
+using PhysicalValues = std::vector<PhysicalValue>;
+
+PhysicalValues ValuesOf(CFVObject* object, int i) {
+  PhysicalValues values;
+  const int count = object->GetPhysicalPropValueCount(i);
+  for (int j = 0; j < count; ++j) {
+    const PHYSPROP_TYPE type = object->GetPhysicalPropType(i, j);
+    const RTM_VAL value = object->GetPhysicalPropValue(i, j);
+    PhysicalValue entry{type, 0, std::string(), nullptr};
+    if (type == PHYSPROP_TYPE_NUMBER) entry.number = static_cast<int32_t>(value.lValue);
+    else if (type == PHYSPROP_TYPE_STRING) entry.text = value.pszValue != nullptr ? value.pszValue : "";
+    else if (type == PHYSPROP_TYPE_OBJECT) entry.object = static_cast<CFVObject*>(value.pValue);
+    else continue;
+    values.push_back(std::move(entry));
+  }
+  return values;
+}
+
+void StoreValues(CFVObject* object, uint16_t id, const PhysicalValues& values) {
+  for (const PhysicalValue& value : values) {
+    if (value.type == PHYSPROP_TYPE_NUMBER) object->SetPhysicalProp(id, value.number, -1);
+    else if (value.type == PHYSPROP_TYPE_STRING) object->SetPhysicalProp(id, value.text.c_str(), -1);
+    else object->SetPhysicalProp(id, value.object, -1);
+  }
+}
+
+// Copies the target's physical properties of the given name into this object and leaves its
+// others as they are, in their order; a property the target lacks is removed. The copied object
+// values are then mapped to this image's objects.
+NRVRC CopyNamedPhysicalProps(CFVObject* self, CFVObject* target, const char* property, int keep) {
+  std::vector<std::pair<uint16_t, PhysicalValues>> kept;
+  std::vector<uint16_t> copied;
+  bool removed = false;
+  const int count = self->GetPhysicalPropCount();
+  for (int i = 0; i < count; ++i) {
+    const uint16_t id = self->GetPhysicalPropId(i);
+    if (!Passes(property, PhysicalPropName(id))) {
+      kept.emplace_back(id, ValuesOf(self, i));
+      continue;
+    }
+    const int k = target->FindPhysicalProp(id);
+    if (k < 0) {
+      removed = true;
+      continue;
+    }
+    kept.emplace_back(id, ValuesOf(target, k));
+    copied.push_back(id);
+  }
+  const int theirs = target->GetPhysicalPropCount();
+  for (int k = 0; k < theirs; ++k) {
+    const uint16_t id = target->GetPhysicalPropId(k);
+    if (!Passes(property, PhysicalPropName(id)) || self->FindPhysicalProp(id) >= 0) continue;
+    kept.emplace_back(id, ValuesOf(target, k));
+    copied.push_back(id);
+  }
+  if (copied.empty() && !removed) return NRVRC_OK;
+  self->ClearPhysicalProps();
+  for (const auto& [id, values] : kept) StoreValues(self, id, values);
+  for (uint16_t id : copied)
+    if (const NRVRC rc = self->TransformPhysicalProps(keep, id); rc != NRVRC_OK) return rc;
+  return NRVRC_OK;
 }
 
 // One side of the profile-assignment merge: the object's rows in ascending "UserId", deleted
@@ -161,7 +219,7 @@ void TransformProfileAssignments(CFVObject* self, CFVObject* target, CFVUpdateSc
       if (mine.ProfileId() != theirs.ProfileId()) {
         RTM_ROW row = mine.Row();
         if (script != nullptr)
-          Put(script, factory->CreateDoSetProfileAssign(self, target, mine.UserHandle(), theirs.ProfileHandle()));
+          script->Insert(factory->CreateDoSetProfileAssign(self, target, mine.UserHandle(), theirs.ProfileHandle()));
         else
           self->SetProfileAssignment(row, mine.UserHandle(), theirs.ProfileHandle());
       }
@@ -170,13 +228,13 @@ void TransformProfileAssignments(CFVObject* self, CFVObject* target, CFVUpdateSc
     } else if (!mine.Done() && (theirs.Done() || mine.UserId() < theirs.UserId())) {
       RTM_ROW row = mine.Row();
       if (script != nullptr)
-        Put(script, factory->CreateDoSetProfileAssign(self, nullptr, mine.UserHandle(), mine.ProfileHandle()));
+        script->Insert(factory->CreateDoSetProfileAssign(self, nullptr, mine.UserHandle(), mine.ProfileHandle()));
       else
         self->SetProfileAssignment(row, mine.UserHandle(), 0);
       mine.Advance();
     } else {
       if (script != nullptr)
-        Put(script, factory->CreateDoSetProfileAssign(self, target, theirs.UserHandle(), theirs.ProfileHandle()));
+        script->Insert(factory->CreateDoSetProfileAssign(self, target, theirs.UserHandle(), theirs.ProfileHandle()));
       else
         self->SetProfileAssignment(theirs.UserHandle(), theirs.ProfileHandle());
       theirs.Advance();
@@ -191,14 +249,14 @@ void TransformTextProps(CFVObject* self, CFVObject* target, const char* property
     const char* name = CFVObject::GetPropertyName(self->GetTextPropIdArray(i));
     if (name == nullptr || *name == '\0' || !Passes(property, name)) continue;
     if (self->CompareTextProp(target, name) != NRVCOMP_IDENTICAL)
-      Put(script, factory->CreateDoSetProperty(self, target, name));
+      script->Insert(factory->CreateDoSetProperty(self, target, name));
   }
   const int theirs = target->GetTextPropIdArraySize();
   for (int k = 0; k < theirs; ++k) {
     const uint16_t id = target->GetTextPropIdArray(k);
     const char* name = CFVObject::GetPropertyName(id);
     if (name == nullptr || *name == '\0' || !Passes(property, name)) continue;
-    if (self->GetTextProp(id, 0, 0, nullptr) == 0) Put(script, factory->CreateDoSetProperty(self, target, name));
+    if (self->GetTextProp(id, 0, 0, nullptr) == 0) script->Insert(factory->CreateDoSetProperty(self, target, name));
   }
 }
 
@@ -211,7 +269,7 @@ NRVRC CFVObject::TransformTo(CFVObject* target, const char* property, CFVUpdateS
   const bool renamed = std::strcmp(GetName(), target->GetName()) != 0;
   if (script != nullptr) {
     if (m_pClassFactory == nullptr) return NRVRC_INTERNAL;
-    if (renamed && Passes(property, "Name")) Put(script, m_pClassFactory->CreateDoSetProperty(this, target, "Name"));
+    if (renamed && Passes(property, "Name")) script->Insert(m_pClassFactory->CreateDoSetProperty(this, target, "Name"));
     // Display features and profile assignments are never restricted by the property name.
     TransformFeatures(this, target, script);
     TransformPhysicalPropsInto(this, target, property, script);
@@ -221,12 +279,14 @@ NRVRC CFVObject::TransformTo(CFVObject* target, const char* property, CFVUpdateS
   }
   if (renamed && Passes(property, "Name")) SetName(target->GetName());
   CopyFeaturesFrom(target);
+  // References keep their objects only when both images share the diagram and the library.
+  const int keep = GetDiagram() == target->GetDiagram() && GetLibrary() == target->GetLibrary();
   NRVRC rc = NRVRC_OK;
   if (all) {
     CopyPhysicalPropsFrom(target);
-    // References keep their objects only when both images share the diagram and the library.
-    const int keep = GetDiagram() == target->GetDiagram() && GetLibrary() == target->GetLibrary();
     rc = TransformPhysicalProps(keep);
+  } else {
+    rc = CopyNamedPhysicalProps(this, target, property, keep);
   }
   TransformProfileAssignments(this, target, nullptr);
   if (all) {
@@ -248,7 +308,7 @@ void CFVObject::TransformReferenceProp(CFVObject* target, CFVObject** reference,
   if (mine != nullptr && targetReference != nullptr && mine->CompareIdentity(targetReference) != NRVCOMP_DIFFERENT)
     return;
   if (script != nullptr) {
-    if (m_pClassFactory != nullptr) Put(script, m_pClassFactory->CreateDoSetProperty(this, target, property));
+    if (m_pClassFactory != nullptr) script->Insert(m_pClassFactory->CreateDoSetProperty(this, target, property));
     return;
   }
   if (reference == nullptr) return;
@@ -257,7 +317,19 @@ void CFVObject::TransformReferenceProp(CFVObject* target, CFVObject** reference,
     if (GetContext() == target->GetContext()) {
       value = targetReference;
     } else {
-      value = targetReference->FindMatch(GetContext());
+      // The match is sought in this object's context; a reference that stands in another
+      // container than the target (an attribute of another entity, a relationship of the
+      // diagram) is sought in that container's equivalent in this object's diagram.
+      CFVObject* context = GetContext();
+      CFVObject* referenceContext = targetReference->GetContext();
+      if (referenceContext != nullptr && referenceContext != target->GetContext()) {
+        CFVObject* diagram = GetDiagram();
+        if (referenceContext == target->GetDiagram())
+          context = diagram;
+        else
+          context = diagram != nullptr ? referenceContext->FindMatch(diagram) : nullptr;
+      }
+      value = context != nullptr ? targetReference->FindMatch(context) : nullptr;
       if (value == nullptr) {
         CMessage* message = new CMessage("%s %s of %s %s.%s doesn't exist in diagram %s", 2, 16, property != nullptr ? property : "",
                                          NameOf(targetReference), target->GetClassName(), NameOf(target->GetContext()),

@@ -359,38 +359,6 @@ int CFVAttribute::IsModified(CFVObject* other) {
 
 namespace {
 
-// The equivalent, in self's image, of reference, which target (the other image's counterpart of
-// self) names: the reference itself when both share a context; else the object it matches in
-// self's context, or, for a reference that stands in another container than target (a parent or
-// base attribute of another entity), in the equivalent of that container in self's diagram.
-// Null, with the message, when there is none.
-CFVObject* EquivalentReference(CFVObject* self, CFVObject* target, CFVObject* reference, const char* property) {
-  if (reference == nullptr) return nullptr;
-  if (self->GetContext() == target->GetContext()) return reference;
-  CFVObject* context = self->GetContext();
-  CFVObject* referenceContext = reference->GetContext();
-  if (referenceContext != nullptr && referenceContext != target->GetContext()) {
-    CFVObject* diagram = self->GetDiagram();
-    if (referenceContext == target->GetDiagram())
-      context = diagram;
-    else
-      context = diagram != nullptr ? referenceContext->FindMatch(diagram) : nullptr;
-  }
-  CFVObject* found = context != nullptr ? reference->FindMatch(context) : nullptr;
-  if (found == nullptr)
-    ShowMissing("%s %s of %s %s.%s doesn't exist in diagram %s", property, NameOf(reference), target->GetClassName(),
-                NameOf(target->GetContext()), NameOf(target), NameOf(self->GetDiagram()));
-  return found;
-}
-
-template <class T>
-bool TransformReference(CFVObject* self, CFVObject* target, T* mine, T* theirs, const char* property, T*& result) {
-  if (mine == nullptr && theirs == nullptr) return false;
-  if (mine != nullptr && theirs != nullptr && mine->CompareIdentity(theirs) != NRVCOMP_DIFFERENT) return false;
-  result = dynamic_cast<T*>(EquivalentReference(self, target, theirs, property));
-  return true;
-}
-
 bool Names(const char* property, const char* name) { return property == nullptr || std::strcmp(property, name) == 0; }
 
 }  // namespace
@@ -442,20 +410,27 @@ NRVRC CFVAttribute::TransformTo(CFVObject* target, const char* property, CFVUpda
   if (other == nullptr || other == this) return CFVObject::TransformTo(target, property, script);
   if (script != nullptr) return TransformAttributeInto(this, other, property, script);
   if (Names(property, "Is Primary Key") && IsPrimaryKey() != other->IsPrimaryKey()) SetPrimary(other->IsPrimaryKey());
+  // The references go through the shared step; a setter runs only when its reference changes,
+  // and a match of another kind than the reference's stands for none.
+  auto copied = [this, other](CFVObject* mine, CFVObject* theirs, const char* name) {
+    CFVObject* value = mine;
+    TransformReferenceProp(other, &value, theirs, name, nullptr);
+    return value;
+  };
   if (Names(property, "Carrier Rel")) {
-    CFVRelationship* value = nullptr;
-    if (TransformReference(this, other, GetCarrierRel(), other->GetCarrierRel(), "Carrier Rel", value))
-      SetCarrierRel(value);
+    CFVRelationship* mine = GetCarrierRel();
+    CFVObject* value = copied(mine, other->GetCarrierRel(), "Carrier Rel");
+    if (value != mine) SetCarrierRel(dynamic_cast<CFVRelationship*>(value));
   }
   if (Names(property, "Parent Attribute")) {
-    CFVAttribute* value = nullptr;
-    if (TransformReference(this, other, GetParentAttribute(), other->GetParentAttribute(), "Parent Attribute", value))
-      SetParentAttribute(value);
+    CFVAttribute* mine = GetParentAttribute();
+    CFVObject* value = copied(mine, other->GetParentAttribute(), "Parent Attribute");
+    if (value != mine) SetParentAttribute(dynamic_cast<CFVAttribute*>(value));
   }
   if (Names(property, "Base Attribute")) {
-    CFVAttribute* value = nullptr;
-    if (TransformReference(this, other, GetBaseAttribute(), other->GetBaseAttribute(), "Base Attribute", value))
-      SetBaseAttribute(value);
+    CFVAttribute* mine = GetBaseAttribute();
+    CFVObject* value = copied(mine, other->GetBaseAttribute(), "Base Attribute");
+    if (value != mine) SetBaseAttribute(dynamic_cast<CFVAttribute*>(value));
   }
   if (Names(property, "Successor") && GetContext() != other->GetContext()) {
     CFVAttribute* mine = GetNextLogical();

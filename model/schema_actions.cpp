@@ -17,17 +17,14 @@
 #include "zovev/repository.h"
 #include "zovev/table.h"
 #include "zovev/update_script.h"
+#include "script_insert.h"
 
 namespace {
 
 // Inserts the object's schema create once; false when it was handled already (or cannot be).
 bool CreateOnce(CFVObject* object, CFVUpdateScript* script) {
-  if (object == nullptr || script == nullptr || object->IsInScript()) return false;
-  CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  if (factory == nullptr) return false;
-  CFVUpdate* create = factory->CreateDBMSDoCreate(object);
-  if (create == nullptr) return false;
-  script->Insert(create);
+  if (object == nullptr || object->IsInScript()) return false;
+  if (!model_script::InsertDBMSCreate(script, object)) return false;
   object->SetInScriptFlag(1);
   return true;
 }

@@ -16,11 +16,14 @@ inline void InsertSetProperty(CFVUpdateScript* script, CFVObject* object, CFVObj
   script->Insert(factory->CreateDoSetProperty(object, to, name));
 }
 
-// The schema create of the object (of a database system).
-inline void InsertDBMSCreate(CFVUpdateScript* script, CFVObject* object) {
+// The schema create of the object (of a database system); true when one went into the script.
+inline bool InsertDBMSCreate(CFVUpdateScript* script, CFVObject* object) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  if (script == nullptr || factory == nullptr || object == nullptr) return;
-  script->Insert(factory->CreateDBMSDoCreate(object));
+  if (script == nullptr || factory == nullptr || object == nullptr) return false;
+  CFVUpdate* create = factory->CreateDBMSDoCreate(object);
+  if (create == nullptr) return false;
+  script->Insert(create);
+  return true;
 }
 
 // One property of a class's own: when it changed (and the property name asked for takes it), the

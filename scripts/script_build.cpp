@@ -277,7 +277,7 @@ void CFVUpdateScript::Build2WayConflicts(CFVUpdateScript* source) {
       Insert(converse);
       update->SetConverse(converse);
       converse->SetConverse(update);
-      // Which of the two a conflict cancels is decided by the merge options' conflict rules.
+      // Conflicts are not resolved yet: the update and its converse both stay as they are.
     }
   }
   LinkUpdates();
@@ -299,22 +299,31 @@ void CFVUpdateScript::MakeParallel(CFVUpdateScript* other, CFVDisplayList* rows,
   if (rows != nullptr)
     for (CFVUpdateDisplay* row : *rows)
       if (row != nullptr && row->GetConverseDisplay() != nullptr) taken.insert(row->GetConverseDisplay());
-  // The rows of the other list that carry an internal update, in list order.
-  std::vector<CFVUpdateDisplay*> details;
+  // The rows of the other list that carry an internal update, in list order, grouped by the
+  // class of that update's object: a conflict needs the two objects to compare identical, which
+  // objects of different classes never do, so an update looks only at its own class's rows.
+  std::unordered_map<int16_t, std::vector<CFVUpdateDisplay*>> details;
   if (otherRows != nullptr)
-    for (CFVUpdateDisplay* row : *otherRows)
-      if (row != nullptr && row->GetInternalUpdate() != nullptr) details.push_back(row);
+    for (CFVUpdateDisplay* row : *otherRows) {
+      CFVUpdate* internal = row != nullptr ? row->GetInternalUpdate() : nullptr;
+      CFVObject* object = internal != nullptr ? internal->GetObject() : nullptr;
+      if (object != nullptr) details[object->GetClass()].push_back(row);
+    }
 
   for (CFVUpdate* update : m_Updates) {
     CFVUpdateDisplay* otherRow = nullptr;
     if (update->GetConverse() == nullptr) {
       if (update->IsCreate() || update->IsDelete()) continue;
       if (otherRows != nullptr) {
-        for (CFVUpdateDisplay* row : details)
-          if (row->GetConverseDisplay() == nullptr && update->ConflictsWith(row->GetInternalUpdate()) == NRVCOMP_IDENTICAL) {
-            otherRow = row;
-            break;
-          }
+        CFVObject* object = update->GetObject();
+        auto group = object != nullptr ? details.find(object->GetClass()) : details.end();
+        if (group != details.end())
+          for (CFVUpdateDisplay* row : group->second)
+            if (row->GetConverseDisplay() == nullptr &&
+                update->ConflictsWith(row->GetInternalUpdate()) == NRVCOMP_IDENTICAL) {
+              otherRow = row;
+              break;
+            }
         if (otherRow == nullptr) continue;
         update->SetConverse(otherRow->GetUpdate());
         otherRow->GetInternalUpdate()->SetConverse(update);

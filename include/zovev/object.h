@@ -405,7 +405,8 @@ class CFVObject {
   NRVRC GetPhysPropValInfo(const char* name, const char* systemName, uint16_t& systemId, uint16_t& propertyId,
                            int& isNumber, int& isText, int& isObject, uint16_t& valueClassId);
   void CopyPhysicalPropsFrom(CFVObject* source);
-  NRVRC TransformPhysicalProps(int keepReferences);
+  // Maps object values to the objects of this image (all properties, or only the one id given).
+  NRVRC TransformPhysicalProps(int keepReferences, uint16_t onlyId = 0);
   int GetPhysicalPropCount();
   int FindPhysicalProp(uint16_t id);
   int FindPhysicalProp(const char* name, uint16_t systemId);

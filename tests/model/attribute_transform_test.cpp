@@ -88,7 +88,6 @@ TEST_F(AttributeTransformTest, AGroupGainsAndLosesMembers) {
   std::vector<std::string> members;
   for (CFVAttribute* member : group->GetMembers()) members.push_back(member->GetName());
   EXPECT_THAT(members, ElementsAre("C", "D"));
-  EXPECT_EQ(members.size(), 2u);
 }
 
 }  // namespace

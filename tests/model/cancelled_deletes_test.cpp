@@ -43,4 +43,26 @@ TEST_F(CancelledDeletesTest, ADomainStillReferredToKeepsItsDelete) {
   EXPECT_FALSE(deleteRoot->IsCancelled());
 }
 
+// The change refers to the other image's domain: the delete of the domain whose image it is
+// is kept, and only the first delete found for it.
+TEST_F(CancelledDeletesTest, TheImageOfADeletedDomainKeepsThatDelete) {
+  CFVDiagram* edited = factory.CreateDiagram("D2", library, 0);
+  ASSERT_NE(edited, nullptr);
+  CFVDomain* stored = Domain("O", diagram);
+  CFVDomain* image = Domain("O", edited);
+  stored->SetImage(image);
+  CFVColumn* column = Column("COL", Table("T", edited), image);
+  CFVUpdateScript mine(diagram), theirs(edited);
+  CFVUpdate* deleteStored = factory.CreateDoDelete(stored);
+  CFVUpdate* deleteImage = factory.CreateDoDelete(image);
+  mine.Insert(deleteStored);
+  mine.Insert(deleteImage);
+  CFVUpdate* change = factory.CreateDoSetProperty(column, column, "Domain");
+  theirs.Insert(change);
+  change->UserCancel();
+  EXPECT_EQ(mine.RemoveCancelledDeletes(&theirs), NRVRC_OK);
+  EXPECT_TRUE(deleteStored->IsCancelledByUser());
+  EXPECT_FALSE(deleteImage->IsCancelled());
+}
+
 }  // namespace

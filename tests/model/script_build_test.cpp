@@ -125,6 +125,17 @@ TEST_F(ScriptBuildTest, EachChangeGivesItsUpdates) {
   EXPECT_EQ(h->GetId(), 0u);
 }
 
+// A renamed diagram: the build's own transformation of the two images gives the one rename.
+TEST_F(ScriptBuildTest, ARenamedDiagramGivesOneRename) {
+  diagram->SetId(500);
+  edited->SetId(500);  // the edited image carries the stored diagram's id
+  Make(diagram);
+  Make(edited);
+  edited->SetName("D2");
+  EXPECT_THAT(Build(), ElementsAre("2001 set D Name -> D2"));
+  EXPECT_STREQ(diagram->GetName(), "D");
+}
+
 // The matches of the build, found through the identity index, are those of walking every
 // candidate in walk order: random images of entities and attributes whose ids and names
 // (case aside) often coincide.

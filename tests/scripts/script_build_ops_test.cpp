@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,68 @@ TEST_F(ScriptOpsTest, RowsPairThroughTheirConverses) {
   EXPECT_THAT(Messages(), ElementsAre("2: Internal error. Unable to match entries in update scripts"));
   CFVUpdateScript::DeleteDisplay(new CFVDisplayList(std::move(rows)));
   CFVUpdateScript::DeleteDisplay(new CFVDisplayList(std::move(otherRows)));
+}
+
+// Random scripts of updates on objects of a few classes and ids, against detail rows of the other
+// list: each update without a converse pairs with the first free detail row, in list order, whose
+// internal update it conflicts with, exactly as a scan of every detail row finds it.
+TEST_F(ScriptOpsTest, ConflictingDetailRowsPairAsAScanOfEveryRowFindsThem) {
+  std::mt19937 random(33);
+  const char* properties[] = {"Definition", "Note"};
+  for (int round = 0; round < 30; ++round) {
+    auto node = [&]() {
+      const auto classId = static_cast<int16_t>(4 + random() % 3);
+      const auto id = static_cast<uint32_t>(1 + random() % 4);
+      nodes.push_back(std::make_unique<Node>(log, "N", 1, nullptr, id, classId));
+      return nodes.back().get();
+    };
+    auto row = [&](CFVUpdate* update, CFVUpdate* internal) {
+      return factory.CreateUpdateDisplay(0, "line", 0, update, 0, 1, 0, 0, internal, 0);
+    };
+    CFVUpdateScript mine(nullptr), theirs(nullptr);
+    std::vector<CFVUpdate*> own;
+    CFVDisplayList rows, otherRows;
+    for (int i = 0; i < 25; ++i) {
+      CFVUpdate* update = random() % 5 == 0 ? factory.CreateDoCreate(node()) : Set(node(), properties[random() % 2]);
+      mine.Insert(update);
+      own.push_back(update);
+      rows.push_back(row(update, nullptr));
+    }
+    std::vector<CFVUpdateDisplay*> details;
+    for (int i = 0; i < 25; ++i) {
+      CFVUpdate* update = Set(node(), properties[random() % 2]);
+      theirs.Insert(update);
+      const bool detail = random() % 4 != 0;
+      otherRows.push_back(row(update, detail ? Set(node(), properties[random() % 2]) : nullptr));
+      if (detail) details.push_back(otherRows.back());
+    }
+    // The plain scan, decided before the pairing changes anything.
+    std::vector<CFVUpdateDisplay*> expected(own.size(), nullptr);
+    std::vector<bool> taken(details.size(), false);
+    for (size_t u = 0; u < own.size(); ++u) {
+      if (own[u]->IsCreate()) continue;
+      for (size_t r = 0; r < details.size(); ++r)
+        if (!taken[r] && own[u]->ConflictsWith(details[r]->GetInternalUpdate()) == NRVCOMP_IDENTICAL) {
+          taken[r] = true;
+          expected[u] = details[r];
+          break;
+        }
+    }
+    CMessage::ClearEventLog();
+    mine.MakeParallel(&theirs, &rows, &otherRows);
+    size_t u = 0;
+    for (CFVUpdateDisplay* mineRow : rows) {
+      EXPECT_EQ(mineRow->GetConverseDisplay(), expected[u]) << "round " << round << ", update " << u;
+      EXPECT_EQ(own[u]->GetConverse(), expected[u] != nullptr ? expected[u]->GetUpdate() : nullptr);
+      if (expected[u] != nullptr) {
+        EXPECT_EQ(expected[u]->GetConverseDisplay(), mineRow);
+      }
+      ++u;
+    }
+    EXPECT_THAT(Messages(), IsEmpty());
+    CFVUpdateScript::DeleteDisplay(new CFVDisplayList(std::move(rows)));
+    CFVUpdateScript::DeleteDisplay(new CFVDisplayList(std::move(otherRows)));
+  }
 }
 
 }  // namespace

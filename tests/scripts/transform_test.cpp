@@ -174,5 +174,68 @@ TEST_F(TransformTest, CopyUnderARestrictionTakesFeaturesAndTheNamedPropertyOnly)
   EXPECT_EQ(mine->CompareTextProps(theirs), NRVCOMP_IDENTICAL);
 }
 
+// A feature whose stored display is gone matches no feature: a feature without a display on
+// the other side is cleared, with few features (found by scans) and with many (found through
+// their groups) alike.
+TEST_F(TransformTest, AFeatureOfAGoneDisplayMatchesNone) {
+  for (const int filler : {0, 12}) {
+    mine = MakeNode("E", 2, 10);
+    theirs = MakeNode("E", 2, 10);
+    for (int k = 0; k < filler; ++k) {
+      const auto property = static_cast<uint16_t>(100 + k);
+      mine->SetFeature(kFont, property, nullptr, k, 0);
+      theirs->SetFeature(kFont, property, nullptr, k, 0);
+    }
+    auto* view = new Node(log, "V", 1);
+    mine->SetFeature(kColor, 0, nullptr, 1, 0);
+    theirs->SetFeature(kColor, 0, view, 1, 0);
+    view->Drop();
+    EXPECT_EQ(Transform(nullptr), std::vector<std::string>{"997 feature E 2/0 -> -"}) << filler << " more features";
+  }
+}
+
+// Without a script, the name of a physical property copies that property alone: changed,
+// gained or lost; the other properties keep their values and their order.
+TEST_F(TransformTest, CopyUnderAPhysicalPropertyNameTakesThatPropertyOnly) {
+  auto owner = [](CFVObject* object) {
+    const int i = object->FindPhysicalProp(kOwner);
+    return i < 0 ? std::string("(none)") : std::string(object->GetPhysicalPropValue(i, 0).pszValue);
+  };
+  auto ids = [](CFVObject* object) {
+    std::vector<uint16_t> list;
+    for (int i = 0; i < object->GetPhysicalPropCount(); ++i) list.push_back(object->GetPhysicalPropId(i));
+    return list;
+  };
+  auto fillFactor = [](CFVObject* object) {
+    const int i = object->FindPhysicalProp(kFillFactor);
+    return i < 0 ? -1 : static_cast<int>(object->GetPhysicalPropValue(i, 0).lValue);
+  };
+  struct Case {
+    const char* what;
+    const char* theirOwner;  // null: the target lacks it
+    const char* myOwner;
+    std::string expected;
+    std::vector<uint16_t> order;
+  } cases[] = {
+      {"changed", "sys", "dbo", "sys", {kOwner, kFillFactor}},
+      {"gained", "sys", nullptr, "sys", {kFillFactor, kOwner}},
+      {"lost", nullptr, "dbo", "(none)", {kFillFactor}},
+  };
+  for (const Case& c : cases) {
+    Node* copy = MakeNode("E", 2, 10);
+    Node* target = MakeNode("E", 2, 10);
+    if (c.myOwner != nullptr) copy->SetPhysicalProp(kOwner, c.myOwner, -1);
+    copy->SetPhysicalProp(kFillFactor, 80, -1);
+    if (c.theirOwner != nullptr) target->SetPhysicalProp(kOwner, c.theirOwner, -1);
+    target->SetPhysicalProp(kFillFactor, 90, -1);
+    Text(target, kNote, "note");
+    EXPECT_EQ(copy->TransformTo(target, "Owner", nullptr), NRVRC_OK) << c.what;
+    EXPECT_EQ(owner(copy), c.expected) << c.what;
+    EXPECT_EQ(fillFactor(copy), 80) << c.what;
+    EXPECT_EQ(ids(copy), c.order) << c.what;
+    EXPECT_EQ(copy->GetTextProp(kNote, 0, 0, nullptr), 0) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace update_test
