@@ -42,11 +42,11 @@ struct ModelDomain {
 // Text properties by property name, in the order given.
 using ModelTextProps = std::vector<std::pair<std::string, std::string>>;
 struct ModelAttribute {
-  uint32_t id = 0;  // the stored object it stands for; 0 for none
   std::string name;
-  ModelTextProps textProps;
   bool key = false;
   std::string domain;  // a domain of the file; empty for none (a migrated copy takes its origin's)
+  uint32_t id = 0;     // the stored object it stands for; 0 for none
+  ModelTextProps textProps = {};
 };
 struct ModelIndex {
   std::string name;
@@ -66,11 +66,11 @@ struct ModelTable {
   std::vector<ModelSynonym> synonyms;
 };
 struct ModelEntity {
-  uint32_t id = 0;  // the stored object it stands for; 0 for none
   std::string name;
-  ModelTextProps textProps;
   std::vector<ModelAttribute> attributes;
   ModelTable table;
+  uint32_t id = 0;  // the stored object it stands for; 0 for none
+  ModelTextProps textProps = {};
 };
 struct ModelRelationship {
   std::string parent;
