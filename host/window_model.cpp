@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
 #include "zovev/entity.h"
 #include "zovev/iterator.h"
 #include "zovev/library.h"
+#include "zovev/relationship.h"
 #include "zovev/repository.h"
 #include "zovev/update_script.h"
 
@@ -53,6 +55,11 @@ ordered_json TextProps(CFVObject* object) {
     if (name != nullptr && *name != '\0') props[name] = value != nullptr ? value : "";
   }
   return props;
+}
+
+std::string NameOf(CFVObject* object) {
+  const char* name = object->GetName();
+  return name != nullptr && *name != '\0' ? name : "-";
 }
 
 std::map<NRV_WINDOW, HostWindow*>& Windows() {
@@ -150,6 +157,51 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
     }
     for (CFVAttribute* a : found.attributes[e])
       if (kept.count(a->GetId()) == 0) droppedAttributes.push_back(a);
+  }
+
+  // An object left out that another one refers to (a twin, a relationship's end, a group's entity
+  // or member, a key or foreign key) would leave that reference dangling: the
+  // window is refused before anything changes.
+  std::unordered_map<CFVObject*, bool> leaving;
+  for (CFVEntity* e : droppedEntities) {
+    leaving[e] = true;
+    for (CFVAttribute* a : found.attributes[e]) leaving[a] = true;
+  }
+  for (CFVAttribute* a : droppedAttributes) leaving[a] = true;
+  auto refuse = [&](CFVObject* left, CFVObject* by) {
+    m_error = std::string(left->GetClassName()) + " " + NameOf(left) + " (id " +
+              std::to_string(left->GetId()) + ") is left out but " + by->GetClassName() + " " + NameOf(by) +
+              " refers to it; deleting it is not read from the window";
+    return NRVRC_BAD_VALUE;
+  };
+  for (const auto& [left, yes] : leaving)
+    if (auto* a = dynamic_cast<CFVAttribute*>(left); a != nullptr && (a->IsPrimaryKey() != 0 || a->IsForeignKey() != 0))
+      return refuse(a, a->GetEntity() != nullptr ? static_cast<CFVObject*>(a->GetEntity()) : a);
+  if (!leaving.empty()) {
+    CFVIterator* iterator = diagram->GetIterator(0x40);
+    CFVObject* left = nullptr;
+    CFVObject* by = nullptr;
+    for (CFVObject* o = iterator != nullptr ? iterator->GetFirst(0) : nullptr; o != nullptr && by == nullptr;
+         o = iterator->GetNext()) {
+      if (leaving.count(o) != 0) continue;
+      std::vector<CFVObject*> refers = {o->GetTwin()};
+      if (auto* r = dynamic_cast<CFVRelationship*>(o)) {
+        refers.push_back(r->GetParent());
+        refers.push_back(r->GetChild());
+      }
+      if (auto* g = dynamic_cast<CFVAttGroup*>(o)) {
+        refers.push_back(g->GetEntity());
+        for (CFVAttribute* m : g->GetMembers()) refers.push_back(m);
+      }
+      for (CFVObject* r : refers)
+        if (r != nullptr && leaving.count(r) != 0) {
+          left = r;
+          by = o;
+          break;
+        }
+    }
+    delete iterator;
+    if (by != nullptr) return refuse(left, by);
   }
 
   for (const ModelEntity& e : model.entities) {

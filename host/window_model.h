@@ -34,8 +34,9 @@ class HostWindow {
 
 // A diagram's client object. RetrieveFromWindow reads the window's model into the diagram, which
 // holds what was loaded into the window: entities and attributes whose "id" it holds take the
-// model's names, key flags and text properties; those the model leaves out are dropped; those
-// without an id the diagram holds are made new. Everything else stays as loaded.
+// model's names, key flags and text properties; those the model leaves out are dropped (a model
+// that leaves out one another object refers to is refused, nothing changed); those without an id
+// the diagram holds are made new. Everything else stays as loaded.
 class HostDiagramClient : public CFVClientObject {
  public:
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override;

@@ -193,16 +193,25 @@ TEST_F(WindowModelTest, TheWindowRenamesAddsDropsAndSetsById) {
 
 TEST_F(WindowModelTest, AWindowThatCannotBeReadSaysWhy) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"([{"id": 9101, "name": "Customer", "properties": {"No Such": "x"}}])",
+      {R"([{"id": 9101, "name": "Customer", "properties": {"No Such": "x"},
+            "attributes": [{"id": 9120, "name": "Customer Id", "key": true}, {"id": 9122, "name": "Region"}]},
+           {"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true}]}])",
        "entity Customer: no text property No Such"},
-      {R"([{"id": 9102, "name": "Order", "attributes": [{"id": 9122, "name": "Region"}]}])",
+      {R"([{"id": 9101, "name": "Customer", "attributes": [{"id": 9120, "name": "Customer Id", "key": true}]},
+           {"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true},
+                                                       {"id": 9122, "name": "Region"}]}])",
        "entity Order: attribute Region (id 9122) belongs to another entity"},
+      // A key attribute left out is refused before anything changes.
+      {R"([{"id": 9101, "name": "Client", "attributes": [{"id": 9122, "name": "Region"}]},
+           {"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true}]}])",
+       "Attribute Customer Id (id 9120) is left out but Entity Customer refers to it"},
   };
   for (const auto& [entities, reason] : cases) {
     CFVDiagram* image = MakeDiagram(second);
     std::string error;
     EXPECT_NE(Retrieve(image, std::string(R"({"diagram": "Sales", "entities": )") + entities + "}", error), NRVRC_OK);
     EXPECT_THAT(error, HasSubstr(reason));
+    EXPECT_STREQ(ById(image, 9101)->GetName(), "Customer");
     second->Drop();
     second = nullptr;
   }

@@ -136,6 +136,34 @@ TEST_F(DiffPg, CancelledRowsAreShownAgainWithTheirStatus) {
                    "  1 ~ cancelled Set Entity Customer name to Client\n");
 }
 
+TEST_F(DiffPg, AnObjectLeftOutThatOthersReferToIsRefused) {
+  // Customer has a table, key groups and a relationship; Region (no key) is a member of Customer
+  // AK; Order Id is a key.
+  const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
+      {{"Customer", nullptr}, "Customer Id (id 9120) is left out but Entity Customer refers to it"},
+      {{"Customer", "Region"}, "Region (id 9122) is left out but Attribute Group Customer AK refers to it"},
+      {{"Order", "Order Id"}, "Order Id (id 9123) is left out but "},
+  };
+  for (const auto& [leftOut, reason] : cases) {
+    json model = exported;
+    json& entities = model["entities"];
+    for (size_t i = 0; i < entities.size(); ++i) {
+      if (entities[i]["name"] != leftOut.first) continue;
+      if (leftOut.second == nullptr) {
+        entities.erase(i);
+        break;
+      }
+      json& attributes = entities[i]["attributes"];
+      for (size_t j = 0; j < attributes.size(); ++j)
+        if (attributes[j]["name"] == leftOut.second) attributes.erase(j);
+    }
+    std::string lines, errors;
+    EXPECT_EQ(Diff(model, lines, errors), 1) << lines;
+    EXPECT_EQ(lines, "");
+    EXPECT_THAT(errors, HasSubstr(reason));
+  }
+}
+
 TEST_F(DiffPg, AModelTheWindowCannotReadBuildsNothing) {
   json model = exported;
   Entity(model, "Customer")["properties"] = {{"No Such Property", "x"}};
