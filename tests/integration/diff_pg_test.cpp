@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <libpq-fe.h>
 
@@ -124,16 +125,24 @@ TEST_F(DiffPg, AnEditedExportPrintsTheLinesOfItsEdits) {
   PQclear(counted);
 }
 
-TEST_F(DiffPg, CancelledRowsAreShownAgainWithTheirStatus) {
+TEST_F(DiffPg, TheChoicesOfTheReviewApply) {
   json model = exported;
   Entity(model, "Customer")["name"] = "Client";
-  std::string lines, errors;
-  host::ReviewChoices choices;
-  choices.toggle = {1};
-  ASSERT_EQ(Diff(model, lines, errors, choices), 0) << errors;
-  EXPECT_EQ(lines, "  1 ~ active    Set Entity Customer name to Client\n"
-                   "After the changes:\n"
-                   "  1 ~ cancelled Set Entity Customer name to Client\n");
+  const std::string row = "  1 ~ active    Set Entity Customer name to Client\n";
+  host::ReviewChoices cancel, abandon, outside;
+  cancel.toggle = {1};
+  abandon.abandon = true;
+  outside.toggle = {2};
+  const std::tuple<host::ReviewChoices, int, std::string> cases[] = {
+      {cancel, 0, row + "After the changes:\n  1 ~ cancelled Set Entity Customer name to Client\n"},
+      {abandon, 1, row + "Abandoned.\n"},
+      {outside, 1, row + "There is no row 2; nothing was changed.\n"},
+  };
+  for (const auto& [choices, code, expected] : cases) {
+    std::string lines, errors;
+    EXPECT_EQ(Diff(model, lines, errors, choices), code) << errors;
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 TEST_F(DiffPg, AnObjectLeftOutThatOthersReferToIsRefused) {
