@@ -145,6 +145,23 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   CLI::Option* showDiagramOption = showCmd->add_option("DIAGRAM", showDiagram, "diagram of the library");
   showLine.AddTo(showCmd);
   showCmd->add_flag("--timing", show.timing, "print the laps of the open");
+  std::string showModelOut;
+  CLI::Option* showModelOutOption =
+      showCmd->add_option("--model-out", showModelOut, "write the diagram to this file as a JSON model");
+
+  host::DiffOptions diff;
+  ConnectionLine diffLine;
+  std::string diffCancel;
+  CLI::App* diffCmd = app.add_subcommand(
+      "diff", "Print the change lines of a stored diagram against an edited JSON model (writes nothing)");
+  diffCmd->add_option("REPO", diff.repository.repository, "repository name")->required();
+  diffCmd->add_option("LIBRARY", diff.library, "library name")->required();
+  diffCmd->add_option("DIAGRAM", diff.diagram, "diagram of the library")->required();
+  diffCmd->add_option("--model", diff.model, "the edited model: a JSON file as `norva model` reads")->required();
+  CLI::Option* diffCancelOption =
+      diffCmd->add_option("--cancel", diffCancel, "rows whose state to reverse: N[,N...]");
+  diffCmd->add_flag("--no", diff.choices.abandon, "abandon at the review");
+  diffLine.AddTo(diffCmd);
 
   host::LibraryOptions library;
   ConnectionLine libraryLine;
@@ -238,7 +255,23 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   if (*showCmd) {
     if (!showLine.Fill("show", show.repository.connect, err)) return 2;
     if (showDiagramOption->count() > 0) show.diagram = showDiagram;
+    if (showModelOutOption->count() > 0) {
+      if (!show.diagram) {
+        err << "norva show: --model-out needs a DIAGRAM\n";
+        return 2;
+      }
+      show.modelOut = showModelOut;
+    }
     return host::RunShow(show, out, err, interactive);
+  }
+  if (*diffCmd) {
+    if (!diffLine.Fill("diff", diff.repository.connect, err)) return 2;
+    std::string error;
+    if (diffCancelOption->count() > 0 && !host::ParseRowNumbers(diffCancel, diff.choices.toggle, error)) {
+      err << "norva diff: --cancel: " << error << '\n';
+      return 2;
+    }
+    return host::RunDiff(diff, out, err, interactive);
   }
   if (*libraryCmd) {
     if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;

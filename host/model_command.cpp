@@ -286,6 +286,56 @@ bool GetGroupName(const json& object, const std::string& where, std::string& out
   return true;
 }
 
+// An optional object id: a whole number from 1 to 2147483647, given once in the file.
+bool GetId(const json& object, const std::string& where, std::unordered_set<uint32_t>& ids, uint32_t& out,
+           std::string& error) {
+  auto it = object.find("id");
+  if (it == object.end()) return true;
+  if (!it->is_number_integer() || it->get<long long>() < 1 || it->get<long long>() > 2147483647LL) {
+    error = where + ": \"id\" must be a whole number from 1 to 2147483647";
+    return false;
+  }
+  out = static_cast<uint32_t>(it->get<long long>());
+  if (!ids.insert(out).second) {
+    error = where + ": id " + std::to_string(out) + " is given twice";
+    return false;
+  }
+  return true;
+}
+
+// Optional text properties by name: an object of strings.
+bool GetTextProps(const json& object, const std::string& where, ModelTextProps& out, std::string& error) {
+  auto it = object.find("properties");
+  if (it == object.end()) return true;
+  if (!it->is_object()) {
+    error = where + ": \"properties\" must be an object";
+    return false;
+  }
+  for (auto p = it->begin(); p != it->end(); ++p) {
+    const std::string& name = p.key();
+    if (name.empty() || name.size() > kMaxModelName) {
+      error = where + ": a property name must be 1 to " + std::to_string(kMaxModelName) + " bytes long";
+      return false;
+    }
+    for (unsigned char c : name)
+      if (c < 0x20 || c == 0x7f) {
+        error = where + ": property name " + ShownKey(name) + " holds a control character";
+        return false;
+      }
+    if (!p->is_string()) {
+      error = where + ": property " + ShownKey(name) + " must be a string";
+      return false;
+    }
+    if (p->get<std::string>().size() > kMaxModelText) {
+      error = where + ": property " + ShownKey(name) + " must be at most " + std::to_string(kMaxModelText) +
+              " bytes long";
+      return false;
+    }
+    out.emplace_back(name, p->get<std::string>());
+  }
+  return true;
+}
+
 bool ParseTable(const json& t, const std::string& entityName, ModelTable& table, std::string& error) {
   const std::string where = "entity " + entityName + ", table";
   if (!t.is_object()) {
@@ -823,6 +873,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     return false;
   }
   std::unordered_map<std::string, size_t> byName;
+  std::unordered_set<uint32_t> ids;  // every "id" of the file
   for (size_t i = 0; i < entities->size(); ++i) {
     const json& e = (*entities)[i];
     const std::string where = "entity " + std::to_string(i + 1);
@@ -830,9 +881,12 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       error = where + ": must be an object";
       return false;
     }
-    if (!CheckKeys(e, {"name", "attributes", "table"}, where, error)) return false;
+    if (!CheckKeys(e, {"id", "name", "properties", "attributes", "table"}, where, error)) return false;
     ModelEntity entity;
     if (!GetName(e, "name", where, entity.name, error)) return false;
+    if (!GetId(e, "entity " + entity.name, ids, entity.id, error) ||
+        !GetTextProps(e, "entity " + entity.name, entity.textProps, error))
+      return false;
     if (!byName.emplace(Folded(entity.name), i).second) {
       error = "entity " + entity.name + " is named twice";
       return false;
@@ -843,8 +897,11 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     for (size_t j = 0; attributes != nullptr && j < attributes->size(); ++j) {
       const std::string whereAttribute = "entity " + entity.name + ", attribute " + std::to_string(j + 1);
       ModelAttribute attribute;
-      if (!CheckKeys((*attributes)[j], {"name", "key", "domain"}, whereAttribute, error)) return false;
-      if (!GetName((*attributes)[j], "name", whereAttribute, attribute.name, error) ||
+      if (!CheckKeys((*attributes)[j], {"id", "name", "key", "domain", "properties"}, whereAttribute, error))
+        return false;
+      if (!GetId((*attributes)[j], whereAttribute, ids, attribute.id, error) ||
+          !GetTextProps((*attributes)[j], whereAttribute, attribute.textProps, error) ||
+          !GetName((*attributes)[j], "name", whereAttribute, attribute.name, error) ||
           !GetFlag((*attributes)[j], "key", whereAttribute, attribute.key, error) ||
           !GetOptionalName((*attributes)[j], "domain", whereAttribute, attribute.domain, error))
         return false;
@@ -987,6 +1044,18 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
   return ParseModel(text, description, error);
 }
 
+bool SetModelTextProps(CFVObject* object, const ModelTextProps& props, std::string& error) {
+  for (const auto& [name, text] : props) {
+    const uint16_t id = object->GetPropertyId(name.c_str());
+    if (id == 0) {
+      error = "no text property " + name;
+      return false;
+    }
+    object->SetTextProp(id, NRV_DT_TEXTPTR, 0, text.c_str());
+  }
+  return true;
+}
+
 int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, std::ostream& err,
                        size_t maxCopies) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
@@ -1114,10 +1183,18 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       err << "norva model: out of memory\n";
       return 1;
     }
+    if (std::string error; !SetModelTextProps(entity, e.textProps, error)) {
+      err << "norva model: entity " << e.name << ": " << error << '\n';
+      return 1;
+    }
     for (const ModelAttribute& a : e.attributes) {
       CFVAttribute* attribute = factory->CreateAttribute(a.name.c_str(), entity, 0);
       if (attribute == nullptr) {
         err << "norva model: out of memory\n";
+        return 1;
+      }
+      if (std::string error; !SetModelTextProps(attribute, a.textProps, error)) {
+        err << "norva model: entity " << e.name << ", attribute " << a.name << ": " << error << '\n';
         return 1;
       }
       if (a.key) attribute->SetPrimary(1);

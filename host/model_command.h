@@ -5,6 +5,8 @@
 // written to the server.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,10 +39,14 @@ struct ModelDomain {
   std::string parent;    // a domain of the file; empty for a root
   std::string datatype;  // a data-type text such as VARCHAR(40); empty when inherited
 };
+// Text properties by property name, in the order given.
+using ModelTextProps = std::vector<std::pair<std::string, std::string>>;
 struct ModelAttribute {
   std::string name;
   bool key = false;
   std::string domain;  // a domain of the file; empty for none (a migrated copy takes its origin's)
+  uint32_t id = 0;     // the stored object it stands for; 0 for none
+  ModelTextProps textProps = {};
 };
 struct ModelIndex {
   std::string name;
@@ -63,6 +69,8 @@ struct ModelEntity {
   std::string name;
   std::vector<ModelAttribute> attributes;
   ModelTable table;
+  uint32_t id = 0;  // the stored object it stands for; 0 for none
+  ModelTextProps textProps = {};
 };
 struct ModelRelationship {
   std::string parent;
@@ -95,7 +103,8 @@ struct ModelDescription {
 // Parses and checks a model file's text:
 //   {"diagram": D,
 //    "domains": [{"name": N, "parent": P, "datatype": "VARCHAR(40)"}],
-//    "entities": [{"name": E, "attributes": [{"name": A, "key": true, "domain": N}],
+//    "entities": [{"id": 7, "name": E, "properties": {"Definition": "text"},
+//                  "attributes": [{"id": 8, "name": A, "key": true, "domain": N, "properties": {}}],
 //                  "table": {"name": T, "owner": O,
 //                            "indexes": [{"name": X, "group": "AK1", "unique": true,
 //                                         "members": [A]}],
@@ -112,11 +121,17 @@ struct ModelDescription {
 // column once, and tables' names are unique without regard to case. Everything but the names of
 // the diagram, entities, attributes, domains, indexes and synonyms may be left out; a key that
 // is not one of those shown, or a key given twice in one object, is refused. False with a reason
-// otherwise.
+// otherwise. An entity's or attribute's "id" (1 to 2147483647) names the stored object it stands
+// for and is given at most once in the file; "properties" gives text properties by name (names of
+// at most kMaxModelName bytes, texts of at most kMaxModelText bytes).
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
 
 // Reads and parses a model file (at most kMaxModelFile bytes). False with a reason otherwise.
 bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error);
+
+// Sets the text properties on the object, by the property names of its class. False with a
+// reason for a name the repository does not know (the properties before it are set).
+bool SetModelTextProps(CFVObject* object, const ModelTextProps& props, std::string& error);
 
 // Builds the model in memory under the current repository (whose system tables give the class
 // and relationship-type ids) through the library's class factory: keys migrate (each relationship

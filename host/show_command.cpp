@@ -2,12 +2,16 @@
 #include "host/show_command.h"
 
 #include <algorithm>
+#include <fstream>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "host/object_search.h"
 #include "host/show_print.h"
+#include "host/window_model.h"
+
+#include "zovev/update_script.h"
 #include "host/status.h"
 #include "platform/ui.h"
 #include "zovev/diagram.h"
@@ -20,8 +24,10 @@ namespace host {
 
 namespace {
 
+const char* g_command = "show";  // the command whose messages are printed
+
 int Fail(std::ostream& err, const std::string& what, NRVRC rc) {
-  err << "norva show: " << what << " failed with code " << rc << '\n';
+  err << "norva " << g_command << ": " << what << " failed with code " << rc << '\n';
   return 1;
 }
 
@@ -81,18 +87,36 @@ void PrintLaps(uint32_t firstSerial, std::ostream& out) {
   for (CMessage* m : laps) out << "timing " << m->GetMessageText() << '\n';
 }
 
+// Writes the diagram to the file as a model. Exit code 0 or 1.
+int WriteModelFile(CFVDiagram* diagram, const std::string& path, std::ostream& err) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) WriteModel(diagram, file);
+  file.close();
+  if (!file) {
+    err << "norva " << g_command << ": " << path << ": cannot be written\n";
+    return 1;
+  }
+  return 0;
+}
+
+struct DiagramTask {
+  std::optional<std::string> modelOut;
+  const ModelDescription* diff = nullptr;
+  ReviewChoices choices;
+};
+
 // Finds the diagram among the library's, opens it as the library was opened, prints it under
-// the library, closes it and takes it off the library. Exit code 0 or 1.
-int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOptions& options, std::ostream& out,
-                std::ostream& err) {
+// the library (or diffs it), closes it and takes it off the library. Exit code 0 or 1.
+int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOptions& options, const DiagramTask& task,
+                std::ostream& out, std::ostream& err) {
   const Found found = FindByName(repository, "Find Diagram", kFindDiagram, "%Diagram_Name", *options.diagram, library);
   if (found.tooLong) {
-    err << "norva show: the diagram name " << Shown(*options.diagram) << " is too long\n";
+    err << "norva " << g_command << ": the diagram name " << Shown(*options.diagram) << " is too long\n";
     return 1;
   }
   if (found.rc != NRVRC_OK) return Fail(err, "finding the diagram " + *options.diagram, found.rc);
   if (found.id == 0) {
-    err << "norva show: the library " << options.library << " has no diagram " << *options.diagram << '\n';
+    err << "norva " << g_command << ": the library " << options.library << " has no diagram " << *options.diagram << '\n';
     return 1;
   }
   CFVObject* made = nullptr;
@@ -106,9 +130,12 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
   rc = diagram->Open(0);
   if (rc != NRVRC_OK) {
     answer = Fail(err, "opening the diagram " + *options.diagram, rc);
+  } else if (task.diff != nullptr) {
+    answer = DiffAgainstModel(library, diagram, *task.diff, task.choices, out, err);
   } else {
     PrintLibrary(library, out);
     PrintDiagram(diagram, 1, out);
+    if (task.modelOut) answer = WriteModelFile(diagram, *task.modelOut, err);
   }
   const NRVRC closed = diagram->Close(0);
   Release(diagram);
@@ -116,19 +143,18 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
   return answer;
 }
 
-}  // namespace
-
-int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
-  return RunOnOpenRepository("show", options.repository, out, err, interactive, [&](CFVRepository& repository) {
+int RunLibrary(const ShowOptions& options, const DiagramTask& task, std::ostream& out, std::ostream& err,
+               bool interactive) {
+  return RunOnOpenRepository(g_command, options.repository, out, err, interactive, [&](CFVRepository& repository) {
     const Found found =
         FindByName(repository, "Find Library", kFindLibrary, "%Library_Name", options.library, nullptr);
     if (found.tooLong) {
-      err << "norva show: the library name " << Shown(options.library) << " is too long\n";
+      err << "norva " << g_command << ": the library name " << Shown(options.library) << " is too long\n";
       return 1;
     }
     if (found.rc != NRVRC_OK) return Fail(err, "finding the library " + options.library, found.rc);
     if (found.id == 0) {
-      err << "norva show: the repository has no library " << options.library << '\n';
+      err << "norva " << g_command << ": the repository has no library " << options.library << '\n';
       return 1;
     }
 
@@ -151,7 +177,7 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
     if (rc != NRVRC_OK)
       answer = Fail(err, "opening the library " + options.library, rc);
     else if (options.diagram)
-      answer = ShowDiagram(repository, library, options, out, err);
+      answer = ShowDiagram(repository, library, options, task, out, err);
     else
       PrintLibrary(library, out);
     repository.SetTiming(0);
@@ -163,6 +189,35 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bo
     if (answer == 0 && closed != NRVRC_OK) answer = Fail(err, "closing the library " + options.library, closed);
     return answer;
   });
+}
+
+}  // namespace
+
+int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
+  g_command = "show";
+  DiagramTask task;
+  task.modelOut = options.modelOut;
+  return RunLibrary(options, task, out, err, interactive);
+}
+
+int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
+  ModelDescription model;
+  std::string error;
+  if (!ReadModelFile(options.model, model, error)) {
+    err << "norva diff: " << options.model << ": " << error << '\n';
+    return kExitRefusedFile;
+  }
+  g_command = "diff";
+  ShowOptions show;
+  show.repository = options.repository;
+  show.library = options.library;
+  show.diagram = options.diagram;
+  DiagramTask task;
+  task.diff = &model;
+  task.choices = options.choices;
+  const int answer = RunLibrary(show, task, out, err, interactive);
+  g_command = "show";
+  return answer;
 }
 
 }  // namespace host

@@ -700,7 +700,7 @@ TEST_F(ModelCommandTest, RefusesUnknownAndRepeatedKeysNamingTheKeyAndItsPlace) {
       // Unknown keys, at each kind of object.
       {R"({"diagram": "D", "entitys": []})", "the model: unknown key \"entitys\" (the keys here are diagram, "},
       {R"({"diagram": "D", "entities": [{"name": "E", "attributes": [{"name": "A", "keyy": true}]}]})",
-       "entity E, attribute 1: unknown key \"keyy\" (the keys here are name, key, domain)"},
+       "entity E, attribute 1: unknown key \"keyy\" (the keys here are id, name, key, domain, properties)"},
       {R"({"diagram": "D", "entities": [{"name": "E", "tabel": {}}]})", "entity 1: unknown key \"tabel\""},
       {R"({"diagram": "D", "entities": [{"name": "E", "table": {"indexes": [{"name": "X", "member": ["A"]}]}}]})",
        "entity E, table, index 1: unknown key \"member\""},

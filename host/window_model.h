@@ -1,0 +1,58 @@
+// The host's window model: what a diagram's window shows, read from a JSON model file, and the
+// diagram's client object that reads the window back into a diagram.
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "host/model_command.h"
+#include "host/review.h"
+#include "zovev/client_object.h"
+
+namespace host {
+
+// Writes the diagram's entities and their attributes (ids, names, key flags, text properties) as
+// a model file that `norva model` reads.
+void WriteModel(CFVDiagram* diagram, std::ostream& out);
+
+// A window of the host: the model it shows. While it lives its handle finds it.
+class HostWindow {
+ public:
+  explicit HostWindow(ModelDescription model);
+  ~HostWindow();
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  NRV_WINDOW Handle() const { return m_handle; }
+  const ModelDescription& Model() const { return m_model; }
+  // The window of the handle; null when none lives.
+  static HostWindow* FromHandle(NRV_WINDOW handle);
+
+ private:
+  ModelDescription m_model;
+  NRV_WINDOW m_handle;
+};
+
+// A diagram's client object. RetrieveFromWindow reads the window's model into the diagram, which
+// holds what was loaded into the window: entities and attributes whose "id" it holds take the
+// model's names, key flags and text properties; those the model leaves out are dropped (a model
+// that leaves out one another object refers to is refused, nothing changed); those without an id
+// the diagram holds are made new. Everything else stays as loaded.
+class HostDiagramClient : public CFVClientObject {
+ public:
+  NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override;
+  // The reason of the last failed retrieve.
+  const std::string& Error() const { return m_error; }
+
+ private:
+  std::string m_error;
+};
+
+// `norva diff`'s work on an open stored diagram of the library: a window image of it (made in
+// the library with its id and loaded as the window shows it) reads the model through its client
+// object, the script is built from the stored image to the window image, and its change lines
+// go through the host's review callback with the choices. Nothing is written to the server.
+// Exit code 0, or 1 after a failure (its reason on err) or an abandoned review.
+int DiffAgainstModel(CFVLibrary* library, CFVDiagram* stored, const ModelDescription& model,
+                     const ReviewChoices& choices, std::ostream& out, std::ostream& err);
+
+}  // namespace host

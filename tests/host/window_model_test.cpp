@@ -1,0 +1,225 @@
+// The model file's ids and text properties, the model written from a diagram and read back, and
+// the window's model read into a diagram through its client object, on the seeded system tables
+// without a server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../scripts/script_text.h"
+#include "host/model_command.h"
+#include "host/show_command.h"
+#include "host/window_model.h"
+#include "host_fixture.h"
+#include "test_env.h"
+#include "zovev/attribute.h"
+#include "zovev/class_factory.h"
+#include "zovev/diagram.h"
+#include "zovev/entity.h"
+#include "zovev/iterator.h"
+#include "zovev/library.h"
+#include "zovev/repository.h"
+#include "zovev/update_script.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class WindowModelTest : public host_test::SeededRepositoryFixture {
+ protected:
+  void TearDown() override {
+    for (CFVLibrary* l : {second, first})
+      if (l != nullptr) l->Drop();
+    host_test::SeededRepositoryFixture::TearDown();
+  }
+  // A library with one diagram: Customer (9101: Customer Id 9120 key, Region 9122, a definition)
+  // and Order (9102: Order Id 9123 key).
+  CFVDiagram* MakeDiagram(CFVLibrary*& library) {
+    CFVClassFactory* factory = CFVObject::m_pClassFactory;
+    library = factory->CreateLibrary("L", nullptr, 9000);
+    CFVDiagram* diagram = factory->CreateDiagram("Sales", library, 9100);
+    CFVEntity* customer = factory->CreateEntity("Customer", diagram, 9101);
+    customer->SetTextProp(customer->GetPropertyId("Definition"), NRV_DT_TEXTPTR, 0, "Who buys");
+    factory->CreateAttribute("Customer Id", customer, 9120)->SetPrimary(1);
+    factory->CreateAttribute("Region", customer, 9122);
+    CFVEntity* order = factory->CreateEntity("Order", diagram, 9102);
+    factory->CreateAttribute("Order Id", order, 9123)->SetPrimary(1);
+    return diagram;
+  }
+  static std::string Written(CFVDiagram* diagram) {
+    std::ostringstream text;
+    host::WriteModel(diagram, text);
+    return text.str();
+  }
+  static CFVObject* ById(CFVDiagram* diagram, uint32_t id) {
+    CFVIterator* iterator = diagram->GetIterator(0x40);
+    CFVObject* found = nullptr;
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr && found == nullptr; o = iterator->GetNext())
+      if (o->GetId() == id) found = o;
+    delete iterator;
+    return found;
+  }
+  // Reads the model text into the diagram through a client object; the result and the reason.
+  static NRVRC Retrieve(CFVDiagram* diagram, const std::string& text, std::string& error) {
+    host::ModelDescription model;
+    EXPECT_TRUE(host::ParseModel(text, model, error)) << error;
+    host::HostWindow window(model);
+    host::HostDiagramClient client;
+    client.SetFVObject(diagram);
+    const NRVRC rc = client.RetrieveFromWindow(window.Handle(), 0);
+    error = client.Error();
+    return rc;
+  }
+
+  CFVLibrary* first = nullptr;  // the stored side
+  CFVLibrary* second = nullptr;
+};
+
+TEST_F(WindowModelTest, RefusesBadIdsAndPropertiesWithTheirReason) {
+  const std::pair<std::string, const char*> cases[] = {
+      {R"([{"id": 0, "name": "E"}])", "entity E: \"id\" must be a whole number from 1 to 2147483647"},
+      {R"([{"id": -3, "name": "E"}])", "entity E: \"id\" must be a whole number"},
+      {R"([{"id": 2147483648, "name": "E"}])", "entity E: \"id\" must be a whole number"},
+      {R"([{"id": "7", "name": "E"}])", "entity E: \"id\" must be a whole number"},
+      {R"([{"id": 1.5, "name": "E"}])", "entity E: \"id\" must be a whole number"},
+      {R"([{"id": 7, "name": "E"}, {"id": 7, "name": "F"}])", "entity F: id 7 is given twice"},
+      {R"([{"id": 7, "name": "E", "attributes": [{"id": 7, "name": "A"}]}])",
+       "entity E, attribute 1: id 7 is given twice"},
+      {R"([{"name": "E", "attributes": [{"id": 8, "name": "A"}, {"id": 8, "name": "B"}]}])",
+       "entity E, attribute 2: id 8 is given twice"},
+      {R"([{"name": "E", "properties": ["Definition"]}])", "entity E: \"properties\" must be an object"},
+      {R"([{"name": "E", "properties": {"Definition": 3}}])", "entity E: property \"Definition\" must be a string"},
+      {R"([{"name": "E", "properties": {"": "x"}}])", "entity E: a property name must be 1 to 128 bytes long"},
+      {R"([{"name": "E", "attributes": [{"name": "A", "properties": {"Definition": ")" + std::string(4097, 'x') +
+           R"("}}]}])",
+       "entity E, attribute 1: property \"Definition\" must be at most 4096 bytes long"},
+      {R"([{"name": "E", "properties": {"Definition": "x", "Definition": "y"}}])", "Definition"},
+  };
+  for (const auto& [entities, reason] : cases) {
+    const std::string text = R"({"diagram": "D", "entities": )" + entities + "}";
+    host::ModelDescription description;
+    std::string error;
+    EXPECT_FALSE(host::ParseModel(text, description, error)) << text.substr(0, 160);
+    EXPECT_THAT(error, HasSubstr(reason)) << text.substr(0, 160);
+  }
+}
+
+TEST_F(WindowModelTest, ARefusedModelFileStopsTheDiffBeforeConnecting) {
+  zovev_test::ScopedNorvaDir dir;
+  const std::string file = dir.Path() + "/twice.json";
+  ASSERT_TRUE(zovev_test::WriteFile(
+      file, R"({"diagram": "D", "entities": [{"id": 5, "name": "E"}, {"id": 5, "name": "F"}]})"));
+  for (const auto& [path, reason] :
+       {std::pair<std::string, std::string>{file, "entity F: id 5 is given twice"},
+        {dir.Path() + "/none.json", "not a readable file"}}) {
+    host::DiffOptions options;
+    options.repository.repository = "demo_repo";
+    options.library = "L";
+    options.diagram = "D";
+    options.model = path;
+    std::ostringstream out, err;
+    // No server is configured: a connection attempt would fail with another message.
+    EXPECT_EQ(host::RunDiff(options, out, err, false), host::kExitRefusedFile);
+    EXPECT_EQ(err.str(), "norva diff: " + path + ": " + reason + "\n");
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+TEST_F(WindowModelTest, TheWrittenModelReadsBackWithItsIdsAndProperties) {
+  CFVDiagram* diagram = MakeDiagram(first);
+  const std::string text = Written(diagram);
+  host::ModelDescription model;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(text, model, error)) << error << "\n" << text;
+  EXPECT_EQ(model.diagram, "Sales");
+  ASSERT_EQ(model.entities.size(), 2u);
+  std::vector<std::string> seen;
+  for (const host::ModelEntity& e : model.entities) {
+    std::string line = std::to_string(e.id) + " " + e.name;
+    for (const auto& [name, value] : e.textProps) line += " [" + name + "=" + value + "]";
+    for (const host::ModelAttribute& a : e.attributes)
+      line += "; " + std::to_string(a.id) + " " + a.name + (a.key ? " key" : "");
+    seen.push_back(line);
+  }
+  // Attributes go out in the diagram's walk, which meets every one (also in a broken logical order).
+  EXPECT_THAT(seen, ::testing::UnorderedElementsAre(
+                        "9101 Customer [Definition=Who buys]; 9122 Region; 9120 Customer Id key",
+                        "9102 Order; 9123 Order Id key"));
+  // `norva model` builds it, properties too.
+  std::ostringstream out, err;
+  EXPECT_EQ(host::BuildAndPrintModel(model, out, err), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("entity Customer\n"));
+  // Read into an image of the same diagram, it changes nothing, and the script is empty.
+  CFVDiagram* image = MakeDiagram(second);
+  ASSERT_EQ(Retrieve(image, text, error), NRVRC_OK) << error;
+  CFVUpdateScript script(diagram);
+  ASSERT_EQ(script.Build(diagram, image, 0, 0, 0), NRVRC_OK);
+  EXPECT_THAT(update_test::Describe(script), ::testing::IsEmpty());
+}
+
+TEST_F(WindowModelTest, TheWindowRenamesAddsDropsAndSetsById) {
+  MakeDiagram(first);
+  CFVDiagram* image = MakeDiagram(second);
+  std::string error;
+  // Customer renamed, its definition emptied, Region left out and Phone new; Order's key flag
+  // cleared and a definition set; an id the diagram lacks makes a new entity.
+  ASSERT_EQ(Retrieve(image, R"({"diagram": "Sales", "entities": [
+      {"id": 9101, "name": "Client", "attributes": [{"id": 9120, "name": "Customer Id", "key": true},
+                                                   {"name": "Phone"}]},
+      {"id": 9102, "name": "Order", "properties": {"Definition": "What is bought"},
+       "attributes": [{"id": 9123, "name": "Order Id"}]},
+      {"id": 9999, "name": "Invoice", "attributes": [{"name": "Invoice Id", "key": true}]}]})",
+                     error),
+            NRVRC_OK)
+      << error;
+  EXPECT_STREQ(ById(image, 9101)->GetName(), "Client");
+  EXPECT_EQ(ById(image, 9122), nullptr);
+  char* text = nullptr;
+  ById(image, 9101)->GetTextProp(image->GetPropertyId("Definition"), NRV_DT_TEXTPTR, 0, &text);
+  EXPECT_STREQ(text != nullptr ? text : "", "");
+  ById(image, 9102)->GetTextProp(image->GetPropertyId("Definition"), NRV_DT_TEXTPTR, 0, &text);
+  EXPECT_STREQ(text, "What is bought");
+  EXPECT_EQ(dynamic_cast<CFVAttribute*>(ById(image, 9123))->IsPrimaryKey(), 0);
+  EXPECT_EQ(ById(image, 9999), nullptr);
+  std::vector<std::string> made;
+  CFVIterator* iterator = image->GetIterator(0x40);
+  for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+    if (o->GetId() == 0) made.push_back(o->GetName());
+  delete iterator;
+  EXPECT_THAT(made, ::testing::UnorderedElementsAre("Phone", "Invoice", "Invoice Id"));
+}
+
+TEST_F(WindowModelTest, AWindowThatCannotBeReadSaysWhy) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([{"id": 9101, "name": "Customer", "properties": {"No Such": "x"},
+            "attributes": [{"id": 9120, "name": "Customer Id", "key": true}, {"id": 9122, "name": "Region"}]},
+           {"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true}]}])",
+       "entity Customer: no text property No Such"},
+      {R"([{"id": 9101, "name": "Customer", "attributes": [{"id": 9120, "name": "Customer Id", "key": true}]},
+           {"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true},
+                                                       {"id": 9122, "name": "Region"}]}])",
+       "entity Order: attribute Region (id 9122) belongs to another entity"},
+      // A key attribute left out is refused before anything changes.
+      {R"([{"id": 9101, "name": "Client", "attributes": [{"id": 9122, "name": "Region"}]},
+           {"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true}]}])",
+       "Attribute Customer Id (id 9120) is left out but Entity Customer refers to it"},
+  };
+  for (const auto& [entities, reason] : cases) {
+    CFVDiagram* image = MakeDiagram(second);
+    std::string error;
+    EXPECT_NE(Retrieve(image, std::string(R"({"diagram": "Sales", "entities": )") + entities + "}", error), NRVRC_OK);
+    EXPECT_THAT(error, HasSubstr(reason));
+    EXPECT_STREQ(ById(image, 9101)->GetName(), "Customer");
+    second->Drop();
+    second = nullptr;
+  }
+  // Without a window for the handle nothing is read.
+  CFVDiagram* image = MakeDiagram(second);
+  host::HostDiagramClient client;
+  client.SetFVObject(image);
+  EXPECT_EQ(client.RetrieveFromWindow(12345, 0), NRVRC_NOT_FOUND);
+}
+
+}  // namespace
