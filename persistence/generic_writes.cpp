@@ -18,6 +18,19 @@ namespace {
 
 constexpr int32_t kNumber = NRV_PARAM_NUMBER;
 constexpr int32_t kText = NRV_PARAM_TEXT;
+
+// The feature's name for a change line, empty when the repository does not know it.
+const char* FeatureNameOf(uint16_t featureId) {
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  const char* name = repository != nullptr ? repository->GetFeatureName(featureId) : nullptr;
+  return name != nullptr ? name : "";
+}
+
+// A stored display's subject area and its own name, bold and without class, for a change line.
+void DisplayNames(CFVObject* storedDisplay, std::string& area, std::string& display) {
+  if (CFVObject* context = storedDisplay->GetContext(); context != nullptr) context->GetScriptName(area, 1, 0);
+  storedDisplay->GetScriptName(display, 1, 0);
+}
 constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 
 int32_t TextSize(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0; }
@@ -181,9 +194,7 @@ NRVRC CFVObject::ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVOb
       case FEATURE_TYPE_STRING: shown = value.pszValue != nullptr ? value.pszValue : ""; break;
       default: shown = "TRUE"; break;
     }
-    const char* featureName =
-        m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetFeatureName(featureId) : nullptr;
-    if (featureName == nullptr) featureName = "";
+    const char* featureName = FeatureNameOf(featureId);
     CFVClassFactory* factory = m_pClassFactory;
     CFVUpdate* update =
         factory != nullptr ? factory->CreateDoSetFeature(this, this, featureId, propertyId, storedDisplay) : nullptr;
@@ -192,8 +203,7 @@ NRVRC CFVObject::ServerSetFeature(uint16_t featureId, uint16_t propertyId, CFVOb
                   featureName, shown.c_str());
     } else {
       std::string area, display;
-      if (CFVObject* context = storedDisplay->GetContext(); context != nullptr) context->GetScriptName(area, 1, 0);
-      storedDisplay->GetScriptName(display, 1, 0);
+      DisplayNames(storedDisplay, area, display);
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s %s'%s' feature to %s in %s / %s", name.c_str(), prefix.c_str(),
                   featureName, shown.c_str(), area.c_str(), display.c_str());
     }
@@ -222,9 +232,7 @@ NRVRC CFVObject::ServerClearFeature(uint16_t featureId, uint16_t propertyId, CFV
       prefix += GetPropertyName(propertyId);
       prefix += ' ';
     }
-    const char* featureName =
-        m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetFeatureName(featureId) : nullptr;
-    if (featureName == nullptr) featureName = "";
+    const char* featureName = FeatureNameOf(featureId);
     CFVClassFactory* factory = m_pClassFactory;
     CFVUpdate* update =
         factory != nullptr ? factory->CreateDoSetFeature(this, nullptr, featureId, propertyId, storedDisplay) : nullptr;
@@ -232,8 +240,7 @@ NRVRC CFVObject::ServerClearFeature(uint16_t featureId, uint16_t propertyId, CFV
       AddToScript(update, NRVUPDATE_CHANGE, "Clear %s %s '%s' feature", name.c_str(), prefix.c_str(), featureName);
     } else {
       std::string area, display;
-      if (CFVObject* context = storedDisplay->GetContext(); context != nullptr) context->GetScriptName(area, 1, 0);
-      storedDisplay->GetScriptName(display, 1, 0);
+      DisplayNames(storedDisplay, area, display);
       AddToScript(update, NRVUPDATE_CHANGE, "Clear %s %s '%s' feature in %s / %s", name.c_str(), prefix.c_str(),
                   featureName, area.c_str(), display.c_str());
     }
