@@ -103,9 +103,11 @@ NRVRC CFVAttGroup::TransformTo(CFVObject* target, const char* property, CFVUpdat
     return CFVObject::TransformTo(target, property, script);
   // The members become the other group's, in its order: a member that stands in this group's
   // entity is taken as it is (a group made without an entity enrols the entity's own
-  // attributes), any other is replaced by its equivalent in this group's entity.
+  // attributes), any other is replaced by its equivalent in this group's entity. The members
+  // without a counterpart leave first; an equivalent the entity lacks then stops the copy, the
+  // members before it enrolled.
   CFVObject* context = GetContext();
-  std::vector<CFVAttribute*> wanted;
+  std::vector<CFVAttribute*> equivalents;
   std::unordered_set<CFVAttribute*> kept;
   for (CFVAttribute* theirs : other->m_Members) {
     CFVAttribute* mine = nullptr;
@@ -113,20 +115,28 @@ NRVRC CFVAttGroup::TransformTo(CFVObject* target, const char* property, CFVUpdat
       mine = theirs;
     else if (context != nullptr)
       mine = dynamic_cast<CFVAttribute*>(theirs->FindMatch(context));
-    if (mine == nullptr || mine->GetContext() != context) {
-      ReportError(0, 16,
-                  "Internal error attempting to add attribute %s to group %s on entity %s. The attribute doesn't "
-                  "occur in the context chain",
-                  theirs->GetName(), GetName(), context != nullptr ? context->GetName() : "");
-      continue;
-    }
-    if (kept.insert(mine).second) wanted.push_back(mine);
+    if (mine != nullptr && mine->GetContext() != context) mine = nullptr;
+    equivalents.push_back(mine);
+    if (mine != nullptr) kept.insert(mine);
   }
   std::vector<CFVAttribute*> leaving;
   for (CFVAttribute* member : m_Members)
     if (kept.count(member) == 0) leaving.push_back(member);
   for (CFVAttribute* member : leaving) Remove(member);
-  for (CFVAttribute* member : wanted) Enroll(member);
+  std::vector<CFVAttribute*> wanted;
+  std::unordered_set<CFVAttribute*> taken;
+  for (size_t i = 0; i < equivalents.size(); ++i) {
+    CFVAttribute* mine = equivalents[i];
+    if (mine == nullptr) {
+      ReportError(NRVRC_INTERNAL, 16,
+                  "Internal error attempting to add attribute %s to group %s on entity %s. The attribute doesn't "
+                  "occur in the context chain",
+                  other->m_Members[i]->GetName(), GetName(), context != nullptr ? context->GetName() : "");
+      return NRVRC_INTERNAL;
+    }
+    Enroll(mine);
+    if (taken.insert(mine).second) wanted.push_back(mine);
+  }
   // The same members on both sides now; only their order is the other's.
   m_Members = wanted;
   m_nType = other->m_nType;
