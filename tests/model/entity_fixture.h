@@ -1,6 +1,6 @@
 // The model fixture with what the physical side of entities and relationships reads: the
-// relationship's "Physical Name" text property (its view alias), the "Many To Many Assoc"
-// physical property of system 0, and stand-ins for tables and columns.
+// "Many To Many Assoc" physical property of system 0, and stand-ins for tables and columns. The
+// relationship's "Physical Name" text property (its view alias) is seeded.
 #pragma once
 #include <vector>
 
@@ -10,20 +10,14 @@
 namespace model_test {
 
 constexpr uint16_t kColumnClass = 9;
-constexpr uint16_t kPhysicalNameProperty = 61;
+// The seeded id of the relationship's "Physical Name".
+constexpr uint16_t kPhysicalNameProperty = 108;
 constexpr uint16_t kManyToManyAssocProperty = 62;
 
 class EntityFixture : public ModelFixture {
  protected:
   void SetUp() override {
     ModelFixture::SetUp();
-    const RTM_HANDLE properties = repository->GetPropertyTable();
-    const RTM_ROW row = RtmAddRow(properties);
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Property_Id"), RTM_VAL(int64_t{kPhysicalNameProperty}));
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Property_Name"), RTM_VAL("Physical Name"));
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Class_Id"),
-                RTM_VAL(int64_t{CFVRepository::m_nRelationshipClass}));
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Is_Text"), RTM_VAL(int64_t{1}));
     const RTM_HANDLE physical = repository->GetPhysicalPropertyTable();
     const RTM_ROW assoc = RtmAddRow(physical);
     auto set = [&](const char* column, RTM_VAL value) {

@@ -23,7 +23,8 @@
 namespace update_test {
 
 constexpr int16_t kEntityClass = 4;
-constexpr uint16_t kIsPrimaryKeyProperty = 90;
+// The seeded id of the attribute's "Is Primary Key".
+constexpr uint16_t kIsPrimaryKeyProperty = 120;
 
 // Records every window callback of an update.
 class RecordingClient : public CFVClientObject {
@@ -100,12 +101,6 @@ class UpdateFixture : public zovev_test::ScriptedServerTest {
     Connect();
     repository = zovev_test::MakeSeededRepository(factory);
     repository->SetAccessId(9);
-    const RTM_HANDLE properties = repository->GetPropertyTable();
-    const RTM_ROW row = RtmAddRow(properties);
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Property_Id"), RTM_VAL(int64_t{kIsPrimaryKeyProperty}));
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Property_Name"), RTM_VAL("Is Primary Key"));
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Class_Id"), RTM_VAL(int64_t{5}));
-    RtmSetValue(properties, row, RtmGetColumnIndex(properties, "Is_Text"), RTM_VAL(int64_t{0}));
     // The action ids a first load from the server caches for the process.
     CFVRepository::m_nDoNothing = repository->GetActionId("Nothing");
     CFVRepository::m_nDoCreate = repository->GetActionId("Create");

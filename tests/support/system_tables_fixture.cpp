@@ -128,7 +128,40 @@ std::vector<SeededList> BuildLists() {
                     {"91", "Flag", "17", "1"},
                     {"92", "Lorix Index", "17", "1"},
                     {"93", "Author", "18", "1"},
-                    {"94", "Print Info", "18", "1"}}});
+                    {"94", "Print Info", "18", "1"},
+                    // Relationships.
+                    {"100", "Type", "7", "0"},
+                    {"101", "Discriminator", "7", "0"},
+                    {"102", "Nulls Allowed", "7", "0"},
+                    {"103", "Parent-Child Verb Phrase", "7", "0"},
+                    {"104", "Child-Parent Verb Phrase", "7", "0"},
+                    {"105", "Parent Insert Rule", "7", "0"},
+                    {"106", "Child Update Rule", "7", "0"},
+                    {"107", "Child Delete Rule", "7", "0"},
+                    {"108", "Physical Name", "7", "1"},
+                    {"109", "Seq", "7", "1"},
+                    {"110", "Outer", "7", "1"},
+                    // Entities.
+                    {"115", "Query", "4", "1"},
+                    {"116", "Sample", "4", "1"},
+                    {"117", "Icon", "4", "1"},
+                    // Attributes.
+                    {"120", "Is Primary Key", "5", "0"},
+                    {"121", "Carrier Rel", "5", "0"},
+                    {"122", "Parent Attribute", "5", "0"},
+                    {"123", "Base Attribute", "5", "0"},
+                    {"124", "Successor", "5", "0"},
+                    // Attribute groups.
+                    {"130", "Type", "10", "0"},
+                    // Tables.
+                    {"140", "Body", "8", "1"},
+                    {"141", "Where", "8", "1"},
+                    {"142", "Group By", "8", "1"},
+                    {"143", "Having", "8", "1"},
+                    {"144", "Order By", "8", "1"},
+                    {"145", "With Check", "8", "1"},
+                    {"146", "Distinct", "8", "1"},
+                    {"147", "Is Ghost", "8", "1"}}});
   lists.push_back({"Physical Property List",
                    {S("Physical_Property_Id"), T("Physical_Property_Name"), S("System_Id"),
                     S("Is_Number"), S("Is_String"), S("Is_Object"), S("Value_Object_Class_Id")},
