@@ -374,6 +374,7 @@ CFVObject* CFVObject::Deref(uint32_t handle, unsigned short classId) {
 void CFVObject::SetName(const char* name) {
   CFVLookupIndex::KeysChanging(this);
   m_strName = name;
+  CFVModelStamp::TouchName();
   CFVLookupIndex::KeysChanged(this);
   if (IsIndexed()) CFVIdentityIndex::KeysChanged(this);
 }

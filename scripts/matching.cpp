@@ -7,10 +7,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "dup_names.h"
 #include "zovev/att_group.h"
 #include "zovev/column.h"
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
+#include "zovev/model_stamp.h"
 #include "zovev/object.h"
 #include "zovev/safe_string.h"
 
@@ -56,16 +58,25 @@ void CollectNames(CFVObject* container, int16_t classId, CFVObject* leftOut, std
 std::string NumberedName(CFVObject* object, const char* format) {
   const std::string name = object->GetName();
   int number = object->GetDupCount(2, static_cast<int>(name.size()));
-  std::unordered_set<std::string> taken;
-  CollectNames(object->GetContext(), object->GetClass(), object, taken);
-  if (CFVObject* image = object->GetImage()) CollectNames(image->GetContext(), object->GetClass(), image, taken);
+  CFVObject* image = object->GetImage();
+  CFVDupNameScope* scope = CFVDupNameScope::Active();
+  std::unordered_set<std::string> names;
+  if (scope == nullptr) {
+    CollectNames(object->GetContext(), object->GetClass(), object, names);
+    if (image != nullptr) CollectNames(image->GetContext(), object->GetClass(), image, names);
+  }
+  auto taken = [&](const std::string& lowered) {
+    if (scope == nullptr) return names.count(lowered) != 0;
+    return scope->Taken(object->GetContext(), object->GetClass(), object, lowered) ||
+           (image != nullptr && scope->Taken(image->GetContext(), object->GetClass(), image, lowered));
+  };
   for (;;) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, format, number);
     // The name is cut as a name is: back to a whole UTF-8 character.
     const int room = CFVObject::kNameLimit - static_cast<int>(std::strlen(suffix));
     std::string candidate = CFVSafeString(room, name).Str() + suffix;
-    if (taken.count(Lower(candidate.c_str())) == 0) return candidate;
+    if (!taken(Lower(candidate.c_str()))) return candidate;
     ++number;
   }
 }
@@ -112,6 +123,11 @@ void CFVObject::ResetClientHandles() {
 }
 
 int CFVObject::GetDupCount(int start, int length) {
+  if (CFVDupNameScope* scope = CFVDupNameScope::Active()) {
+    int count = start + scope->Count(GetContext(), this, this, length);
+    if (CFVObject* image = GetImage()) count += scope->Count(image->GetContext(), this, image, length);
+    return count;
+  }
   int count = start;
   const size_t compared = length > 0 ? static_cast<size_t>(length) : 0;
   const uint16_t classId = static_cast<uint16_t>(GetClass());
@@ -129,9 +145,111 @@ int CFVObject::GetDupCount(int start, int length) {
   return count;
 }
 
-void CFVObject::Rename() { SetName(NumberedName(this, IsPhysical() ? "_%d" : "/%d").c_str()); }
+namespace {
+
+// Sets the name, the open scope's index following.
+void SetNameInScope(CFVObject* object, const std::string& name) {
+  CFVDupNameScope* scope = CFVDupNameScope::Active();
+  if (scope != nullptr) scope->Renaming(object);
+  object->SetName(name.c_str());
+  if (scope != nullptr) scope->Renamed(object);
+}
+
+}  // namespace
+
+void CFVObject::Rename() { SetNameInScope(this, NumberedName(this, IsPhysical() ? "_%d" : "/%d")); }
 
 void CFVAttGroup::Rename() {
-  SetName(NumberedName(this, "%d").c_str());
+  SetNameInScope(this, NumberedName(this, "%d"));
   if (CFVObject* twin = GetTwin()) twin->Rename();
+}
+
+// ---- The index of names of a scope ----
+
+CFVDupNameScope::CFVDupNameScope() : m_pOuter(s_pActive) { s_pActive = this; }
+
+CFVDupNameScope::~CFVDupNameScope() { s_pActive = m_pOuter; }
+
+void CFVDupNameScope::Validate() {
+  if (m_nStamp == CFVModelStamp::Current() && m_nNameCount == CFVModelStamp::Names()) return;
+  m_Names.clear();
+  m_Holding.clear();
+  m_nStamp = CFVModelStamp::Current();
+  m_nNameCount = CFVModelStamp::Names();
+}
+
+CFVDupNameScope::Names& CFVDupNameScope::Of(CFVObject* container, int16_t classId) {
+  Validate();
+  std::unique_ptr<Names>& slot = m_Names[{container, classId}];
+  if (slot != nullptr) return *slot;
+  slot = std::make_unique<Names>();
+  ++m_nMade;
+  // The walk that the count and the taken names would make.
+  CFVIterator* iterator = container->GetIterator(NRV_ORDER_RELEASE);
+  if (iterator == nullptr) return *slot;
+  for (CFVObject* other = iterator->GetFirst(static_cast<uint16_t>(classId)); other != nullptr;
+       other = iterator->GetNext()) {
+    if (other->GetClass() != classId || slot->members.count(other) != 0) continue;
+    const std::string name = other->GetName();
+    slot->members.emplace(other, name);
+    m_Holding[other].push_back(slot.get());
+    slot->names.insert(name);
+    ++slot->lowered[Lower(name.c_str())];
+  }
+  delete iterator;
+  return *slot;
+}
+
+int CFVDupNameScope::Count(CFVObject* container, CFVObject* object, CFVObject* leftOut, int length) {
+  if (container == nullptr) return 0;
+  const Names& names = Of(container, object->GetClass());
+  const std::string name = object->GetName();
+  const size_t compared = length > 0 ? static_cast<size_t>(length) : 0;
+  // A compare longer than the name takes in its end: only the same name agrees.
+  const bool whole = compared > name.size();
+  const std::string prefix = whole ? name : name.substr(0, compared);
+  auto agrees = [&](const std::string& other) { return whole ? other == prefix : other.starts_with(prefix); };
+  int count = 0;
+  if (whole)
+    count = static_cast<int>(names.names.count(prefix));
+  else
+    for (auto it = names.names.lower_bound(prefix); it != names.names.end() && it->starts_with(prefix); ++it) ++count;
+  if (auto self = names.members.find(leftOut); self != names.members.end() && agrees(self->second)) --count;
+  return count;
+}
+
+bool CFVDupNameScope::Taken(CFVObject* container, int16_t classId, CFVObject* leftOut, const std::string& lowered) {
+  if (container == nullptr) return false;
+  const Names& names = Of(container, classId);
+  auto found = names.lowered.find(lowered);
+  int count = found != names.lowered.end() ? found->second : 0;
+  if (auto self = names.members.find(leftOut); self != names.members.end() && Lower(self->second.c_str()) == lowered)
+    --count;
+  return count > 0;
+}
+
+void CFVDupNameScope::Renaming(CFVObject*) {
+  Validate();
+  m_nRenameFrom = CFVModelStamp::Names();
+}
+
+void CFVDupNameScope::Renamed(CFVObject* object) {
+  // Only this one name changed: the indexes that hold the object follow it.
+  if (m_nStamp != CFVModelStamp::Current() || CFVModelStamp::Names() != m_nRenameFrom + 1) {
+    Validate();
+    return;
+  }
+  m_nNameCount = CFVModelStamp::Names();
+  const std::string name = object->GetName();
+  auto holding = m_Holding.find(object);
+  if (holding == m_Holding.end()) return;
+  for (Names* names : holding->second) {
+    auto member = names->members.find(object);
+    if (member == names->members.end()) continue;
+    names->names.erase(names->names.find(member->second));
+    if (--names->lowered[Lower(member->second.c_str())] == 0) names->lowered.erase(Lower(member->second.c_str()));
+    member->second = name;
+    names->names.insert(name);
+    ++names->lowered[Lower(name.c_str())];
+  }
 }

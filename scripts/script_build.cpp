@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/identity_index.h"
+#include "dup_names.h"
+#include "match_keys.h"
 #include "zovev/class_factory.h"
 #include "zovev/column.h"
 #include "zovev/domain.h"
@@ -74,6 +76,7 @@ class Matcher {
         return FirstInWalkOrder(q, contextImage, result);
       }
     }
+    if (match_keys::Keyed(q)) return FindByKeys(q, contextImage, result);
     // A class found only by comparing every object is walked.
     CFVIterator* iterator = contextImage != nullptr ? contextImage->GetIterator(0) : m_pPost->GetIterator(0x40);
     if (iterator == nullptr) return nullptr;
@@ -87,7 +90,77 @@ class Matcher {
     return found;
   }
 
+  // c just took a new id: a candidate whose keys are read through it gains the key.
+  void IdGiven(CFVObject* c) {
+    CFVObject* dependent = nullptr;
+    uint64_t key = 0;
+    if (m_Lists.empty() || !match_keys::KeyGained(c, &dependent, &key)) return;
+    auto held = m_Holders.find(dependent);
+    if (held == m_Holders.end()) return;
+    for (auto [list, position] : held->second) list->buckets[key].push_back(position);
+  }
+
  private:
+  // The candidates that one walk of a container yields for one class, in walk order, with the
+  // positions of those under each key: built at the first search there, once per build.
+  struct KeyedList {
+    bool walked = false;  // false: the container yields no walk
+    std::vector<CFVObject*> objects;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
+  };
+  struct ListKey {
+    CFVObject* container;
+    int16_t classId;
+    bool operator==(const ListKey&) const = default;
+  };
+  struct ListKeyHash {
+    size_t operator()(const ListKey& k) const {
+      return std::hash<const void*>()(k.container) ^ (static_cast<size_t>(static_cast<uint16_t>(k.classId)) << 1);
+    }
+  };
+
+  KeyedList& ListOf(CFVObject* contextImage, int16_t classId) {
+    CFVObject* container = contextImage != nullptr ? contextImage : m_pPost;
+    auto [at, made] = m_Lists.try_emplace(ListKey{contextImage, classId});
+    KeyedList& list = at->second;
+    if (!made) return list;
+    CFVIterator* iterator = container->GetIterator(contextImage != nullptr ? 0 : 0x40);
+    if (iterator == nullptr) return list;
+    list.walked = true;
+    for (CFVObject* c = iterator->GetFirst(static_cast<uint16_t>(classId)); c != nullptr; c = iterator->GetNext())
+      if (c->GetClass() == classId) list.objects.push_back(c);
+    delete iterator;
+    const bool dependsOnIds = classId == static_cast<int16_t>(CFVRepository::m_nTableClass);
+    for (uint32_t position = 0; position < list.objects.size(); ++position) {
+      CFVObject* c = list.objects[position];
+      match_keys::Keys(c, false, m_Keys);
+      for (uint64_t key : m_Keys) list.buckets[key].push_back(position);
+      if (dependsOnIds) m_Holders[c].emplace_back(&list, position);
+    }
+    return list;
+  }
+
+  // The first candidate in walk order among those sharing a key with q (every one when q's keys
+  // do not narrow them) that takes q.
+  CFVObject* FindByKeys(CFVObject* q, CFVObject* contextImage, NRVCOMP& result) {
+    KeyedList& list = ListOf(contextImage, q->GetClass());
+    if (!list.walked) return nullptr;
+    if (!match_keys::Keys(q, true, m_Keys)) {
+      for (CFVObject* c : list.objects)
+        if (Matches(c, q, result)) return c;
+      return nullptr;
+    }
+    m_Found.clear();
+    for (uint64_t key : m_Keys)
+      if (auto bucket = list.buckets.find(key); bucket != list.buckets.end())
+        m_Found.insert(m_Found.end(), bucket->second.begin(), bucket->second.end());
+    std::sort(m_Found.begin(), m_Found.end());
+    m_Found.erase(std::unique(m_Found.begin(), m_Found.end()), m_Found.end());
+    for (uint32_t position : m_Found)
+      if (Matches(list.objects[position], q, result)) return list.objects[position];
+    return nullptr;
+  }
+
   CFVObject* FirstInWalkOrder(CFVObject* q, CFVObject* within, NRVCOMP& result) {
     m_Ordered.clear();
     for (const CFVIdentityIndex::Candidate& candidate : m_Candidates) {
@@ -111,6 +184,10 @@ class Matcher {
   std::unordered_map<CFVObject*, size_t> m_Positions;
   std::vector<CFVIdentityIndex::Candidate> m_Candidates;
   std::vector<std::pair<size_t, CFVObject*>> m_Ordered;
+  std::unordered_map<ListKey, KeyedList, ListKeyHash> m_Lists;
+  std::unordered_map<CFVObject*, std::vector<std::pair<KeyedList*, uint32_t>>> m_Holders;
+  std::vector<uint64_t> m_Keys;
+  std::vector<uint32_t> m_Found;
 };
 
 bool IsKind(CFVUpdate* update, uint16_t action) { return update != nullptr && update->GetUpdateClass() == action; }
@@ -138,9 +215,10 @@ NRVRC CFVUpdateScript::Build(CFVObject* pre, CFVObject* post, int noDeletes, int
     q->SetImage(c);
     q->SetCompareState(result);
     c->SetCompareState(result);
-    if (q->GetId() != 0 && c->GetId() == 0)
+    if (q->GetId() != 0 && c->GetId() == 0) {
       c->SetId(q->GetId());
-    else if (q->GetId() == 0 && c->GetId() != 0)
+      matcher.IdGiven(c);
+    } else if (q->GetId() == 0 && c->GetId() != 0)
       q->SetId(c->GetId());
     if (q->GetVersion() != 0 && c->GetVersion() == 0)
       c->SetVersion(q->GetVersion());
@@ -150,7 +228,12 @@ NRVRC CFVUpdateScript::Build(CFVObject* pre, CFVObject* post, int noDeletes, int
     if (c->CopyPermissionsOnUpdate()) c->CopyPermissions(q);
   }
 
-  ApplyMergeOptions();
+  {
+    // The merge options rename and unmatch objects: their duplicate counts share one index of
+    // names per container.
+    CFVDupNameScope names;
+    ApplyMergeOptions();
+  }
 
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (factory != nullptr) {

@@ -10,7 +10,11 @@ class CFVModelStamp {
  public:
   static uint64_t Current() { return m_nStamp; }
   static void Touch() { ++m_nStamp; }
+  // A count of the names set (SetName), apart: the memos of names read it beside the stamp.
+  static uint64_t Names() { return m_nNames; }
+  static void TouchName() { ++m_nNames; }
 
  private:
   static inline uint64_t m_nStamp = 1;
+  static inline uint64_t m_nNames = 1;
 };

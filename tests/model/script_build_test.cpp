@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "zovev/index.h"
 #include "zovev/message.h"
 #include "zovev/table.h"
+#include "zovev/text_block.h"
 #include "zovev/iterator.h"
 #include "zovev/update_script.h"
 
@@ -255,6 +257,182 @@ TEST_F(ScriptBuildTest, ANewIndexMemberIsCreated) {
   ASSERT_NE(member, nullptr);
   EXPECT_STREQ(member->GetColumn()->GetName(), "CB");
   EXPECT_EQ(create->GetOrder(), 1000 + member->GetCreateOrder());
+}
+
+// Tables, columns, indexes, index members, domains and text blocks, found through the keys of
+// their twins and places, take the matches of walking every candidate in walk order: random
+// images whose twins are kept, swapped or missing, whose entities, key groups and domains are
+// renamed or moved in their tree, with ids present or not; then again after renames between
+// two builds.
+TEST_F(ScriptBuildTest, TwinsAndPlacesMatchAsTheWalkOfEveryCandidate) {
+  std::mt19937 random(3301);
+  const char* names[] = {"A", "a", "B", "C"};
+  const char* contents[] = {nullptr, "", "note", "Note"};
+  const uint16_t inversion = repository->GetIndexTypeId("Inversion");
+  const uint16_t alternate = repository->GetIndexTypeId("Alternate Key");
+  const uint16_t indexTypes[] = {inversion, alternate};
+  // The edited image has the stored one's shape, its names, ids, twins, parents and contents
+  // changed now and then by a second generator.
+  std::mt19937 noise(17);
+  bool editing = false;
+  auto changed = [&] { return editing && noise() % 4 == 0; };
+  auto name = [&] {
+    const char* n = names[random() % 4];
+    return changed() ? names[noise() % 4] : n;
+  };
+  auto id = [&](uint32_t base) {
+    uint32_t value = random() % 3 == 0 ? 0u : base + static_cast<uint32_t>(random() % 4);
+    if (changed()) value = noise() % 3 == 0 ? 0u : base + static_cast<uint32_t>(noise() % 4);
+    return value;
+  };
+  // One of the objects, or none now and then.
+  auto pick = [&](const auto& objects) {
+    using Object = std::decay_t<decltype(objects[0])>;
+    const size_t size = objects.size();
+    Object chosen = size == 0 || random() % 5 == 0 ? Object{} : objects[random() % size];
+    if (changed()) chosen = size == 0 || noise() % 3 == 0 ? Object{} : objects[noise() % size];
+    return chosen;
+  };
+  auto fill = [&](CFVDiagram* d, std::vector<CFVObject*>& touched) {
+    std::vector<CFVEntity*> entities;
+    std::vector<CFVAttribute*> attributes;
+    std::vector<CFVAttGroup*> groups;
+    std::vector<CFVDomain*> domains;
+    for (int i = 0, n = 2 + static_cast<int>(random() % 4); i < n; ++i) {
+      CFVEntity* entity = Entity(name(), id(1), d);
+      entities.push_back(entity);
+      touched.push_back(entity);
+      for (int k = 0, m = static_cast<int>(random() % 3); k < m; ++k)
+        attributes.push_back(Attribute(entity, name(), random() % 2 == 0, id(100)));
+      if (random() % 2 == 0) {
+        CFVAttGroup* group =
+            factory.CreateAttGroup(name(), entity, random() % 2 == 0 ? "Inversion Entry" : "Alternate Key");
+        groups.push_back(group);
+        touched.push_back(group);
+      }
+    }
+    for (int i = 0, n = 2 + static_cast<int>(random() % 4); i < n; ++i) {
+      CFVDomain* domain = factory.CreateDomain(name(), d, id(200));
+      if (CFVDomain* parent = pick(domains)) domain->SetParent(parent);
+      if (random() % 3 == 0)
+        if (CFVAttribute* owner = pick(attributes)) domain->SetLocalTo(owner);
+      domains.push_back(domain);
+      touched.push_back(domain);
+    }
+    for (int i = 0, n = 1 + static_cast<int>(random() % 3); i < n; ++i) {
+      CFVTable* table = factory.CreateTable(name(), d, id(300), CFVRepository::m_nTableClass);
+      if (CFVEntity* twin = pick(entities)) table->SetTwin(twin);
+      std::vector<CFVColumn*> columns;
+      for (int k = 0, m = static_cast<int>(random() % 4); k < m; ++k) {
+        CFVColumn* column = factory.CreateColumn(name(), table, pick(domains), id(400), CFVRepository::m_nColumnClass);
+        if (CFVAttribute* twin = pick(attributes)) column->SetTwin(twin);
+        columns.push_back(column);
+      }
+      for (int k = 0, m = static_cast<int>(random() % 3); k < m; ++k) {
+        CFVIndex* index = factory.CreateIndex(name(), table, id(500));
+        index->SetType(indexTypes[random() % 2]);
+        if (CFVAttGroup* twin = pick(groups)) index->SetTwin(twin);
+        for (int j = 0, members = static_cast<int>(random() % 3); j < members; ++j)
+          factory.CreateIndexMember(index, pick(columns), id(600));
+      }
+    }
+    for (int i = 0, n = static_cast<int>(random() % 4); i < n; ++i) {
+      CFVTextBlock* block = factory.CreateTextBlock(d, id(700));
+      const char* text = contents[random() % 4];
+      if (changed()) text = contents[noise() % 4];
+      if (text != nullptr) block->SetTextProp(block->GetPropertyId("Contents"), NRV_DT_TEXTPTR, 0, text);
+      if (random() % 2 == 0) block->SetFeature(2, 0, nullptr, static_cast<int32_t>(random() % 2) + (changed() ? 5 : 0), 0);
+    }
+  };
+  auto walk = [](CFVObject* container, uint16_t order, int16_t classId) {
+    std::vector<CFVObject*> objects;
+    CFVIterator* iterator = container->GetIterator(order);
+    if (iterator == nullptr) return objects;
+    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
+    delete iterator;
+    return objects;
+  };
+  // The walk of every candidate, as the build matches: each stored object takes the first free
+  // candidate that its comparison and second look accept, the missing id taken at once.
+  auto walkMatches = [&](CFVDiagram* pre, CFVDiagram* post) {
+    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
+    for (CFVObject* c : posts) c->SetImage(nullptr);
+    std::vector<int> found;
+    for (CFVObject* q : walk(pre, 0x40, 0)) {
+      q->SetImage(nullptr);
+      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
+      int at = -1;
+      for (CFVObject* c : contextImage != nullptr ? walk(contextImage, 0, q->GetClass()) : walk(post, 0x40, q->GetClass())) {
+        if (c->GetImage() != nullptr) continue;
+        NRVCOMP r = c->Compare(q, 1);
+        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
+        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
+        q->SetImage(c);
+        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
+        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
+        at = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
+        break;
+      }
+      found.push_back(at);
+    }
+    return found;
+  };
+  auto builtMatches = [&](CFVDiagram* pre, CFVDiagram* post) {
+    CFVUpdateScript built(pre);
+    built.Build(pre, post, 0, 0, 0);
+    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
+    std::vector<int> found;
+    for (CFVObject* q : walk(pre, 0x40, 0)) {
+      CFVObject* c = q->GetImage();
+      found.push_back(c == nullptr ? -1 : static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin()));
+    }
+    return found;
+  };
+  const std::vector<uint16_t> keyed = {CFVRepository::m_nTableClass,  CFVRepository::m_nColumnClass,
+                                       CFVRepository::m_nIndexClass,  CFVRepository::m_nIndexMemberClass,
+                                       CFVRepository::m_nDomainClass, CFVRepository::m_nTextBlockClass};
+  std::map<uint16_t, int> matched, unmatched;
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    // The same two images twice: one for the walk, one for the build.
+    CFVDiagram* images[2][2];
+    std::vector<CFVObject*> touched[2][2];
+    const std::mt19937 start = random;
+    const std::mt19937 startNoise = noise;
+    for (int k = 0; k < 2; ++k) {
+      noise = startNoise;
+      for (int side = 0; side < 2; ++side) {
+        random = start;
+        editing = side == 1;
+        images[k][side] = factory.CreateDiagram(side == 0 ? "PRE" : "POST", library, 0);
+        fill(images[k][side], touched[k][side]);
+      }
+    }
+    editing = false;
+    const std::mt19937 afterFill = random;
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::vector<int> expected = walkMatches(images[0][0], images[0][1]);
+      ASSERT_EQ(builtMatches(images[1][0], images[1][1]), expected) << "pass " << pass;
+      const std::vector<CFVObject*> pres = walk(images[1][0], 0x40, 0);
+      for (size_t i = 0; i < pres.size(); ++i) {
+        const auto cls = static_cast<uint16_t>(pres[i]->GetClass());
+        if (std::find(keyed.begin(), keyed.end(), cls) != keyed.end()) ++(expected[i] >= 0 ? matched : unmatched)[cls];
+      }
+      // Renames between the builds, the same in both pairs: entities (the tables' twins), key
+      // groups (the indexes' twins) and domains.
+      const std::mt19937 renames = afterFill;
+      for (int k = 0; k < 2; ++k) {
+        random = renames;
+        for (int side = 0; side < 2; ++side)
+          for (CFVObject* object : touched[k][side])
+            if (random() % 3 == 0) object->SetName(name());
+      }
+    }
+  }
+  for (uint16_t cls : keyed) {
+    EXPECT_GT(matched[cls], 20) << "class " << cls << " matched";
+    EXPECT_GT(unmatched[cls], 20) << "class " << cls << " left unmatched";
+  }
 }
 
 }  // namespace
