@@ -2,9 +2,12 @@
 // so that a name no longer clashes.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "../../scripts/dup_names.h"
 #include "physical_fixture.h"
 #include "zovev/att_group.h"
 #include "zovev/domain.h"
@@ -243,6 +246,79 @@ TEST_F(MatchingSupportTest, AKeyGroupTakesANumberAndRenamesItsIndex) {
   group->Rename();
   EXPECT_STREQ(group->GetName(), "K2");
   EXPECT_STREQ(index->GetName(), "E_PK_2");
+}
+
+// Inside a scope the duplicate counts and renames read an index of names per container: the
+// same names and counts as the walks, through renames, names set by hand and new objects in the
+// object's container and in its image's; between outside changes each container is read once.
+TEST_F(MatchingSupportTest, RenamesInAScopeGiveTheWalksNames) {
+  const std::string n128(128, 'n');
+  const std::string pool[] = {"X", "X/2", "x/3", "XY", "X1", "Y", "y/2", n128, n128.substr(0, 126) + "/2",
+                              std::string(127, 'n')};
+  std::mt19937 random(110);
+  struct World {
+    CFVDiagram* mine;
+    CFVDiagram* theirs;
+    std::vector<CFVObject*> objects;  // in mine, each with an image in theirs or none
+    std::vector<CFVObject*> images;
+  };
+  auto make = [&](World& world, const std::string& name, bool withImage) {
+    CFVObject* object = factory.CreateEntity(name.c_str(), world.mine, 0);
+    world.objects.push_back(object);
+    if (withImage) {
+      CFVObject* image = factory.CreateEntity(name.c_str(), world.theirs, 0);
+      object->SetImage(image);
+      world.images.push_back(image);
+    }
+  };
+  World worlds[2];  // the first renamed inside a scope, the second by the walks
+  for (World& world : worlds) {
+    world.mine = factory.CreateDiagram("M", library, 0);
+    world.theirs = factory.CreateDiagram("T", library, 0);
+  }
+  const std::mt19937 start = random;
+  for (World& world : worlds) {
+    random = start;
+    for (int i = 0; i < 30; ++i) make(world, pool[random() % 10], random() % 2 == 0);
+  }
+  const std::mt19937 steps = random;
+  size_t outsideChanges = 0;
+  std::vector<std::vector<std::string>> seen(2);
+  for (int w = 0; w < 2; ++w) {
+    World& world = worlds[w];
+    random = steps;
+    std::unique_ptr<CFVDupNameScope> scope = w == 0 ? std::make_unique<CFVDupNameScope>() : nullptr;
+    for (int step = 0; step < 300; ++step) {
+      CFVObject* object = world.objects[random() % world.objects.size()];
+      switch (random() % 8) {
+        case 0:  // a name set by hand, beside the object or beside its image
+          if (w == 0) ++outsideChanges;
+          if (random() % 2 == 0 || world.images.empty())
+            object->SetName(pool[random() % 10].c_str());
+          else
+            world.images[random() % world.images.size()]->SetName(pool[random() % 10].c_str());
+          break;
+        case 1:  // a new object
+          if (w == 0) ++outsideChanges;
+          make(world, pool[random() % 10], random() % 2 == 0);
+          break;
+        case 2: {  // a count over a part of the name
+          const int length = static_cast<int>(random() % 130) - 1;
+          seen[w].push_back(std::to_string(object->GetDupCount(2, length)));
+          break;
+        }
+        default:
+          object->Rename();
+          seen[w].push_back(object->GetName());
+          break;
+      }
+    }
+    if (scope != nullptr) {
+      EXPECT_LE(scope->Made(), 2 * (outsideChanges + 1)) << "each container read once between outside changes";
+    }
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_GT(seen[0].size(), 200u);
 }
 
 }  // namespace
