@@ -95,18 +95,25 @@ class Matcher {
     CFVObject* dependent = nullptr;
     uint64_t key = 0;
     if (m_Lists.empty() || !match_keys::KeyGained(c, &dependent, &key)) return;
-    auto held = m_Holders.find(dependent);
-    if (held == m_Holders.end()) return;
-    for (auto [list, position] : held->second) list->buckets[key].push_back(position);
+    for (auto& [where, list] : m_Lists) {
+      if (where.classId != dependent->GetClass()) continue;
+      if (list.positions.empty())
+        for (uint32_t position = 0; position < list.objects.size(); ++position)
+          list.positions.emplace(list.objects[position], position);
+      if (auto at = list.positions.find(dependent); at != list.positions.end()) list.gained[key].push_back(at->second);
+    }
   }
 
  private:
-  // The candidates that one walk of a container yields for one class, in walk order, with the
-  // positions of those under each key: built at the first search there, once per build.
+  // The candidates that one walk of a container yields for one class, in walk order, with their
+  // keys: made at the first search there, once per build.
   struct KeyedList {
     bool walked = false;  // false: the container yields no walk
     std::vector<CFVObject*> objects;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
+    std::vector<std::pair<uint64_t, uint32_t>> entries;  // (key, position), sorted
+    // Keys that candidates gained after the list was made, and the positions they need.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> gained;
+    std::unordered_map<CFVObject*, uint32_t> positions;
   };
   struct ListKey {
     CFVObject* container;
@@ -130,13 +137,11 @@ class Matcher {
     for (CFVObject* c = iterator->GetFirst(static_cast<uint16_t>(classId)); c != nullptr; c = iterator->GetNext())
       if (c->GetClass() == classId) list.objects.push_back(c);
     delete iterator;
-    const bool dependsOnIds = classId == static_cast<int16_t>(CFVRepository::m_nTableClass);
     for (uint32_t position = 0; position < list.objects.size(); ++position) {
-      CFVObject* c = list.objects[position];
-      match_keys::Keys(c, false, m_Keys);
-      for (uint64_t key : m_Keys) list.buckets[key].push_back(position);
-      if (dependsOnIds) m_Holders[c].emplace_back(&list, position);
+      match_keys::Keys(list.objects[position], false, m_Keys);
+      for (uint64_t key : m_Keys) list.entries.emplace_back(key, position);
     }
+    std::sort(list.entries.begin(), list.entries.end());
     return list;
   }
 
@@ -151,9 +156,13 @@ class Matcher {
       return nullptr;
     }
     m_Found.clear();
-    for (uint64_t key : m_Keys)
-      if (auto bucket = list.buckets.find(key); bucket != list.buckets.end())
-        m_Found.insert(m_Found.end(), bucket->second.begin(), bucket->second.end());
+    for (uint64_t key : m_Keys) {
+      auto first = std::lower_bound(list.entries.begin(), list.entries.end(), std::make_pair(key, uint32_t{0}));
+      for (auto it = first; it != list.entries.end() && it->first == key; ++it) m_Found.push_back(it->second);
+      if (!list.gained.empty())
+        if (auto more = list.gained.find(key); more != list.gained.end())
+          m_Found.insert(m_Found.end(), more->second.begin(), more->second.end());
+    }
     std::sort(m_Found.begin(), m_Found.end());
     m_Found.erase(std::unique(m_Found.begin(), m_Found.end()), m_Found.end());
     for (uint32_t position : m_Found)
@@ -185,7 +194,6 @@ class Matcher {
   std::vector<CFVIdentityIndex::Candidate> m_Candidates;
   std::vector<std::pair<size_t, CFVObject*>> m_Ordered;
   std::unordered_map<ListKey, KeyedList, ListKeyHash> m_Lists;
-  std::unordered_map<CFVObject*, std::vector<std::pair<KeyedList*, uint32_t>>> m_Holders;
   std::vector<uint64_t> m_Keys;
   std::vector<uint32_t> m_Found;
 };
