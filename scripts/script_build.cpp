@@ -100,7 +100,10 @@ class Matcher {
       if (list.positions.empty())
         for (uint32_t position = 0; position < list.objects.size(); ++position)
           list.positions.emplace(list.objects[position], position);
-      if (auto at = list.positions.find(dependent); at != list.positions.end()) list.gained[key].push_back(at->second);
+      if (auto at = list.positions.find(dependent); at != list.positions.end()) {
+        std::vector<uint32_t>& gained = list.gained[key];
+        gained.insert(std::upper_bound(gained.begin(), gained.end(), at->second), at->second);
+      }
     }
   }
 
@@ -114,6 +117,8 @@ class Matcher {
     // Keys that candidates gained after the list was made, and the positions they need.
     std::unordered_map<uint64_t, std::vector<uint32_t>> gained;
     std::unordered_map<CFVObject*, uint32_t> positions;
+    // Per key looked up: its entries, from the first that may still be free.
+    std::unordered_map<uint64_t, std::pair<size_t, size_t>> runs;
   };
   struct ListKey {
     CFVObject* container;
@@ -155,20 +160,57 @@ class Matcher {
         if (Matches(c, q, result)) return c;
       return nullptr;
     }
-    m_Found.clear();
+    // The runs of positions under q's keys, each in walk order, merged: the lowest position next.
+    // A run's leading candidates that are taken stay taken for the rest of the matching, so the
+    // run starts after them from then on.
+    m_Runs.clear();
     for (uint64_t key : m_Keys) {
-      auto first = std::lower_bound(list.entries.begin(), list.entries.end(), std::make_pair(key, uint32_t{0}));
-      for (auto it = first; it != list.entries.end() && it->first == key; ++it) m_Found.push_back(it->second);
+      auto [run, made] = list.runs.try_emplace(key, 0, 0);
+      if (made) {
+        auto [first, last] = std::equal_range(list.entries.begin(), list.entries.end(), key, ByKey());
+        run->second = {static_cast<size_t>(first - list.entries.begin()), static_cast<size_t>(last - list.entries.begin())};
+      }
+      auto& [begin, end] = run->second;
+      while (begin < end && list.objects[list.entries[begin].second]->GetImage() != nullptr) ++begin;
+      if (begin < end) m_Runs.push_back({&list.entries[begin], nullptr, end - begin});
       if (!list.gained.empty())
-        if (auto more = list.gained.find(key); more != list.gained.end())
-          m_Found.insert(m_Found.end(), more->second.begin(), more->second.end());
+        if (auto more = list.gained.find(key); more != list.gained.end() && !more->second.empty())
+          m_Runs.push_back({nullptr, more->second.data(), more->second.size()});
     }
-    std::sort(m_Found.begin(), m_Found.end());
-    m_Found.erase(std::unique(m_Found.begin(), m_Found.end()), m_Found.end());
-    for (uint32_t position : m_Found)
+    int64_t last = -1;
+    for (;;) {
+      Run* next = nullptr;
+      for (Run& run : m_Runs)
+        if (run.left != 0 && (next == nullptr || run.At() < next->At())) next = &run;
+      if (next == nullptr) return nullptr;
+      const uint32_t position = next->At();
+      next->Advance();
+      if (static_cast<int64_t>(position) == last) continue;  // under more than one key
+      last = position;
       if (Matches(list.objects[position], q, result)) return list.objects[position];
-    return nullptr;
+    }
   }
+
+  struct ByKey {
+    bool operator()(const std::pair<uint64_t, uint32_t>& entry, uint64_t key) const { return entry.first < key; }
+    bool operator()(uint64_t key, const std::pair<uint64_t, uint32_t>& entry) const { return key < entry.first; }
+  };
+
+  // A run of candidate positions in walk order: those of a key's entries, or of a key gained
+  // later.
+  struct Run {
+    const std::pair<uint64_t, uint32_t>* entry;  // null: a gained key's positions
+    const uint32_t* position;
+    size_t left;
+    uint32_t At() const { return entry != nullptr ? entry->second : *position; }
+    void Advance() {
+      if (entry != nullptr)
+        ++entry;
+      else
+        ++position;
+      --left;
+    }
+  };
 
   CFVObject* FirstInWalkOrder(CFVObject* q, CFVObject* within, NRVCOMP& result) {
     m_Ordered.clear();
@@ -195,7 +237,7 @@ class Matcher {
   std::vector<std::pair<size_t, CFVObject*>> m_Ordered;
   std::unordered_map<ListKey, KeyedList, ListKeyHash> m_Lists;
   std::vector<uint64_t> m_Keys;
-  std::vector<uint32_t> m_Found;
+  std::vector<Run> m_Runs;
 };
 
 bool IsKind(CFVUpdate* update, uint16_t action) { return update != nullptr && update->GetUpdateClass() == action; }
