@@ -159,6 +159,16 @@ struct ModelDescription {
 // otherwise. An entity's or attribute's "id" (1 to 2147483647) names the stored object it stands
 // for and is given at most once in the file; "properties" gives text properties by name (names of
 // at most kMaxModelName bytes, texts of at most kMaxModelText bytes).
+// For the window, all optional, each object with an "id" of the same space:
+//   relationships: "id"; "parent", "child" may be entity ids, "discriminator" an attribute id of
+//     the parent (an id no object of the file has is kept for the window; CheckBuildable refuses
+//     it);
+//   entities: "keyGroups": [{"id", "name", "type", "members": [attribute names]}], names unique
+//     without regard to case, members exact names of the entity's attributes, each once (in an
+//     entity with an id a member may name none: the window decides);
+//   tables: "id", "columns": [{"id", "name", "domain"}], names unique without regard to case; an
+//     index's members must name them when they are given;
+//   indexes: "id", "descending": [members], and a "group" naming one of the entity's key groups.
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
 
 // Refuses what only the window reads: a relationship's end or discriminator given by an id that
