@@ -681,8 +681,15 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
           m_error = where + ", index " + x.name + ": no key group " + x.group;
           return NRVRC_BAD_VALUE;
         }
-      } else if (x.name != Text(index->GetName())) {
-        index->SetName(x.name.c_str());
+      } else {
+        // The key group of a stored index stays; its name, renamed above, is what the window shows.
+        auto* twin = dynamic_cast<CFVAttGroup*>(index->GetTwin());
+        if (!x.group.empty() && (twin == nullptr || x.group != Text(twin->GetName()))) {
+          m_error = where + ", index " + x.name + ": changing a stored index's key group to " + x.group +
+                    " is not read from the window";
+          return NRVRC_BAD_VALUE;
+        }
+        if (x.name != Text(index->GetName())) index->SetName(x.name.c_str());
       }
       if ((index->IsUnique() != 0) != x.unique) index->SetUnique(x.unique ? 1 : 0);
       if (!x.hasMembers && x.id != 0) continue;

@@ -284,6 +284,14 @@ TEST_F(DiffPg, WhatTheWindowCannotReadIsRefusedAndBuildsNothing) {
       // A column an attribute is the twin of.
       {edited([&](json& m) { EraseId(Entity(m, "Customer")["table"]["columns"], 9154); }),
        "REGION (id 9154) is left out but Attribute Region refers to it"},
+      // The subtype's discriminator.
+      {edited([&](json& m) {
+         EraseId(Entity(m, "Person")["attributes"], 9125);
+         WithId(m["relationships"], 9112).erase("discriminator");
+       }),
+       "Person Type (id 9125) is left out but Relationship"},
+      {edited([&](json& m) { WithId(Entity(m, "Order")["table"]["indexes"], 9162)["group"] = "Order FK"; }),
+       "index XPKORDERS: changing a stored index's key group to Order FK is not read from the window"},
       {edited([&](json& m) { Entity(m, "Customer")["table"]["id"] = 9999; }), "is not the entity's stored table"},
       // A column of ORDERS named in CUSTOMER.
       {edited([&](json& m) {
