@@ -188,8 +188,10 @@ TEST_F(WindowModelTest, IdsAndMembersTheFileLacksAreLeftToTheWindowAndRefusedByT
 TEST_F(WindowModelTest, RelationshipEndsAndDiscriminatorsByIdReadAsTheirNames) {
   const std::string text = R"({"diagram": "D", "entities": [
       {"id": 1, "name": "P", "attributes": [{"id": 2, "name": "A", "key": true}, {"id": 3, "name": "Kind"}],
-       "keyGroups": [{"id": 6, "name": "P Key", "type": "Primary Key", "members": ["A"]}],
-       "table": {"name": "P", "indexes": [{"name": "XP", "group": "P Key", "unique": true, "members": ["A"]}]}},
+       "keyGroups": [{"id": 6, "name": "P Key", "type": "Primary Key", "members": ["A"]},
+                     {"id": 8, "name": "Kinds", "type": "Alternate Key", "members": ["Kind"]}],
+       "table": {"name": "P", "indexes": [{"name": "XP", "group": "P Key", "unique": true, "members": ["A"]},
+                                          {"name": "XKIND", "group": "Kinds", "members": ["Kind"]}]}},
       {"id": 4, "name": "C"}],
     "relationships": [{"id": 7, "parent": 1, "child": 4, "subtype": true, "discriminator": 3},
                       {"parent": "P", "child": "C", "discriminator": "Kind", "subtype": true}]})";
@@ -207,7 +209,9 @@ TEST_F(WindowModelTest, RelationshipEndsAndDiscriminatorsByIdReadAsTheirNames) {
   // The group named among the entity's key groups builds as the entity's primary key.
   std::ostringstream out, err;
   ASSERT_EQ(host::BuildAndPrintModel(model, out, err), 0) << err.str();
-  EXPECT_THAT(out.str(), HasSubstr("primary-key index: XP"));
+  EXPECT_THAT(out.str(), HasSubstr("primary-key index: XP\n"));
+  // One named otherwise builds a group of the type given, tied to its index.
+  EXPECT_THAT(out.str(), HasSubstr("  index XKIND (Kinds): Kind\n"));
 }
 
 TEST_F(WindowModelTest, ARefusedModelFileStopsTheDiffBeforeConnecting) {
