@@ -336,17 +336,49 @@ bool GetTextProps(const json& object, const std::string& where, ModelTextProps& 
   return true;
 }
 
-bool ParseTable(const json& t, const std::string& entityName, ModelTable& table, std::string& error) {
+// A table's columns, for the window: unique names without regard to case, an optional domain by
+// name and an optional id.
+bool ParseColumns(const json& t, const std::string& where, std::unordered_set<uint32_t>& ids, ModelTable& table,
+                  std::string& error) {
+  const json* columns = nullptr;
+  if (!GetObjects(t, "columns", where, columns, error)) return false;
+  table.hasColumns = columns != nullptr;
+  std::unordered_set<std::string> names;
+  for (size_t i = 0; columns != nullptr && i < columns->size(); ++i) {
+    const json& c = (*columns)[i];
+    const std::string whereColumn = where + ", column " + std::to_string(i + 1);
+    ModelColumn column;
+    if (!CheckKeys(c, {"id", "name", "domain"}, whereColumn, error)) return false;
+    if (!GetName(c, "name", whereColumn, column.name, error) || !GetId(c, whereColumn, ids, column.id, error) ||
+        !GetOptionalName(c, "domain", whereColumn, column.domain, error))
+      return false;
+    if (!names.insert(Folded(column.name)).second) {
+      error = where + ": column " + column.name + " is named twice";
+      return false;
+    }
+    table.columns.push_back(std::move(column));
+  }
+  return true;
+}
+
+bool ParseTable(const json& t, const ModelEntity& entity, std::unordered_set<uint32_t>& ids, ModelTable& table,
+                std::string& error) {
+  const std::string& entityName = entity.name;
   const std::string where = "entity " + entityName + ", table";
   if (!t.is_object()) {
     error = where + ": must be an object";
     return false;
   }
-  if (!CheckKeys(t, {"name", "owner", "indexes", "synonyms"}, where, error)) return false;
+  if (!CheckKeys(t, {"id", "name", "owner", "columns", "indexes", "synonyms"}, where, error)) return false;
   table.present = true;
   table.name = entityName;
-  if (!GetOptionalName(t, "name", where, table.name, error) || !GetOptionalName(t, "owner", where, table.owner, error))
+  table.hasOwner = t.contains("owner");
+  table.hasIndexes = t.contains("indexes");
+  if (!GetOptionalName(t, "name", where, table.name, error) || !GetOptionalName(t, "owner", where, table.owner, error) ||
+      !GetId(t, where, ids, table.id, error) || !ParseColumns(t, where, ids, table, error))
     return false;
+  std::unordered_set<std::string> columnNames;
+  for (const ModelColumn& c : table.columns) columnNames.insert(Folded(c.name));
   const json* indexes = nullptr;
   if (!GetObjects(t, "indexes", where, indexes, error)) return false;
   std::unordered_set<std::string> indexNames;
@@ -354,15 +386,25 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
     const json& x = (*indexes)[i];
     const std::string whereIndex = where + ", index " + std::to_string(i + 1);
     ModelIndex index;
-    if (!CheckKeys(x, {"name", "group", "unique", "members"}, whereIndex, error)) return false;
-    if (!GetName(x, "name", whereIndex, index.name, error) || !GetGroupName(x, whereIndex, index.group, error) ||
+    if (!CheckKeys(x, {"id", "name", "group", "unique", "members", "descending"}, whereIndex, error)) return false;
+    if (!GetName(x, "name", whereIndex, index.name, error) || !GetId(x, whereIndex, ids, index.id, error) ||
         !GetFlag(x, "unique", whereIndex, index.unique, error))
+      return false;
+    // A group that names a key group of the entity exactly stands for it; any other follows the
+    // naming of the key groups' kinds.
+    bool listed = false;
+    if (auto g = x.find("group"); g != x.end() && g->is_string())
+      for (const ModelKeyGroup& k : entity.keyGroups) listed = listed || k.name == g->get<std::string>();
+    if (listed ? !GetName(x, "group", whereIndex, index.group, error) : !GetGroupName(x, whereIndex, index.group, error))
       return false;
     if (!indexNames.insert(Folded(index.name)).second) {
       error = where + ": index " + index.name + " is named twice";
       return false;
     }
-    if (!GetNames(x, "members", whereIndex, index.members, error)) return false;
+    index.hasMembers = x.contains("members");
+    if (!GetNames(x, "members", whereIndex, index.members, error) ||
+        !GetNames(x, "descending", whereIndex, index.descending, error))
+      return false;
     // Members name columns without regard to case: one column is a member once.
     std::unordered_map<std::string, size_t> memberAt;
     for (size_t m = 0; m < index.members.size(); ++m) {
@@ -371,6 +413,21 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
         error = whereIndex + " (" + index.name + "): members " + std::to_string(at->second + 1) + " (" +
                 index.members[at->second] + ") and " + std::to_string(m + 1) + " (" + index.members[m] +
                 ") name one column";
+        return false;
+      }
+      if (table.hasColumns && columnNames.count(at->first) == 0) {
+        error = whereIndex + " (" + index.name + "): member " + index.members[m] + " names no column of the table";
+        return false;
+      }
+    }
+    std::unordered_set<std::string> descending;
+    for (const std::string& d : index.descending) {
+      if (memberAt.count(Folded(d)) == 0) {
+        error = whereIndex + " (" + index.name + "): descending " + d + " is no member";
+        return false;
+      }
+      if (!descending.insert(Folded(d)).second) {
+        error = whereIndex + " (" + index.name + "): descending " + d + " is given twice";
         return false;
       }
     }
@@ -386,6 +443,50 @@ bool ParseTable(const json& t, const std::string& entityName, ModelTable& table,
         !GetFlag((*synonyms)[i], "public", whereSynonym, synonym.isPublic, error))
       return false;
     table.synonyms.push_back(std::move(synonym));
+  }
+  return true;
+}
+
+// An entity's key groups, for the window: unique names without regard to case, a type name, and
+// members naming attributes of the entity exactly, each once.
+bool ParseKeyGroups(const json& e, std::unordered_set<uint32_t>& ids, ModelEntity& entity, std::string& error) {
+  const std::string where = "entity " + entity.name;
+  const json* groups = nullptr;
+  if (!GetObjects(e, "keyGroups", where, groups, error)) return false;
+  entity.hasKeyGroups = groups != nullptr;
+  std::unordered_set<std::string> names, attributes;
+  if (groups != nullptr)
+    for (const ModelAttribute& a : entity.attributes) attributes.insert(a.name);
+  for (size_t i = 0; groups != nullptr && i < groups->size(); ++i) {
+    const json& g = (*groups)[i];
+    const std::string whereGroup = where + ", key group " + std::to_string(i + 1);
+    ModelKeyGroup group;
+    if (!CheckKeys(g, {"id", "name", "type", "members"}, whereGroup, error)) return false;
+    if (!GetName(g, "name", whereGroup, group.name, error) || !GetName(g, "type", whereGroup, group.type, error) ||
+        !GetId(g, whereGroup, ids, group.id, error) || !GetNames(g, "members", whereGroup, group.members, error))
+      return false;
+    if (!names.insert(Folded(group.name)).second) {
+      error = where + ": key group " + group.name + " is named twice";
+      return false;
+    }
+    std::unordered_set<std::string> members;
+    for (const std::string& m : group.members) {
+      if (attributes.count(m) == 0) {
+        // A stored entity's group may name a stored attribute the file leaves out: the window
+        // decides.
+        if (entity.id != 0) {
+          ++group.unlisted;
+        } else {
+          error = whereGroup + " (" + group.name + "): no attribute " + m;
+          return false;
+        }
+      }
+      if (!members.insert(m).second) {
+        error = whereGroup + " (" + group.name + "): attribute " + m + " is a member twice";
+        return false;
+      }
+    }
+    entity.keyGroups.push_back(std::move(group));
   }
   return true;
 }
@@ -881,7 +982,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       error = where + ": must be an object";
       return false;
     }
-    if (!CheckKeys(e, {"id", "name", "properties", "attributes", "table"}, where, error)) return false;
+    if (!CheckKeys(e, {"id", "name", "properties", "attributes", "keyGroups", "table"}, where, error)) return false;
     ModelEntity entity;
     if (!GetName(e, "name", where, entity.name, error)) return false;
     if (!GetId(e, "entity " + entity.name, ids, entity.id, error) ||
@@ -915,8 +1016,9 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       }
       entity.attributes.push_back(std::move(attribute));
     }
+    if (!ParseKeyGroups(e, ids, entity, error)) return false;
     auto table = e.find("table");
-    if (table != e.end() && !ParseTable(*table, entity.name, entity.table, error)) return false;
+    if (table != e.end() && !ParseTable(*table, entity, ids, entity.table, error)) return false;
     description.entities.push_back(std::move(entity));
   }
   // Table names are unique without regard to case, as the entities' are.
@@ -935,30 +1037,83 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
 
   const json* relationships = nullptr;
   if (!GetObjects(root, "relationships", "the model", relationships, error)) return false;
+  description.hasRelationships = relationships != nullptr;
+  // A relationship's ends and its discriminator may be given by the id of an entity or an
+  // attribute of the file, so that they follow a rename.
+  std::unordered_map<uint32_t, std::string> nameById;
+  std::unordered_map<uint32_t, size_t> entityOfAttribute;
+  if (relationships != nullptr)
+    for (size_t i = 0; i < description.entities.size(); ++i) {
+      const ModelEntity& e = description.entities[i];
+      if (e.id != 0) nameById.emplace(e.id, e.name);
+      for (const ModelAttribute& a : e.attributes)
+        if (a.id != 0) {
+          nameById.emplace(a.id, a.name);
+          entityOfAttribute.emplace(a.id, i);
+        }
+    }
+  // A name, or an id of the file standing for its object's name; an attribute's id when of is
+  // set, of that entity.
+  // An id that no object of the file has is kept in unlisted, for the window, which reads it as
+  // the stored object of that id.
+  auto nameOrId = [&](const json& r, const char* key, const std::string& where, const ModelEntity* of,
+                      std::string& out, uint32_t& unlisted) {
+    auto it = r.find(key);
+    if (it == r.end() || !it->is_number_integer()) return GetName(r, key, where, out, error);
+    const long long id = it->get<long long>();
+    if (id < 1 || id > 2147483647LL) {
+      error = where + ": \"" + key + "\" must be a name or a whole number from 1 to 2147483647";
+      return false;
+    }
+    const auto named = nameById.find(static_cast<uint32_t>(id));
+    if (named == nameById.end() && ids.count(static_cast<uint32_t>(id)) == 0) {
+      unlisted = static_cast<uint32_t>(id);
+      return true;
+    }
+    const bool isAttribute = named != nameById.end() && entityOfAttribute.count(named->first) != 0;
+    if (named == nameById.end() || isAttribute != (of != nullptr) ||
+        (of != nullptr && &description.entities[entityOfAttribute.at(named->first)] != of)) {
+      error = where + ": \"" + key + "\" " + std::to_string(id) + " is no id of " +
+              (of != nullptr ? "an attribute of entity " + of->name : std::string("an entity of the file"));
+      return false;
+    }
+    out = named->second;
+    return true;
+  };
   for (size_t i = 0; relationships != nullptr && i < relationships->size(); ++i) {
     const json& r = (*relationships)[i];
     const std::string where = "relationship " + std::to_string(i + 1);
     ModelRelationship relationship;
-    if (!CheckKeys(r, {"parent", "child", "phrase", "identifying", "subtype", "discriminator"}, where, error))
+    if (!CheckKeys(r, {"id", "parent", "child", "phrase", "identifying", "subtype", "discriminator"}, where, error))
       return false;
-    if (!GetName(r, "parent", where, relationship.parent, error) ||
-        !GetName(r, "child", where, relationship.child, error) ||
+    if (!GetId(r, where, ids, relationship.id, error) || !nameOrId(r, "parent", where, nullptr, relationship.parent, relationship.parentId) ||
+        !nameOrId(r, "child", where, nullptr, relationship.child, relationship.childId) ||
         !GetFlag(r, "identifying", where, relationship.identifying, error) ||
         !GetFlag(r, "subtype", where, relationship.subtype, error))
       return false;
     if (r.contains("phrase") && !GetName(r, "phrase", where, relationship.phrase, error)) return false;
-    if (r.contains("discriminator") && !GetName(r, "discriminator", where, relationship.discriminator, error))
-      return false;
+    if (r.contains("discriminator")) {
+      auto parent = byName.find(Folded(relationship.parent));
+      const ModelEntity* of = parent != byName.end() ? &description.entities[parent->second] : nullptr;
+      if (r["discriminator"].is_number_integer() && of == nullptr && relationship.parentId == 0) {
+        error = where + ": no entity " + relationship.parent;
+        return false;
+      }
+      if (!nameOrId(r, "discriminator", where, of, relationship.discriminator, relationship.discriminatorId))
+        return false;
+    }
     for (const std::string* name : {&relationship.parent, &relationship.child})
-      if (byName.find(Folded(*name)) == byName.end()) {
+      if (!name->empty() && byName.find(Folded(*name)) == byName.end()) {
         error = where + ": no entity " + *name;
         return false;
       }
-    if (!relationship.discriminator.empty()) {
+    if (!relationship.discriminator.empty() || relationship.discriminatorId != 0) {
       if (!relationship.subtype) {
         error = where + ": only a subtype relationship has a discriminator";
         return false;
       }
+    }
+    if (!relationship.discriminator.empty() && !relationship.parent.empty()) {
       // The discriminator is looked up by its exact name among the parent's attributes.
       const ModelEntity& parent = description.entities[byName.at(Folded(relationship.parent))];
       bool found = false;
@@ -1013,6 +1168,27 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     }
     description.textBlocks.push_back(text->get<std::string>());
   }
+  return true;
+}
+
+bool CheckBuildable(const ModelDescription& description, std::string& error) {
+  for (size_t i = 0; i < description.relationships.size(); ++i) {
+    const ModelRelationship& r = description.relationships[i];
+    for (const auto& [key, id] : {std::pair<const char*, uint32_t>{"parent", r.parentId},
+                                  {"child", r.childId},
+                                  {"discriminator", r.discriminatorId}})
+      if (id != 0) {
+        error = "relationship " + std::to_string(i + 1) + ": \"" + key + "\" " + std::to_string(id) +
+                " is no id of the file";
+        return false;
+      }
+  }
+  for (const ModelEntity& e : description.entities)
+    for (const ModelKeyGroup& g : e.keyGroups)
+      if (g.unlisted != 0) {
+        error = "entity " + e.name + ", key group " + g.name + ": a member names no attribute of the entity";
+        return false;
+      }
   return true;
 }
 
@@ -1098,7 +1274,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       return 1;
     }
   // A description that was not parsed from a file is held to the same rules.
-  if (std::string error; !CheckKeyMigration(description, error)) {
+  if (std::string error; !CheckBuildable(description, error) || !CheckKeyMigration(description, error)) {
     err << "norva model: " << error << '\n';
     return 1;
   }
@@ -1408,18 +1584,31 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
         return 1;
       }
       index->SetUnique(in.unique ? 1 : 0);
-      if (!in.group.empty()) {
+      // A group named in the entity's key groups keeps the kind given there; the primary key's
+      // is the entity's own.
+      std::string groupName = in.group;
+      const char* groupType = nullptr;
+      for (const ModelKeyGroup& k : description.entities[i].keyGroups)
+        if (k.name == in.group) {
+          if (k.type == "Primary Key") groupName.clear();
+          else groupType = k.type == "Alternate Key" ? "Alternate Key" : "Inversion Entry";
+        }
+      if (!groupName.empty()) {
         // The key group the index implements, made of the members' attributes.
-        const bool alternate = Folded(in.group)[0] == 'a';
-        CFVAttGroup* group = entity->GetAttGroup(in.group.c_str(), alternate ? "Alternate Key" : "Inversion Entry");
+        const bool alternate = groupType != nullptr ? groupType[0] == 'A' : Folded(groupName)[0] == 'a';
+        CFVAttGroup* group = entity->GetAttGroup(groupName.c_str(), alternate ? "Alternate Key" : "Inversion Entry");
         if (group == nullptr) {
           err << "norva model: out of memory\n";
           return 1;
         }
         for (CFVColumn* column : members)
           if (CFVAttribute* attribute = column->GetAttribute()) group->Enroll(attribute);
+        if (groupType != nullptr) {
+          index->SetTwin(group);
+          index->SetType(CFVObject::m_pCurrentRepository->GetIndexTypeId(alternate ? "Alternate Key" : "Inversion"));
+        }
       }
-      if (index->FindTwin(entity, in.group.c_str()) != 0) {
+      if (groupType == nullptr && index->FindTwin(entity, groupName.c_str()) != 0) {
         err << "norva model: table " << t.name << ", index " << in.name << ": no key group " << in.group << '\n';
         return 1;
       }
@@ -1701,7 +1890,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
 int RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
   ModelDescription description;
   std::string error;
-  if (!ReadModelFile(options.file, description, error)) {
+  if (!ReadModelFile(options.file, description, error) || !CheckBuildable(description, error)) {
     err << "norva model: " << options.file << ": " << error << '\n';
     return kExitRefusedFile;
   }

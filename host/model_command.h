@@ -50,9 +50,32 @@ struct ModelAttribute {
 };
 struct ModelIndex {
   std::string name;
-  std::string group;  // the key group: empty for the primary key, A... alternate, IE... inversion
+  // The key group: empty for the primary key, A... alternate, IE... inversion, or a key group of
+  // the entity's "keyGroups" by its exact name.
+  std::string group;
   bool unique = false;
   std::vector<std::string> members;  // column names (the entity's attributes, migrated ones too)
+  std::vector<std::string> descending = {};  // the members sorted descending
+  uint32_t id = 0;                      // the stored object it stands for; 0 for none
+  bool hasMembers = false;              // "members" was given
+};
+// A column of a table, read by the window only (`norva model` gives each table a column per
+// attribute).
+struct ModelColumn {
+  std::string name;
+  std::string domain;  // a domain of the diagram or its library by name; empty for none
+  uint32_t id = 0;
+};
+// A key group of an entity, read by the window only: its type is a name of the repository's
+// group types ("Primary Key", "Foreign Key", "Alternate Key", "Inversion Entry").
+struct ModelKeyGroup {
+  std::string name;
+  std::string type;
+  // Attributes of the entity by exact name, in order; in an entity with an "id" a name may be
+  // one of its stored attributes that the file leaves out (only the window reads it).
+  std::vector<std::string> members;
+  uint32_t id = 0;
+  size_t unlisted = 0;  // members that name no attribute of the file
 };
 struct ModelSynonym {
   std::string name;
@@ -64,6 +87,11 @@ struct ModelTable {
   std::string owner;
   std::vector<ModelIndex> indexes;
   std::vector<ModelSynonym> synonyms;
+  uint32_t id = 0;             // the stored object it stands for; 0 for none
+  bool hasOwner = false;       // "owner" was given
+  bool hasIndexes = false;     // "indexes" was given
+  bool hasColumns = false;     // "columns" was given
+  std::vector<ModelColumn> columns = {};
 };
 struct ModelEntity {
   std::string name;
@@ -71,6 +99,8 @@ struct ModelEntity {
   ModelTable table;
   uint32_t id = 0;  // the stored object it stands for; 0 for none
   ModelTextProps textProps = {};
+  bool hasKeyGroups = false;  // "keyGroups" was given
+  std::vector<ModelKeyGroup> keyGroups = {};
 };
 struct ModelRelationship {
   std::string parent;
@@ -79,6 +109,10 @@ struct ModelRelationship {
   bool identifying = false;     // the migrated attributes become key attributes of the child
   bool subtype = false;         // a subtype relationship: the supertype's key migrates as key
   std::string discriminator;    // a subtype's discriminator, an attribute of the parent; may be empty
+  uint32_t id = 0;              // the stored object it stands for; 0 for none
+  // An end or the discriminator given as an id that no object of the file has (the name is then
+  // empty): only the window reads it, as the stored object of that id.
+  uint32_t parentId = 0, childId = 0, discriminatorId = 0;
 };
 struct ModelPhysicalObject {
   std::string name;
@@ -98,6 +132,7 @@ struct ModelDescription {
   std::vector<ModelPhysicalObject> physicalObjects;
   std::vector<ModelEntity> entities;
   std::vector<ModelRelationship> relationships;
+  bool hasRelationships = false;  // "relationships" was given
 };
 
 // Parses and checks a model file's text:
@@ -124,7 +159,22 @@ struct ModelDescription {
 // otherwise. An entity's or attribute's "id" (1 to 2147483647) names the stored object it stands
 // for and is given at most once in the file; "properties" gives text properties by name (names of
 // at most kMaxModelName bytes, texts of at most kMaxModelText bytes).
+// For the window, all optional, each object with an "id" of the same space:
+//   relationships: "id"; "parent", "child" may be entity ids, "discriminator" an attribute id of
+//     the parent (an id no object of the file has is kept for the window; CheckBuildable refuses
+//     it);
+//   entities: "keyGroups": [{"id", "name", "type", "members": [attribute names]}], names unique
+//     without regard to case, members exact names of the entity's attributes, each once (in an
+//     entity with an id a member may name none: the window decides);
+//   tables: "id", "columns": [{"id", "name", "domain"}], names unique without regard to case; an
+//     index's members must name them when they are given;
+//   indexes: "id", "descending": [members], and a "group" naming one of the entity's key groups.
 bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
+
+// Refuses what only the window reads: a relationship's end or discriminator given by an id that
+// no object of the file has, or a key-group member that names no attribute of the file. False
+// with the reason.
+bool CheckBuildable(const ModelDescription& description, std::string& error);
 
 // Reads and parses a model file (at most kMaxModelFile bytes). False with a reason otherwise.
 bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error);

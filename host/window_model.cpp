@@ -1,7 +1,9 @@
 // The host's window model and the diagram's client object that reads it back.
 #include "host/window_model.h"
 
+#include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <unordered_map>
 #include <vector>
 
@@ -10,12 +12,17 @@
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
 #include "zovev/diagram.h"
 #include "zovev/entity.h"
+#include "zovev/index.h"
 #include "zovev/iterator.h"
 #include "zovev/library.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/table.h"
 #include "zovev/update_script.h"
 
 namespace host {
@@ -24,27 +31,84 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The entities of the diagram in its walk's order, each with its attributes in that order.
+// The objects of the diagram in its walk's order: the entities, each with its attributes and key
+// groups, the relationships, and the tables with their columns and indexes, each index with its
+// members.
 struct DiagramEntities {
   std::vector<CFVEntity*> entities;
   std::unordered_map<CFVEntity*, std::vector<CFVAttribute*>> attributes;
+  std::unordered_map<CFVEntity*, std::vector<CFVAttGroup*>> groups;
+  std::vector<CFVRelationship*> relationships;
+  std::unordered_map<CFVEntity*, CFVTable*> tableOf;
+  std::unordered_map<CFVTable*, std::vector<CFVColumn*>> columns;
+  std::unordered_map<CFVTable*, std::vector<CFVIndex*>> indexes;
+  std::unordered_map<CFVIndex*, std::vector<CFVIndexMember*>> members;
 };
 
 DiagramEntities Gather(CFVDiagram* diagram) {
   DiagramEntities found;
   std::vector<CFVAttribute*> loose;
+  std::vector<CFVAttGroup*> groups;
+  std::vector<CFVTable*> tables;
+  std::vector<CFVColumn*> columns;
+  std::vector<CFVIndex*> indexes;
+  std::vector<CFVIndexMember*> members;
   CFVIterator* iterator = diagram->GetIterator(0x40);
   for (CFVObject* o = iterator != nullptr ? iterator->GetFirst(0) : nullptr; o != nullptr; o = iterator->GetNext()) {
-    if (o->GetClass() == CFVRepository::m_nEntityClass) {
+    const uint16_t cls = o->GetClass();
+    if (cls == CFVRepository::m_nEntityClass) {
       if (auto* entity = dynamic_cast<CFVEntity*>(o)) found.entities.push_back(entity);
-    } else if (o->GetClass() == CFVRepository::m_nAttributeClass) {
+    } else if (cls == CFVRepository::m_nAttributeClass) {
       if (auto* attribute = dynamic_cast<CFVAttribute*>(o)) loose.push_back(attribute);
+    } else if (cls == CFVRepository::m_nAttGroupClass) {
+      if (auto* group = dynamic_cast<CFVAttGroup*>(o)) groups.push_back(group);
+    } else if (cls == CFVRepository::m_nRelationshipClass) {
+      if (auto* relationship = dynamic_cast<CFVRelationship*>(o)) found.relationships.push_back(relationship);
+    } else if (cls == CFVRepository::m_nTableClass) {
+      if (auto* table = dynamic_cast<CFVTable*>(o)) tables.push_back(table);
+    } else if (cls == CFVRepository::m_nColumnClass) {
+      if (auto* column = dynamic_cast<CFVColumn*>(o)) columns.push_back(column);
+    } else if (cls == CFVRepository::m_nIndexClass) {
+      if (auto* index = dynamic_cast<CFVIndex*>(o)) indexes.push_back(index);
+    } else if (cls == CFVRepository::m_nIndexMemberClass) {
+      if (auto* member = dynamic_cast<CFVIndexMember*>(o)) members.push_back(member);
     }
   }
   delete iterator;
   for (CFVAttribute* a : loose)
     if (CFVEntity* entity = a->GetEntity()) found.attributes[entity].push_back(a);
+  for (CFVAttGroup* g : groups)
+    if (CFVEntity* entity = g->GetEntity()) found.groups[entity].push_back(g);
+  // A table is shown with the entity it is the twin of.
+  for (CFVTable* t : tables)
+    if (auto* entity = dynamic_cast<CFVEntity*>(t->GetTwin());
+        entity != nullptr && entity->GetTwin() == t && entity->GetClass() == CFVRepository::m_nEntityClass)
+      found.tableOf.emplace(entity, t);
+  for (CFVColumn* c : columns)
+    if (CFVTable* table = c->GetTable()) found.columns[table].push_back(c);
+  for (CFVIndex* x : indexes)
+    if (CFVTable* table = x->GetTable()) found.indexes[table].push_back(x);
+  for (CFVIndexMember* m : members)
+    if (CFVIndex* index = m->GetIndex()) found.members[index].push_back(m);
+  // An index's members in the order of their sequence numbers.
+  for (auto& [index, list] : found.members)
+    std::stable_sort(list.begin(), list.end(),
+                     [](CFVIndexMember* a, CFVIndexMember* b) { return a->GetSequence() < b->GetSequence(); });
   return found;
+}
+
+std::string Folded(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
+// The name of the repository's attribute-group type.
+std::string GroupTypeName(CFVAttGroup* group) {
+  return Text(CFVObject::m_pCurrentRepository->GetAttGroupTypeName(group->GetType()));
 }
 
 ordered_json TextProps(CFVObject* object) {
@@ -83,13 +147,15 @@ bool ApplyTextProps(CFVObject* object, const ModelTextProps& props, std::string&
 
 void WriteModel(CFVDiagram* diagram, std::ostream& out) {
   ordered_json model;
-  model["diagram"] = diagram->GetName() != nullptr ? diagram->GetName() : "";
+  model["diagram"] = Text(diagram->GetName());
   ordered_json entities = ordered_json::array();
   const DiagramEntities found = Gather(diagram);
+  std::unordered_set<CFVEntity*> written;
   for (CFVEntity* entity : found.entities) {
+    written.insert(entity);
     ordered_json e;
     e["id"] = entity->GetId();
-    e["name"] = entity->GetName() != nullptr ? entity->GetName() : "";
+    e["name"] = Text(entity->GetName());
     ordered_json props = TextProps(entity);
     if (!props.empty()) e["properties"] = std::move(props);
     ordered_json attributes = ordered_json::array();
@@ -98,16 +164,85 @@ void WriteModel(CFVDiagram* diagram, std::ostream& out) {
       for (CFVAttribute* a : at->second) {
         ordered_json j;
         j["id"] = a->GetId();
-        j["name"] = a->GetName() != nullptr ? a->GetName() : "";
+        j["name"] = Text(a->GetName());
         if (a->IsPrimaryKey() != 0) j["key"] = true;
         ordered_json aprops = TextProps(a);
         if (!aprops.empty()) j["properties"] = std::move(aprops);
         attributes.push_back(std::move(j));
       }
     e["attributes"] = std::move(attributes);
+    ordered_json groups = ordered_json::array();
+    if (auto g = found.groups.find(entity); g != found.groups.end())
+      for (CFVAttGroup* group : g->second) {
+        ordered_json j;
+        j["id"] = group->GetId();
+        j["name"] = Text(group->GetName());
+        j["type"] = GroupTypeName(group);
+        ordered_json members = ordered_json::array();
+        for (CFVAttribute* m : group->GetMembers()) members.push_back(Text(m->GetName()));
+        j["members"] = std::move(members);
+        groups.push_back(std::move(j));
+      }
+    e["keyGroups"] = std::move(groups);
+    if (auto t = found.tableOf.find(entity); t != found.tableOf.end()) {
+      CFVTable* table = t->second;
+      ordered_json j;
+      j["id"] = table->GetId();
+      j["name"] = Text(table->GetName());
+      if (const char* owner = table->GetOwner()) j["owner"] = owner;
+      ordered_json columns = ordered_json::array();
+      if (auto c = found.columns.find(table); c != found.columns.end())
+        for (CFVColumn* column : c->second) {
+          ordered_json cj;
+          cj["id"] = column->GetId();
+          cj["name"] = Text(column->GetName());
+          if (CFVDomain* domain = column->GetDomain()) cj["domain"] = Text(domain->GetName());
+          columns.push_back(std::move(cj));
+        }
+      j["columns"] = std::move(columns);
+      ordered_json indexes = ordered_json::array();
+      if (auto x = found.indexes.find(table); x != found.indexes.end())
+        for (CFVIndex* index : x->second) {
+          ordered_json xj;
+          xj["id"] = index->GetId();
+          xj["name"] = Text(index->GetName());
+          if (auto* group = dynamic_cast<CFVAttGroup*>(index->GetTwin())) xj["group"] = Text(group->GetName());
+          if (index->IsUnique() != 0) xj["unique"] = true;
+          ordered_json members = ordered_json::array(), descending = ordered_json::array();
+          if (auto m = found.members.find(index); m != found.members.end())
+            for (CFVIndexMember* member : m->second) {
+              if (member->GetColumn() == nullptr) continue;
+              members.push_back(Text(member->GetColumn()->GetName()));
+              if (member->GetSortOrder() != 0) descending.push_back(Text(member->GetColumn()->GetName()));
+            }
+          xj["members"] = std::move(members);
+          if (!descending.empty()) xj["descending"] = std::move(descending);
+          indexes.push_back(std::move(xj));
+        }
+      j["indexes"] = std::move(indexes);
+      e["table"] = std::move(j);
+    }
     entities.push_back(std::move(e));
   }
   model["entities"] = std::move(entities);
+  // Relationships name their entities and discriminator by id, so that a rename keeps them.
+  ordered_json relationships = ordered_json::array();
+  for (CFVRelationship* r : found.relationships) {
+    if (written.count(r->GetParent()) == 0 || written.count(r->GetChild()) == 0) continue;
+    ordered_json j;
+    j["id"] = r->GetId();
+    j["parent"] = r->GetParent()->GetId();
+    j["child"] = r->GetChild()->GetId();
+    if (!r->GetParentPhrase().empty()) j["phrase"] = r->GetParentPhrase();
+    if (auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(r)) {
+      j["subtype"] = true;
+      if (CFVAttribute* d = subtype->GetDiscriminatorAttr()) j["discriminator"] = d->GetId();
+    } else if (r->GetType() == CFVRepository::m_nIdRelType) {
+      j["identifying"] = true;
+    }
+    relationships.push_back(std::move(j));
+  }
+  model["relationships"] = std::move(relationships);
   out << model.dump(2) << '\n';
 }
 
@@ -124,6 +259,29 @@ HostWindow* HostWindow::FromHandle(NRV_WINDOW handle) {
   return found != Windows().end() ? found->second : nullptr;
 }
 
+namespace {
+
+// Finds a domain by exact name among the diagram's and then its library's domains.
+CFVDomain* FindDomain(CFVDiagram* diagram, const std::string& name) {
+  for (CFVObject* container : {static_cast<CFVObject*>(diagram), diagram->GetContext()}) {
+    if (container == nullptr) continue;
+    CFVObject** chain = container->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nDomainClass));
+    for (CFVObject* o = chain != nullptr ? *chain : nullptr; o != nullptr; o = o->GetNextInContext())
+      if (o->GetName() != nullptr && name == o->GetName())
+        if (auto* domain = dynamic_cast<CFVDomain*>(o)) return domain;
+  }
+  return nullptr;
+}
+
+template <typename T>
+T* ById(const std::unordered_map<uint32_t, CFVObject*>& byId, uint32_t id) {
+  if (id == 0) return nullptr;
+  auto found = byId.find(id);
+  return found != byId.end() ? dynamic_cast<T*>(found->second) : nullptr;
+}
+
+}  // namespace
+
 NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
   m_error.clear();
   HostWindow* shown = HostWindow::FromHandle(window);
@@ -133,68 +291,213 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
     m_error = "no window or diagram to read";
     return NRVRC_NOT_FOUND;
   }
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
   const ModelDescription& model = shown->Model();
   DiagramEntities found = Gather(diagram);
-  std::unordered_map<uint32_t, CFVEntity*> entityById;
-  std::unordered_map<uint32_t, CFVAttribute*> attributeById;
+  // Every object the window may name, by id.
+  std::unordered_map<uint32_t, CFVObject*> byId;
   for (CFVEntity* e : found.entities) {
-    entityById.emplace(e->GetId(), e);
-    for (CFVAttribute* a : found.attributes[e]) attributeById.emplace(a->GetId(), a);
+    byId.emplace(e->GetId(), e);
+    for (CFVAttribute* a : found.attributes[e]) byId.emplace(a->GetId(), a);
+    for (CFVAttGroup* g : found.groups[e]) byId.emplace(g->GetId(), g);
   }
-  // What the model keeps; every removal is decided before anything changes.
-  std::unordered_map<uint32_t, bool> kept;
+  for (CFVRelationship* r : found.relationships) byId.emplace(r->GetId(), r);
+  for (const auto& [entity, table] : found.tableOf) {
+    byId.emplace(table->GetId(), table);
+    for (CFVColumn* c : found.columns[table]) byId.emplace(c->GetId(), c);
+    for (CFVIndex* x : found.indexes[table]) byId.emplace(x->GetId(), x);
+  }
+  byId.erase(0);
+
+  // What the model keeps, and what it leaves out of a list it gives; every removal is decided
+  // before anything changes, and a stored object named in the wrong place is refused.
+  std::unordered_set<uint32_t> kept;
+  std::string misplaced;
+  auto keep = [&](uint32_t id, CFVObject* where, CFVObject* object, const std::string& what) {
+    if (id == 0 || byId.count(id) == 0) return;
+    if (object == nullptr || object->GetId() != id || (where != nullptr && object->GetContext() != where)) {
+      if (misplaced.empty())
+        misplaced = what + " (id " + std::to_string(id) + ") is another object or belongs elsewhere; moving objects "
+                           "is not read from the window";
+      return;
+    }
+    kept.insert(id);
+  };
+  std::vector<CFVObject*> leaving;
+  std::unordered_set<CFVObject*> leavingSet;
+  auto leave = [&](CFVObject* o) {
+    if (leavingSet.insert(o).second) leaving.push_back(o);
+  };
   for (const ModelEntity& e : model.entities) {
-    if (e.id != 0 && entityById.count(e.id) != 0) kept[e.id] = true;
-    for (const ModelAttribute& a : e.attributes)
-      if (a.id != 0 && attributeById.count(a.id) != 0) kept[a.id] = true;
+    auto* entity = ById<CFVEntity>(byId, e.id);
+    keep(e.id, nullptr, entity, "entity " + e.name);
+    for (const ModelAttribute& a : e.attributes) {
+      if (ById<CFVAttribute>(byId, a.id) != nullptr)
+        kept.insert(a.id);  // a move is refused below
+      else
+        keep(a.id, nullptr, nullptr, "entity " + e.name + ", attribute " + a.name);
+    }
+    if (entity == nullptr) {
+      for (const ModelKeyGroup& g : e.keyGroups) keep(g.id, nullptr, nullptr, "key group " + g.name);
+      if (e.table.present) {
+        m_error = "entity " + e.name + ": a new entity's table is not read from the window";
+        return NRVRC_BAD_VALUE;
+      }
+      continue;
+    }
+    for (const ModelKeyGroup& g : e.keyGroups) keep(g.id, entity, ById<CFVAttGroup>(byId, g.id), "key group " + g.name);
+    if (!e.table.present) continue;
+    auto table = found.tableOf.find(entity);
+    auto* named = ById<CFVTable>(byId, e.table.id);
+    if (e.table.id == 0 || named == nullptr || table == found.tableOf.end() || table->second != named) {
+      m_error = "entity " + e.name + ": table " + e.table.name +
+                " is not the entity's stored table; making or moving tables is not read from the window";
+      return NRVRC_BAD_VALUE;
+    }
+    for (const ModelColumn& c : e.table.columns)
+      keep(c.id, named, ById<CFVColumn>(byId, c.id), "table " + e.table.name + ", column " + c.name);
+    for (const ModelIndex& x : e.table.indexes)
+      keep(x.id, named, ById<CFVIndex>(byId, x.id), "table " + e.table.name + ", index " + x.name);
+  }
+  for (const ModelRelationship& r : model.relationships) {
+    auto* relationship = ById<CFVRelationship>(byId, r.id);
+    if (relationship == nullptr) {
+      m_error = "relationship " + r.parent + " to " + r.child +
+                " has no stored id; making relationships is not read from the window";
+      return NRVRC_BAD_VALUE;
+    }
+    keep(r.id, nullptr, relationship, "relationship " + r.parent + " to " + r.child);
+  }
+  if (!misplaced.empty()) {
+    m_error = misplaced;
+    return NRVRC_BAD_VALUE;
   }
   std::vector<CFVAttribute*> droppedAttributes;
   std::vector<CFVEntity*> droppedEntities;
+  std::vector<CFVObject*> droppedOthers;  // relationships, key groups, columns, indexes and members
+  std::unordered_map<CFVEntity*, const ModelEntity*> modelOf;
+  for (const ModelEntity& e : model.entities)
+    if (auto* entity = ById<CFVEntity>(byId, e.id)) modelOf.emplace(entity, &e);
   for (CFVEntity* e : found.entities) {
     if (kept.count(e->GetId()) == 0) {
       droppedEntities.push_back(e);
+      leave(e);
+      for (CFVAttribute* a : found.attributes[e]) leave(a);
       continue;
     }
     for (CFVAttribute* a : found.attributes[e])
-      if (kept.count(a->GetId()) == 0) droppedAttributes.push_back(a);
+      if (kept.count(a->GetId()) == 0) {
+        droppedAttributes.push_back(a);
+        leave(a);
+      }
+    const ModelEntity& m = *modelOf.at(e);
+    if (m.hasKeyGroups)
+      for (CFVAttGroup* g : found.groups[e])
+        if (kept.count(g->GetId()) == 0) {
+          droppedOthers.push_back(g);
+          leave(g);
+        }
+    auto table = found.tableOf.find(e);
+    if (!m.table.present || table == found.tableOf.end()) continue;
+    if (m.table.hasColumns)
+      for (CFVColumn* c : found.columns[table->second])
+        if (kept.count(c->GetId()) == 0) {
+          droppedOthers.push_back(c);
+          leave(c);
+        }
+    if (m.table.hasIndexes)
+      for (CFVIndex* x : found.indexes[table->second])
+        if (kept.count(x->GetId()) == 0) {
+          droppedOthers.push_back(x);
+          leave(x);
+          for (CFVIndexMember* member : found.members[x]) leave(member);
+        }
+  }
+  if (model.hasRelationships)
+    for (CFVRelationship* r : found.relationships)
+      if (kept.count(r->GetId()) == 0) {
+        droppedOthers.push_back(r);
+        leave(r);
+      }
+  // An index's members the window leaves out go; so that a column left out is refused only while
+  // a kept member names it, these are decided here too.
+  std::vector<CFVIndexMember*> droppedMembers;
+  for (const ModelEntity& e : model.entities) {
+    auto* entity = ById<CFVEntity>(byId, e.id);
+    if (entity == nullptr || !e.table.present) continue;
+    // The columns by the names the window gives them.
+    std::unordered_map<uint32_t, std::string> columnName;
+    for (const ModelColumn& c : e.table.columns)
+      if (c.id != 0) columnName.emplace(c.id, Folded(c.name));
+    for (const ModelIndex& x : e.table.indexes) {
+      auto* index = ById<CFVIndex>(byId, x.id);
+      if (index == nullptr || !x.hasMembers) continue;
+      std::unordered_set<std::string> listed;
+      for (const std::string& name : x.members) listed.insert(Folded(name));
+      for (CFVIndexMember* member : found.members[index]) {
+        CFVColumn* column = member->GetColumn();
+        bool named = false;
+        if (column != nullptr && leavingSet.count(column) == 0) {
+          auto renamed = columnName.find(column->GetId());
+          named = listed.count(renamed != columnName.end() ? renamed->second : Folded(Text(column->GetName()))) != 0;
+        }
+        if (!named) {
+          droppedMembers.push_back(member);
+          leave(member);
+        }
+      }
+    }
   }
 
-  // An object left out that another one refers to (a twin, a relationship's end, a group's entity
-  // or member, a key or foreign key) would leave that reference dangling: the
+  // An object left out that another one refers to (a twin, a relationship's end or the
+  // relationship carrying a foreign key, a subtype's discriminator, a group's entity or member,
+  // an index member's column, a key or foreign key) would leave that reference dangling: the
   // window is refused before anything changes.
-  std::unordered_map<CFVObject*, bool> leaving;
-  for (CFVEntity* e : droppedEntities) {
-    leaving[e] = true;
-    for (CFVAttribute* a : found.attributes[e]) leaving[a] = true;
-  }
-  for (CFVAttribute* a : droppedAttributes) leaving[a] = true;
   auto refuse = [&](CFVObject* left, CFVObject* by) {
-    m_error = std::string(left->GetClassName()) + " " + NameOf(left) + " (id " +
-              std::to_string(left->GetId()) + ") is left out but " + by->GetClassName() + " " + NameOf(by) +
+    m_error = std::string(left->GetClassName()) + " " + NameOf(left) + " (id " + std::to_string(left->GetId()) +
+              ") is left out but " + by->GetClassName() + " " + NameOf(by) +
               " refers to it; deleting it is not read from the window";
     return NRVRC_BAD_VALUE;
   };
-  for (const auto& [left, yes] : leaving)
+  for (CFVObject* left : leaving)
     if (auto* a = dynamic_cast<CFVAttribute*>(left); a != nullptr && (a->IsPrimaryKey() != 0 || a->IsForeignKey() != 0))
       return refuse(a, a->GetEntity() != nullptr ? static_cast<CFVObject*>(a->GetEntity()) : a);
+  // The groups the window lists, and the attributes left out by their names, so that a listed
+  // group refers to the members it names.
+  std::unordered_map<CFVAttGroup*, const ModelKeyGroup*> groupModel;
+  std::unordered_map<CFVEntity*, std::unordered_map<std::string, CFVAttribute*>> leavingByName;
+  for (const ModelEntity& e : model.entities)
+    for (const ModelKeyGroup& g : e.keyGroups)
+      if (auto* group = ById<CFVAttGroup>(byId, g.id)) groupModel.emplace(group, &g);
+  for (CFVAttribute* a : droppedAttributes) leavingByName[a->GetEntity()].emplace(Text(a->GetName()), a);
   if (!leaving.empty()) {
     CFVIterator* iterator = diagram->GetIterator(0x40);
     CFVObject* left = nullptr;
     CFVObject* by = nullptr;
     for (CFVObject* o = iterator != nullptr ? iterator->GetFirst(0) : nullptr; o != nullptr && by == nullptr;
          o = iterator->GetNext()) {
-      if (leaving.count(o) != 0) continue;
+      if (leavingSet.count(o) != 0) continue;
       std::vector<CFVObject*> refers = {o->GetTwin()};
       if (auto* r = dynamic_cast<CFVRelationship*>(o)) {
         refers.push_back(r->GetParent());
         refers.push_back(r->GetChild());
       }
+      if (auto* s = dynamic_cast<CFVSubtypeRelationship*>(o)) refers.push_back(s->GetDiscriminatorAttr());
+      if (auto* a = dynamic_cast<CFVAttribute*>(o)) refers.push_back(a->GetCarrierRel());
       if (auto* g = dynamic_cast<CFVAttGroup*>(o)) {
         refers.push_back(g->GetEntity());
-        for (CFVAttribute* m : g->GetMembers()) refers.push_back(m);
+        // A group the window lists has the members it names there.
+        auto listed = groupModel.find(g);
+        if (listed == groupModel.end()) {
+          for (CFVAttribute* m : g->GetMembers()) refers.push_back(m);
+        } else if (auto names = leavingByName.find(g->GetEntity()); names != leavingByName.end()) {
+          for (const std::string& m : listed->second->members)
+            if (auto a = names->second.find(m); a != names->second.end()) refers.push_back(a->second);
+        }
       }
+      if (auto* m = dynamic_cast<CFVIndexMember*>(o)) refers.push_back(m->GetColumn());
       for (CFVObject* r : refers)
-        if (r != nullptr && leaving.count(r) != 0) {
+        if (r != nullptr && leavingSet.count(r) != 0) {
           left = r;
           by = o;
           break;
@@ -203,24 +506,59 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
     delete iterator;
     if (by != nullptr) return refuse(left, by);
   }
+  // What the window asks that it cannot read is refused before anything changes too.
+  for (const ModelRelationship& r : model.relationships) {
+    auto* relationship = ById<CFVRelationship>(byId, r.id);
+    const std::string label = "relationship " + r.parent + " to " + r.child;
+    const bool subtype = dynamic_cast<CFVSubtypeRelationship*>(relationship) != nullptr;
+    auto* parent = relationship->GetParent();
+    auto* child = relationship->GetChild();
+    const ModelEntity* parentModel = parent != nullptr && modelOf.count(parent) ? modelOf.at(parent) : nullptr;
+    const ModelEntity* childModel = child != nullptr && modelOf.count(child) ? modelOf.at(child) : nullptr;
+    if (parentModel == nullptr || childModel == nullptr || Folded(parentModel->name) != Folded(r.parent) ||
+        Folded(childModel->name) != Folded(r.child)) {
+      m_error = label + ": changing a relationship's entities is not read from the window";
+      return NRVRC_BAD_VALUE;
+    }
+    if (subtype != r.subtype || (!subtype && (relationship->GetType() == CFVRepository::m_nIdRelType) != r.identifying)) {
+      m_error = label + ": changing a relationship's form or type is not read from the window";
+      return NRVRC_BAD_VALUE;
+    }
+  }
+  for (const ModelRelationship& r : model.relationships)
+    if (r.discriminatorId != 0) {
+      m_error = "relationship " + r.parent + " to " + r.child + ": discriminator " +
+                std::to_string(r.discriminatorId) + " is no attribute of the window";
+      return NRVRC_BAD_VALUE;
+    }
+  for (const ModelEntity& e : model.entities)
+    for (const ModelKeyGroup& g : e.keyGroups)
+      if (g.id == 0 && repository->GetAttGroupTypeId(g.type.c_str()) == 0) {
+        m_error = "entity " + e.name + ", key group " + g.name + ": no key-group type " + g.type;
+        return NRVRC_BAD_VALUE;
+      }
 
+  // Entities and attributes first: key groups and index members then name them as the window
+  // shows them.
+  std::unordered_map<const ModelEntity*, CFVEntity*> entityOf;
   for (const ModelEntity& e : model.entities) {
-    CFVEntity* entity = e.id != 0 && entityById.count(e.id) != 0 ? entityById.at(e.id) : nullptr;
+    CFVEntity* entity = ById<CFVEntity>(byId, e.id);
     if (entity == nullptr) {
       entity = factory->CreateEntity(e.name.c_str(), diagram, 0);
       if (entity == nullptr) {
         m_error = "out of memory";
         return NRVRC_INTERNAL;
       }
-    } else if (e.name != (entity->GetName() != nullptr ? entity->GetName() : "")) {
+    } else if (e.name != Text(entity->GetName())) {
       entity->SetName(e.name.c_str());
     }
+    entityOf.emplace(&e, entity);
     if (!ApplyTextProps(entity, e.textProps, m_error)) {
       m_error = "entity " + e.name + ": " + m_error;
       return NRVRC_BAD_VALUE;
     }
     for (const ModelAttribute& a : e.attributes) {
-      CFVAttribute* attribute = a.id != 0 && attributeById.count(a.id) != 0 ? attributeById.at(a.id) : nullptr;
+      auto* attribute = ById<CFVAttribute>(byId, a.id);
       if (attribute != nullptr && attribute->GetEntity() != entity) {
         m_error = "entity " + e.name + ": attribute " + a.name + " (id " + std::to_string(a.id) +
                   ") belongs to another entity; moving attributes is not read from the window";
@@ -232,7 +570,7 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
           m_error = "out of memory";
           return NRVRC_INTERNAL;
         }
-      } else if (a.name != (attribute->GetName() != nullptr ? attribute->GetName() : "")) {
+      } else if (a.name != Text(attribute->GetName())) {
         attribute->SetName(a.name.c_str());
       }
       if ((attribute->IsPrimaryKey() != 0) != a.key) attribute->SetPrimary(a.key ? 1 : 0);
@@ -242,6 +580,167 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
       }
     }
   }
+  // The entity's attributes by the names the window gives them.
+  auto attributesOf = [](CFVEntity* entity) {
+    std::unordered_map<std::string, CFVAttribute*> named;
+    CFVObject** chain = entity->GetContextChainAnchor(static_cast<int16_t>(CFVRepository::m_nAttributeClass));
+    for (CFVObject* o = chain != nullptr ? *chain : nullptr; o != nullptr; o = o->GetNextInContext())
+      if (auto* a = dynamic_cast<CFVAttribute*>(o); a != nullptr && a->GetName() != nullptr) named.emplace(a->GetName(), a);
+    return named;
+  };
+
+  // Key groups: names and members (those left out leave first, the new ones join at the end).
+  for (const ModelEntity& e : model.entities) {
+    CFVEntity* entity = entityOf.at(&e);
+    if (e.keyGroups.empty()) continue;
+    const std::unordered_map<std::string, CFVAttribute*> named = attributesOf(entity);
+    for (const ModelKeyGroup& g : e.keyGroups) {
+      auto* group = ById<CFVAttGroup>(byId, g.id);
+      if (group == nullptr) {
+        group = factory->CreateAttGroup(g.name.c_str(), entity, g.type.c_str());
+        if (group == nullptr) {
+          m_error = "out of memory";
+          return NRVRC_INTERNAL;
+        }
+      } else if (g.name != Text(group->GetName())) {
+        group->SetName(g.name.c_str());
+      }
+      std::vector<CFVAttribute*> wanted;
+      for (const std::string& m : g.members) {
+        auto a = named.find(m);
+        if (a == named.end() || leavingSet.count(a->second) != 0) {
+          m_error = "entity " + e.name + ", key group " + g.name + ": no attribute " + m;
+          return NRVRC_BAD_VALUE;
+        }
+        wanted.push_back(a->second);
+      }
+      const std::unordered_set<CFVAttribute*> wantedSet(wanted.begin(), wanted.end());
+      std::vector<CFVAttribute*> leavingMembers;
+      for (CFVAttribute* m : group->GetMembers())
+        if (wantedSet.count(m) == 0) leavingMembers.push_back(m);
+      for (CFVAttribute* m : leavingMembers) group->Remove(m);
+      for (CFVAttribute* m : wanted)
+        if (group->IsMember(m) == 0) group->Enroll(m);
+    }
+  }
+
+  // Tables: names and owners; their columns; their indexes with their members.
+  for (const ModelEntity& e : model.entities) {
+    if (!e.table.present) continue;
+    CFVEntity* entity = entityOf.at(&e);
+    CFVTable* table = found.tableOf.at(entity);
+    const std::string where = "table " + e.table.name;
+    if (e.table.name != Text(table->GetName())) table->SetName(e.table.name.c_str());
+    if (e.table.hasOwner && e.table.owner != Text(table->GetOwner())) table->SetOwner(e.table.owner.c_str());
+    std::unordered_map<std::string, CFVColumn*> columnByName;
+    for (CFVColumn* c : found.columns[table])
+      if (!leavingSet.count(c)) columnByName.emplace(Folded(Text(c->GetName())), c);
+    if (e.table.hasColumns) {
+      columnByName.clear();
+      for (const ModelColumn& c : e.table.columns) {
+        CFVDomain* domain = nullptr;
+        if (!c.domain.empty() && (domain = FindDomain(diagram, c.domain)) == nullptr) {
+          m_error = where + ", column " + c.name + ": no domain " + c.domain;
+          return NRVRC_BAD_VALUE;
+        }
+        auto* column = ById<CFVColumn>(byId, c.id);
+        if (column == nullptr) {
+          column = domain != nullptr
+                       ? factory->CreateColumn(c.name.c_str(), table, domain, 0, CFVRepository::m_nColumnClass)
+                       : factory->CreateColumn(c.name.c_str(), table, 0, CFVRepository::m_nColumnClass);
+          if (column == nullptr) {
+            m_error = "out of memory";
+            return NRVRC_INTERNAL;
+          }
+        } else {
+          if (c.name != Text(column->GetName())) column->SetName(c.name.c_str());
+          if (column->GetDomain() != domain) column->SetDomain(domain);
+        }
+        columnByName.emplace(Folded(c.name), column);
+      }
+    }
+    for (const ModelIndex& x : e.table.indexes) {
+      auto* index = ById<CFVIndex>(byId, x.id);
+      if (index == nullptr) {
+        index = factory->CreateIndex(x.name.c_str(), table, 0);
+        if (index == nullptr) {
+          m_error = "out of memory";
+          return NRVRC_INTERNAL;
+        }
+        // The key group of a new index: one of the entity's by name, else found by its kind's naming.
+        CFVAttGroup* group = nullptr;
+        for (const ModelKeyGroup& g : e.keyGroups)
+          if (g.name == x.group) group = entity->GetAttGroup(g.name.c_str(), g.type.c_str());
+        if (group != nullptr) {
+          const std::string type = GroupTypeName(group);
+          index->SetTwin(group);
+          index->SetType(repository->GetIndexTypeId(type == "Alternate Key" ? "Alternate Key"
+                                                    : type == "Primary Key" ? "Primary Key"
+                                                                            : "Inversion"));
+        } else if (index->FindTwin(entity, x.group.c_str()) != 0) {
+          m_error = where + ", index " + x.name + ": no key group " + x.group;
+          return NRVRC_BAD_VALUE;
+        }
+      } else {
+        // The key group of a stored index stays; its name, renamed above, is what the window shows.
+        auto* twin = dynamic_cast<CFVAttGroup*>(index->GetTwin());
+        if (!x.group.empty() && (twin == nullptr || x.group != Text(twin->GetName()))) {
+          m_error = where + ", index " + x.name + ": changing a stored index's key group to " + x.group +
+                    " is not read from the window";
+          return NRVRC_BAD_VALUE;
+        }
+        if (x.name != Text(index->GetName())) index->SetName(x.name.c_str());
+      }
+      if ((index->IsUnique() != 0) != x.unique) index->SetUnique(x.unique ? 1 : 0);
+      if (!x.hasMembers && x.id != 0) continue;
+      std::unordered_set<std::string> descending;
+      for (const std::string& d : x.descending) descending.insert(Folded(d));
+      std::unordered_map<CFVColumn*, CFVIndexMember*> memberOf;
+      for (CFVIndexMember* m : found.members[index])
+        if (!leavingSet.count(m) && m->GetColumn() != nullptr) memberOf.emplace(m->GetColumn(), m);
+      for (size_t k = 0; k < x.members.size(); ++k) {
+        auto column = columnByName.find(Folded(x.members[k]));
+        if (column == columnByName.end()) {
+          m_error = where + ", index " + x.name + ": no column " + x.members[k];
+          return NRVRC_BAD_VALUE;
+        }
+        CFVIndexMember* member = memberOf.count(column->second) ? memberOf.at(column->second) : nullptr;
+        if (member == nullptr) {
+          member = factory->CreateIndexMember(index, column->second, 0);
+          if (member == nullptr) {
+            m_error = "out of memory";
+            return NRVRC_INTERNAL;
+          }
+        }
+        const auto sequence = static_cast<int16_t>(k + 1);
+        if (member->GetSequence() != sequence) member->SetSequence(sequence);
+        const int sortOrder = descending.count(Folded(x.members[k])) != 0 ? 1 : 0;
+        if ((member->GetSortOrder() != 0) != (sortOrder != 0)) member->SetSortOrder(sortOrder);
+      }
+    }
+  }
+
+  // Relationships: a parent's phrase, a subtype's discriminator.
+  for (const ModelRelationship& r : model.relationships) {
+    auto* relationship = ById<CFVRelationship>(byId, r.id);
+    if (r.phrase != relationship->GetParentPhrase()) relationship->SetParentPhrase(r.phrase.c_str());
+    if (auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(relationship)) {
+      CFVAttribute* now = subtype->GetDiscriminatorAttr();
+      if (r.discriminator != (now != nullptr ? Text(now->GetName()) : std::string())) {
+        subtype->SetDiscriminatorName(r.discriminator.c_str());
+        if (!r.discriminator.empty() && subtype->SetDiscriminator() == 0) {
+          m_error = "relationship " + r.parent + " to " + r.child + ": no discriminator " + r.discriminator;
+          return NRVRC_BAD_VALUE;
+        }
+      }
+    }
+  }
+
+  for (CFVIndexMember* m : droppedMembers) m->DropFromContextChain();
+  for (CFVObject* o : droppedOthers)
+    if (dynamic_cast<CFVIndex*>(o) != nullptr || dynamic_cast<CFVRelationship*>(o) != nullptr) o->DropFromContextChain();
+  for (CFVObject* o : droppedOthers)
+    if (dynamic_cast<CFVIndex*>(o) == nullptr && dynamic_cast<CFVRelationship*>(o) == nullptr) o->DropFromContextChain();
   for (CFVAttribute* a : droppedAttributes) a->DropFromContextChain();
   for (CFVEntity* e : droppedEntities) e->DropFromContextChain();
   return NRVRC_OK;

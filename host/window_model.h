@@ -10,8 +10,10 @@
 
 namespace host {
 
-// Writes the diagram's entities and their attributes (ids, names, key flags, text properties) as
-// a model file that `norva model` reads.
+// Writes the diagram as a model file that `norva model` reads: its entities with their attributes
+// (ids, names, key flags, text properties), key groups (members by name) and tables (owner,
+// columns with their domains' names, indexes with their key groups and members by column name in
+// sequence order), and the relationships between them (ends and discriminator by id).
 void WriteModel(CFVDiagram* diagram, std::ostream& out);
 
 // A window of the host: the model it shows. While it lives its handle finds it.
@@ -33,10 +35,14 @@ class HostWindow {
 };
 
 // A diagram's client object. RetrieveFromWindow reads the window's model into the diagram, which
-// holds what was loaded into the window: entities and attributes whose "id" it holds take the
-// model's names, key flags and text properties; those the model leaves out are dropped (a model
-// that leaves out one another object refers to is refused, nothing changed); those without an id
-// the diagram holds are made new. Everything else stays as loaded.
+// holds what was loaded into the window, matching objects by "id": entities and attributes take
+// the model's names, key flags and text properties; relationships a phrase and a subtype's
+// discriminator; key groups names and members; tables names and owners; columns names and
+// domains; indexes names, unique flags and members with their sort orders. Objects of a list the
+// model gives that it leaves out are dropped; a list it does not give keeps what was loaded.
+// Objects without an id the diagram holds are made new (not relationships or tables). A model
+// that leaves out one another object refers to, or asks what the window cannot read, is refused
+// before anything changes, with the reason in Error().
 class HostDiagramClient : public CFVClientObject {
  public:
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override;

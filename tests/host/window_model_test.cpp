@@ -106,6 +106,114 @@ TEST_F(WindowModelTest, RefusesBadIdsAndPropertiesWithTheirReason) {
   }
 }
 
+TEST_F(WindowModelTest, RefusesBadKeyGroupsTablesAndRelationshipsWithTheirReason) {
+  // Two entities: P (id 1, attributes A 2 and B 3) and C (id 4, attribute D 5), then the table
+  // or relationships of each case.
+  const std::string p = R"({"id": 1, "name": "P", "attributes": [{"id": 2, "name": "A"}, {"id": 3, "name": "B"}])";
+  const std::string c = R"({"id": 4, "name": "C", "attributes": [{"id": 5, "name": "D"}]})";
+  const std::string table = R"(, "table": {"id": 10, "name": "T", "columns": [{"id": 11, "name": "COL_A"}])";
+  const std::pair<std::string, const char*> cases[] = {
+      {p + R"(, "keyGroups": [{"id": 1, "name": "G", "type": "Alternate Key"}]}, )" + c,
+       "entity P, key group 1: id 1 is given twice"},
+      // Without an id the entity has no stored attributes a member could name.
+      {R"({"name": "P", "attributes": [{"name": "A"}], "keyGroups": [{"name": "G", "type": "Alternate Key",
+           "members": ["X"]}]}, )" + c,
+       "entity P, key group 1 (G): no attribute X"},
+      {R"({"name": "P", "attributes": [{"name": "A"}], "keyGroups": [{"name": "G", "type": "Alternate Key",
+           "members": ["a"]}]}, )" + c,
+       "entity P, key group 1 (G): no attribute a"},
+      {p + R"(, "keyGroups": [{"name": "G", "type": "Alternate Key", "members": ["A", "A"]}]}, )" + c,
+       "attribute A is a member twice"},
+      {p + R"(, "keyGroups": [{"name": "G", "type": "Alternate Key"}, {"name": "g", "type": "Inversion Entry"}]}, )" + c,
+       "entity P: key group g is named twice"},
+      {p + R"(, "keyGroups": [{"name": "G"}]}, )" + c, "entity P, key group 1: \"type\" must be a string"},
+      {p + table + R"(, "indexes": [{"name": "X", "members": ["COL_B"]}]}}, )" + c,
+       "entity P, table, index 1 (X): member COL_B names no column of the table"},
+      {p + table + R"(, "indexes": [{"name": "X", "members": ["COL_A"], "descending": ["COL_C"]}]}}, )" + c,
+       "entity P, table, index 1 (X): descending COL_C is no member"},
+      {p + R"(, "table": {"columns": [{"name": "K"}, {"name": "k"}]}}, )" + c, "entity P, table: column k is named twice"},
+      {p + table + R"(, "indexes": [{"id": 11, "name": "X"}]}}, )" + c, "entity P, table, index 1: id 11 is given twice"},
+      {p + table + R"(, "indexes": [{"name": "X", "group": "KEY"}]}}, )" + c,
+       "\"group\" must be empty (the primary key) or begin with A"},
+      {p + "}, " + c + R"(], "relationships": [{"id": 4, "parent": 1, "child": 4}], "x": [)",
+       "relationship 1: id 4 is given twice"},
+      {p + "}, " + c + R"(], "relationships": [{"parent": 0, "child": 4}], "x": [)",
+       "relationship 1: \"parent\" must be a name or a whole number from 1 to 2147483647"},
+      {p + "}, " + c + R"(], "relationships": [{"parent": 1, "child": 4, "discriminator": 2}], "x": [)",
+       "relationship 1: only a subtype relationship has a discriminator"},
+      {p + "}, " + c + R"(], "relationships": [{"parent": 1, "child": 5}], "x": [)",
+       "relationship 1: \"child\" 5 is no id of an entity of the file"},
+      {p + "}, " + c + R"(], "relationships": [{"parent": 1, "child": 4, "subtype": true, "discriminator": 5}], "x": [)",
+       "relationship 1: \"discriminator\" 5 is no id of an attribute of entity P"},
+  };
+  for (const auto& [entities, reason] : cases) {
+    std::string text = R"({"diagram": "D", "entities": [)" + entities + "]}";
+    // A case that ends with its own keys closes the dummy array it opened.
+    if (const size_t x = text.find(R"(, "x": [])"); x != std::string::npos) text.replace(x, 9, "");
+    host::ModelDescription description;
+    std::string error;
+    EXPECT_FALSE(host::ParseModel(text, description, error)) << text;
+    EXPECT_THAT(error, HasSubstr(reason)) << text;
+  }
+}
+
+TEST_F(WindowModelTest, IdsAndMembersTheFileLacksAreLeftToTheWindowAndRefusedByTheModelBuild) {
+  // What names a stored object the file leaves out parses, for the window; the model build, which
+  // has no stored objects, refuses it.
+  const std::string p = R"({"id": 1, "name": "P", "attributes": [{"id": 2, "name": "A"}])";
+  const std::string c = R"({"id": 4, "name": "C"})";
+  const std::pair<std::string, const char*> cases[] = {
+      {p + R"(}, )" + c + R"(], "relationships": [{"parent": 99, "child": 4}]})",
+       "relationship 1: \"parent\" 99 is no id of the file"},
+      {p + R"(}, )" + c + R"(], "relationships": [{"parent": 1, "child": 98}]})",
+       "relationship 1: \"child\" 98 is no id of the file"},
+      {p + R"(}, )" + c + R"(], "relationships": [{"parent": 1, "child": 4, "subtype": true, "discriminator": 97}]})",
+       "relationship 1: \"discriminator\" 97 is no id of the file"},
+      {p + R"(, "keyGroups": [{"name": "G", "type": "Alternate Key", "members": ["A", "Gone"]}]}, )" + c + "]}",
+       "entity P, key group G: a member names no attribute of the entity"},
+  };
+  for (const auto& [entities, reason] : cases) {
+    const std::string text = R"({"diagram": "D", "entities": [)" + entities;
+    host::ModelDescription model;
+    std::string error;
+    ASSERT_TRUE(host::ParseModel(text, model, error)) << error << "\n" << text;
+    EXPECT_FALSE(host::CheckBuildable(model, error));
+    EXPECT_EQ(error, reason);
+    std::ostringstream out, err;
+    EXPECT_EQ(host::BuildAndPrintModel(model, out, err), 1);
+    EXPECT_EQ(err.str(), std::string("norva model: ") + reason + "\n");
+  }
+}
+
+TEST_F(WindowModelTest, RelationshipEndsAndDiscriminatorsByIdReadAsTheirNames) {
+  const std::string text = R"({"diagram": "D", "entities": [
+      {"id": 1, "name": "P", "attributes": [{"id": 2, "name": "A", "key": true}, {"id": 3, "name": "Kind"}],
+       "keyGroups": [{"id": 6, "name": "P Key", "type": "Primary Key", "members": ["A"]},
+                     {"id": 8, "name": "Kinds", "type": "Alternate Key", "members": ["Kind"]}],
+       "table": {"name": "P", "indexes": [{"name": "XP", "group": "P Key", "unique": true, "members": ["A"]},
+                                          {"name": "XKIND", "group": "Kinds", "members": ["Kind"]}]}},
+      {"id": 4, "name": "C"}],
+    "relationships": [{"id": 7, "parent": 1, "child": 4, "subtype": true, "discriminator": 3},
+                      {"parent": "P", "child": "C", "discriminator": "Kind", "subtype": true}]})";
+  host::ModelDescription model;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(text, model, error)) << error;
+  ASSERT_EQ(model.relationships.size(), 2u);
+  for (const host::ModelRelationship& r : model.relationships) {
+    EXPECT_EQ(r.parent, "P");
+    EXPECT_EQ(r.child, "C");
+    EXPECT_EQ(r.discriminator, "Kind");
+  }
+  EXPECT_EQ(model.relationships[0].id, 7u);
+  EXPECT_EQ(model.entities[0].table.indexes[0].group, "P Key");
+  // The group named among the entity's key groups builds as the entity's primary key.
+  std::ostringstream out, err;
+  ASSERT_EQ(host::BuildAndPrintModel(model, out, err), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("primary-key index: XP\n"));
+  // One named otherwise builds a group of the type given, tied to its index.
+  EXPECT_THAT(out.str(), HasSubstr("  index XKIND (Kinds): Kind\n"));
+}
+
 TEST_F(WindowModelTest, ARefusedModelFileStopsTheDiffBeforeConnecting) {
   zovev_test::ScopedNorvaDir dir;
   const std::string file = dir.Path() + "/twice.json";

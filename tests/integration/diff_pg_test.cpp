@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -69,6 +71,19 @@ class DiffPg : public zovev_test::PgLibraryTest {
     return entity;
   }
 
+  // The member of an array of objects with the id; erase takes it out.
+  static json& WithId(json& array, int id) {
+    for (json& o : array)
+      if (o.contains("id") && o["id"] == id) return o;
+    ADD_FAILURE() << "no id " << id;
+    return array;
+  }
+  static void EraseId(json& array, int id) {
+    for (size_t i = 0; i < array.size(); ++i)
+      if (array[i].contains("id") && array[i]["id"] == id) return array.erase(i);
+    ADD_FAILURE() << "no id " << id;
+  }
+
   CFVDiagram* stored = nullptr;
   json exported;
 };
@@ -123,6 +138,188 @@ TEST_F(DiffPg, AnEditedExportPrintsTheLinesOfItsEdits) {
   ASSERT_EQ(PQresultStatus(counted), PGRES_TUPLES_OK);
   EXPECT_STREQ(PQgetvalue(counted, 0, 0), "0");
   PQclear(counted);
+}
+
+TEST_F(DiffPg, TheExportCarriesEveryClassTheWindowReads) {
+  json& customer = Entity(exported, "Customer");
+  json& orders = Entity(exported, "Order")["table"];
+  const std::tuple<json, json> cases[] = {
+      {WithId(exported["relationships"], 9111),
+       {{"id", 9111}, {"parent", 9101}, {"child", 9102}, {"phrase", "places"}, {"identifying", true}}},
+      {WithId(exported["relationships"], 9112),
+       {{"id", 9112}, {"parent", 9105}, {"child", 9106}, {"subtype", true}, {"discriminator", 9125}}},
+      {WithId(customer["keyGroups"], 9143),
+       {{"id", 9143}, {"name", "Customer AK"}, {"type", "Alternate Key"}, {"members", {"Region", "Customer Name"}}}},
+      {WithId(Entity(exported, "Order")["keyGroups"], 9141),
+       {{"id", 9141}, {"name", "Order PK"}, {"type", "Primary Key"}, {"members", {"Customer Id", "Order Id"}}}},
+      {WithId(orders["columns"], 9156), {{"id", 9156}, {"name", "CUSTOMER_ID"}, {"domain", "A"}}},
+      {WithId(customer["table"]["columns"], 9153), {{"id", 9153}, {"name", "CUSTOMER_NAME"}, {"domain", "Name Domain"}}},
+      {WithId(orders["indexes"], 9162),
+       {{"id", 9162},
+        {"name", "XPKORDERS"},
+        {"group", "Order PK"},
+        {"unique", true},
+        {"members", {"CUSTOMER_ID", "ORDER_ID"}},
+        {"descending", {"ORDER_ID"}}}},
+  };
+  for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected) << got.dump();
+  EXPECT_EQ(customer["table"]["id"], 9150);
+  EXPECT_EQ(customer["table"]["name"], "CUSTOMER");
+  EXPECT_EQ(customer["table"]["columns"].size(), 3u);
+  // The open makes no index without members (XIEREGION), so none is written.
+  EXPECT_EQ(customer["table"]["indexes"].size(), 1u);
+  EXPECT_EQ(exported["relationships"].size(), 2u);
+}
+
+// The fixture's export edited in every class the window reads.
+json EditedInEveryClass(const json& exported, const std::function<json&(json&, const std::string&)>& entity,
+                        const std::function<json&(json&, int)>& withId) {
+  json model = exported;
+  json& customer = entity(model, "Customer");
+  // Entity and attribute renames.
+  entity(model, "Order")["name"] = "Purchase";
+  withId(customer["attributes"], 9121)["name"] = "Full Name";
+  // Both relationship forms: a phrase and a subtype's discriminator.
+  withId(model["relationships"], 9111)["phrase"] = "sells to";
+  withId(model["relationships"], 9112)["discriminator"] = 9126;
+  // A key group gains a member; a new alternate key with its index.
+  withId(customer["keyGroups"], 9143)["members"] = {"Region", "Full Name", "Customer Id"};
+  customer["keyGroups"].push_back({{"name", "Customer AK2"}, {"type", "Alternate Key"}, {"members", {"Full Name"}}});
+  json& table = customer["table"];
+  table["owner"] = "sales";
+  withId(table["columns"], 9154)["name"] = "SALES_REGION";
+  withId(table["columns"], 9153)["domain"] = "B";
+  withId(table["indexes"], 9160).erase("unique");
+  table["indexes"].push_back(
+      {{"name", "XAK2CUSTOMER"}, {"group", "Customer AK2"}, {"unique", true}, {"members", {"CUSTOMER_NAME"}}});
+  // An index member left out.
+  json& primary = withId(entity(model, "Purchase")["table"]["indexes"], 9162);
+  primary["members"] = {"CUSTOMER_ID"};
+  primary.erase("descending");
+  return model;
+}
+
+TEST_F(DiffPg, TheWindowImageTakesTheEditsOfEveryClass) {
+  const json model = EditedInEveryClass(
+      exported, [this](json& m, const std::string& name) -> json& { return Entity(m, name); }, WithId);
+  host::ModelDescription description;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(model.dump(), description, error)) << error;
+  // The window image as norva diff makes it, read from the window, written out again.
+  CFVObject* made = stored->AllocateSimilar(static_cast<uint16_t>(stored->GetClass()), stored->GetSubclassId(),
+                                            stored->GetName(), library, stored->GetId(), 0);
+  auto* image = dynamic_cast<CFVDiagram*>(made);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->Open(0), 0);
+  host::HostWindow window(description);
+  host::HostDiagramClient client;
+  client.SetFVObject(image);
+  image->SetClientObject(&client);
+  EXPECT_EQ(client.RetrieveFromWindow(window.Handle(), 0), NRVRC_OK) << client.Error();
+  std::ostringstream text;
+  host::WriteModel(image, text);
+  image->SetClientObject(nullptr);
+  image->Close(0);
+  image->DropFromContextChain();
+  json got = json::parse(text.str());
+  json& customer = Entity(got, "Customer");
+  json& ak2 = customer["keyGroups"][0];
+  json& xak2 = customer["table"]["indexes"][0];
+  const std::tuple<const char*, json, json> cases[] = {
+      {"entity", Entity(got, "Purchase")["id"], 9102},
+      {"attribute", WithId(customer["attributes"], 9121)["name"], "Full Name"},
+      {"dependency", WithId(got["relationships"], 9111)["phrase"], "sells to"},
+      {"subtype", WithId(got["relationships"], 9112)["discriminator"], 9126},
+      {"key group member", WithId(customer["keyGroups"], 9143)["members"], {"Region", "Full Name", "Customer Id"}},
+      {"new key group", ak2, {{"id", 0}, {"name", "Customer AK2"}, {"type", "Alternate Key"}, {"members", {"Full Name"}}}},
+      {"table", customer["table"]["owner"], "sales"},
+      {"column name", WithId(customer["table"]["columns"], 9154)["name"], "SALES_REGION"},
+      {"column domain", WithId(customer["table"]["columns"], 9153)["domain"], "B"},
+      {"index", WithId(customer["table"]["indexes"], 9160).contains("unique"), false},
+      {"new index", xak2,
+       {{"id", 0}, {"name", "XAK2CUSTOMER"}, {"group", "Customer AK2"}, {"unique", true}, {"members", {"CUSTOMER_NAME"}}}},
+      {"index member", WithId(Entity(got, "Purchase")["table"]["indexes"], 9162)["members"], {"CUSTOMER_ID"}},
+  };
+  for (const auto& [what, value, expected] : cases) EXPECT_EQ(value, expected) << what;
+}
+
+TEST_F(DiffPg, AnExportEditedInEveryClassPrintsItsChangeLines) {
+  const json model = EditedInEveryClass(
+      exported, [this](json& m, const std::string& name) -> json& { return Entity(m, name); }, WithId);
+  std::string lines, errors;
+  ASSERT_EQ(Diff(model, lines, errors), 0) << errors;
+  // One line of each class that the script build shows a change of today; its relationship,
+  // column, index-flag and key-group-member changes show no line yet.
+  const char* expected[] = {
+      "~ active    Set Entity Order name to Purchase",
+      "~ active    Set Attribute Customer.Customer Name name to Full Name",
+      "+ active    Create Attribute Group Customer.Customer AK2",
+      "~ active    Set Table CUSTOMER 'Owner' property to 'sales'",
+      "+ active    Create Index XAK2CUSTOMER",
+      "+ active    Create Index Member XAK2CUSTOMER.CUSTOMER_NAME",
+      "- active    Delete Index Member XPKORDERS.",
+  };
+  for (const char* line : expected) EXPECT_THAT(lines, HasSubstr(line)) << lines;
+}
+
+TEST_F(DiffPg, WhatTheWindowCannotReadIsRefusedAndBuildsNothing) {
+  auto edited = [&](const std::function<void(json&)>& edit) {
+    json model = exported;
+    edit(model);
+    return model;
+  };
+  const std::pair<json, const char*> cases[] = {
+      // The relationship carrying Order's foreign key.
+      {edited([](json& m) { EraseId(m["relationships"], 9111); }), "(id 9111) is left out but Attribute Customer Id"},
+      {edited([](json& m) { WithId(m["relationships"], 9111).erase("id"); }),
+       "making relationships is not read from the window"},
+      {edited([](json& m) { WithId(m["relationships"], 9111)["identifying"] = false; }),
+       "changing a relationship's form or type is not read from the window"},
+      // A key group an index is the twin of.
+      {edited([&](json& m) {
+         EraseId(Entity(m, "Customer")["keyGroups"], 9140);
+         WithId(Entity(m, "Customer")["table"]["indexes"], 9160).erase("group");
+       }),
+       "Customer PK (id 9140) is left out but Index XPKCUSTOMER refers to it"},
+      // A column an attribute is the twin of.
+      {edited([&](json& m) { EraseId(Entity(m, "Customer")["table"]["columns"], 9154); }),
+       "REGION (id 9154) is left out but Attribute Region refers to it"},
+      // The subtype's discriminator.
+      {edited([&](json& m) {
+         EraseId(Entity(m, "Person")["attributes"], 9125);
+         WithId(m["relationships"], 9112).erase("discriminator");
+       }),
+       "Person Type (id 9125) is left out but Relationship"},
+      {edited([&](json& m) { WithId(Entity(m, "Order")["table"]["indexes"], 9162)["group"] = "Order FK"; }),
+       "index XPKORDERS: changing a stored index's key group to Order FK is not read from the window"},
+      {edited([&](json& m) { Entity(m, "Customer")["table"]["id"] = 9999; }), "is not the entity's stored table"},
+      // A column of ORDERS named in CUSTOMER.
+      {edited([&](json& m) {
+         EraseId(Entity(m, "Order")["table"]["columns"], 9155);
+         json& primary = WithId(Entity(m, "Order")["table"]["indexes"], 9162);
+         primary["members"] = {"CUSTOMER_ID"};
+         primary.erase("descending");
+         WithId(Entity(m, "Customer")["table"]["columns"], 9154)["id"] = 9155;
+       }),
+       "(id 9155) is another object or belongs elsewhere"},
+      {edited([&](json& m) {
+         EraseId(Entity(m, "Customer")["keyGroups"], 9143);
+         WithId(Entity(m, "Customer")["attributes"], 9122)["id"] = 9143;
+       }),
+       "(id 9143) is another object or belongs elsewhere"},
+      {edited([&](json& m) { WithId(Entity(m, "Customer")["table"]["columns"], 9154)["domain"] = "No Domain"; }),
+       "no domain No Domain"},
+      {edited([&](json& m) {
+         Entity(m, "Customer")["keyGroups"].push_back({{"name", "G"}, {"type", "No Type"}});
+       }),
+       "key group G: no key-group type No Type"},
+  };
+  for (const auto& [model, reason] : cases) {
+    std::string lines, errors;
+    EXPECT_EQ(Diff(model, lines, errors), 1) << lines;
+    EXPECT_EQ(lines, "");
+    EXPECT_THAT(errors, HasSubstr(reason));
+  }
 }
 
 TEST_F(DiffPg, TheChoicesOfTheReviewApply) {
