@@ -26,7 +26,8 @@ constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 constexpr int32_t kText = NRV_PARAM_TEXT;
 
 // Texts the create writes whether the index holds them or not (an empty text when not).
-constexpr const char* kAlwaysTexts[] = {"Logical Only", "Logical Name", "Physical Only", "Definition", "Comment", "Note"};
+constexpr const char* kAlwaysTexts[] = {"Logical Only", "Logical Name", "Physical Only",
+                                        "Definition",   "Comment",      "Note"};
 // Texts the create writes only when the index holds them.
 constexpr const char* kHeldTexts[] = {"MDX", "Key Expression", "File Name", "For Expression"};
 

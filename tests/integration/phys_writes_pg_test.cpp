@@ -249,7 +249,9 @@ TEST_F(PhysWritesPg, WrittenOneAtATimeTheDiagramOpenReadsBackWhatWasWrittenAndDe
   ASSERT_NE(fresh, nullptr);
   ASSERT_EQ(fresh->Open(0), 0) << Boxes();
   Objects read = Members(fresh);
-  auto readAs = [&](CFVObject* written) { return read.count(written->GetId()) != 0 ? read[written->GetId()] : nullptr; };
+  auto readAs = [&](CFVObject* written) {
+    return read.count(written->GetId()) != 0 ? read[written->GetId()] : nullptr;
+  };
   for (CFVTable* table : {personTable, employeeTable}) {
     auto* back = dynamic_cast<CFVTable*>(readAs(table));
     ASSERT_NE(back, nullptr) << table->GetName();
