@@ -52,6 +52,11 @@ class CFVColumn : public CFVObject {
   // Its own client-tool item, else that of the column of its attribute's unification
   // representative.
   void* GetNrvItem() override;
+  // The create, refused while the table or domain is not stored; "Domain" and "Sequence
+  // Number" (any other property: the base writer); the delete.
+  NRVRC ServerCreate() override;
+  NRVRC ServerSetProperty(const char* name) override;
+  NRVRC ServerDelete() override;
 
   // ---- Its own values ----
   CFVDomain* GetDomain() const { return m_pDomain; }

@@ -55,6 +55,12 @@ class CFVIndex : public CFVObject {
   int IsPhysical() override { return 1; }
   uint16_t GetCreateOrder() override { return 512; }
   uint16_t GetRows() override { return 2; }
+  // The create (refused while the table is not stored), "Clustered" and "Unique", the texts and
+  // the physical properties; "Clustered", "Unique", "Sort Order", "Generated" (any other
+  // property: the base writer); the delete.
+  NRVRC ServerCreate() override;
+  NRVRC ServerSetProperty(const char* name) override;
+  NRVRC ServerDelete() override;
 
   // ---- Its own values ----
   void SetType(uint16_t type) { m_nIndexType = type; }
@@ -140,6 +146,11 @@ class CFVIndexMember : public CFVObject {
   void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return 2; }
+  // The create (refused while the index or the column is not stored); "Sequence Number" and
+  // "Sort Order" (any other property: the base writer); the delete.
+  NRVRC ServerCreate() override;
+  NRVRC ServerSetProperty(const char* name) override;
+  NRVRC ServerDelete() override;
 
   // ---- Its own values ----
   // The index (context) as an index; null when none.

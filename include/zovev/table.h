@@ -44,6 +44,10 @@ class CFVTable : public CFVObject {
   int IsPhysical() override { return 1; }
   uint16_t GetCreateOrder() override { return 510; }
   uint16_t GetRows() override { return 2; }
+  // The create (with its twin entity or none), its texts when held and its physical
+  // properties; the delete. Properties go through the base writer.
+  NRVRC ServerCreate() override;
+  NRVRC ServerDelete() override;
 
   // ---- Flags and the host's values ----
   uint16_t GetFlag() const { return m_nTableFlags; }

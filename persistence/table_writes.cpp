@@ -1,0 +1,154 @@
+// The server writes of tables and columns: the table's create (its entity twin, the texts it
+// holds, its physical properties) and delete; the column's create, its "Domain" and "Sequence
+// Number" and its delete.
+//
+// While a script is rendered for review the writers call nothing: each hands its change line and
+// the update it stands for to AddToScript, and the steps after a table's create still run.
+#include <cstring>
+#include <string>
+
+#include "dbi/server_proc.h"
+#include "zovev/attribute.h"
+#include "zovev/class_factory.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
+#include "zovev/entity.h"
+#include "zovev/table.h"
+
+namespace {
+
+constexpr int32_t kNumber = NRV_PARAM_NUMBER;
+constexpr int32_t kText = NRV_PARAM_TEXT;
+constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
+
+// The table's texts, in the order the create writes those it holds.
+constexpr const char* kTableTexts[] = {"Owner",    "Body",       "Where",    "Group By", "Having",
+                                       "Order By", "With Check", "Distinct", "Is Ghost"};
+
+CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
+
+std::string ScriptName(CFVObject* object) {
+  std::string name;
+  if (object != nullptr) object->GetScriptName(name, 1, 1);
+  return name;
+}
+
+int32_t IdOf(const CFVObject* object) { return object != nullptr ? static_cast<int32_t>(object->GetId()) : 0; }
+
+}  // namespace
+
+// ---- Tables ----
+
+NRVRC CFVTable::ServerCreate() {
+  CFVObject* twin = GetTwin();
+  if (IsReviewMode()) {
+    CFVUpdate* update = Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr;
+    if (twin != nullptr)
+      AddToScript(update, NRVUPDATE_CREATE, "Create %s corresponding to %s", ScriptName(this).c_str(),
+                  ScriptName(twin).c_str());
+    else
+      AddToScript(update, NRVUPDATE_CREATE, "Create %s}", ScriptName(this).c_str());
+  } else {
+    int32_t accessId = GetUpdateAccessId();
+    std::string name = GetName() != nullptr ? GetName() : "";
+    int32_t twinId = IdOf(twin);
+    auto objectId = static_cast<int32_t>(GetId());
+    const NRVRC rc = ServerCall("nrv_table_create", nullptr, 4, kNumber, &accessId, 4, kText, name.data(),
+                                static_cast<int32_t>(name.size()), kNumber, &twinId, 4, kInOutNumber, &objectId, 4);
+    if (rc != NRVRC_OK) return rc;
+    SetId(static_cast<uint32_t>(objectId));
+    SetVersion(1);
+  }
+  for (const char* text : kTableTexts) {
+    if (!HasTextProp(text)) continue;
+    const NRVRC rc = ServerSetProperty(text);
+    if (rc != NRVRC_OK) return rc;
+  }
+  return ServerSetPhysicalProps();
+}
+
+NRVRC CFVTable::ServerDelete() {
+  if (IsReviewMode()) {
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
+                ScriptName(this).c_str());
+    return NRVRC_OK;
+  }
+  if (GetId() == 0) return NRVRC_OK;
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  return ServerCall("nrv_table_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+}
+
+// ---- Columns ----
+
+NRVRC CFVColumn::ServerCreate() {
+  int32_t tableId = IdOf(GetTable());
+  int32_t domainId = IdOf(m_pDomain);
+  int32_t twinId = IdOf(GetTwin());
+  if (IsReviewMode()) {
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
+                ScriptName(this).c_str());
+    return NRVRC_OK;
+  }
+  if (tableId == 0 || domainId == 0) {
+    ReportError(32, 16, "Attempt to define column %s before table and domain have been stored in the repository",
+                GetName() != nullptr ? GetName() : "");
+    return 32;
+  }
+  int32_t accessId = GetUpdateAccessId();
+  std::string name = GetName() != nullptr ? GetName() : "";
+  int16_t sequence = m_nSequence;
+  auto objectId = static_cast<int32_t>(GetId());
+  const NRVRC rc = ServerCall("nrv_column_create", nullptr, 7, kNumber, &accessId, 4, kText, name.data(),
+                              static_cast<int32_t>(name.size()), kNumber, &tableId, 4, kNumber, &domainId, 4,
+                              kNumber, &twinId, 4, kNumber, &sequence, 2, kInOutNumber, &objectId, 4);
+  if (rc != NRVRC_OK) return rc;
+  SetId(static_cast<uint32_t>(objectId));
+  SetVersion(1);
+  return NRVRC_OK;
+}
+
+NRVRC CFVColumn::ServerSetProperty(const char* name) {
+  const bool domain = name != nullptr && std::strcmp(name, "Domain") == 0;
+  const bool sequence = name != nullptr && std::strcmp(name, "Sequence Number") == 0;
+  if (!domain && !sequence) return CFVObject::ServerSetProperty(name);
+
+  const uint16_t propertyId = GetPropertyId(name);
+  const std::string self = ScriptName(this);
+  if (IsReviewMode()) {
+    CFVUpdate* update = Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr;
+    if (sequence)
+      AddToScript(update, NRVUPDATE_CHANGE, "Set %s '%s' property to %d", self.c_str(), name,
+                  static_cast<int>(m_nSequence));
+    else if (m_pDomain != nullptr)
+      AddToScript(update, NRVUPDATE_CHANGE, "Set %s '%s' property to %s", self.c_str(), name,
+                  ScriptName(m_pDomain).c_str());
+    else
+      AddToScript(update, NRVUPDATE_CHANGE, "Set %s '%s' property to NULL", self.c_str(), name);
+    return NRVRC_OK;
+  }
+
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  auto property = static_cast<int16_t>(propertyId);
+  if (sequence) {
+    int16_t value = m_nSequence;
+    return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
+                      &property, 2, kNumber, &value, 2);
+  }
+  int32_t value = IdOf(m_pDomain);
+  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
+                    &property, 2, kNumber, &value, 4);
+}
+
+NRVRC CFVColumn::ServerDelete() {
+  if (IsReviewMode()) {
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
+                ScriptName(this).c_str());
+    return NRVRC_OK;
+  }
+  if (GetId() == 0) return NRVRC_OK;
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  return ServerCall("nrv_column_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+}

@@ -1,0 +1,397 @@
+// Tables, columns, indexes and index members written one at a time into the fixture's full
+// diagram on a real repository: the diagram open reads back what was written (twins both ways,
+// domains, sequences, index types, flags and members), each delete leaves no row naming a
+// missing object, and every procedure refuses another connection passing the owner's access and
+// a user without the permission.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pg_library_fixture.h"
+#include "zovev/att_group.h"
+#include "zovev/attribute.h"
+#include "zovev/column.h"
+#include "zovev/diagram.h"
+#include "zovev/domain.h"
+#include "zovev/entity.h"
+#include "zovev/index.h"
+#include "zovev/iterator.h"
+#include "zovev/library.h"
+#include "zovev/relationship.h"
+#include "zovev/repository.h"
+#include "zovev/table.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+using Answer = zovev_test::PgAnswer;
+
+// Objects of the fixture's full diagram.
+constexpr uint32_t kPerson = 9105, kEmployee = 9106, kPersonType = 9125, kPersonId = 9126, kEmployeeId = 9127;
+constexpr uint32_t kSubtype = 9112, kCustomerAk = 9143, kCustomerTable = 9150, kCustomerName = 9153,
+                   kRegion = 9154, kNameDomain = 9145;
+
+// Every reference of the physical model's rows to an object that is gone, one line each.
+constexpr const char* kDangling = R"(
+SELECT 'column ' || c."Column_Id" FROM "nrv_Column" c
+ WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = c."Column_Id")
+    OR NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = c."Table_Id")
+UNION ALL SELECT 'table ' || t."Table_Id" FROM "nrv_Table" t
+ WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = t."Table_Id")
+UNION ALL SELECT 'index ' || i."Index_Id" FROM "nrv_Index" i
+ WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = i."Index_Id")
+UNION ALL SELECT 'member ' || m."Member_Id" FROM "nrv_Index_Member" m
+ WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = m."Member_Id")
+    OR NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = m."Index_Id")
+    OR NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = m."Column_Id")
+UNION ALL SELECT 'synonym ' || s."Synonym_Id" FROM "nrv_Synonym" s
+ WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = s."Table_Id")
+UNION ALL SELECT 'twin of ' || o."Object_Id" FROM "nrv_Object" o
+ WHERE o."Twin_Id" <> 0 AND NOT EXISTS (SELECT 1 FROM "nrv_Object" t WHERE t."Object_Id" = o."Twin_Id")
+UNION ALL SELECT 'parent of ' || o."Object_Id" FROM "nrv_Object" o
+ WHERE o."Parent_Container_Occurrence" <> 0
+   AND NOT EXISTS (SELECT 1 FROM "nrv_Object" p WHERE p."Object_Id" = o."Parent_Container_Occurrence")
+UNION ALL SELECT 'texts of ' || v."Object_Id" FROM "nrv_Object_Text_Value" v
+ WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = v."Object_Id")
+UNION ALL SELECT 'physical of ' || v."Object_Id" FROM "nrv_Object_Physical_Property" v
+ WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = v."Object_Id")
+)";
+
+class PhysWritesPg : public zovev_test::PgLibraryTest {
+ protected:
+  using Objects = std::map<uint32_t, CFVObject*>;
+
+  void SetUp() override {
+    PgLibraryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(library->Open(0), 0) << Boxes();
+    full = Allocate();
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(full->Open(0), 0) << Boxes();
+    loaded = Members(full);
+  }
+  void TearDown() override {
+    for (CFVDiagram* d : {fresh, full})
+      if (d != nullptr) {
+        if (d->IsOpen()) d->Close(0);
+        d->Drop();
+      }
+    fresh = full = nullptr;
+    PgLibraryTest::TearDown();
+  }
+  CFVDiagram* Allocate() {
+    CFVObject* made = nullptr;
+    EXPECT_EQ(repository->Allocate(kFullDiagram, library, made, nullptr), 0) << Boxes();
+    return dynamic_cast<CFVDiagram*>(made);
+  }
+  // Every object of the diagram's walk and of the walks of its objects, by id.
+  static Objects Members(CFVDiagram* of) {
+    Objects out;
+    std::set<CFVObject*> seen;
+    std::vector<CFVObject*> open = {of};
+    while (!open.empty()) {
+      CFVObject* at = open.back();
+      open.pop_back();
+      if (!seen.insert(at).second) continue;
+      if (at != of && at->GetDiagram() != of) continue;
+      if (at != of) out[at->GetId()] = at;
+      if (CFVIterator* iterator = at->GetIterator(0)) {
+        for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) open.push_back(o);
+        delete iterator;
+      }
+    }
+    return out;
+  }
+  template <class T>
+  T* Loaded(uint32_t id) {
+    auto* o = dynamic_cast<T*>(loaded.count(id) != 0 ? loaded[id] : nullptr);
+    EXPECT_NE(o, nullptr) << "object " << id;
+    return o;
+  }
+  std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
+    const Answer a = Query(own, sql, params);
+    EXPECT_TRUE(a.ok) << sql << ": " << a.message;
+    return a.First();
+  }
+  std::vector<std::string> Dangling() {
+    const Answer a = Query(own, kDangling);
+    EXPECT_TRUE(a.ok) << a.message;
+    std::vector<std::string> out;
+    for (const auto& row : a.rows) out.push_back(row.at(0));
+    return out;
+  }
+  std::string TwinOf(uint32_t id) {
+    return One("SELECT \"Twin_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {std::to_string(id)});
+  }
+  // What the open read of an index: type, twin, flags, generated, then each member's column,
+  // sequence and sort order.
+  static std::string Describe(CFVIndex* index) {
+    std::string s = std::to_string(index->GetType()) + " twin " +
+                    std::to_string(index->GetTwin() != nullptr ? index->GetTwin()->GetId() : 0) + " c" +
+                    std::to_string(index->IsClustered()) + " u" + std::to_string(index->IsUnique()) + " s" +
+                    std::to_string(index->GetSortOrder()) + " g" + std::to_string(index->GetGenerated());
+    std::vector<std::string> members;
+    if (CFVIterator* iterator = index->GetIterator(0)) {
+      for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+        if (auto* m = dynamic_cast<CFVIndexMember*>(o))
+          s += " [" + std::to_string(m->GetColumn()->GetId()) + " " + std::to_string(m->GetSequence()) + " " +
+               std::to_string(m->GetSortOrder()) + "]";
+      delete iterator;
+    }
+    return s;
+  }
+
+  CFVDiagram* full = nullptr;
+  CFVDiagram* fresh = nullptr;
+  Objects loaded;
+};
+
+TEST_F(PhysWritesPg, WrittenOneAtATimeTheDiagramOpenReadsBackWhatWasWrittenAndDeletesLeaveNoDanglingRow) {
+  auto* person = Loaded<CFVEntity>(kPerson);
+  auto* employee = Loaded<CFVEntity>(kEmployee);
+  auto* subtype = Loaded<CFVRelationship>(kSubtype);
+  auto* akGroup = Loaded<CFVAttGroup>(kCustomerAk);
+  auto* customer = Loaded<CFVTable>(kCustomerTable);
+  auto* nameDomain = Loaded<CFVDomain>(kNameDomain);
+  CFVDomain* domainA = nullptr;
+  if (CFVIterator* iterator = library->GetIterator(0)) {
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+      if (o->GetId() == kDomainA) domainA = dynamic_cast<CFVDomain*>(o);
+    delete iterator;
+  }
+  ASSERT_TRUE(person && employee && subtype && akGroup && customer && nameDomain && domainA);
+  ASSERT_TRUE(Dangling().empty());
+
+  auto makeTable = [&](CFVEntity* entity, const char* name) {
+    CFVTable* table = factory.CreateTable(name, full, 0, CFVRepository::m_nTableClass);
+    table->SetTwin(entity);
+    entity->SetTwin(table);
+    return table;
+  };
+  auto makeColumn = [&](CFVTable* table, uint32_t attributeId, CFVDomain* domain, const char* name, int sequence) {
+    CFVColumn* column = factory.CreateColumn(name, table, domain, 0, CFVRepository::m_nColumnClass);
+    auto* attribute = Loaded<CFVAttribute>(attributeId);
+    column->SetTwin(attribute);
+    attribute->SetTwin(column);
+    column->SetSequence(sequence);
+    return column;
+  };
+  auto makeIndex = [&](CFVTable* table, const char* name, const char* type, CFVObject* twin) {
+    CFVIndex* index = factory.CreateIndex(name, table, 0);
+    index->SetType(repository->GetIndexTypeId(type));
+    if (twin != nullptr) {
+      index->SetTwin(twin);
+      twin->SetTwin(index);
+    }
+    return index;
+  };
+  auto makeMember = [&](CFVIndex* index, CFVColumn* column, int16_t sequence, int descending) {
+    CFVIndexMember* member = factory.CreateIndexMember(index, column, 0);
+    member->SetSequence(sequence);
+    member->SetSortOrder(descending);
+    return member;
+  };
+
+  // In script order: tables, columns, indexes, members, each written alone.
+  CFVTable* personTable = makeTable(person, "PERSON");
+  personTable->SetOwner("dbo");
+  ASSERT_EQ(personTable->ServerCreate(), 0) << Boxes();
+  CFVTable* employeeTable = makeTable(employee, "EMPLOYEE");
+  ASSERT_EQ(employeeTable->ServerCreate(), 0) << Boxes();
+  CFVColumn* personTypeCol = makeColumn(personTable, kPersonType, domainA, "PERSON_TYPE", -1);
+  CFVColumn* personIdCol = makeColumn(personTable, kPersonId, nameDomain, "PERSON_ID", 1);
+  CFVColumn* employeeIdCol = makeColumn(employeeTable, kEmployeeId, domainA, "PERSON_ID", 1);
+  for (CFVColumn* column : {personTypeCol, personIdCol, employeeIdCol}) ASSERT_EQ(column->ServerCreate(), 0) << Boxes();
+  CFVIndex* pk = makeIndex(personTable, "XPKPERSON", "Primary Key", nullptr);
+  pk->SetClustered(1);
+  pk->SetUnique(1);
+  CFVIndex* fk = makeIndex(employeeTable, "XFKEMP", "Foreign Key", subtype);
+  CFVIndex* ak = makeIndex(customer, "XAKCUST", "Alternate Key", akGroup);
+  ak->SetUnique(1);
+  CFVIndex* ie = makeIndex(personTable, "XIEPERSON", "Inversion", nullptr);
+  for (CFVIndex* index : {pk, fk, ak, ie}) ASSERT_EQ(index->ServerCreate(), 0) << Boxes();
+  std::vector<CFVIndexMember*> members = {makeMember(pk, personIdCol, 1, 0), makeMember(fk, employeeIdCol, 1, 1),
+                                          makeMember(ak, Loaded<CFVColumn>(kRegion), 1, 0),
+                                          makeMember(ak, Loaded<CFVColumn>(kCustomerName), 2, 1),
+                                          makeMember(ie, personTypeCol, 1, 0)};
+  for (CFVIndexMember* member : members) ASSERT_EQ(member->ServerCreate(), 0) << Boxes();
+
+  // Then properties, one update each.
+  personTypeCol->SetDomain(nameDomain);
+  ASSERT_EQ(personTypeCol->ServerSetProperty("Domain"), 0) << Boxes();
+  ie->SetSortOrder(1);
+  ie->SetGenerated(7);
+  ASSERT_EQ(ie->ServerSetProperty("Sort Order"), 0) << Boxes();
+  ASSERT_EQ(ie->ServerSetProperty("Generated"), 0) << Boxes();
+  members[4]->SetSequence(3);
+  members[4]->SetSortOrder(1);
+  ASSERT_EQ(members[4]->ServerSetProperty("Sequence Number"), 0) << Boxes();
+  ASSERT_EQ(members[4]->ServerSetProperty("Sort Order"), 0) << Boxes();
+  EXPECT_TRUE(Dangling().empty());
+
+  // Both sides of each twin name each other; the sequence never set is kept as -1.
+  EXPECT_EQ(TwinOf(kPerson), std::to_string(personTable->GetId()));
+  EXPECT_EQ(TwinOf(kPersonType), std::to_string(personTypeCol->GetId()));
+  EXPECT_EQ(TwinOf(kSubtype), std::to_string(fk->GetId()));
+  EXPECT_EQ(TwinOf(kCustomerAk), std::to_string(ak->GetId()));
+  EXPECT_EQ(One("SELECT \"Sequence_Number\" FROM \"nrv_Column\" WHERE \"Column_Id\" = $1",
+                {std::to_string(personTypeCol->GetId())}),
+            "-1");
+
+  // Reopened: the same tables, columns, indexes and members.
+  fresh = Allocate();
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(fresh->Open(0), 0) << Boxes();
+  Objects read = Members(fresh);
+  auto readAs = [&](CFVObject* written) {
+    return read.count(written->GetId()) != 0 ? read[written->GetId()] : nullptr;
+  };
+  for (CFVTable* table : {personTable, employeeTable}) {
+    auto* back = dynamic_cast<CFVTable*>(readAs(table));
+    ASSERT_NE(back, nullptr) << table->GetName();
+    EXPECT_STREQ(back->GetName(), table->GetName());
+    ASSERT_NE(back->GetTwin(), nullptr);
+    EXPECT_EQ(back->GetTwin()->GetId(), table->GetTwin()->GetId());
+  }
+  EXPECT_EQ(One("SELECT string_agg(concat_ws(':', \"Property_Id\", \"Value\"), ',') FROM \"nrv_Object_Text_Value\" "
+                "WHERE \"Object_Id\" = $1",
+                {std::to_string(personTable->GetId())}),
+            "11:dbo")
+      << "the one text the table holds";
+  const char* owner = nullptr;
+  EXPECT_EQ(readAs(personTable)->GetTextProp(11, NRV_DT_TEXTPTR, sizeof owner, &owner), 1);
+  EXPECT_STREQ(owner, "dbo");
+  for (CFVColumn* column : {personTypeCol, personIdCol, employeeIdCol}) {
+    auto* back = dynamic_cast<CFVColumn*>(readAs(column));
+    ASSERT_NE(back, nullptr) << column->GetName();
+    EXPECT_STREQ(back->GetName(), column->GetName());
+    EXPECT_EQ(back->GetTable()->GetId(), column->GetTable()->GetId());
+    EXPECT_EQ(back->GetDomain()->GetId(), column->GetDomain()->GetId());
+    EXPECT_EQ(back->GetAttribute()->GetId(), column->GetTwin()->GetId());
+    EXPECT_EQ(back->GetSequence(), column->GetSequence());
+  }
+  for (CFVIndex* index : {pk, fk, ak, ie}) {
+    auto* back = dynamic_cast<CFVIndex*>(readAs(index));
+    ASSERT_NE(back, nullptr) << index->GetName();
+    EXPECT_STREQ(back->GetName(), index->GetName());
+    EXPECT_EQ(back->GetTable()->GetId(), index->GetTable()->GetId());
+    EXPECT_EQ(Describe(back), Describe(index));
+  }
+  EXPECT_EQ(Describe(pk).substr(0, 17), "1 twin 0 c2 u4 s0");
+
+  // Deletes, each leaving no row that names a missing object.
+  const std::string objects = "SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = ANY ($1::integer[])";
+  auto ids = [](std::vector<CFVObject*> of) {
+    std::string s = "{";
+    for (CFVObject* o : of) s += (s.size() > 1 ? "," : "") + std::to_string(o->GetId());
+    return s + "}";
+  };
+  ASSERT_EQ(members[3]->ServerDelete(), 0) << Boxes();
+  EXPECT_EQ(One(objects, {ids({members[3]})}), "0");
+  EXPECT_TRUE(Dangling().empty());
+  ASSERT_EQ(ak->ServerDelete(), 0) << Boxes();
+  EXPECT_EQ(One(objects, {ids({ak, members[2]})}), "0") << "the index takes its members";
+  EXPECT_EQ(TwinOf(kCustomerAk), "0");
+  EXPECT_TRUE(Dangling().empty());
+  ASSERT_EQ(personTypeCol->ServerDelete(), 0) << Boxes();
+  EXPECT_EQ(One(objects, {ids({personTypeCol, members[4]})}), "0") << "the column takes the members naming it";
+  EXPECT_EQ(TwinOf(kPersonType), "0");
+  EXPECT_TRUE(Dangling().empty());
+  ASSERT_EQ(personTable->ServerDelete(), 0) << Boxes();
+  EXPECT_EQ(One(objects, {ids({personTable, personIdCol, pk, ie, members[0]})}), "0")
+      << "the table takes its columns, indexes and members";
+  EXPECT_EQ(TwinOf(kPerson), "0");
+  EXPECT_EQ(TwinOf(kPersonId), "0");
+  EXPECT_TRUE(Dangling().empty());
+  ASSERT_EQ(customer->ServerDelete(), 0) << Boxes();
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Synonym\""), "0") << "the table's synonym goes with it";
+  EXPECT_THAT(Dangling(), ElementsAre());
+}
+
+TEST_F(PhysWritesPg, ServerRefusesBadReferencesAndWritesNothing) {
+  // An access of a session of the owner's SQL connection.
+  const std::string session = One("SELECT p_session_id FROM nrv_repository_open(0)");
+  const std::string lib = One("SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 1, 0)", {session});
+  const std::string access = One("SELECT p_access_id FROM nrv_object_open($1, 9100, $2, 0, 1, 0)", {session, lib});
+  ASSERT_FALSE(access.empty());
+  auto rows = [&] {
+    return One("SELECT concat_ws('|', (SELECT count(*) FROM \"nrv_Object\"), (SELECT count(*) FROM \"nrv_Column\"), "
+               "(SELECT count(*) FROM \"nrv_Index\"), (SELECT count(*) FROM \"nrv_Index_Member\"), "
+               "(SELECT string_agg(\"Twin_Id\"::text, ',' ORDER BY \"Object_Id\") FROM \"nrv_Object\"))");
+  };
+  const std::string stored = rows();
+  for (const std::string& sql : std::vector<std::string>{
+           // An entity twin that is an attribute; a table of another diagram's class.
+           "SELECT * FROM nrv_table_create($1, 'T', 9125, 0)",
+           "SELECT * FROM nrv_column_create($1, 'C', 9101, 9001, 0, 1::smallint, 0)",
+           // A domain of no reach: a physical object is no domain.
+           "SELECT * FROM nrv_column_create($1, 'C', 9150, 9019, 0, 1::smallint, 0)",
+           "SELECT * FROM nrv_column_create($1, 'C', 9150, 0, 0, 1::smallint, 0)",
+           // An unknown index type; a foreign key whose twin is a key group; a key whose twin is a
+           // relationship.
+           "SELECT * FROM nrv_index_create($1, 'X', 9::smallint, 9150, 0, 0)",
+           "SELECT * FROM nrv_index_create($1, 'X', 2::smallint, 9150, 9143, 0)",
+           "SELECT * FROM nrv_index_create($1, 'X', 3::smallint, 9150, 9111, 0)",
+           // A column of another table than the index's; a sort order that is no flag.
+           "SELECT * FROM nrv_index_member_create($1, 9160, 9155, 2::smallint, 0::smallint, 0)",
+           "SELECT * FROM nrv_index_member_create($1, 9160, 9153, 2::smallint, 5::smallint, 0)",
+           // "Domain" of no reach; a sequence beyond 16 bits.
+           "SELECT nrv_object_num_prop_update($1, 9152, 24::smallint, 9019)",
+           "SELECT nrv_object_num_prop_update($1, 9152, 23::smallint, 70000)",
+           // Objects of the wrong class for each delete.
+           "SELECT nrv_table_delete($1, 9152)", "SELECT nrv_column_delete($1, 9150)",
+           "SELECT nrv_index_delete($1, 9161)", "SELECT nrv_index_member_delete($1, 9160)"}) {
+    EXPECT_TRUE(Refused(Query(own, sql, {access}), "20008")) << sql;
+  }
+  EXPECT_EQ(rows(), stored);
+}
+
+TEST_F(PhysWritesPg, EveryProcedureRefusesAnotherConnectionsAccessAndAUserWithoutThePermission) {
+  const std::string access = std::to_string(full->GetAccessId());
+  auto rows = [&] {
+    return One("SELECT concat_ws('|', (SELECT count(*) FROM \"nrv_Object\"), (SELECT count(*) FROM \"nrv_Column\"), "
+               "(SELECT count(*) FROM \"nrv_Index\"), (SELECT count(*) FROM \"nrv_Index_Member\"), "
+               "(SELECT string_agg(concat_ws(',', \"Domain_Id\", \"Sequence_Number\"), ';' ORDER BY \"Column_Id\") "
+               "FROM \"nrv_Column\"), (SELECT string_agg(concat_ws(',', \"Is_Clustered\", \"Sort_Order\"), ';' "
+               "ORDER BY \"Index_Id\") FROM \"nrv_Index\"))");
+  };
+  const std::string stored = rows();
+  const std::vector<std::string> calls = {
+      "SELECT * FROM nrv_table_create($1, 'T', 9105, 0)",
+      "SELECT nrv_table_delete($1, 9151)",
+      "SELECT * FROM nrv_column_create($1, 'C', 9150, 9001, 0, 1::smallint, 0)",
+      "SELECT nrv_column_delete($1, 9154)",
+      "SELECT * FROM nrv_index_create($1, 'X', 4::smallint, 9150, 0, 0)",
+      "SELECT nrv_index_delete($1, 9165)",
+      "SELECT * FROM nrv_index_member_create($1, 9165, 9154, 1::smallint, 0::smallint, 0)",
+      "SELECT nrv_index_member_delete($1, 9161)",
+      "SELECT nrv_object_num_prop_update($1, 9152, 24::smallint, 9145)",
+      "SELECT nrv_object_num_prop_update($1, 9152, 23::smallint, 5)",
+      "SELECT nrv_object_num_prop_update($1, 9160, 17::smallint, 0)",
+      "SELECT nrv_object_num_prop_update($1, 9161, 21::smallint, 1)"};
+
+  PGconn* stranger = ConnectAs(other);
+  ASSERT_NE(stranger, nullptr);
+  const std::string session = Query(stranger, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(session.empty());
+  for (const std::string& sql : calls) EXPECT_TRUE(Refused(Query(stranger, sql, {access}), "20002")) << sql;
+  EXPECT_EQ(rows(), stored);
+
+  // With accesses of its own, the other user lacks every permission here.
+  const std::string lib =
+      Query(stranger, "SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 1, 0)", {session}).First();
+  ASSERT_FALSE(lib.empty());
+  const std::string theirs =
+      Query(stranger, "SELECT p_access_id FROM nrv_object_open($1, 9100, $2, 0, 1, 0)", {session, lib}).First();
+  ASSERT_FALSE(theirs.empty());
+  for (const std::string& sql : calls) EXPECT_TRUE(Refused(Query(stranger, sql, {theirs}), "20007")) << sql;
+  EXPECT_EQ(rows(), stored);
+}
+
+}  // namespace
