@@ -115,6 +115,9 @@ TEST_F(EntityWritesPg, AnEntityIsStoredWithItsFlagsAndTwinAndComesBackThroughThe
   flagged->SetTwin(table);
   flagged->SetVisible(0);
   flagged->SetFlag(CFVEntity::kReachedUp | CFVEntity::kDerived, 1);
+  const std::string query = std::string(300, 'q') + " FROM T1";
+  flagged->SetTextProp(flagged->GetPropertyId("Query"), NRV_DT_TEXTPTR, 0, query.c_str());
+  flagged->SetTextProp(flagged->GetPropertyId("Icon"), NRV_DT_TEXTPTR, 0, "star");
   ASSERT_EQ(plain->ServerCreate(), 0) << Boxes();
   ASSERT_EQ(flagged->ServerCreate(), 0) << Boxes();
   EXPECT_GE(plain->GetId(), kFirstFreeId);
@@ -147,6 +150,12 @@ TEST_F(EntityWritesPg, AnEntityIsStoredWithItsFlagsAndTwinAndComesBackThroughThe
   EXPECT_TRUE(flaggedBack->IsDerived());
   ASSERT_NE(flaggedBack->GetTwin(), nullptr);
   EXPECT_EQ(flaggedBack->GetTwin()->GetId(), static_cast<uint32_t>(kTable)) << "the table names the entity";
+  const std::vector<std::pair<const char*, std::string>> texts = {{"Query", query}, {"Icon", "star"}};
+  for (const auto& [property, text] : texts) {
+    const char* back = nullptr;
+    flaggedBack->GetTextProp(flaggedBack->GetPropertyId(property), NRV_DT_TEXTPTR, sizeof back, &back);
+    EXPECT_EQ(back != nullptr ? back : "(none)", text) << property;
+  }
 }
 
 
@@ -220,14 +229,16 @@ TEST_F(EntityWritesPg, BothRelationshipFormsWrittenOneStepAtATimeComeBackThrough
   CFVDiagram* third = OpenDiagram(kDiagram);
   ASSERT_NE(third, nullptr);
   auto* ownsBack = dynamic_cast<CFVDependencyRelationship*>(Member(third, ownsId, CFVRepository::m_nRelationshipClass));
-  auto* kindOfBack = dynamic_cast<CFVSubtypeRelationship*>(Member(third, kindOfId, CFVRepository::m_nRelationshipClass));
+  auto* kindOfBack =
+      dynamic_cast<CFVSubtypeRelationship*>(Member(third, kindOfId, CFVRepository::m_nRelationshipClass));
   ASSERT_NE(ownsBack, nullptr);
   ASSERT_NE(kindOfBack, nullptr);
   EXPECT_EQ(ownsBack->GetType(), CFVRepository::m_nIdRelType);
   EXPECT_EQ(ownsBack->GetParentPhrase(), "owns");
   EXPECT_EQ(ownsBack->GetChildPhrase(), "belongs to");
   for (int i = 0; i < CFVRelationship::kRuleCount; ++i)
-    EXPECT_EQ(ownsBack->GetRule(static_cast<CFVRelationship::Rule>(i)), i == CFVRelationship::kChildDelete ? 3 : rules[i])
+    EXPECT_EQ(ownsBack->GetRule(static_cast<CFVRelationship::Rule>(i)),
+              i == CFVRelationship::kChildDelete ? 3 : rules[i])
         << i;
   EXPECT_EQ(ownsBack->GetChildCardinality(), "P");
   EXPECT_EQ(ownsBack->AreNullsAllowed(), 1);
@@ -278,7 +289,8 @@ TEST_F(EntityWritesPg, RelationshipsOutsideTheirRulesAreRefused) {
       {"a discriminator of the child", "SELECT nrv_object_num_prop_update($1, 9112, 101::smallint, 9127)"},
       {"a cardinality of 8 characters",
        "SELECT nrv_object_string_prop_update(" + session + ", $1, 9111, 7::smallint, 'ZZZZZZZZ')"},
-      {"a cardinality of a subtype", "SELECT nrv_object_string_prop_update(" + session + ", $1, 9112, 7::smallint, 'P')"},
+      {"a cardinality of a subtype",
+       "SELECT nrv_object_string_prop_update(" + session + ", $1, 9112, 7::smallint, 'P')"},
       {"the parent of a relationship", "SELECT nrv_entity_delete($1, 9101)"},
       {"an entity delete of a relationship", "SELECT nrv_entity_delete($1, 9111)"},
       {"a relationship delete of an entity", "SELECT nrv_relationship_delete($1, 9102)"},
@@ -308,7 +320,10 @@ TEST_F(EntityWritesPg, DeletesTakeWhatLiesInTheObjectAndLeaveNoRowNamingIt) {
             "9151")
       << "the table stays";
   EXPECT_EQ(One("SELECT \"Twin_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = 9151"), "0");
-  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Deleted\" WHERE \"Table_Name\" = 'nrv_Object' AND \"Object_Id\" IN (9102, 9111, 9124)"), "3");
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Deleted\" WHERE \"Table_Name\" = 'nrv_Object' "
+                "AND \"Object_Id\" IN (9102, 9111, 9124)"),
+            "3")
+      << "each deletion is logged";
   EXPECT_EQ(Dangling(), "");
 
   // The subtype relationship: the foreign key it carried keeps no carrier; then its parent may go,
