@@ -297,6 +297,22 @@ TEST_F(EntityWritesPg, RelationshipsOutsideTheirRulesAreRefused) {
   };
   for (const Case& c : cases) EXPECT_TRUE(Refused(Query(writer, c.sql, {access}), "20008")) << c.what;
   EXPECT_EQ(rows(), stored);
+
+  // A relationship of an entity to itself is one whose child the entity is: it goes with it.
+  const std::string self =
+      Query(writer, "SELECT p_object_id FROM nrv_entity_create($1, 'Self', 0, 0::smallint, 0::smallint, "
+                    "0::smallint, 0)",
+            {access})
+          .First();
+  ASSERT_FALSE(self.empty());
+  const std::string loop =
+      Query(writer, "SELECT p_object_id FROM nrv_relationship_create($1, 'manages', 2::smallint, $2, $2, 0)",
+            {access, self})
+          .First();
+  ASSERT_FALSE(loop.empty());
+  EXPECT_TRUE(Query(writer, "SELECT nrv_entity_delete($1, $2)", {access, self}).ok);
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" IN ($1, $2)", {self, loop}), "0");
+  EXPECT_EQ(rows(), stored);
 }
 
 TEST_F(EntityWritesPg, DeletesTakeWhatLiesInTheObjectAndLeaveNoRowNamingIt) {
