@@ -497,6 +497,10 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_index_delete", {{kContainer}, {"nrv_require_write("}}},
       {"nrv_index_member_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
       {"nrv_index_member_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_entity_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_entity_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_relationship_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_relationship_delete", {{kContainer}, {"nrv_require_write("}}},
       // Helpers of the procedures above and the tables' triggers.
       {"nrv_next", {{kHelper}, {}}},
       {"nrv_end_session_rows", {{kHelper}, {}}},
@@ -525,6 +529,9 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_delete_objects", {{kHelper}, {}}},
       {"nrv_container_num_prop_update", {{kHelper}, {}}},
       {"nrv_physical_num_prop", {{kHelper}, {}}},
+      {"nrv_model_clear_references", {{kHelper}, {}}},
+      {"nrv_relationship_num_prop", {{kHelper}, {}}},
+      {"nrv_relationship_string_prop", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.
