@@ -489,6 +489,12 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_diagram_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
       {"nrv_diagram_delete", {{"nrv_container_delete("}, {"nrv_container_delete("}}},
       {"nrv_link_parent_child", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_attribute_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_attribute_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_att_group_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_att_group_enroll", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_att_group_remove", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_att_group_delete", {{kContainer}, {"nrv_require_write("}}},
       // Helpers of the procedures above and the tables' triggers.
       {"nrv_next", {{kHelper}, {}}},
       {"nrv_end_session_rows", {{kHelper}, {}}},
@@ -516,6 +522,8 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_refuse_locked_contents", {{kHelper}, {}}},
       {"nrv_delete_objects", {{kHelper}, {}}},
       {"nrv_container_num_prop_update", {{kHelper}, {}}},
+      {"nrv_att_twin_back", {{kHelper}, {}}},
+      {"nrv_attribute_num_prop", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.
