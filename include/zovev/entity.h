@@ -57,6 +57,9 @@ class CFVEntity : public CFVObject {
   uint16_t GetCreateOrder() override { return 3; }
   uint16_t GetRows() override { return 2; }
   uint16_t GetCurrentMergeOption() override { return m_nMergeOption; }
+  // The create (its subject areas, features and texts follow) and the delete on the server.
+  NRVRC ServerCreate() override;
+  NRVRC ServerDelete() override;
 
   // ---- Flags and visibility ----
   // The flag word ANDed with flags.

@@ -55,6 +55,11 @@ class CFVRelationship : public CFVObject {
   uint16_t GetCreateOrder() override { return 4; }
   uint16_t GetRows() override { return 3; }
   void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
+  // The create (refused while parent or child is unstored; the rules, texts, features and
+  // physical properties follow), the type, phrase and rule properties, and the delete.
+  NRVRC ServerCreate() override;
+  NRVRC ServerSetProperty(const char* name) override;
+  NRVRC ServerDelete() override;
   // Links the entity's set-feature updates of the kind and stored display of update above it.
   void FindAndLinkEndPointFeatureUpdates(CFVEntity* entity, CFVUpdate* update, CFVUpdateScript* script);
 

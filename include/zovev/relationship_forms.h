@@ -33,6 +33,10 @@ class CFVDependencyRelationship : public CFVRelationship {
   // "Child Cardinality" (text) and "Nulls Allowed" (integer); others go to the relationship.
   NRVRC SetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* value) override;
   NRVRC GetProperty(const char* name, NRV_DATATYPE type, uint16_t size, void* buffer) override;
+  // The relationship's create, then the cardinality, nulls flag and child-parent phrase.
+  NRVRC ServerCreate() override;
+  // "Child Cardinality" and "Nulls Allowed"; others go to the relationship.
+  NRVRC ServerSetProperty(const char* name) override;
 
   // ---- Added operations ----
   // The type, nulls flag and child cardinality from the keys the relationship carries.
@@ -60,6 +64,10 @@ class CFVSubtypeRelationship : public CFVRelationship {
   // The relationship's rule; when undecided, 3. The discriminator is no part of identity.
   NRVCOMP CompareIdentity(CFVObject* other) override;
   int IsModified(CFVObject* other) override;
+  // The relationship's create, then the discriminator.
+  NRVRC ServerCreate() override;
+  // "Discriminator"; others go to the relationship.
+  NRVRC ServerSetProperty(const char* name) override;
 
   // ---- Added operations ----
   int IsSubtype() override { return 1; }

@@ -242,6 +242,9 @@ TEST_F(AttributeWritesPg, WrittenOneAtATimeTheyComeBackIdenticalWithTheSuccessor
 
 TEST_F(AttributeWritesPg, DeletesRelinkTheOrderAndLeaveNoRowNamingAMissingObject) {
   WriteModel();
+  // A key group without members names its entity only.
+  CFVAttGroup* empty = factory.CreateAttGroup("Empty AK", orders, "Alternate Key");
+  ASSERT_EQ(empty->ServerCreate(), 0) << Boxes();
   EXPECT_THAT(Column(kDangling), IsEmpty());
   struct Step {
     const char* what;
@@ -263,12 +266,21 @@ TEST_F(AttributeWritesPg, DeletesRelinkTheOrderAndLeaveNoRowNamingAMissingObject
        [&] { return std::vector<std::string>{"9126>0"}; }},
       {"a key group", [&] { return static_cast<CFVObject*>(group); }, 9102,
        [&] { return std::vector<std::string>{"9123>" + Id(region), "9124>9123", Id(region) + ">0"}; }},
+      {"an entity with its attributes and key groups, the empty one too",
+       [&] { return static_cast<CFVObject*>(orders); }, 9102, [&] { return std::vector<std::string>{}; }},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     CFVObject* gone = s.deleted();
     ASSERT_NE(gone, nullptr);
     const std::string id = Id(gone);
+    if (gone == orders) {
+      EXPECT_EQ(One("SELECT concat_ws(',', \"Relationship_Id\", \"Parent_Attribute_Id\", \"Base_Attribute_Id\") "
+                    "FROM \"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = $1",
+                    {Id(region)}),
+                "9111,0,0")
+          << "the key no longer names its deleted parent and base";
+    }
     ASSERT_EQ(gone->ServerDelete(), 0) << Boxes();
     EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {id}), "0");
     EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Deleted\" WHERE \"Object_Id\" = $1 AND \"Table_Name\" = 'nrv_Object'",
@@ -278,11 +290,7 @@ TEST_F(AttributeWritesPg, DeletesRelinkTheOrderAndLeaveNoRowNamingAMissingObject
     EXPECT_THAT(Links(s.entity), ElementsAreArray(s.links()));
     EXPECT_THAT(Column(kDangling), IsEmpty());
   }
-  EXPECT_EQ(One("SELECT concat_ws(',', \"Relationship_Id\", \"Parent_Attribute_Id\", \"Base_Attribute_Id\") FROM "
-                "\"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = $1",
-                {Id(region)}),
-            "9111,0,0")
-      << "the key no longer names its deleted parent and base";
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {Id(empty)}), "0");
   EXPECT_EQ(One("SELECT \"Discriminator_Id\" FROM \"nrv_Subtype_Relationship\" WHERE \"Relationship_Id\" = 9112"), "0");
   EXPECT_EQ(One("SELECT \"Twin_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = 9154"), "0");
 }

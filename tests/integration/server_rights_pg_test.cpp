@@ -489,6 +489,8 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_diagram_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
       {"nrv_diagram_delete", {{"nrv_container_delete("}, {"nrv_container_delete("}}},
       {"nrv_link_parent_child", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_entity_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_entity_delete", {{kContainer}, {"nrv_require_write("}}},
       {"nrv_attribute_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
       {"nrv_attribute_delete", {{kContainer}, {"nrv_require_write("}}},
       {"nrv_att_group_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
@@ -522,6 +524,7 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_refuse_locked_contents", {{kHelper}, {}}},
       {"nrv_delete_objects", {{kHelper}, {}}},
       {"nrv_container_num_prop_update", {{kHelper}, {}}},
+      {"nrv_model_clear_references", {{kHelper}, {}}},
       {"nrv_att_twin_back", {{kHelper}, {}}},
       {"nrv_attribute_num_prop", {{kHelper}, {}}},
   };
