@@ -384,6 +384,23 @@ TEST_F(AttributeWritesPg, BadReferencesAndAnotherConnectionsAccessAreRefusedAndW
     EXPECT_TRUE(Refused(Query(stranger, sql, params), "20002"));
   }
   EXPECT_EQ(One(kAttributeDigest), digest);
+
+  // With accesses of its own, the other user lacks every permission here.
+  const std::string theirSession = Query(stranger, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  const std::string theirLibrary =
+      Query(stranger, "SELECT p_access_id FROM nrv_object_open($1, $2, 0, 0, 1, 0)",
+            {theirSession, std::to_string(kLibrary)})
+          .First();
+  const std::string theirs = Query(stranger, "SELECT p_access_id FROM nrv_object_open($1, $2, $3, 0, 1, 0)",
+                                   {theirSession, std::to_string(kFullDiagram), theirLibrary})
+                                 .First();
+  ASSERT_FALSE(theirs.empty());
+  for (auto [sql, params] : calls) {
+    SCOPED_TRACE(sql);
+    params[0] = theirs;
+    EXPECT_TRUE(Refused(Query(stranger, sql, params), "20007"));
+  }
+  EXPECT_EQ(One(kAttributeDigest), digest);
 }
 
 }  // namespace
