@@ -50,6 +50,16 @@ class CFVAttGroup : public CFVObject {
   uint16_t GetCurrentMergeOption() override { return m_nMergeOption; }
   // Appends a duplicate number (no separator), then renames the twin index.
   void Rename() override;
+  // ---- Server writes ----
+  // The create, its "Type", then each member in the group's order.
+  NRVRC ServerCreate() override;
+  // Refused with 32 while the group or the attribute is unstored.
+  NRVRC ServerAddMember(CFVObject* attribute) override;
+  // Nothing is written for an unstored group or attribute.
+  NRVRC ServerRemoveMember(CFVObject* attribute) override;
+  // "Type"; any other name goes to the base writer.
+  NRVRC ServerSetProperty(const char* name) override;
+  NRVRC ServerDelete() override;
 
   // ---- Membership ----
   // Appends attribute to the members and the group to its groups; nothing for a member.

@@ -65,6 +65,14 @@ class CFVAttribute : public CFVObject {
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return IsForeignKey() ? 3 : 2; }
   void FindAndLinkRelatedUpdates(CFVUpdate* update, CFVUpdateScript* script) override;
+  // ---- Server writes ----
+  // The create (refused with 32 while the entity is unstored), its features and texts, then the
+  // successor links of its neighbours in the logical order.
+  NRVRC ServerCreate() override;
+  // "Is Primary Key", "Carrier Rel", "Parent Attribute", "Base Attribute" and "Successor"; any
+  // other name goes to the base writer.
+  NRVRC ServerSetProperty(const char* name) override;
+  NRVRC ServerDelete() override;
 
   // ---- Migration tree ----
   // Makes child the last of this attribute's children.

@@ -513,6 +513,9 @@ class CFVObject {
   // Writes a text property in chunks (nrv_object_text_prop_update): the first replaces the
   // stored text, each later one appends. No value is one empty chunk.
   NRVRC ServerSetTextProp(uint16_t propertyId);
+  // Writes a property whose value is another object as that object's id (0 for null) through
+  // nrv_object_num_prop_update.
+  NRVRC ServerSetReferenceProp(CFVObject* referenced, const char* name);
   // Asks the server whether the logged-in user may do action on objects of classId in this
   // object: 0 granted, 1 not granted, else the code of the failed call.
   NRVRC ServerHasPermission(uint16_t classId, uint16_t actionId);

@@ -128,8 +128,12 @@ TEST_F(DiffPg, AnEditedExportPrintsTheLinesOfItsEdits) {
                      "  5 + active    Create Entity Invoice",
                      "  6 + active    Create Attribute Invoice.Invoice Id",
                      "  7 + active    Create Attribute Person.Birth Date",
-                     "  8 ~ active    Set Entity Order 'Definition' property to 'Placed by a client'",
-                     "  9 ~ active    Set Entity Customer name to Client",
+                     // The new last attribute's own successor, written by its create, and the
+                     // link to it from the stored attribute before it.
+                     "  8 ~ active        Set Attribute Person.Birth Date 'Successor' property to 0",
+                     "  9 ~ active    Set Attribute Person.Person Type 'Successor' property to Person.Birth Date",
+                     " 10 ~ active    Set Entity Order 'Definition' property to 'Placed by a client'",
+                     " 11 ~ active    Set Entity Customer name to Client",
                  }))
       << lines;
   // Nothing reached the server: the fixture's objects are as they were.

@@ -501,6 +501,12 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_entity_delete", {{kContainer}, {"nrv_require_write("}}},
       {"nrv_relationship_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
       {"nrv_relationship_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_attribute_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_attribute_delete", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_att_group_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
+      {"nrv_att_group_enroll", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_att_group_remove", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_att_group_delete", {{kContainer}, {"nrv_require_write("}}},
       // Helpers of the procedures above and the tables' triggers.
       {"nrv_next", {{kHelper}, {}}},
       {"nrv_end_session_rows", {{kHelper}, {}}},
@@ -532,6 +538,8 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_model_clear_references", {{kHelper}, {}}},
       {"nrv_relationship_num_prop", {{kHelper}, {}}},
       {"nrv_relationship_string_prop", {{kHelper}, {}}},
+      {"nrv_att_twin_back", {{kHelper}, {}}},
+      {"nrv_attribute_num_prop", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.

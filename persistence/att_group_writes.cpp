@@ -1,0 +1,142 @@
+// The server writes of key groups: the create with its type and members, enrolling and removing
+// a member, the type, and the delete.
+//
+// While a script is rendered for review the writers call nothing: each hands its change line and
+// the update it stands for to AddToScript, and the steps after a create still run.
+#include <cstring>
+#include <string>
+
+#include "dbi/server_proc.h"
+#include "zovev/att_group.h"
+#include "zovev/attribute.h"
+#include "zovev/class_factory.h"
+#include "zovev/entity.h"
+#include "zovev/repository.h"
+
+namespace {
+
+constexpr int32_t kNumber = NRV_PARAM_NUMBER;
+constexpr int32_t kText = NRV_PARAM_TEXT;
+constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
+// The refusal of a write whose objects are not stored yet.
+constexpr NRVRC kNotStored = 32;
+
+CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
+
+int32_t IdOf(const CFVObject* object) { return object != nullptr ? static_cast<int32_t>(object->GetId()) : 0; }
+
+const char* NameOf(const CFVObject* object) {
+  return object != nullptr && object->GetName() != nullptr ? object->GetName() : "";
+}
+
+std::string ScriptName(CFVObject* object) {
+  std::string name;
+  if (object != nullptr) object->GetScriptName(name, 1, 1);
+  return name;
+}
+
+// The membership call of group and attribute: group, attribute and entity ids under the group's
+// access.
+NRVRC MemberCall(const char* procedure, CFVAttGroup* group, CFVObject* attribute) {
+  int32_t accessId = group->GetUpdateAccessId();
+  int32_t groupId = IdOf(group);
+  int32_t attributeId = IdOf(attribute);
+  int32_t entityId = IdOf(group->GetEntity());
+  return CFVObject::ServerCall(procedure, nullptr, 4, kNumber, &accessId, 4, kNumber, &groupId, 4, kNumber,
+                               &attributeId, 4, kNumber, &entityId, 4);
+}
+
+}  // namespace
+
+NRVRC CFVAttGroup::ServerCreate() {
+  if (IsReviewMode()) {
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
+                ScriptName(this).c_str());
+  } else {
+    // The entity's id goes even when it is 0: the server refuses a group of no stored entity.
+    int32_t accessId = GetUpdateAccessId();
+    std::string name = GetName() != nullptr ? GetName() : "";
+    int32_t entityId = IdOf(GetEntity());
+    int32_t twinId = IdOf(GetTwin());
+    auto objectId = static_cast<int32_t>(GetId());
+    const NRVRC rc = ServerCall("nrv_att_group_create", nullptr, 5, kNumber, &accessId, 4, kText, name.data(),
+                                static_cast<int32_t>(name.size()), kNumber, &entityId, 4, kNumber, &twinId, 4,
+                                kInOutNumber, &objectId, 4);
+    if (rc != NRVRC_OK) return rc;
+    SetId(static_cast<uint32_t>(objectId));
+    SetVersion(1);
+  }
+  NRVRC rc = ServerSetProperty("Type");
+  // A copy: a member's write must not see the array move under it.
+  const std::vector<CFVAttribute*> members = m_Members;
+  for (CFVAttribute* member : members) {
+    if (rc != NRVRC_OK) break;
+    rc = ServerAddMember(member);
+  }
+  return rc;
+}
+
+NRVRC CFVAttGroup::ServerAddMember(CFVObject* attribute) {
+  if (IsReviewMode()) {
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoAddMember(this, attribute) : nullptr, NRVUPDATE_CREATE,
+                "Add %s to %s", ScriptName(attribute).c_str(), ScriptName(this).c_str());
+    return NRVRC_OK;
+  }
+  if (GetId() == 0) {
+    ReportError(kNotStored, 16,
+                "Attempt to add attribute %s to group %s on entity %s before the group has been created in the "
+                "repository",
+                NameOf(attribute), NameOf(this), NameOf(GetEntity()));
+    return kNotStored;
+  }
+  if (IdOf(attribute) == 0) {
+    ReportError(kNotStored, 16,
+                "Attempt to add attribute %s to group %s on entity %s before the attribute has been created in the "
+                "repository",
+                NameOf(attribute), NameOf(this), NameOf(GetEntity()));
+    return kNotStored;
+  }
+  return MemberCall("nrv_att_group_enroll", this, attribute);
+}
+
+NRVRC CFVAttGroup::ServerRemoveMember(CFVObject* attribute) {
+  if (IsReviewMode()) {
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoRemoveMember(this, attribute) : nullptr, NRVUPDATE_DELETE,
+                "Remove attribute {\\b%s\\} from group {\\b%s\\} on entity {\\b%s\\}", NameOf(attribute), NameOf(this),
+                NameOf(GetEntity()));
+    return NRVRC_OK;
+  }
+  // Nothing of an unstored group or attribute is on the server.
+  if (GetId() == 0 || IdOf(attribute) == 0) return NRVRC_OK;
+  return MemberCall("nrv_att_group_remove", this, attribute);
+}
+
+NRVRC CFVAttGroup::ServerSetProperty(const char* name) {
+  if (name == nullptr || std::strcmp(name, "Type") != 0) return CFVObject::ServerSetProperty(name);
+  if (IsReviewMode()) {
+    const char* typeName =
+        m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetAttGroupTypeName(m_nType) : nullptr;
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr, NRVUPDATE_CHANGE,
+                "Set %s 'Type' property to %d (%s)", ScriptName(this).c_str(), static_cast<int>(m_nType),
+                typeName != nullptr ? typeName : "");
+    return NRVRC_OK;
+  }
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  auto propertyId = static_cast<int16_t>(GetPropertyId(name));
+  auto type = static_cast<int16_t>(m_nType);
+  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
+                    &propertyId, 2, kNumber, &type, 2);
+}
+
+NRVRC CFVAttGroup::ServerDelete() {
+  if (IsReviewMode()) {
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
+                ScriptName(this).c_str());
+    return NRVRC_OK;
+  }
+  if (GetId() == 0) return NRVRC_OK;
+  int32_t accessId = GetUpdateAccessId();
+  auto objectId = static_cast<int32_t>(GetId());
+  return ServerCall("nrv_att_group_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+}
