@@ -252,16 +252,18 @@ TEST_F(DiffPg, AnExportEditedInEveryClassPrintsItsChangeLines) {
       exported, [this](json& m, const std::string& name) -> json& { return Entity(m, name); }, WithId);
   std::string lines, errors;
   ASSERT_EQ(Diff(model, lines, errors), 0) << errors;
-  // One line of each class that the script build shows a change of today; its relationship,
-  // column, index-flag and key-group-member changes show no line yet.
+  // One line of each class that the script build shows a change of, in its writer's words.
   const char* expected[] = {
       "~ active    Set Entity Order name to Purchase",
       "~ active    Set Attribute Customer.Customer Name name to Full Name",
+      "~ active    Set Identifying Relationship Customer places Order 'Parent-Child Verb Phrase' property to 'sells to'",
       "+ active    Create Attribute Group Customer.Customer AK2",
+      "~ active        Set Attribute Group Customer.Customer AK2 'Type' property to 3 (Alternate Key)",
+      "+ active        Add Attribute Customer.Full Name to Attribute Group Customer.Customer AK2",
       "~ active    Set Table CUSTOMER 'Owner' property to 'sales'",
-      "+ active    Create Index XAK2CUSTOMER",
-      "+ active    Create Index Member XAK2CUSTOMER.CUSTOMER_NAME",
-      "- active    Delete Index Member XPKORDERS.",
+      "+ active    Create Alternate Key index XAK2CUSTOMER on table CUSTOMER",
+      "~ active    Set index XPKCUSTOMER 'Unique' property to 0",
+      "+ active    Add Column CUSTOMER.CUSTOMER_NAME to Index XAK2CUSTOMER on Table CUSTOMER",
   };
   for (const char* line : expected) EXPECT_THAT(lines, HasSubstr(line)) << lines;
 }
