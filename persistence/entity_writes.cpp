@@ -6,12 +6,10 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/entity.h"
-#include "zovev/iterator.h"
-#include "zovev/repository.h"
-#include "zovev/subject_area.h"
 
 namespace {
 
@@ -22,21 +20,19 @@ constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 // The entity's text properties, in the order the create writes them.
 constexpr const char* kEntityTexts[] = {"Definition", "Note", "Query", "Sample", "Icon"};
 
-CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
 }  // namespace
+
+using persistence::Factory;
+using persistence::ScriptName;
 
 NRVRC CFVEntity::ServerCreate() {
   if (IsReviewMode()) {
-    std::string name;
-    GetScriptName(name, 1, 1);
     AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
-                name.c_str());
+                ScriptName(this).c_str());
   } else {
     int32_t accessId = GetUpdateAccessId();
-    std::string name = GetName() != nullptr ? GetName() : "";
-    CFVObject* twin = GetTwin();
-    auto twinId = static_cast<int32_t>(twin != nullptr ? twin->GetId() : 0);
+    std::string name = persistence::NameOf(this);
+    int32_t twinId = persistence::IdOf(GetTwin());
     int16_t hidden = IsVisible() ? 0 : 1;
     // The flag itself (8), not 1: the server keeps what it is sent.
     auto upstream = static_cast<int16_t>(IsFlagged(kReachedUp));
@@ -45,22 +41,10 @@ NRVRC CFVEntity::ServerCreate() {
     const NRVRC rc = ServerCall("nrv_entity_create", nullptr, 7, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &twinId, 4, kNumber, &hidden, 2, kNumber,
                                 &upstream, 2, kNumber, &derived, 2, kInOutNumber, &objectId, 4);
-    if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
-    SetVersion(1);
+    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
-  NRVRC rc = NRVRC_OK;
-  if (CFVObject* diagram = GetContext(); diagram != nullptr) {
-    if (CFVIterator* iterator = diagram->GetIterator(0); iterator != nullptr) {
-      for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nSubjectAreaClass); o != nullptr && rc == NRVRC_OK;
-           o = iterator->GetNext()) {
-        auto* area = dynamic_cast<CFVSubjectArea*>(o);
-        if (area != nullptr && area->ContainsObject(this)) rc = area->ServerAddMember(this);
-      }
-      delete iterator;
-    }
-  }
+  NRVRC rc = persistence::EnrolInSubjectAreas(this);
   if (rc == NRVRC_OK) rc = ServerSetFeatures();
   for (const char* text : kEntityTexts) {
     if (rc != NRVRC_OK) break;
@@ -69,16 +53,4 @@ NRVRC CFVEntity::ServerCreate() {
   return rc;
 }
 
-NRVRC CFVEntity::ServerDelete() {
-  if (IsReviewMode()) {
-    std::string name;
-    GetScriptName(name, 1, 1);
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
-                name.c_str());
-    return NRVRC_OK;
-  }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_entity_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
-}
+NRVRC CFVEntity::ServerDelete() { return persistence::DeleteStep(this, "nrv_entity_delete"); }

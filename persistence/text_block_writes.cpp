@@ -6,10 +6,9 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/class_factory.h"
-#include "zovev/iterator.h"
 #include "zovev/repository.h"
-#include "zovev/subject_area.h"
 #include "zovev/text_block.h"
 
 namespace {
@@ -19,9 +18,9 @@ constexpr int32_t kText = NRV_PARAM_TEXT;
 constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 constexpr const char* kContents = "Contents";
 
-CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
 }  // namespace
+
+using persistence::Factory;
 
 // ---- Text blocks ----
 
@@ -38,22 +37,10 @@ NRVRC CFVTextBlock::ServerCreate() {
     auto objectId = static_cast<int32_t>(GetId());
     const NRVRC rc = ServerCall("nrv_text_block_create", nullptr, 3, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kInOutNumber, &objectId, 4);
-    if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
-    SetVersion(1);
+    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
-  NRVRC rc = NRVRC_OK;
-  if (CFVObject* diagram = GetContext(); diagram != nullptr) {
-    if (CFVIterator* iterator = diagram->GetIterator(0); iterator != nullptr) {
-      for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nSubjectAreaClass); o != nullptr && rc == NRVRC_OK;
-           o = iterator->GetNext()) {
-        auto* area = dynamic_cast<CFVSubjectArea*>(o);
-        if (area != nullptr && area->ContainsObject(this)) rc = area->ServerAddMember(this);
-      }
-      delete iterator;
-    }
-  }
+  NRVRC rc = persistence::EnrolInSubjectAreas(this);
   if (rc == NRVRC_OK) rc = ServerSetFeatures();
   if (rc == NRVRC_OK && HasTextProp(kContents)) rc = ServerSetTextProp(GetPropertyId(kContents));
   return rc;
@@ -67,10 +54,7 @@ NRVRC CFVTextBlock::ServerDelete() {
                 "Delete text block '%s'", shown.c_str());
     return NRVRC_OK;
   }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_text_block_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+  return persistence::CallDelete(this, "nrv_text_block_delete");
 }
 
 // ---- Report definitions ----
