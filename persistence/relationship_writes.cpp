@@ -21,7 +21,6 @@ namespace {
 constexpr int32_t kNumber = NRV_PARAM_NUMBER;
 constexpr int32_t kText = NRV_PARAM_TEXT;
 constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
-constexpr NRVRC kNotStored = 32;
 
 // The rule properties, in the order of the relationship's rule codes.
 constexpr const char* kRuleNames[CFVRelationship::kRuleCount] = {
@@ -32,26 +31,6 @@ constexpr const char* kRelationshipTexts[] = {"Definition", "Physical Name", "Se
 
 bool Is(const char* name, const char* property) { return name != nullptr && std::strcmp(name, property) == 0; }
 
-CFVUpdate* MakeSetProperty(CFVObject* object, const char* name) {
-  CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  return factory != nullptr ? factory->CreateDoSetProperty(object, object, name) : nullptr;
-}
-
-std::string ScriptName(CFVObject* object, int bold = 1, int withClass = 1) {
-  std::string name;
-  object->GetScriptName(name, bold, withClass);
-  return name;
-}
-
-// nrv_object_num_prop_update of a value of width bytes (2 or 4) under the object's access.
-NRVRC WriteNumber(CFVObject* object, const char* name, void* value, int32_t width) {
-  int32_t accessId = object->GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(object->GetId());
-  auto property = static_cast<int16_t>(object->GetPropertyId(name));
-  return CFVObject::ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4,
-                               kNumber, &property, 2, kNumber, value, width);
-}
-
 NRVRC WriteText(CFVObject* object, const char* name, const std::string& text) {
   return persistence::WriteStringProperty(object, object->GetUpdateAccessId(), object->GetPropertyId(name),
                                           text.c_str());
@@ -59,32 +38,33 @@ NRVRC WriteText(CFVObject* object, const char* name, const std::string& text) {
 
 }  // namespace
 
+using persistence::Factory;
+using persistence::IdOf;
+using persistence::MakeSetProperty;
+using persistence::ScriptName;
+using persistence::WriteNumberProperty;
+
 // ---- Relationships ----
 
 NRVRC CFVRelationship::ServerCreate() {
   if (IsReviewMode()) {
-    CFVClassFactory* factory = m_pClassFactory;
-    AddToScript(factory != nullptr ? factory->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
+    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
                 ScriptName(this).c_str());
   } else {
-    CFVEntity* child = GetChild();
-    auto parentId = static_cast<int32_t>(m_pParent != nullptr ? m_pParent->GetId() : 0);
-    auto childId = static_cast<int32_t>(child != nullptr ? child->GetId() : 0);
-    if (parentId == 0 || childId == 0) {
-      ReportError(kNotStored, 16,
-                  "Attempt to define relationship before parent and child have been stored in the repository");
-      return kNotStored;
-    }
+    int32_t parentId = IdOf(m_pParent);
+    int32_t childId = IdOf(GetChild());
+    if (parentId == 0 || childId == 0)
+      return persistence::RefuseUnstored(
+          "Attempt to define relationship before parent and child have been stored in the repository");
     int32_t accessId = GetUpdateAccessId();
-    std::string phrase = m_strParentPhrase;
     auto type = static_cast<int16_t>(m_nType);
     int32_t objectId = 0;
-    const NRVRC rc = ServerCall("nrv_relationship_create", nullptr, 6, kNumber, &accessId, 4, kText, phrase.data(),
-                                static_cast<int32_t>(phrase.size()), kNumber, &type, 2, kNumber, &parentId, 4,
-                                kNumber, &childId, 4, kInOutNumber, &objectId, 4);
-    if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
-    SetVersion(1);
+    // The server reads the phrase, never writes it.
+    const NRVRC rc = ServerCall("nrv_relationship_create", nullptr, 6, kNumber, &accessId, 4, kText,
+                                const_cast<char*>(m_strParentPhrase.c_str()),
+                                static_cast<int32_t>(m_strParentPhrase.size()), kNumber, &type, 2, kNumber, &parentId,
+                                4, kNumber, &childId, 4, kInOutNumber, &objectId, 4);
+    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
   for (const char* rule : kRuleNames) {
@@ -131,22 +111,10 @@ NRVRC CFVRelationship::ServerSetProperty(const char* name) {
   }
 
   if (parentPhrase || childPhrase) return WriteText(this, name, parentPhrase ? m_strParentPhrase : m_strChildPhrase);
-  auto value = static_cast<int16_t>(type ? m_nType : m_nRules[rule]);
-  return WriteNumber(this, name, &value, 2);
+  return WriteNumberProperty(this, name, type ? m_nType : m_nRules[rule], 2);
 }
 
-NRVRC CFVRelationship::ServerDelete() {
-  if (IsReviewMode()) {
-    CFVClassFactory* factory = m_pClassFactory;
-    AddToScript(factory != nullptr ? factory->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
-                ScriptName(this).c_str());
-    return NRVRC_OK;
-  }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_relationship_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
-}
+NRVRC CFVRelationship::ServerDelete() { return persistence::DeleteStep(this, "nrv_relationship_delete"); }
 
 // ---- Dependency relationships ----
 
@@ -175,8 +143,7 @@ NRVRC CFVDependencyRelationship::ServerSetProperty(const char* name) {
     return NRVRC_OK;
   }
   if (cardinality) return WriteText(this, name, m_strChildCardinality);
-  int32_t value = m_nNullsAllowed;
-  return WriteNumber(this, name, &value, 4);
+  return WriteNumberProperty(this, name, m_nNullsAllowed, 4);
 }
 
 // ---- Subtype relationships ----
@@ -199,6 +166,5 @@ NRVRC CFVSubtypeRelationship::ServerSetProperty(const char* name) {
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s 'Discriminator' property to 0", ScriptName(this).c_str());
     return NRVRC_OK;
   }
-  auto value = static_cast<int32_t>(m_pDiscriminator != nullptr ? m_pDiscriminator->GetId() : 0);
-  return WriteNumber(this, name, &value, 4);
+  return WriteNumberProperty(this, name, IdOf(m_pDiscriminator), 4);
 }
