@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
@@ -24,18 +25,12 @@ namespace {
 constexpr int32_t kNumber = NRV_PARAM_NUMBER;
 constexpr int32_t kText = NRV_PARAM_TEXT;
 constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
-// The refusal of a write whose context is not stored yet.
-constexpr NRVRC kNotStored = 32;
 
-CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
-int32_t IdOf(const CFVObject* object) { return object != nullptr ? static_cast<int32_t>(object->GetId()) : 0; }
-
-std::string ScriptName(CFVObject* object, int withClass = 1) {
-  std::string name;
-  if (object != nullptr) object->GetScriptName(name, 1, withClass);
-  return name;
-}
+using persistence::Factory;
+using persistence::IdOf;
+using persistence::MakeSetProperty;
+using persistence::ScriptName;
+using persistence::WriteNumberProperty;
 
 // The id "Successor" stores for attribute: its next attribute's, or without one the successor
 // its diagram recorded as not loaded; while that is 0, the first stored attribute further on.
@@ -82,16 +77,14 @@ NRVRC CFVAttribute::ServerCreate() {
     if (carrier != nullptr) {
       AddToScript(nullptr, NRVUPDATE_NOTE, "Migrated from %s via %s", ScriptName(parent).c_str(),
                   ScriptName(carrier).c_str());
-      if (base != nullptr) AddToScript(nullptr, NRVUPDATE_NOTE, "Base attribute is %s", ScriptName(base, 0).c_str());
+      if (base != nullptr) AddToScript(nullptr, NRVUPDATE_NOTE, "Base attribute is %s", ScriptName(base, 1, 0).c_str());
     }
   } else {
-    if (IdOf(entity) == 0) {
-      ReportError(kNotStored, 16, "Attempt to define attribute %s before entity has been stored in the repository",
-                  GetName() != nullptr ? GetName() : "");
-      return kNotStored;
-    }
+    if (IdOf(entity) == 0)
+      return persistence::RefuseUnstored(
+          "Attempt to define attribute %s before entity has been stored in the repository", persistence::NameOf(this));
     int32_t accessId = GetUpdateAccessId();
-    std::string name = GetName() != nullptr ? GetName() : "";
+    std::string name = persistence::NameOf(this);
     int32_t entityId = IdOf(entity);
     int32_t carrierId = IdOf(carrier);
     int32_t parentId = IdOf(parent);
@@ -105,9 +98,7 @@ NRVRC CFVAttribute::ServerCreate() {
                                 static_cast<int32_t>(name.size()), kNumber, &entityId, 4, kNumber, &carrierId, 4,
                                 kNumber, &parentId, 4, kNumber, &baseId, 4, kNumber, &twinId, 4, kNumber, &primary,
                                 2, kNumber, &successorId, 4, kInOutNumber, &objectId, 4);
-    if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
-    SetVersion(1);
+    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
   NRVRC rc = ServerSetFeatures();
@@ -132,54 +123,33 @@ NRVRC CFVAttribute::ServerSetProperty(const char* name) {
   const bool primary = std::strcmp(name, "Is Primary Key") == 0;
   if (!primary && std::strcmp(name, "Successor") != 0) return CFVObject::ServerSetProperty(name);
 
-  auto propertyId = static_cast<int16_t>(GetPropertyId(name));
   const std::string self = ScriptName(this);
   if (IsReviewMode()) {
-    CFVUpdate* update = Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr;
+    CFVUpdate* update = MakeSetProperty(this, name);
     if (primary) {
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s 'Is Primary Key' property to %d", self.c_str(), IsPrimaryKey());
     } else if (CFVAttribute* next = GetNextLogical(); next != nullptr) {
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s 'Successor' property to %s", self.c_str(),
-                  ScriptName(next, 0).c_str());
+                  ScriptName(next, 1, 0).c_str());
     } else {
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s 'Successor' property to 0", self.c_str());
     }
     return NRVRC_OK;
   }
 
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  if (primary) {
-    auto value = static_cast<int16_t>(IsPrimaryKey());
-    return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4,
-                      kNumber, &propertyId, 2, kNumber, &value, 2);
-  }
-  int32_t successor = SuccessorId(this);
-  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                    &propertyId, 2, kNumber, &successor, 4);
+  if (primary) return WriteNumberProperty(this, name, IsPrimaryKey(), 2);
+  return WriteNumberProperty(this, name, SuccessorId(this), 4);
 }
 
-NRVRC CFVAttribute::ServerDelete() {
-  if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
-                ScriptName(this).c_str());
-    return NRVRC_OK;
-  }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_attribute_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
-}
+NRVRC CFVAttribute::ServerDelete() { return persistence::DeleteStep(this, "nrv_attribute_delete"); }
 
 // ---- Reference properties ----
 
 NRVRC CFVObject::ServerSetReferenceProp(CFVObject* referenced, const char* name) {
-  int32_t value = IdOf(referenced);
-  auto propertyId = static_cast<int16_t>(GetPropertyId(name));
   const std::string self = ScriptName(this);
   const char* property = name != nullptr ? name : "";
   if (IsReviewMode()) {
-    CFVUpdate* update = Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr;
+    CFVUpdate* update = MakeSetProperty(this, name);
     if (referenced != nullptr)
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s '%s' property to %s", self.c_str(), property,
                   ScriptName(referenced).c_str());
@@ -187,8 +157,5 @@ NRVRC CFVObject::ServerSetReferenceProp(CFVObject* referenced, const char* name)
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s '%s' property to 0", self.c_str(), property);
     return NRVRC_OK;
   }
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                    &propertyId, 2, kNumber, &value, 4);
+  return WriteNumberProperty(this, name, IdOf(referenced), 4);
 }
