@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -18,22 +19,11 @@ namespace {
 constexpr int32_t kNumber = NRV_PARAM_NUMBER;
 constexpr int32_t kText = NRV_PARAM_TEXT;
 constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
-// The refusal of a write whose objects are not stored yet.
-constexpr NRVRC kNotStored = 32;
 
-CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
-int32_t IdOf(const CFVObject* object) { return object != nullptr ? static_cast<int32_t>(object->GetId()) : 0; }
-
-const char* NameOf(const CFVObject* object) {
-  return object != nullptr && object->GetName() != nullptr ? object->GetName() : "";
-}
-
-std::string ScriptName(CFVObject* object) {
-  std::string name;
-  if (object != nullptr) object->GetScriptName(name, 1, 1);
-  return name;
-}
+using persistence::Factory;
+using persistence::IdOf;
+using persistence::NameOf;
+using persistence::ScriptName;
 
 // The membership call of group and attribute: group, attribute and entity ids under the group's
 // access.
@@ -55,21 +45,18 @@ NRVRC CFVAttGroup::ServerCreate() {
   } else {
     // The entity's id goes even when it is 0: the server refuses a group of no stored entity.
     int32_t accessId = GetUpdateAccessId();
-    std::string name = GetName() != nullptr ? GetName() : "";
+    std::string name = NameOf(this);
     int32_t entityId = IdOf(GetEntity());
     int32_t twinId = IdOf(GetTwin());
     auto objectId = static_cast<int32_t>(GetId());
     const NRVRC rc = ServerCall("nrv_att_group_create", nullptr, 5, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &entityId, 4, kNumber, &twinId, 4,
                                 kInOutNumber, &objectId, 4);
-    if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
-    SetVersion(1);
+    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
   NRVRC rc = ServerSetProperty("Type");
-  // A copy: a member's write must not see the array move under it.
-  const std::vector<CFVAttribute*> members = m_Members;
-  for (CFVAttribute* member : members) {
+  // Enrolling a member on the server leaves the members as they are.
+  for (CFVAttribute* member : m_Members) {
     if (rc != NRVRC_OK) break;
     rc = ServerAddMember(member);
   }
@@ -82,20 +69,10 @@ NRVRC CFVAttGroup::ServerAddMember(CFVObject* attribute) {
                 "Add %s to %s", ScriptName(attribute).c_str(), ScriptName(this).c_str());
     return NRVRC_OK;
   }
-  if (GetId() == 0) {
-    ReportError(kNotStored, 16,
-                "Attempt to add attribute %s to group %s on entity %s before the group has been created in the "
-                "repository",
-                NameOf(attribute), NameOf(this), NameOf(GetEntity()));
-    return kNotStored;
-  }
-  if (IdOf(attribute) == 0) {
-    ReportError(kNotStored, 16,
-                "Attempt to add attribute %s to group %s on entity %s before the attribute has been created in the "
-                "repository",
-                NameOf(attribute), NameOf(this), NameOf(GetEntity()));
-    return kNotStored;
-  }
+  if (GetId() == 0 || IdOf(attribute) == 0)
+    return persistence::RefuseUnstored(
+        "Attempt to add attribute %s to group %s on entity %s before the %s has been created in the repository",
+        NameOf(attribute), NameOf(this), NameOf(GetEntity()), GetId() == 0 ? "group" : "attribute");
   return MemberCall("nrv_att_group_enroll", this, attribute);
 }
 
@@ -116,27 +93,12 @@ NRVRC CFVAttGroup::ServerSetProperty(const char* name) {
   if (IsReviewMode()) {
     const char* typeName =
         m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetAttGroupTypeName(m_nType) : nullptr;
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr, NRVUPDATE_CHANGE,
+    AddToScript(persistence::MakeSetProperty(this, name), NRVUPDATE_CHANGE,
                 "Set %s 'Type' property to %d (%s)", ScriptName(this).c_str(), static_cast<int>(m_nType),
                 typeName != nullptr ? typeName : "");
     return NRVRC_OK;
   }
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  auto propertyId = static_cast<int16_t>(GetPropertyId(name));
-  auto type = static_cast<int16_t>(m_nType);
-  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                    &propertyId, 2, kNumber, &type, 2);
+  return persistence::WriteNumberProperty(this, name, m_nType, 2);
 }
 
-NRVRC CFVAttGroup::ServerDelete() {
-  if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
-                ScriptName(this).c_str());
-    return NRVRC_OK;
-  }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_att_group_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
-}
+NRVRC CFVAttGroup::ServerDelete() { return persistence::DeleteStep(this, "nrv_att_group_delete"); }
