@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/column.h"
@@ -25,17 +26,12 @@ constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 constexpr const char* kTableTexts[] = {"Owner",    "Body",       "Where",    "Group By", "Having",
                                        "Order By", "With Check", "Distinct", "Is Ghost"};
 
-CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
-std::string ScriptName(CFVObject* object) {
-  std::string name;
-  if (object != nullptr) object->GetScriptName(name, 1, 1);
-  return name;
-}
-
-int32_t IdOf(const CFVObject* object) { return object != nullptr ? static_cast<int32_t>(object->GetId()) : 0; }
-
 }  // namespace
+
+using persistence::Factory;
+using persistence::IdOf;
+using persistence::NameOf;
+using persistence::ScriptName;
 
 // ---- Tables ----
 
@@ -50,14 +46,12 @@ NRVRC CFVTable::ServerCreate() {
       AddToScript(update, NRVUPDATE_CREATE, "Create %s}", ScriptName(this).c_str());
   } else {
     int32_t accessId = GetUpdateAccessId();
-    std::string name = GetName() != nullptr ? GetName() : "";
+    std::string name = NameOf(this);
     int32_t twinId = IdOf(twin);
     auto objectId = static_cast<int32_t>(GetId());
     const NRVRC rc = ServerCall("nrv_table_create", nullptr, 4, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &twinId, 4, kInOutNumber, &objectId, 4);
-    if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
-    SetVersion(1);
+    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
   for (const char* text : kTableTexts) {
     if (!HasTextProp(text)) continue;
@@ -67,17 +61,7 @@ NRVRC CFVTable::ServerCreate() {
   return ServerSetPhysicalProps();
 }
 
-NRVRC CFVTable::ServerDelete() {
-  if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
-                ScriptName(this).c_str());
-    return NRVRC_OK;
-  }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_table_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
-}
+NRVRC CFVTable::ServerDelete() { return persistence::DeleteStep(this, "nrv_table_delete"); }
 
 // ---- Columns ----
 
@@ -90,22 +74,17 @@ NRVRC CFVColumn::ServerCreate() {
                 ScriptName(this).c_str());
     return NRVRC_OK;
   }
-  if (tableId == 0 || domainId == 0) {
-    ReportError(32, 16, "Attempt to define column %s before table and domain have been stored in the repository",
-                GetName() != nullptr ? GetName() : "");
-    return 32;
-  }
+  if (tableId == 0 || domainId == 0)
+    return persistence::RefuseUnstored(
+        "Attempt to define column %s before table and domain have been stored in the repository", NameOf(this));
   int32_t accessId = GetUpdateAccessId();
-  std::string name = GetName() != nullptr ? GetName() : "";
+  std::string name = NameOf(this);
   int16_t sequence = m_nSequence;
   auto objectId = static_cast<int32_t>(GetId());
   const NRVRC rc = ServerCall("nrv_column_create", nullptr, 7, kNumber, &accessId, 4, kText, name.data(),
                               static_cast<int32_t>(name.size()), kNumber, &tableId, 4, kNumber, &domainId, 4,
                               kNumber, &twinId, 4, kNumber, &sequence, 2, kInOutNumber, &objectId, 4);
-  if (rc != NRVRC_OK) return rc;
-  SetId(static_cast<uint32_t>(objectId));
-  SetVersion(1);
-  return NRVRC_OK;
+  return persistence::StoreCreated(this, rc, objectId);
 }
 
 NRVRC CFVColumn::ServerSetProperty(const char* name) {
@@ -113,10 +92,9 @@ NRVRC CFVColumn::ServerSetProperty(const char* name) {
   const bool sequence = name != nullptr && std::strcmp(name, "Sequence Number") == 0;
   if (!domain && !sequence) return CFVObject::ServerSetProperty(name);
 
-  const uint16_t propertyId = GetPropertyId(name);
   const std::string self = ScriptName(this);
   if (IsReviewMode()) {
-    CFVUpdate* update = Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr;
+    CFVUpdate* update = persistence::MakeSetProperty(this, name);
     if (sequence)
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s '%s' property to %d", self.c_str(), name,
                   static_cast<int>(m_nSequence));
@@ -128,27 +106,8 @@ NRVRC CFVColumn::ServerSetProperty(const char* name) {
     return NRVRC_OK;
   }
 
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  auto property = static_cast<int16_t>(propertyId);
-  if (sequence) {
-    int16_t value = m_nSequence;
-    return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                      &property, 2, kNumber, &value, 2);
-  }
-  int32_t value = IdOf(m_pDomain);
-  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                    &property, 2, kNumber, &value, 4);
+  if (sequence) return persistence::WriteNumberProperty(this, name, m_nSequence, 2);
+  return persistence::WriteNumberProperty(this, name, IdOf(m_pDomain), 4);
 }
 
-NRVRC CFVColumn::ServerDelete() {
-  if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE, "Delete %s",
-                ScriptName(this).c_str());
-    return NRVRC_OK;
-  }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_column_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
-}
+NRVRC CFVColumn::ServerDelete() { return persistence::DeleteStep(this, "nrv_column_delete"); }
