@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dbi/server_proc.h"
+#include "persistence/write_steps.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -31,20 +32,11 @@ constexpr const char* kAlwaysTexts[] = {"Logical Only", "Logical Name", "Physica
 // Texts the create writes only when the index holds them.
 constexpr const char* kHeldTexts[] = {"MDX", "Key Expression", "File Name", "For Expression"};
 
-CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
-std::string ScriptName(CFVObject* object) {
-  std::string name;
-  if (object != nullptr) object->GetScriptName(name, 1, 1);
-  return name;
-}
-
-const char* PlainName(const CFVObject* object) {
-  const char* name = object != nullptr ? object->GetName() : nullptr;
-  return name != nullptr ? name : "";
-}
-
-int32_t IdOf(const CFVObject* object) { return object != nullptr ? static_cast<int32_t>(object->GetId()) : 0; }
+using persistence::Factory;
+using persistence::IdOf;
+using persistence::NameOf;
+using persistence::ScriptName;
+using persistence::WriteNumberProperty;
 
 const char* SortOrderName(int value) { return value != 0 ? "descending" : "ascending"; }
 
@@ -60,38 +52,35 @@ NRVRC CFVIndex::ServerCreate() {
         m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetIndexTypeName(m_nIndexType) : nullptr;
     const std::string type = found != nullptr ? found : "";
     AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE,
-                "Create %s index {\\b%s\\} on table {\\b%s\\}", type.c_str(), PlainName(this), PlainName(table));
+                "Create %s index {\\b%s\\} on table {\\b%s\\}", type.c_str(), NameOf(this), NameOf(table));
     if (twin != nullptr) {
       if (type == "Foreign Key") {
         auto* relationship = dynamic_cast<CFVRelationship*>(twin);
         const std::string phrase = relationship != nullptr ? relationship->GetParentPhrase() : std::string();
         AddToScript(nullptr, NRVUPDATE_NOTE, "Corresponds to relationship {\\b%s\\} connecting {\\b%s\\} to {\\b%s\\}",
                     phrase.empty() ? "[unnamed]" : phrase.c_str(),
-                    PlainName(relationship != nullptr ? relationship->GetParent() : nullptr),
-                    PlainName(relationship != nullptr ? relationship->GetChild() : nullptr));
+                    NameOf(relationship != nullptr ? relationship->GetParent() : nullptr),
+                    NameOf(relationship != nullptr ? relationship->GetChild() : nullptr));
       } else if (type == "Alternate Key" || type == "Inversion") {
         auto* group = dynamic_cast<CFVAttGroup*>(twin);
         AddToScript(nullptr, NRVUPDATE_NOTE, "Corresponds to attribute group {\\b%s\\} on entity {\\b%s\\}",
-                    PlainName(twin), PlainName(group != nullptr ? group->GetEntity() : nullptr));
+                    NameOf(twin), NameOf(group != nullptr ? group->GetEntity() : nullptr));
       }
     }
   } else {
     int32_t tableId = IdOf(table);
     int32_t twinId = IdOf(twin);
-    if (tableId == 0) {
-      ReportError(32, 16, "Attempt to define index %s before table has been stored in the repository", PlainName(this));
-      return 32;
-    }
+    if (tableId == 0)
+      return persistence::RefuseUnstored("Attempt to define index %s before table has been stored in the repository",
+                                         NameOf(this));
     int32_t accessId = GetUpdateAccessId();
-    std::string name = PlainName(this);
+    std::string name = NameOf(this);
     auto type = static_cast<int16_t>(m_nIndexType);
     auto objectId = static_cast<int32_t>(GetId());
     const NRVRC rc = ServerCall("nrv_index_create", nullptr, 6, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &type, 2, kNumber, &tableId, 4, kNumber,
                                 &twinId, 4, kInOutNumber, &objectId, 4);
-    if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
-    SetVersion(1);
+    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
   NRVRC rc = ServerSetProperty("Clustered");
@@ -121,46 +110,34 @@ NRVRC CFVIndex::ServerSetProperty(const char* name) {
   // The flags go as they stand: clustered is 2, unique 4.
   int32_t value = 0;
   switch (which) {
-    case kClusteredProp: value = m_nFlags & kClustered; break;
-    case kUniqueProp: value = m_nFlags & kUnique; break;
-    case kSortOrderProp: value = m_nFlags & kDescending; break;
+    case kClusteredProp: value = IsClustered(); break;
+    case kUniqueProp: value = IsUnique(); break;
+    case kSortOrderProp: value = GetSortOrder(); break;
     default: value = m_nGenerated; break;
   }
 
   if (IsReviewMode()) {
-    CFVUpdate* update = Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr;
+    CFVUpdate* update = persistence::MakeSetProperty(this, name);
     if (which == kSortOrderProp)
-      AddToScript(update, NRVUPDATE_CHANGE, "Set index {\\b%s\\} '%s' property to %d (%s)", PlainName(this), name,
+      AddToScript(update, NRVUPDATE_CHANGE, "Set index {\\b%s\\} '%s' property to %d (%s)", NameOf(this), name,
                   static_cast<int>(value), SortOrderName(value));
     else
-      AddToScript(update, NRVUPDATE_CHANGE, "Set index {\\b%s\\} '%s' property to %d", PlainName(this), name,
+      AddToScript(update, NRVUPDATE_CHANGE, "Set index {\\b%s\\} '%s' property to %d", NameOf(this), name,
                   static_cast<int>(value));
     return NRVRC_OK;
   }
 
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
   // Index properties send their id as a 4-byte number.
-  auto property = static_cast<int32_t>(GetPropertyId(name));
-  if (which == kGeneratedProp) {
-    int16_t generated = m_nGenerated;
-    return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                      &property, 4, kNumber, &generated, 2);
-  }
-  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                    &property, 4, kNumber, &value, 4);
+  return WriteNumberProperty(this, name, value, which == kGeneratedProp ? 2 : 4, 4);
 }
 
 NRVRC CFVIndex::ServerDelete() {
   if (IsReviewMode()) {
     AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(this) : nullptr, NRVUPDATE_DELETE,
-                "Delete index {\\b%s\\} on table {\\b%s\\}", PlainName(this), PlainName(GetTable()));
+                "Delete index {\\b%s\\} on table {\\b%s\\}", NameOf(this), NameOf(GetTable()));
     return NRVRC_OK;
   }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_index_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+  return persistence::CallDelete(this, "nrv_index_delete");
 }
 
 // ---- Index members ----
@@ -177,25 +154,18 @@ NRVRC CFVIndexMember::ServerCreate() {
   }
   int32_t indexId = IdOf(index);
   int32_t columnId = IdOf(m_pColumn);
-  if (indexId == 0 || columnId == 0) {
-    ReportError(32, 16,
-                indexId == 0
-                    ? "Attempt add column %s to index %s on table %sbefore index has been stored in the repository"
-                    : "Attempt add column %s to index %s on table %sbefore column has been stored in the repository",
-                PlainName(m_pColumn), PlainName(index), PlainName(table));
-    return 32;
-  }
+  if (indexId == 0 || columnId == 0)
+    return persistence::RefuseUnstored(
+        "Attempt add column %s to index %s on table %sbefore %s has been stored in the repository", NameOf(m_pColumn),
+        NameOf(index), NameOf(table), indexId == 0 ? "index" : "column");
   int32_t accessId = GetUpdateAccessId();
   int16_t sequence = m_nSequence;
-  int16_t sortOrder = static_cast<int16_t>(m_nFlags & kDescending);
+  auto sortOrder = static_cast<int16_t>(GetSortOrder());
   auto objectId = static_cast<int32_t>(GetId());
   const NRVRC rc = ServerCall("nrv_index_member_create", nullptr, 6, kNumber, &accessId, 4, kNumber, &indexId, 4,
                               kNumber, &columnId, 4, kNumber, &sequence, 2, kNumber, &sortOrder, 2, kInOutNumber,
                               &objectId, 4);
-  if (rc != NRVRC_OK) return rc;
-  SetId(static_cast<uint32_t>(objectId));
-  SetVersion(1);
-  return NRVRC_OK;
+  return persistence::StoreCreated(this, rc, objectId);
 }
 
 NRVRC CFVIndexMember::ServerSetProperty(const char* name) {
@@ -207,24 +177,20 @@ NRVRC CFVIndexMember::ServerSetProperty(const char* name) {
   const std::string column = ScriptName(m_pColumn);
   const std::string indexName = ScriptName(index);
   const std::string table = ScriptName(m_pColumn != nullptr ? m_pColumn->GetTable() : nullptr);
-  int16_t value = sequence ? m_nSequence : static_cast<int16_t>(m_nFlags & kDescending);
+  const int value = sequence ? m_nSequence : GetSortOrder();
 
   if (IsReviewMode()) {
-    CFVUpdate* update = Factory() != nullptr ? Factory()->CreateDoSetProperty(this, this, name) : nullptr;
+    CFVUpdate* update = persistence::MakeSetProperty(this, name);
     if (sequence)
       AddToScript(update, NRVUPDATE_CHANGE, "Set 'Sequence Number' property of %s in %s over %s to %d", column.c_str(),
-                  indexName.c_str(), table.c_str(), static_cast<int>(value));
+                  indexName.c_str(), table.c_str(), value);
     else
       AddToScript(update, NRVUPDATE_CHANGE, "Set 'Sort Order' property of %s in %s over %s to %d (%s)",
-                  column.c_str(), indexName.c_str(), table.c_str(), static_cast<int>(value), SortOrderName(value));
+                  column.c_str(), indexName.c_str(), table.c_str(), value, SortOrderName(value));
     return NRVRC_OK;
   }
 
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  auto property = static_cast<int16_t>(GetPropertyId(name));
-  return ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4, kNumber,
-                    &property, 2, kNumber, &value, 2);
+  return WriteNumberProperty(this, name, value, 2);
 }
 
 NRVRC CFVIndexMember::ServerDelete() {
@@ -235,8 +201,5 @@ NRVRC CFVIndexMember::ServerDelete() {
                 ScriptName(table).c_str());
     return NRVRC_OK;
   }
-  if (GetId() == 0) return NRVRC_OK;
-  int32_t accessId = GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(GetId());
-  return ServerCall("nrv_index_member_delete", nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
+  return persistence::CallDelete(this, "nrv_index_member_delete");
 }
