@@ -26,10 +26,7 @@ constexpr int kStrLibraryChangeRefused = 24107;
 // Close mode that keeps the server access.
 constexpr uint16_t kCloseKeepAccess = 0x0001;
 
-CFVUpdate* MakeSetProperty(CFVObject* object, const char* name) {
-  CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  return factory != nullptr ? factory->CreateDoSetProperty(object, object, name) : nullptr;
-}
+using persistence::MakeSetProperty;
 
 const char* NameOr(const char* text) { return text != nullptr ? text : ""; }
 
@@ -39,16 +36,6 @@ void ReviewIdProperty(CFVObject* object, const char* name, uint16_t value, const
   object->GetScriptName(shown, 1, 1);
   object->AddToScript(MakeSetProperty(object, name), NRVUPDATE_CHANGE, "Set %s '%s' property to %d (%s)",
                       shown.c_str(), name, static_cast<int>(value), NameOr(valueName));
-}
-
-// nrv_object_num_prop_update of a two-byte value under the object's update access id.
-NRVRC WriteSmallNumber(CFVObject* object, const char* name, uint16_t value) {
-  int32_t accessId = object->GetUpdateAccessId();
-  auto objectId = static_cast<int32_t>(object->GetId());
-  auto property = static_cast<int16_t>(object->GetPropertyId(name));
-  auto number = static_cast<int16_t>(value);
-  return CFVObject::ServerCall("nrv_object_num_prop_update", nullptr, 4, kNumber, &accessId, 4, kNumber, &objectId, 4,
-                               kNumber, &property, 2, kNumber, &number, 2);
 }
 
 }  // namespace
@@ -93,7 +80,7 @@ NRVRC CFVLibrary::ServerSetProperty(const char* name) {
       ReviewIdProperty(this, name, m_nDBMSId, m_pCurrentRepository->GetDBMSName(m_nDBMSId));
       return NRVRC_OK;
     }
-    return WriteSmallNumber(this, name, m_nDBMSId);
+    return persistence::WriteNumberProperty(this, name, m_nDBMSId, 2);
   }
 
   if (name != nullptr && std::strcmp(name, "Auto-Archive") == 0) {
@@ -189,5 +176,5 @@ NRVRC CFVDiagram::ServerSetProperty(const char* name) {
     ReviewIdProperty(this, name, value, valueName);
     return NRVRC_OK;
   }
-  return WriteSmallNumber(this, name, value);
+  return persistence::WriteNumberProperty(this, name, value, 2);
 }
