@@ -32,31 +32,21 @@ using persistence::MakeSetProperty;
 using persistence::ScriptName;
 using persistence::WriteNumberProperty;
 
-// The id "Successor" stores for attribute: its next attribute's, or without one the successor
-// its diagram recorded as not loaded; while that is 0, the first stored attribute further on.
-int32_t SuccessorId(CFVAttribute* attribute) {
-  CFVAttribute* next = attribute->GetNextLogical();
-  int32_t id = 0;
-  if (next != nullptr) {
-    id = IdOf(next);
-  } else if (auto* diagram = dynamic_cast<CFVDiagram*>(attribute->GetDiagram()); diagram != nullptr) {
-    id = static_cast<int32_t>(diagram->GetDanglingSuccessorId(attribute));
-  }
-  // A chain linked into a loop ends where it comes back.
-  std::unordered_set<CFVAttribute*> seen{attribute};
-  for (CFVAttribute* a = next; id == 0 && a != nullptr && seen.insert(a).second;) {
-    a = a->GetNextLogical();
-    if (a != nullptr) id = IdOf(a);
-  }
-  return id;
-}
-
-// The first attribute after attribute in logical order that is stored; null when none is.
+// The first attribute after attribute in logical order that is stored; null when none is. A
+// chain linked into a loop ends where it comes back.
 CFVAttribute* FirstStoredAfter(CFVAttribute* attribute) {
   std::unordered_set<CFVAttribute*> seen{attribute};
   for (CFVAttribute* a = attribute->GetNextLogical(); a != nullptr && seen.insert(a).second; a = a->GetNextLogical())
     if (a->GetId() != 0) return a;
   return nullptr;
+}
+
+// The id "Successor" stores for attribute: the first stored attribute after it, or without a
+// next attribute the successor its diagram recorded as not loaded.
+int32_t SuccessorId(CFVAttribute* attribute) {
+  if (attribute->GetNextLogical() != nullptr) return IdOf(FirstStoredAfter(attribute));
+  auto* diagram = dynamic_cast<CFVDiagram*>(attribute->GetDiagram());
+  return diagram != nullptr ? static_cast<int32_t>(diagram->GetDanglingSuccessorId(attribute)) : 0;
 }
 
 }  // namespace

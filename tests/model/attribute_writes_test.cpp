@@ -386,6 +386,36 @@ TEST_F(AttributeWritesTest, CreatesInLogicalOrderLeaveEveryStoredSuccessorLinked
                                    "call nrv_object_num_prop_update(9, 80, 124, 701)"));
 }
 
+// A logical order linked into a loop ends where it comes back: the attribute never names itself.
+TEST_F(AttributeWritesTest, ASuccessorChainLoopingBackNeverNamesTheAttributeItself) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> ids;  // the chain from the writing attribute on (0: new)
+    size_t loopTo;              // the attribute the last one links back to
+    std::string call;
+  };
+  const std::vector<Case> cases = {
+      {"to itself", {80}, 0, "call nrv_object_num_prop_update(9, 80, 124, 0)"},
+      {"back through a new one", {80, 0}, 0, "call nrv_object_num_prop_update(9, 80, 124, 0)"},
+      {"through new ones only, closing further on", {80, 0, 0}, 1, "call nrv_object_num_prop_update(9, 80, 124, 0)"},
+      {"a stored one before it comes back", {80, 0, 81}, 0, "call nrv_object_num_prop_update(9, 80, 124, 81)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->ClearLog();
+    CFVEntity* entity = Entity("E", 31);
+    std::vector<CFVAttribute*> chain;
+    for (uint32_t id : c.ids) chain.push_back(Attribute(entity, ("A" + std::to_string(chain.size())).c_str(), false, id));
+    for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->SetNextLogical(chain[i + 1]);
+    chain.back()->SetNextLogical(chain[c.loopTo]);
+    EXPECT_EQ(chain.front()->ServerSetProperty("Successor"), 0);
+    EXPECT_THAT(Calls(), ElementsAre(c.call));
+    chain.back()->SetNextLogical(nullptr);
+    for (CFVAttribute* a : chain) a->DropFromContextChain();
+    entity->DropFromContextChain();
+  }
+}
+
 // ---- Key groups ----
 
 TEST_F(AttributeWritesTest, GroupCreateWritesItsTypeThenEachMemberInOrderAndStopsAtTheFirstFailure) {
