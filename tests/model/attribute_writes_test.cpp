@@ -405,7 +405,8 @@ TEST_F(AttributeWritesTest, ASuccessorChainLoopingBackNeverNamesTheAttributeItse
     server->ClearLog();
     CFVEntity* entity = Entity("E", 31);
     std::vector<CFVAttribute*> chain;
-    for (uint32_t id : c.ids) chain.push_back(Attribute(entity, ("A" + std::to_string(chain.size())).c_str(), false, id));
+    for (uint32_t id : c.ids)
+      chain.push_back(Attribute(entity, ("A" + std::to_string(chain.size())).c_str(), false, id));
     for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->SetNextLogical(chain[i + 1]);
     chain.back()->SetNextLogical(chain[c.loopTo]);
     EXPECT_EQ(chain.front()->ServerSetProperty("Successor"), 0);
