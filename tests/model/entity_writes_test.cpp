@@ -28,6 +28,7 @@ namespace {
 
 constexpr int32_t kAccess = 9;
 constexpr uint16_t kColor1 = 2;
+constexpr uint16_t kFillFactor = 1;  // a numeric physical property of DBMS 2
 
 // Records the updates the writers ask for in review mode.
 class RecordingFactory : public CFVClassFactory {
@@ -237,11 +238,13 @@ TEST_F(EntityWritesTest, AnEntityInReviewModeShowsItsLinesAndCallsNothing) {
     EXPECT_EQ(entity->ServerDelete(), 0);
   });
   EXPECT_THAT(server->Summary(), IsEmpty());
-  std::string name;
+  std::string name, areaName, diagramName;
   entity->GetScriptName(name, 1, 1);
+  area->GetScriptName(areaName, 1, 1);
+  diagram->GetScriptName(diagramName, 1, 1);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "1 Create " + name);
-  EXPECT_EQ(lines[1].substr(0, 6), "1 Add ") << "the subject area's own line";
+  EXPECT_EQ(lines[1], "1 Add " + name + " to " + areaName + " in " + diagramName) << "the subject area's own line";
   EXPECT_EQ(lines[2], "3 Set " + name + " 'Note' property to 'A note'");
   EXPECT_EQ(lines[3], "2 Delete " + name);
   EXPECT_THAT(recorder.made, ElementsAre("create E", "property E self Note", "delete E"));
@@ -280,7 +283,8 @@ TEST_F(EntityWritesTest, EachRelationshipFormWritesItsStepsInOrder) {
       "call nrv_object_num_prop_update(9, 700, 6, 5)",   "call nrv_object_num_prop_update(9, 700, 107, 1)",
       "call nrv_object_text_prop_update(0, 9, 700, 2, Why, 0)",
       "call nrv_object_text_prop_update(0, 9, 700, 109, 3, 0)",
-      "call nrv_object_feature_update(9, 700, 2, 0, 0, 255, NULL, 0)"};
+      "call nrv_object_feature_update(9, 700, 2, 0, 0, 255, NULL, 0)",
+      "call nrv_object_phys_prop_update(9, 700, 1, 0, 0, NULL, 80, NULL, 0)"};
   struct Case {
     const char* what;
     std::function<CFVRelationship*()> make;
@@ -331,6 +335,7 @@ TEST_F(EntityWritesTest, EachRelationshipFormWritesItsStepsInOrder) {
     SetDefinition(r, "Why");
     SetText(r, "Seq", "3");
     r->SetFeature(kColor1, 0, nullptr, 255, 0);
+    ASSERT_EQ(r->SetPhysicalProp(kFillFactor, 80, -1), 0);
     server->OnCall("nrv_relationship_create").Outputs({"700"});
     ASSERT_EQ(r->ServerCreate(), 0) << Messages();
     EXPECT_EQ(r->GetId(), 700u);
@@ -355,13 +360,17 @@ TEST_F(EntityWritesTest, ARelationshipCreateStopsAtTheFirstFailure) {
   for (const Case& c : std::vector<Case>{{"nrv_relationship_create", 1, 1},
                                          {"nrv_object_num_prop_update", 1, 2},
                                          {"nrv_object_num_prop_update", 6, 7},
-                                         {"nrv_object_feature_update", 1, 8},
-                                         {"nrv_object_string_prop_update", 1, 9},
-                                         {"nrv_object_num_prop_update", 7, 10}}) {
+                                         {"nrv_object_text_prop_update", 1, 8},
+                                         {"nrv_object_feature_update", 1, 9},
+                                         {"nrv_object_phys_prop_update", 1, 10},
+                                         {"nrv_object_string_prop_update", 1, 11},
+                                         {"nrv_object_num_prop_update", 7, 12}}) {
     SCOPED_TRACE(std::string(c.failing) + " " + std::to_string(c.nth));
     server->ClearLog();
     CFVDependencyRelationship* r = FullDependency(parent, child);
+    SetDefinition(r, "Why");
     r->SetFeature(kColor1, 0, nullptr, 255, 0);
+    ASSERT_EQ(r->SetPhysicalProp(kFillFactor, 80, -1), 0);
     if (c.calls != 1) server->OnCall("nrv_relationship_create").Outputs({"700"});
     for (int i = 1; i < c.nth; ++i) server->OnCall(c.failing);
     server->OnCall(c.failing).Fail(20007, "NRV020007: not allowed");
@@ -425,6 +434,8 @@ TEST_F(EntityWritesTest, RelationshipsInReviewModeShowTheirLinesAndCallNothing) 
   CFVAttribute* kind = Attribute(parent, "Kind");
   CFVDependencyRelationship* owns = FullDependency(parent, child);
   SetDefinition(owns, "Why");
+  owns->SetFeature(kColor1, 0, nullptr, 255, 0);
+  ASSERT_EQ(owns->SetPhysicalProp(kFillFactor, 80, -1), 0);
   CFVSubtypeRelationship* isA = Subtype(parent, child, "is a");
   CFVSubtypeRelationship* bare = Subtype(parent, child, "is also");
   isA->SetRule(CFVRelationship::kParentUpdate, 3);
@@ -453,6 +464,8 @@ TEST_F(EntityWritesTest, RelationshipsInReviewModeShowTheirLinesAndCallNothing) 
       "3 Set " + o + " 'Child Insert Rule' property to Set Default",
       "3 Set " + o + " 'Child Delete Rule' property to None",
       "3 Set " + o + " 'Definition' property to 'Why'",
+      "3 Set " + o + "  'Color1' feature to 255",
+      "3 Set " + o + " 'Fill Factor' property to 80",
       "3 Set " + o + " 'Child Cardinality' property to 'P'",
       "3 Set " + o + " 'Nulls Allowed' property to '1'",
       "3 Set " + o + " 'Child-Parent Verb Phrase' property to 'is owned by'",

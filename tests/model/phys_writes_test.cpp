@@ -352,17 +352,25 @@ TEST_F(PhysWritesTest, IndexCreateIsRefusedWithoutAStoredTableAndStopsAtItsFirst
   EXPECT_THAT(Calls(), IsEmpty());
   EXPECT_EQ(Messages(), "32 Attempt to define index X before table has been stored in the repository\n");
 
+  // The index holds one of the texts written only when held, and a physical property.
   struct Case {
     const char* what;
     const char* failing;
-    size_t calls;
+    int nth;       // the failing call of that procedure (from 1)
+    size_t calls;  // the calls made, the failing one last
   };
-  for (const Case& c : {Case{"the create", "nrv_index_create", 1}, Case{"a flag", "nrv_object_num_prop_update", 2},
-                        Case{"a text", "nrv_object_text_prop_update", 4}}) {
+  for (const Case& c : {Case{"the create", "nrv_index_create", 1, 1},
+                        Case{"a flag", "nrv_object_num_prop_update", 1, 2},
+                        Case{"a text", "nrv_object_text_prop_update", 1, 4},
+                        Case{"a held text", "nrv_object_text_prop_update", 7, 10},
+                        Case{"a physical property", "nrv_object_phys_prop_update", 1, 11}}) {
     SCOPED_TRACE(c.what);
     server->ClearLog();
     CFVIndex* index = Index(Table(nullptr, "T", 50), "X", "Primary Key");
+    SetText(index, "MDX", "x");
+    ASSERT_EQ(index->SetPhysicalProp(kFillFactor, 80, -1), 0);
     if (std::string(c.failing) != "nrv_index_create") server->OnCall("nrv_index_create").Outputs({"800"});
+    for (int i = 1; i < c.nth; ++i) server->OnCall(c.failing);
     server->OnCall(c.failing).Fail(20008, "NRV020008: bad");
     EXPECT_EQ(index->ServerCreate(), 19);
     const std::vector<std::string> calls = Calls();
