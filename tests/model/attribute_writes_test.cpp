@@ -12,16 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "dbi/server_proc.h"
 #include "model_fixture.h"
-#include "scripted_fixture.h"
-#include "scripted_server.h"
+#include "write_capture.h"
 #include "zovev/att_group.h"
 #include "zovev/column.h"
 #include "zovev/diagram.h"
 #include "zovev/index.h"
 #include "zovev/table.h"
-#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -33,86 +30,11 @@ constexpr int32_t kAccess = 9;
 constexpr uint16_t kColor1 = 2;
 constexpr int kSuccessorProperty = 124;
 
-// Records the updates the writers ask for in review mode.
-class RecordingFactory : public CFVClassFactory {
- public:
-  CFVUpdate* CreateDoCreate(CFVObject* object) override {
-    made.push_back(std::string("create ") + object->GetName());
-    return nullptr;
-  }
-  CFVUpdate* CreateDoDelete(CFVObject* object) override {
-    made.push_back(std::string("delete ") + object->GetName());
-    return nullptr;
-  }
-  CFVUpdate* CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* property) override {
-    made.push_back(std::string("property ") + object->GetName() + (to == object ? " self " : " other ") + property);
-    return nullptr;
-  }
-  CFVUpdate* CreateDoAddMember(CFVObject* object, CFVObject* member) override {
-    made.push_back(std::string("add ") + member->GetName() + " to " + object->GetName());
-    return nullptr;
-  }
-  CFVUpdate* CreateDoRemoveMember(CFVObject* object, CFVObject* member) override {
-    made.push_back(std::string("remove ") + member->GetName() + " from " + object->GetName());
-    return nullptr;
-  }
-  std::vector<std::string> made;
-};
-
-class AttributeWritesTest : public model_test::ModelFixture {
+class AttributeWritesTest : public model_test::WriteCapture<model_test::ModelFixture> {
  protected:
   void SetUp() override {
-    ModelFixture::SetUp();
-    CFVObject::m_pClassFactory = &recorder;
-    saved = CFVObject::m_CurrentServer;
-    zovev_test::ConnectScripted(server, connection);
+    WriteCapture::SetUp();
     diagram->SetAccessId(kAccess);
-    CMessage::ClearEventLog();
-  }
-  void TearDown() override {
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    CFVObject::m_CurrentServer = saved;
-    CFVObject::m_QueryServer = nullptr;
-    connection.reset();
-    server.reset();
-    ModelFixture::TearDown();
-  }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : server->Summary())
-      if (line.rfind("call ", 0) == 0) lines.push_back(line);
-    return lines;
-  }
-  // The byte widths of each call's parameters, one text per call ("4 s 4 ..."; s a string).
-  std::vector<std::string> Widths() const {
-    std::vector<std::string> out;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) {
-      std::string line = op.name;
-      for (const dbi::Param& p : op.params)
-        line += p.type == NRV_PARAM_TEXT ? " s" : " " + std::to_string(p.size) + (p.output ? "io" : "");
-      out.push_back(line);
-    }
-    return out;
-  }
-  // Runs the writes in review mode; answers the lines as "kind text".
-  std::vector<std::string> Review(const std::function<void()>& writes) {
-    CFVDisplayList lines;
-    CFVObject::m_pDisplayUpdateScript = &lines;
-    writes();
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    std::vector<std::string> out;
-    for (CFVUpdateDisplay* row : lines) {
-      out.push_back(std::to_string(row->GetProp(NRV_UPDATE_COLUMN_KIND)) + " " +
-                    (row->GetText() != nullptr ? row->GetText() : "(none)"));
-      delete row;
-    }
-    return out;
-  }
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (CMessage* m : CMessage::m_EventLog)
-      if (m != nullptr) out.push_back(std::to_string(m->GetMessageNo()) + " " + m->GetMessageText());
-    return out;
   }
   // The successor ids the calls leave stored: each create's, then each "Successor" write's.
   // The creates answered the ids firstId, firstId + 1, ... in turn.
@@ -127,11 +49,6 @@ class AttributeWritesTest : public model_test::ModelFixture {
     return stored;
   }
   static std::string CellText(const zovev_test::Cell& cell) { return cell.has_value() ? *cell : "0"; }
-
-  RecordingFactory recorder;
-  std::unique_ptr<zovev_test::ScriptedServer> server;
-  std::unique_ptr<CFVServerProc> connection;
-  CFVServerProc* saved = nullptr;
 };
 
 // ---- Attributes ----
@@ -146,10 +63,12 @@ TEST_F(AttributeWritesTest, CreateSendsEachValueWithItsWidthThenFeaturesTextsAnd
     const char* what;
     std::function<CFVAttribute*()> make;
     std::string call;
+    std::string widths;
   };
   const std::vector<Case> cases = {
       {"owned, last of its entity", [&] { return Attribute(child, "PLAIN"); },
-       "call nrv_attribute_create(9, PLAIN, 31, 0, 0, 0, 0, 0, 0, out:0)"},
+       "call nrv_attribute_create(9, PLAIN, 31, 0, 0, 0, 0, 0, 0, out:0)",
+       "nrv_attribute_create(4,s5,4,4,4,4,4,2,4,o4)"},
       {"migrated key with base, twin and a stored successor",
        [&] {
          CFVAttribute* a = Attribute(child, "ID", true);
@@ -162,7 +81,8 @@ TEST_F(AttributeWritesTest, CreateSendsEachValueWithItsWidthThenFeaturesTextsAnd
          a->SetNextLogical(Attribute(child, "AFTER", false, 45));
          return a;
        },
-       "call nrv_attribute_create(9, ID, 31, 50, 40, 41, 61, 1, 45, out:0)"},
+       "call nrv_attribute_create(9, ID, 31, 50, 40, 41, 61, 1, 45, out:0)",
+       "nrv_attribute_create(4,s2,4,4,4,4,4,2,4,o4)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -170,11 +90,11 @@ TEST_F(AttributeWritesTest, CreateSendsEachValueWithItsWidthThenFeaturesTextsAnd
     CFVAttribute* attribute = c.make();
     ASSERT_NE(attribute, nullptr);
     server->OnCall("nrv_attribute_create").Outputs({"700"});
-    EXPECT_EQ(attribute->ServerCreate(), 0) << testing::PrintToString(Messages());
+    EXPECT_EQ(attribute->ServerCreate(), 0) << testing::PrintToString(MessageLines());
     EXPECT_EQ(attribute->GetId(), 700u);
     EXPECT_EQ(attribute->GetVersion(), 1u);
     EXPECT_THAT(Calls(), ElementsAre(c.call));
-    EXPECT_THAT(Widths(), ElementsAre("nrv_attribute_create 4 s 4 4 4 4 4 2 4 4io"));
+    EXPECT_THAT(Widths(), ElementsAre(c.widths));
     attribute->SetId(0);
     attribute->DropFromContextChain();
   }
@@ -212,7 +132,7 @@ TEST_F(AttributeWritesTest, AttributeOfAnUnstoredEntityIsRefusedOutsideReviewOnl
   CFVAttribute* attribute = Attribute(entity, "A");
   EXPECT_EQ(attribute->ServerCreate(), 32);
   EXPECT_THAT(Calls(), IsEmpty());
-  EXPECT_THAT(Messages(), ElementsAre("32 Attempt to define attribute A before entity has been stored in the repository"));
+  EXPECT_THAT(MessageLines(), ElementsAre("32 Attempt to define attribute A before entity has been stored in the repository"));
   EXPECT_EQ(attribute->GetId(), 0u);
 
   const auto lines = Review([&] { EXPECT_EQ(attribute->ServerCreate(), 0); });
@@ -237,15 +157,15 @@ TEST_F(AttributeWritesTest, PropertiesWriteTheirValuesWithTheirWidths) {
     std::vector<std::string> widths;
   };
   const std::vector<Case> cases = {
-      {fk, "Is Primary Key", 0, {"call nrv_object_num_prop_update(9, 42, 120, 1)"}, {"nrv_object_num_prop_update 4 4 2 2"}},
-      {plain, "Is Primary Key", 0, {"call nrv_object_num_prop_update(9, 43, 120, 0)"}, {"nrv_object_num_prop_update 4 4 2 2"}},
-      {fk, "Carrier Rel", 0, {"call nrv_object_num_prop_update(9, 42, 121, 50)"}, {"nrv_object_num_prop_update 4 4 2 4"}},
-      {fk, "Parent Attribute", 0, {"call nrv_object_num_prop_update(9, 42, 122, 40)"}, {"nrv_object_num_prop_update 4 4 2 4"}},
-      {fk, "Base Attribute", 0, {"call nrv_object_num_prop_update(9, 42, 123, 0)"}, {"nrv_object_num_prop_update 4 4 2 4"}},
-      {plain, "Carrier Rel", 0, {"call nrv_object_num_prop_update(9, 43, 121, 0)"}, {"nrv_object_num_prop_update 4 4 2 4"}},
-      {fk, "Successor", 0, {"call nrv_object_num_prop_update(9, 42, 124, 43)"}, {"nrv_object_num_prop_update 4 4 2 4"}},
-      {plain, "Successor", 0, {"call nrv_object_num_prop_update(9, 43, 124, 0)"}, {"nrv_object_num_prop_update 4 4 2 4"}},
-      {plain, "Definition", 0, {"call nrv_object_text_prop_update(0, 9, 43, 2, , 0)"}, {"nrv_object_text_prop_update 4 4 4 2 s 2"}},
+      {fk, "Is Primary Key", 0, {"call nrv_object_num_prop_update(9, 42, 120, 1)"}, {"nrv_object_num_prop_update(4,4,2,2)"}},
+      {plain, "Is Primary Key", 0, {"call nrv_object_num_prop_update(9, 43, 120, 0)"}, {"nrv_object_num_prop_update(4,4,2,2)"}},
+      {fk, "Carrier Rel", 0, {"call nrv_object_num_prop_update(9, 42, 121, 50)"}, {"nrv_object_num_prop_update(4,4,2,4)"}},
+      {fk, "Parent Attribute", 0, {"call nrv_object_num_prop_update(9, 42, 122, 40)"}, {"nrv_object_num_prop_update(4,4,2,4)"}},
+      {fk, "Base Attribute", 0, {"call nrv_object_num_prop_update(9, 42, 123, 0)"}, {"nrv_object_num_prop_update(4,4,2,4)"}},
+      {plain, "Carrier Rel", 0, {"call nrv_object_num_prop_update(9, 43, 121, 0)"}, {"nrv_object_num_prop_update(4,4,2,4)"}},
+      {fk, "Successor", 0, {"call nrv_object_num_prop_update(9, 42, 124, 43)"}, {"nrv_object_num_prop_update(4,4,2,4)"}},
+      {plain, "Successor", 0, {"call nrv_object_num_prop_update(9, 43, 124, 0)"}, {"nrv_object_num_prop_update(4,4,2,4)"}},
+      {plain, "Definition", 0, {"call nrv_object_text_prop_update(0, 9, 43, 2, , 0)"}, {"nrv_object_text_prop_update(4,4,4,2,s0,2)"}},
       {plain, "is primary key", 27, {}, {}},
   };
   for (const Case& c : cases) {
@@ -319,7 +239,7 @@ TEST_F(AttributeWritesTest, ReviewOfACreateShowsTheMigrationNotesAndTheSuccessor
   EXPECT_EQ(stored->ServerDelete(), 0);
   EXPECT_EQ(owned->ServerDelete(), 0);
   EXPECT_THAT(Calls(), ElementsAre("call nrv_attribute_delete(9, 44)"));
-  EXPECT_THAT(Widths(), ElementsAre("nrv_attribute_delete 4 4"));
+  EXPECT_THAT(Widths(), ElementsAre("nrv_attribute_delete(4,4)"));
 }
 
 // Each entity's attributes are created in logical order; the successor ids they leave stored
@@ -360,7 +280,7 @@ TEST_F(AttributeWritesTest, CreatesInLogicalOrderLeaveEveryStoredSuccessorLinked
     for (CFVAttribute* a : attributes) {
       if (a->GetId() != 0) continue;
       server->OnCall("nrv_attribute_create").Outputs({std::to_string(next++)});
-      ASSERT_EQ(a->ServerCreate(), 0) << a->GetName() << testing::PrintToString(Messages());
+      ASSERT_EQ(a->ServerCreate(), 0) << a->GetName() << testing::PrintToString(MessageLines());
     }
     if (c.dangling != 0) {
       diagram->SetDanglingSuccessorId(attributes.back(), c.dangling);
@@ -431,7 +351,7 @@ TEST_F(AttributeWritesTest, GroupCreateWritesItsTypeThenEachMemberInOrderAndStop
   group->SetTwin(index);
 
   server->OnCall("nrv_att_group_create").Outputs({"900"});
-  EXPECT_EQ(group->ServerCreate(), 0) << testing::PrintToString(Messages());
+  EXPECT_EQ(group->ServerCreate(), 0) << testing::PrintToString(MessageLines());
   EXPECT_EQ(group->GetId(), 900u);
   EXPECT_EQ(group->GetVersion(), 1u);
   EXPECT_THAT(Calls(), ElementsAre("call nrv_att_group_create(9, PK, 31, 65, out:0)",
@@ -439,9 +359,9 @@ TEST_F(AttributeWritesTest, GroupCreateWritesItsTypeThenEachMemberInOrderAndStop
                                    "call nrv_att_group_enroll(9, 900, 43, 31)",
                                    "call nrv_att_group_enroll(9, 900, 41, 31)",
                                    "call nrv_att_group_enroll(9, 900, 42, 31)"));
-  EXPECT_THAT(Widths(), ElementsAre("nrv_att_group_create 4 s 4 4 4io", "nrv_object_num_prop_update 4 4 2 2",
-                                    "nrv_att_group_enroll 4 4 4 4", "nrv_att_group_enroll 4 4 4 4",
-                                    "nrv_att_group_enroll 4 4 4 4"));
+  EXPECT_THAT(Widths(), ElementsAre("nrv_att_group_create(4,s2,4,4,o4)", "nrv_object_num_prop_update(4,4,2,2)",
+                                    "nrv_att_group_enroll(4,4,4,4)", "nrv_att_group_enroll(4,4,4,4)",
+                                    "nrv_att_group_enroll(4,4,4,4)"));
 
   // Stops: at a failing create, a failing type, a failing member, an unstored member.
   struct Case {
@@ -522,7 +442,7 @@ TEST_F(AttributeWritesTest, GroupMembersOfUnstoredObjectsAreRefusedToAddAndSkipp
     group->SetId(c.groupId);
     EXPECT_EQ(group->ServerAddMember(c.attribute), c.added);
     EXPECT_EQ(group->ServerRemoveMember(c.attribute), 0);
-    EXPECT_THAT(Messages(), ElementsAreArray(c.messages));
+    EXPECT_THAT(MessageLines(), ElementsAreArray(c.messages));
     EXPECT_THAT(Calls(), ElementsAreArray(c.calls));
   }
 }
@@ -561,7 +481,7 @@ TEST_F(AttributeWritesTest, GroupReviewShowsEachLineWithTheTypeNumberAndName) {
   EXPECT_EQ(group->ServerDelete(), 0);
   EXPECT_EQ(group->ServerSetProperty("Typ"), 27);
   EXPECT_THAT(Calls(), ElementsAre("call nrv_att_group_delete(9, 900)"));
-  EXPECT_THAT(Widths(), ElementsAre("nrv_att_group_delete 4 4"));
+  EXPECT_THAT(Widths(), ElementsAre("nrv_att_group_delete(4,4)"));
 }
 
 }  // namespace

@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dbi/server_proc.h"
 #include "model_fixture.h"
 #include "project_queries.h"
-#include "scripted_fixture.h"
-#include "scripted_server.h"
+#include "write_capture.h"
 #include "zovev/subject_area.h"
 #include "zovev/table.h"
-#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -30,86 +27,14 @@ constexpr int32_t kAccess = 9;
 constexpr uint16_t kColor1 = 2;
 constexpr uint16_t kFillFactor = 1;  // a numeric physical property of DBMS 2
 
-// Records the updates the writers ask for in review mode.
-class RecordingFactory : public CFVClassFactory {
- public:
-  CFVUpdate* CreateDoCreate(CFVObject* object) override {
-    made.push_back("create " + Name(object));
-    return nullptr;
-  }
-  CFVUpdate* CreateDoDelete(CFVObject* object) override {
-    made.push_back("delete " + Name(object));
-    return nullptr;
-  }
-  CFVUpdate* CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* property) override {
-    made.push_back("property " + Name(object) + (to == object ? " self " : " other ") + property);
-    return nullptr;
-  }
-  static std::string Name(CFVObject* object) {
-    std::string name;
-    object->GetScriptName(name, 0, 0);
-    return name;
-  }
-  std::vector<std::string> made;
-};
-
-class EntityWritesTest : public model_test::ModelFixture {
+class EntityWritesTest : public model_test::WriteCapture<model_test::ModelFixture> {
  protected:
   void SetUp() override {
-    ModelFixture::SetUp();
-    CFVObject::m_pClassFactory = &recorder;
-    saved = CFVObject::m_CurrentServer;
-    zovev_test::ConnectScripted(server, connection);
+    WriteCapture::SetUp();
+    recorder.byScriptName = true;
     zovev_test::AddProjectQueries(*repository);
     diagram->SetAccessId(kAccess);
     diagram->SetDBMSId(2);
-    CMessage::ClearEventLog();
-  }
-  void TearDown() override {
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    CFVObject::m_pClassFactory = nullptr;
-    CFVObject::m_CurrentServer = saved;
-    CFVObject::m_QueryServer = nullptr;
-    connection.reset();
-    server.reset();
-    ModelFixture::TearDown();
-  }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : server->Summary())
-      if (line.rfind("call ", 0) == 0) lines.push_back(line);
-    return lines;
-  }
-  // The byte widths of the parameters of each call of a procedure, as "4 2 ...".
-  std::vector<std::string> Widths(const std::string& procedure) const {
-    std::vector<std::string> out;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) {
-      if (op.name != procedure) continue;
-      std::string line;
-      for (const auto& p : op.params) line += (line.empty() ? "" : " ") + std::to_string(p.size);
-      out.push_back(line);
-    }
-    return out;
-  }
-  // Runs the writes in review mode; answers the lines as "kind text".
-  std::vector<std::string> Review(const std::function<void()>& writes) {
-    CFVDisplayList lines;
-    CFVObject::m_pDisplayUpdateScript = &lines;
-    writes();
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    std::vector<std::string> out;
-    for (CFVUpdateDisplay* row : lines) {
-      out.push_back(std::to_string(row->GetProp(NRV_UPDATE_COLUMN_KIND)) + " " +
-                    (row->GetText() != nullptr ? row->GetText() : "(none)"));
-      delete row;
-    }
-    return out;
-  }
-  std::string Messages() const {
-    std::string out;
-    for (CMessage* m : CMessage::m_EventLog)
-      if (m != nullptr) out += std::to_string(m->GetMessageNo()) + " " + m->GetMessageText() + "\n";
-    return out;
   }
   static void SetText(CFVObject* o, const char* property, const char* text) {
     o->SetProperty(property, NRV_DT_STRING, static_cast<uint16_t>(std::strlen(text)), const_cast<char*>(text));
@@ -128,11 +53,6 @@ class EntityWritesTest : public model_test::ModelFixture {
     r->SetProperty("Nulls Allowed", NRV_DT_INTEGER, sizeof nulls, &nulls);
     return r;
   }
-
-  RecordingFactory recorder;
-  std::unique_ptr<zovev_test::ScriptedServer> server;
-  std::unique_ptr<CFVServerProc> connection;
-  CFVServerProc* saved = nullptr;
 };
 
 // ---- Entities ----
@@ -165,7 +85,7 @@ TEST_F(EntityWritesTest, AnEntityCreateSendsItsTwinAndFlagsAsTheyAre) {
     EXPECT_EQ(entity->GetId(), 600u);
     EXPECT_EQ(entity->GetVersion(), 1u);
     EXPECT_THAT(Calls(), ElementsAre(c.call));
-    EXPECT_THAT(Widths("nrv_entity_create"), ElementsAre("4 1 4 2 2 2 4"));
+    EXPECT_THAT(Widths("nrv_entity_create"), ElementsAre("nrv_entity_create(4,s1,4,2,2,2,o4)"));
     entity->SetTwin(nullptr);
     entity->Drop();
   }
@@ -225,7 +145,7 @@ TEST_F(EntityWritesTest, AnEntityDeleteCallsOnlyForAStoredEntity) {
   EXPECT_EQ(stored->ServerDelete(), 0);
   EXPECT_EQ(fresh->ServerDelete(), 0);
   EXPECT_THAT(Calls(), ElementsAre("call nrv_entity_delete(9, 610)"));
-  EXPECT_THAT(Widths("nrv_entity_delete"), ElementsAre("4 4"));
+  EXPECT_THAT(Widths("nrv_entity_delete"), ElementsAre("nrv_entity_delete(4,4)"));
 }
 
 TEST_F(EntityWritesTest, AnEntityInReviewModeShowsItsLinesAndCallsNothing) {
@@ -247,7 +167,7 @@ TEST_F(EntityWritesTest, AnEntityInReviewModeShowsItsLinesAndCallsNothing) {
   EXPECT_EQ(lines[1], "1 Add " + name + " to " + areaName + " in " + diagramName) << "the subject area's own line";
   EXPECT_EQ(lines[2], "3 Set " + name + " 'Note' property to 'A note'");
   EXPECT_EQ(lines[3], "2 Delete " + name);
-  EXPECT_THAT(recorder.made, ElementsAre("create E", "property E self Note", "delete E"));
+  EXPECT_THAT(recorder.made, ElementsAre("create E", "add E to AREA", "property E self Note", "delete E"));
 }
 
 // ---- Relationships ----
@@ -294,7 +214,7 @@ TEST_F(EntityWritesTest, EachRelationshipFormWritesItsStepsInOrder) {
   };
   const std::string type = std::to_string(CFVRepository::m_nIdRelType);
   const std::string complete = std::to_string(CFVRepository::m_nCompleteRelType);
-  const std::vector<std::string> ruleWidths(6, "4 4 2 2");
+  const std::vector<std::string> ruleWidths(6, "nrv_object_num_prop_update(4,4,2,2)");
   auto with = [&](std::vector<std::string> more) {
     std::vector<std::string> all = ruleWidths;
     all.insert(all.end(), more.begin(), more.end());
@@ -305,7 +225,7 @@ TEST_F(EntityWritesTest, EachRelationshipFormWritesItsStepsInOrder) {
        "call nrv_relationship_create(9, owns, " + type + ", 600, 601, out:0)",
        {"call nrv_object_string_prop_update(0, 9, 700, 7, P)", "call nrv_object_num_prop_update(9, 700, 102, 1)",
         "call nrv_object_string_prop_update(0, 9, 700, 104, is owned by)"},
-       with({"4 4 2 4"})},
+       with({"nrv_object_num_prop_update(4,4,2,4)"})},
       {"subtype with a discriminator",
        [&]() -> CFVRelationship* {
          CFVSubtypeRelationship* r = Subtype(parent, child, "is a");
@@ -316,7 +236,7 @@ TEST_F(EntityWritesTest, EachRelationshipFormWritesItsStepsInOrder) {
          return r;
        },
        "call nrv_relationship_create(9, is a, " + complete + ", 600, 601, out:0)",
-       {"call nrv_object_num_prop_update(9, 700, 101, 620)"}, with({"4 4 2 4"})},
+       {"call nrv_object_num_prop_update(9, 700, 101, 620)"}, with({"nrv_object_num_prop_update(4,4,2,4)"})},
       {"subtype without one",
        [&]() -> CFVRelationship* {
          CFVSubtypeRelationship* r = Subtype(parent, child, "is a");
@@ -325,7 +245,7 @@ TEST_F(EntityWritesTest, EachRelationshipFormWritesItsStepsInOrder) {
          return r;
        },
        "call nrv_relationship_create(9, is a, " + complete + ", 600, 601, out:0)",
-       {"call nrv_object_num_prop_update(9, 700, 101, 0)"}, with({"4 4 2 4"})},
+       {"call nrv_object_num_prop_update(9, 700, 101, 0)"}, with({"nrv_object_num_prop_update(4,4,2,4)"})},
   };
   ASSERT_NE(kind, nullptr);
   for (const Case& c : cases) {
@@ -344,7 +264,7 @@ TEST_F(EntityWritesTest, EachRelationshipFormWritesItsStepsInOrder) {
     expected.insert(expected.end(), common.begin(), common.end());
     expected.insert(expected.end(), c.own.begin(), c.own.end());
     EXPECT_THAT(Calls(), ElementsAreArray(expected));
-    EXPECT_THAT(Widths("nrv_relationship_create"), ElementsAre("4 4 2 4 4 4"));
+    EXPECT_THAT(Widths("nrv_relationship_create"), ElementsAre("nrv_relationship_create(4,s4,2,4,4,o4)"));
     EXPECT_THAT(Widths("nrv_object_num_prop_update"), ElementsAreArray(c.widths));
   }
 }
@@ -389,20 +309,20 @@ TEST_F(EntityWritesTest, RelationshipPropertiesReachTheirProceduresWithTheirWidt
     CFVRelationship* on;
     const char* property;
     std::string call;
-    std::string widths;
+    std::string widths;  // of the call's parameters
   };
   const std::string type = std::to_string(CFVRepository::m_nIdRelType);
   const std::vector<Case> cases = {
-      {owns, "Type", "call nrv_object_num_prop_update(9, 700, 100, " + type + ")", "4 4 2 2"},
-      {owns, "Parent Delete Rule", "call nrv_object_num_prop_update(9, 700, 5, 3)", "4 4 2 2"},
-      {owns, "Parent-Child Verb Phrase", "call nrv_object_string_prop_update(0, 9, 700, 103, owns)", "4 4 4 2 4"},
+      {owns, "Type", "call nrv_object_num_prop_update(9, 700, 100, " + type + ")", "4,4,2,2"},
+      {owns, "Parent Delete Rule", "call nrv_object_num_prop_update(9, 700, 5, 3)", "4,4,2,2"},
+      {owns, "Parent-Child Verb Phrase", "call nrv_object_string_prop_update(0, 9, 700, 103, owns)", "4,4,4,2,s4"},
       {owns, "Child-Parent Verb Phrase", "call nrv_object_string_prop_update(0, 9, 700, 104, is owned by)",
-       "4 4 4 2 11"},
-      {owns, "Child Cardinality", "call nrv_object_string_prop_update(0, 9, 700, 7, P)", "4 4 4 2 1"},
-      {owns, "Nulls Allowed", "call nrv_object_num_prop_update(9, 700, 102, 1)", "4 4 2 4"},
-      {isA, "Discriminator", "call nrv_object_num_prop_update(9, 701, 101, 0)", "4 4 2 4"},
-      {isA, "Child Delete Rule", "call nrv_object_num_prop_update(9, 701, 107, 0)", "4 4 2 2"},
-      {owns, "Name", "call nrv_object_string_prop_update(0, 9, 700, 1, )", "4 4 4 2 0"},
+       "4,4,4,2,s11"},
+      {owns, "Child Cardinality", "call nrv_object_string_prop_update(0, 9, 700, 7, P)", "4,4,4,2,s1"},
+      {owns, "Nulls Allowed", "call nrv_object_num_prop_update(9, 700, 102, 1)", "4,4,2,4"},
+      {isA, "Discriminator", "call nrv_object_num_prop_update(9, 701, 101, 0)", "4,4,2,4"},
+      {isA, "Child Delete Rule", "call nrv_object_num_prop_update(9, 701, 107, 0)", "4,4,2,2"},
+      {owns, "Name", "call nrv_object_string_prop_update(0, 9, 700, 1, )", "4,4,4,2,s0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.property);
@@ -410,7 +330,7 @@ TEST_F(EntityWritesTest, RelationshipPropertiesReachTheirProceduresWithTheirWidt
     EXPECT_EQ(c.on->ServerSetProperty(c.property), 0) << Messages();
     EXPECT_THAT(Calls(), ElementsAre(c.call));
     const std::string procedure = c.call.substr(5, c.call.find('(') - 5);
-    EXPECT_THAT(Widths(procedure), ElementsAre(c.widths));
+    EXPECT_THAT(Widths(procedure), ElementsAre(procedure + "(" + c.widths + ")"));
   }
   // A name no writer knows reaches the base writer, which refuses it; the subtype has no
   // cardinality of its own.

@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dbi/server_proc.h"
 #include "physical_fixture.h"
-#include "scripted_fixture.h"
-#include "scripted_server.h"
+#include "write_capture.h"
 #include "zovev/att_group.h"
 #include "zovev/message.h"
-#include "zovev/update_script.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -27,100 +24,19 @@ namespace {
 constexpr int32_t kAccess = 9;
 constexpr uint16_t kFillFactor = 1;  // a numeric physical property of DBMS 2
 
-// Records the updates the writers ask for in review mode.
-class RecordingFactory : public CFVClassFactory {
- public:
-  CFVUpdate* CreateDoCreate(CFVObject* object) override {
-    made.push_back("create " + Name(object));
-    return nullptr;
-  }
-  CFVUpdate* CreateDoDelete(CFVObject* object) override {
-    made.push_back("delete " + Name(object));
-    return nullptr;
-  }
-  CFVUpdate* CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* property) override {
-    made.push_back("property " + Name(object) + (to == object ? " self " : " other ") + property);
-    return nullptr;
-  }
-  CFVUpdate* CreateDoAddMember(CFVObject* object, CFVObject* member) override {
-    made.push_back("add " + Name(object) + " " + Name(member));
-    return nullptr;
-  }
-  static std::string Name(CFVObject* o) { return o->GetName() != nullptr ? o->GetName() : ""; }
-  std::vector<std::string> made;
-};
-
-class PhysWritesTest : public model_test::PhysicalFixture {
+class PhysWritesTest : public model_test::WriteCapture<model_test::PhysicalFixture> {
  protected:
   void SetUp() override {
-    PhysicalFixture::SetUp();
-    CFVObject::m_pClassFactory = &recorder;
-    saved = CFVObject::m_CurrentServer;
-    zovev_test::ConnectScripted(server, connection);
+    WriteCapture::SetUp();
     library->SetAccessId(8);
     diagram->SetAccessId(kAccess);
     diagram->SetDBMSId(2);
-    CMessage::ClearEventLog();
-  }
-  void TearDown() override {
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    CFVObject::m_CurrentServer = saved;
-    CFVObject::m_QueryServer = nullptr;
-    connection.reset();
-    server.reset();
-    PhysicalFixture::TearDown();
-  }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : server->Summary())
-      if (line.rfind("call ", 0) == 0) lines.push_back(line);
-    return lines;
-  }
-  // Each call's parameter widths: a number's size, "s" for a string, "o" before an in-out one.
-  std::vector<std::string> Widths() const {
-    std::vector<std::string> out;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) {
-      std::string line = op.name + "(";
-      for (size_t i = 0; i < op.params.size(); ++i) {
-        const dbi::Param& p = op.params[i];
-        if (i != 0) line += ",";
-        if (p.output) line += "o";
-        line += p.type == NRV_PARAM_TEXT ? "s" : std::to_string(p.size);
-      }
-      out.push_back(line + ")");
-    }
-    return out;
-  }
-  // Runs the writes in review mode; answers the lines as "kind text".
-  std::vector<std::string> Review(const std::function<void()>& writes) {
-    CFVDisplayList lines;
-    CFVObject::m_pDisplayUpdateScript = &lines;
-    writes();
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    std::vector<std::string> out;
-    for (CFVUpdateDisplay* row : lines) {
-      out.push_back(std::to_string(row->GetProp(NRV_UPDATE_COLUMN_KIND)) + " " +
-                    (row->GetText() != nullptr ? row->GetText() : "(none)"));
-      delete row;
-    }
-    return out;
-  }
-  std::string Messages() const {
-    std::string out;
-    for (CMessage* m : CMessage::m_EventLog)
-      if (m != nullptr) out += std::to_string(m->GetMessageNo()) + " " + m->GetMessageText() + "\n";
-    return out;
   }
   void SetText(CFVObject* o, const char* property, const char* text) {
     const uint16_t id = o->GetPropertyId(property);
     ASSERT_NE(id, 0) << property;
     o->SetTextProp(id, NRV_DT_TEXTPTR, 0, text);
   }
-
-  RecordingFactory recorder;
-  std::unique_ptr<zovev_test::ScriptedServer> server;
-  std::unique_ptr<CFVServerProc> connection;
-  CFVServerProc* saved = nullptr;
 };
 
 // ---- Tables ----
@@ -156,7 +72,7 @@ TEST_F(PhysWritesTest, TableCreateSendsItsTwinThenTheTextsItHoldsThenPhysicalPro
       expected.push_back("call nrv_object_text_prop_update(0, 9, 600, " + std::to_string(id) + ", x, 0)");
     expected.push_back("call nrv_object_phys_prop_update(9, 600, 1, 0, 0, NULL, 80, NULL, 0)");
     EXPECT_THAT(Calls(), ElementsAreArray(expected));
-    EXPECT_EQ(Widths().front(), "nrv_table_create(4,s,4,o4)");
+    EXPECT_EQ(Widths().front(), "nrv_table_create(4,s1,4,o4)");
   }
 }
 
@@ -226,7 +142,7 @@ TEST_F(PhysWritesTest, ColumnCreateSendsItsTableDomainTwinAndSequenceOrIsRefused
       EXPECT_EQ(column->GetId(), 700u);
       EXPECT_EQ(column->GetVersion(), 1u);
       EXPECT_THAT(Calls(), ElementsAre(c.call)) << "nothing but the create";
-      EXPECT_THAT(Widths(), ElementsAre("nrv_column_create(4,s,4,4,4,2,o4)"));
+      EXPECT_THAT(Widths(), ElementsAre("nrv_column_create(4,s1,4,4,4,2,o4)"));
     } else {
       EXPECT_EQ(column->ServerCreate(), 32);
       EXPECT_EQ(column->GetId(), 0u);
@@ -341,7 +257,7 @@ TEST_F(PhysWritesTest, IndexCreateWritesFlagsAlwaysTextsHeldTextsThenPhysicalPro
     EXPECT_THAT(Calls(), ElementsAreArray(expected));
     const std::vector<std::string> widths = Widths();
     ASSERT_GE(widths.size(), 3u);
-    EXPECT_EQ(widths[0], "nrv_index_create(4,s,2,4,4,o4)");
+    EXPECT_EQ(widths[0], "nrv_index_create(4,s1,2,4,4,o4)");
     EXPECT_EQ(widths[1], "nrv_object_num_prop_update(4,4,4,4)") << "the index's property id is 4 bytes";
   }
 }
