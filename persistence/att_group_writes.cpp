@@ -14,16 +14,9 @@
 #include "zovev/entity.h"
 #include "zovev/repository.h"
 
+using namespace persistence;
+
 namespace {
-
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-constexpr int32_t kText = NRV_PARAM_TEXT;
-constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
-
-using persistence::Factory;
-using persistence::IdOf;
-using persistence::NameOf;
-using persistence::ScriptName;
 
 // The membership call of group and attribute: group, attribute and entity ids under the group's
 // access.
@@ -52,7 +45,7 @@ NRVRC CFVAttGroup::ServerCreate() {
     const NRVRC rc = ServerCall("nrv_att_group_create", nullptr, 5, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &entityId, 4, kNumber, &twinId, 4,
                                 kInOutNumber, &objectId, 4);
-    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
+    if (StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
   NRVRC rc = ServerSetProperty("Type");
   // Enrolling a member on the server leaves the members as they are.
@@ -70,7 +63,7 @@ NRVRC CFVAttGroup::ServerAddMember(CFVObject* attribute) {
     return NRVRC_OK;
   }
   if (GetId() == 0 || IdOf(attribute) == 0)
-    return persistence::RefuseUnstored(
+    return RefuseUnstored(
         "Attempt to add attribute %s to group %s on entity %s before the %s has been created in the repository",
         NameOf(attribute), NameOf(this), NameOf(GetEntity()), GetId() == 0 ? "group" : "attribute");
   return MemberCall("nrv_att_group_enroll", this, attribute);
@@ -93,12 +86,11 @@ NRVRC CFVAttGroup::ServerSetProperty(const char* name) {
   if (IsReviewMode()) {
     const char* typeName =
         m_pCurrentRepository != nullptr ? m_pCurrentRepository->GetAttGroupTypeName(m_nType) : nullptr;
-    AddToScript(persistence::MakeSetProperty(this, name), NRVUPDATE_CHANGE,
-                "Set %s 'Type' property to %d (%s)", ScriptName(this).c_str(), static_cast<int>(m_nType),
-                typeName != nullptr ? typeName : "");
+    AddToScript(MakeSetProperty(this, name), NRVUPDATE_CHANGE, "Set %s 'Type' property to %d (%s)",
+                ScriptName(this).c_str(), static_cast<int>(m_nType), typeName != nullptr ? typeName : "");
     return NRVRC_OK;
   }
-  return persistence::WriteNumberProperty(this, name, m_nType, 2);
+  return WriteNumberProperty(this, name, m_nType, 2);
 }
 
-NRVRC CFVAttGroup::ServerDelete() { return persistence::DeleteStep(this, "nrv_att_group_delete"); }
+NRVRC CFVAttGroup::ServerDelete() { return DeleteStep(this, "nrv_att_group_delete"); }

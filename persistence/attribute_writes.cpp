@@ -20,17 +20,9 @@
 #include "zovev/entity.h"
 #include "zovev/relationship.h"
 
+using namespace persistence;
+
 namespace {
-
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-constexpr int32_t kText = NRV_PARAM_TEXT;
-constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
-
-using persistence::Factory;
-using persistence::IdOf;
-using persistence::MakeSetProperty;
-using persistence::ScriptName;
-using persistence::WriteNumberProperty;
 
 // The first attribute after attribute in logical order that is stored; null when none is. A
 // chain linked into a loop ends where it comes back.
@@ -71,10 +63,10 @@ NRVRC CFVAttribute::ServerCreate() {
     }
   } else {
     if (IdOf(entity) == 0)
-      return persistence::RefuseUnstored(
-          "Attempt to define attribute %s before entity has been stored in the repository", persistence::NameOf(this));
+      return RefuseUnstored("Attempt to define attribute %s before entity has been stored in the repository",
+                            NameOf(this));
     int32_t accessId = GetUpdateAccessId();
-    std::string name = persistence::NameOf(this);
+    std::string name = NameOf(this);
     int32_t entityId = IdOf(entity);
     int32_t carrierId = IdOf(carrier);
     int32_t parentId = IdOf(parent);
@@ -88,7 +80,7 @@ NRVRC CFVAttribute::ServerCreate() {
                                 static_cast<int32_t>(name.size()), kNumber, &entityId, 4, kNumber, &carrierId, 4,
                                 kNumber, &parentId, 4, kNumber, &baseId, 4, kNumber, &twinId, 4, kNumber, &primary,
                                 2, kNumber, &successorId, 4, kInOutNumber, &objectId, 4);
-    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
+    if (StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
   NRVRC rc = ServerSetFeatures();
@@ -131,7 +123,7 @@ NRVRC CFVAttribute::ServerSetProperty(const char* name) {
   return WriteNumberProperty(this, name, SuccessorId(this), 4);
 }
 
-NRVRC CFVAttribute::ServerDelete() { return persistence::DeleteStep(this, "nrv_attribute_delete"); }
+NRVRC CFVAttribute::ServerDelete() { return DeleteStep(this, "nrv_attribute_delete"); }
 
 // ---- Reference properties ----
 

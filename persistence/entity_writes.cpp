@@ -11,19 +11,14 @@
 #include "zovev/class_factory.h"
 #include "zovev/entity.h"
 
-namespace {
+using namespace persistence;
 
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-constexpr int32_t kText = NRV_PARAM_TEXT;
-constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
+namespace {
 
 // The entity's text properties, in the order the create writes them.
 constexpr const char* kEntityTexts[] = {"Definition", "Note", "Query", "Sample", "Icon"};
 
 }  // namespace
-
-using persistence::Factory;
-using persistence::ScriptName;
 
 NRVRC CFVEntity::ServerCreate() {
   if (IsReviewMode()) {
@@ -31,8 +26,8 @@ NRVRC CFVEntity::ServerCreate() {
                 ScriptName(this).c_str());
   } else {
     int32_t accessId = GetUpdateAccessId();
-    std::string name = persistence::NameOf(this);
-    int32_t twinId = persistence::IdOf(GetTwin());
+    std::string name = NameOf(this);
+    int32_t twinId = IdOf(GetTwin());
     int16_t hidden = IsVisible() ? 0 : 1;
     // The flag itself (8), not 1: the server keeps what it is sent.
     auto upstream = static_cast<int16_t>(IsFlagged(kReachedUp));
@@ -41,10 +36,10 @@ NRVRC CFVEntity::ServerCreate() {
     const NRVRC rc = ServerCall("nrv_entity_create", nullptr, 7, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &twinId, 4, kNumber, &hidden, 2, kNumber,
                                 &upstream, 2, kNumber, &derived, 2, kInOutNumber, &objectId, 4);
-    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
+    if (StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
-  NRVRC rc = persistence::EnrolInSubjectAreas(this);
+  NRVRC rc = EnrolInSubjectAreas(this);
   if (rc == NRVRC_OK) rc = ServerSetFeatures();
   for (const char* text : kEntityTexts) {
     if (rc != NRVRC_OK) break;
@@ -53,4 +48,4 @@ NRVRC CFVEntity::ServerCreate() {
   return rc;
 }
 
-NRVRC CFVEntity::ServerDelete() { return persistence::DeleteStep(this, "nrv_entity_delete"); }
+NRVRC CFVEntity::ServerDelete() { return DeleteStep(this, "nrv_entity_delete"); }

@@ -20,23 +20,15 @@
 #include "zovev/repository.h"
 #include "zovev/table.h"
 
-namespace {
+using namespace persistence;
 
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
-constexpr int32_t kText = NRV_PARAM_TEXT;
+namespace {
 
 // Texts the create writes whether the index holds them or not (an empty text when not).
 constexpr const char* kAlwaysTexts[] = {"Logical Only", "Logical Name", "Physical Only",
                                         "Definition",   "Comment",      "Note"};
 // Texts the create writes only when the index holds them.
 constexpr const char* kHeldTexts[] = {"MDX", "Key Expression", "File Name", "For Expression"};
-
-using persistence::Factory;
-using persistence::IdOf;
-using persistence::NameOf;
-using persistence::ScriptName;
-using persistence::WriteNumberProperty;
 
 const char* SortOrderName(int value) { return value != 0 ? "descending" : "ascending"; }
 
@@ -71,8 +63,7 @@ NRVRC CFVIndex::ServerCreate() {
     int32_t tableId = IdOf(table);
     int32_t twinId = IdOf(twin);
     if (tableId == 0)
-      return persistence::RefuseUnstored("Attempt to define index %s before table has been stored in the repository",
-                                         NameOf(this));
+      return RefuseUnstored("Attempt to define index %s before table has been stored in the repository", NameOf(this));
     int32_t accessId = GetUpdateAccessId();
     std::string name = NameOf(this);
     auto type = static_cast<int16_t>(m_nIndexType);
@@ -80,7 +71,7 @@ NRVRC CFVIndex::ServerCreate() {
     const NRVRC rc = ServerCall("nrv_index_create", nullptr, 6, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &type, 2, kNumber, &tableId, 4, kNumber,
                                 &twinId, 4, kInOutNumber, &objectId, 4);
-    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
+    if (StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
   NRVRC rc = ServerSetProperty("Clustered");
@@ -117,7 +108,7 @@ NRVRC CFVIndex::ServerSetProperty(const char* name) {
   }
 
   if (IsReviewMode()) {
-    CFVUpdate* update = persistence::MakeSetProperty(this, name);
+    CFVUpdate* update = MakeSetProperty(this, name);
     if (which == kSortOrderProp)
       AddToScript(update, NRVUPDATE_CHANGE, "Set index {\\b%s\\} '%s' property to %d (%s)", NameOf(this), name,
                   static_cast<int>(value), SortOrderName(value));
@@ -137,7 +128,7 @@ NRVRC CFVIndex::ServerDelete() {
                 "Delete index {\\b%s\\} on table {\\b%s\\}", NameOf(this), NameOf(GetTable()));
     return NRVRC_OK;
   }
-  return persistence::CallDelete(this, "nrv_index_delete");
+  return CallDelete(this, "nrv_index_delete");
 }
 
 // ---- Index members ----
@@ -155,9 +146,8 @@ NRVRC CFVIndexMember::ServerCreate() {
   int32_t indexId = IdOf(index);
   int32_t columnId = IdOf(m_pColumn);
   if (indexId == 0 || columnId == 0)
-    return persistence::RefuseUnstored(
-        "Attempt add column %s to index %s on table %sbefore %s has been stored in the repository", NameOf(m_pColumn),
-        NameOf(index), NameOf(table), indexId == 0 ? "index" : "column");
+    return RefuseUnstored("Attempt add column %s to index %s on table %sbefore %s has been stored in the repository",
+                          NameOf(m_pColumn), NameOf(index), NameOf(table), indexId == 0 ? "index" : "column");
   int32_t accessId = GetUpdateAccessId();
   int16_t sequence = m_nSequence;
   auto sortOrder = static_cast<int16_t>(GetSortOrder());
@@ -165,7 +155,7 @@ NRVRC CFVIndexMember::ServerCreate() {
   const NRVRC rc = ServerCall("nrv_index_member_create", nullptr, 6, kNumber, &accessId, 4, kNumber, &indexId, 4,
                               kNumber, &columnId, 4, kNumber, &sequence, 2, kNumber, &sortOrder, 2, kInOutNumber,
                               &objectId, 4);
-  return persistence::StoreCreated(this, rc, objectId);
+  return StoreCreated(this, rc, objectId);
 }
 
 NRVRC CFVIndexMember::ServerSetProperty(const char* name) {
@@ -180,7 +170,7 @@ NRVRC CFVIndexMember::ServerSetProperty(const char* name) {
   const int value = sequence ? m_nSequence : GetSortOrder();
 
   if (IsReviewMode()) {
-    CFVUpdate* update = persistence::MakeSetProperty(this, name);
+    CFVUpdate* update = MakeSetProperty(this, name);
     if (sequence)
       AddToScript(update, NRVUPDATE_CHANGE, "Set 'Sequence Number' property of %s in %s over %s to %d", column.c_str(),
                   indexName.c_str(), table.c_str(), value);
@@ -201,5 +191,5 @@ NRVRC CFVIndexMember::ServerDelete() {
                 ScriptName(table).c_str());
     return NRVRC_OK;
   }
-  return persistence::CallDelete(this, "nrv_index_member_delete");
+  return CallDelete(this, "nrv_index_member_delete");
 }

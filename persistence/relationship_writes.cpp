@@ -16,11 +16,9 @@
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 
-namespace {
+using namespace persistence;
 
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-constexpr int32_t kText = NRV_PARAM_TEXT;
-constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
+namespace {
 
 // The rule properties, in the order of the relationship's rule codes.
 constexpr const char* kRuleNames[CFVRelationship::kRuleCount] = {
@@ -32,17 +30,10 @@ constexpr const char* kRelationshipTexts[] = {"Definition", "Physical Name", "Se
 bool Is(const char* name, const char* property) { return name != nullptr && std::strcmp(name, property) == 0; }
 
 NRVRC WriteText(CFVObject* object, const char* name, const std::string& text) {
-  return persistence::WriteStringProperty(object, object->GetUpdateAccessId(), object->GetPropertyId(name),
-                                          text.c_str());
+  return WriteStringProperty(object, object->GetUpdateAccessId(), object->GetPropertyId(name), text.c_str());
 }
 
 }  // namespace
-
-using persistence::Factory;
-using persistence::IdOf;
-using persistence::MakeSetProperty;
-using persistence::ScriptName;
-using persistence::WriteNumberProperty;
 
 // ---- Relationships ----
 
@@ -54,7 +45,7 @@ NRVRC CFVRelationship::ServerCreate() {
     int32_t parentId = IdOf(m_pParent);
     int32_t childId = IdOf(GetChild());
     if (parentId == 0 || childId == 0)
-      return persistence::RefuseUnstored(
+      return RefuseUnstored(
           "Attempt to define relationship before parent and child have been stored in the repository");
     int32_t accessId = GetUpdateAccessId();
     auto type = static_cast<int16_t>(m_nType);
@@ -64,7 +55,7 @@ NRVRC CFVRelationship::ServerCreate() {
                                 const_cast<char*>(m_strParentPhrase.c_str()),
                                 static_cast<int32_t>(m_strParentPhrase.size()), kNumber, &type, 2, kNumber, &parentId,
                                 4, kNumber, &childId, 4, kInOutNumber, &objectId, 4);
-    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
+    if (StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
 
   for (const char* rule : kRuleNames) {
@@ -114,7 +105,7 @@ NRVRC CFVRelationship::ServerSetProperty(const char* name) {
   return WriteNumberProperty(this, name, type ? m_nType : m_nRules[rule], 2);
 }
 
-NRVRC CFVRelationship::ServerDelete() { return persistence::DeleteStep(this, "nrv_relationship_delete"); }
+NRVRC CFVRelationship::ServerDelete() { return DeleteStep(this, "nrv_relationship_delete"); }
 
 // ---- Dependency relationships ----
 

@@ -16,22 +16,15 @@
 #include "zovev/entity.h"
 #include "zovev/table.h"
 
-namespace {
+using namespace persistence;
 
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-constexpr int32_t kText = NRV_PARAM_TEXT;
-constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
+namespace {
 
 // The table's texts, in the order the create writes those it holds.
 constexpr const char* kTableTexts[] = {"Owner",    "Body",       "Where",    "Group By", "Having",
                                        "Order By", "With Check", "Distinct", "Is Ghost"};
 
 }  // namespace
-
-using persistence::Factory;
-using persistence::IdOf;
-using persistence::NameOf;
-using persistence::ScriptName;
 
 // ---- Tables ----
 
@@ -51,7 +44,7 @@ NRVRC CFVTable::ServerCreate() {
     auto objectId = static_cast<int32_t>(GetId());
     const NRVRC rc = ServerCall("nrv_table_create", nullptr, 4, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &twinId, 4, kInOutNumber, &objectId, 4);
-    if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
+    if (StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
   }
   for (const char* text : kTableTexts) {
     if (!HasTextProp(text)) continue;
@@ -61,7 +54,7 @@ NRVRC CFVTable::ServerCreate() {
   return ServerSetPhysicalProps();
 }
 
-NRVRC CFVTable::ServerDelete() { return persistence::DeleteStep(this, "nrv_table_delete"); }
+NRVRC CFVTable::ServerDelete() { return DeleteStep(this, "nrv_table_delete"); }
 
 // ---- Columns ----
 
@@ -75,8 +68,8 @@ NRVRC CFVColumn::ServerCreate() {
     return NRVRC_OK;
   }
   if (tableId == 0 || domainId == 0)
-    return persistence::RefuseUnstored(
-        "Attempt to define column %s before table and domain have been stored in the repository", NameOf(this));
+    return RefuseUnstored("Attempt to define column %s before table and domain have been stored in the repository",
+                          NameOf(this));
   int32_t accessId = GetUpdateAccessId();
   std::string name = NameOf(this);
   int16_t sequence = m_nSequence;
@@ -84,7 +77,7 @@ NRVRC CFVColumn::ServerCreate() {
   const NRVRC rc = ServerCall("nrv_column_create", nullptr, 7, kNumber, &accessId, 4, kText, name.data(),
                               static_cast<int32_t>(name.size()), kNumber, &tableId, 4, kNumber, &domainId, 4,
                               kNumber, &twinId, 4, kNumber, &sequence, 2, kInOutNumber, &objectId, 4);
-  return persistence::StoreCreated(this, rc, objectId);
+  return StoreCreated(this, rc, objectId);
 }
 
 NRVRC CFVColumn::ServerSetProperty(const char* name) {
@@ -94,7 +87,7 @@ NRVRC CFVColumn::ServerSetProperty(const char* name) {
 
   const std::string self = ScriptName(this);
   if (IsReviewMode()) {
-    CFVUpdate* update = persistence::MakeSetProperty(this, name);
+    CFVUpdate* update = MakeSetProperty(this, name);
     if (sequence)
       AddToScript(update, NRVUPDATE_CHANGE, "Set %s '%s' property to %d", self.c_str(), name,
                   static_cast<int>(m_nSequence));
@@ -106,8 +99,8 @@ NRVRC CFVColumn::ServerSetProperty(const char* name) {
     return NRVRC_OK;
   }
 
-  if (sequence) return persistence::WriteNumberProperty(this, name, m_nSequence, 2);
-  return persistence::WriteNumberProperty(this, name, IdOf(m_pDomain), 4);
+  if (sequence) return WriteNumberProperty(this, name, m_nSequence, 2);
+  return WriteNumberProperty(this, name, IdOf(m_pDomain), 4);
 }
 
-NRVRC CFVColumn::ServerDelete() { return persistence::DeleteStep(this, "nrv_column_delete"); }
+NRVRC CFVColumn::ServerDelete() { return DeleteStep(this, "nrv_column_delete"); }

@@ -11,12 +11,6 @@
 #include "zovev/repository.h"
 #include "zovev/subject_area.h"
 
-namespace {
-
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
-
-}  // namespace
-
 NRVRC persistence::RefuseUnstored(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -6,12 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "dbi/server_proc.h"
 #include "zovev/object.h"
 
 class CFVClassFactory;
 class CFVUpdate;
 
 namespace persistence {
+
+// The parameter kinds of the writers' procedure calls.
+constexpr int32_t kNumber = NRV_PARAM_NUMBER;
+constexpr int32_t kText = NRV_PARAM_TEXT;
+constexpr int32_t kInOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
 
 // The code of a write refused because an object it names is not stored yet.
 constexpr NRVRC kNotStored = 32;
