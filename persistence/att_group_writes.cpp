@@ -33,8 +33,7 @@ NRVRC MemberCall(const char* procedure, CFVAttGroup* group, CFVObject* attribute
 
 NRVRC CFVAttGroup::ServerCreate() {
   if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
-                ScriptName(this).c_str());
+    ReviewCreate(this);
   } else {
     // The entity's id goes even when it is 0: the server refuses a group of no stored entity.
     int32_t accessId = GetUpdateAccessId();

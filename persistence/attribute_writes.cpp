@@ -54,8 +54,7 @@ NRVRC CFVAttribute::ServerCreate() {
   bool sentSuccessor = false;
 
   if (review) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
-                ScriptName(this).c_str());
+    ReviewCreate(this);
     if (carrier != nullptr) {
       AddToScript(nullptr, NRVUPDATE_NOTE, "Migrated from %s via %s", ScriptName(parent).c_str(),
                   ScriptName(carrier).c_str());

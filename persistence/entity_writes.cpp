@@ -22,8 +22,7 @@ constexpr const char* kEntityTexts[] = {"Definition", "Note", "Query", "Sample",
 
 NRVRC CFVEntity::ServerCreate() {
   if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
-                ScriptName(this).c_str());
+    ReviewCreate(this);
   } else {
     int32_t accessId = GetUpdateAccessId();
     std::string name = NameOf(this);

@@ -39,8 +39,7 @@ NRVRC WriteText(CFVObject* object, const char* name, const std::string& text) {
 
 NRVRC CFVRelationship::ServerCreate() {
   if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
-                ScriptName(this).c_str());
+    ReviewCreate(this);
   } else {
     int32_t parentId = IdOf(m_pParent);
     int32_t childId = IdOf(GetChild());

@@ -63,8 +63,7 @@ NRVRC CFVColumn::ServerCreate() {
   int32_t domainId = IdOf(m_pDomain);
   int32_t twinId = IdOf(GetTwin());
   if (IsReviewMode()) {
-    AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(this) : nullptr, NRVUPDATE_CREATE, "Create %s",
-                ScriptName(this).c_str());
+    ReviewCreate(this);
     return NRVRC_OK;
   }
   if (tableId == 0 || domainId == 0)

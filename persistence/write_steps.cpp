@@ -42,6 +42,11 @@ NRVRC persistence::CallDelete(CFVObject* object, const char* procedure) {
   return CFVObject::ServerCall(procedure, nullptr, 2, kNumber, &accessId, 4, kNumber, &objectId, 4);
 }
 
+void persistence::ReviewCreate(CFVObject* object) {
+  object->AddToScript(Factory() != nullptr ? Factory()->CreateDoCreate(object) : nullptr, NRVUPDATE_CREATE, "Create %s",
+                      ScriptName(object).c_str());
+}
+
 NRVRC persistence::DeleteStep(CFVObject* object, const char* procedure) {
   if (CFVObject::IsReviewMode()) {
     object->AddToScript(Factory() != nullptr ? Factory()->CreateDoDelete(object) : nullptr, NRVUPDATE_DELETE,

@@ -42,6 +42,9 @@ NRVRC WriteNumberProperty(CFVObject* object, const char* name, int32_t value, in
 // the server, so nothing is called and 0 is answered.
 NRVRC CallDelete(CFVObject* object, const char* procedure);
 
+// The review line "Create %s" (the script name) of a create, with its create update.
+void ReviewCreate(CFVObject* object);
+
 // The delete of an object: in review mode the line "Delete %s" (the script name) with its delete
 // update and no call; otherwise CallDelete.
 NRVRC DeleteStep(CFVObject* object, const char* procedure);
