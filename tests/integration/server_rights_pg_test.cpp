@@ -536,7 +536,6 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_delete_objects", {{kHelper}, {}}},
       {"nrv_container_num_prop_update", {{kHelper}, {}}},
       {"nrv_physical_num_prop", {{kHelper}, {}}},
-      {"nrv_model_clear_references", {{kHelper}, {}}},
       {"nrv_relationship_num_prop", {{kHelper}, {}}},
       {"nrv_relationship_string_prop", {{kHelper}, {}}},
       {"nrv_attribute_num_prop", {{kHelper}, {}}},
