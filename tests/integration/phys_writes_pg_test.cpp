@@ -282,6 +282,38 @@ TEST_F(PhysWritesPg, ServerRefusesBadReferencesAndWritesNothing) {
   EXPECT_EQ(rows(), stored);
 }
 
+// A create given a twin that another object names takes the twin over: the other object no
+// longer names it, so no two objects claim one twin.
+TEST_F(PhysWritesPg, ACreateTakesOverATwinThatNamedAnotherObject) {
+  const std::string session = One("SELECT p_session_id FROM nrv_repository_open(0)");
+  const std::string lib = One("SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 1, 0)", {session});
+  const std::string access = One("SELECT p_access_id FROM nrv_object_open($1, 9100, $2, 0, 1, 0)", {session, lib});
+  ASSERT_FALSE(access.empty());
+  struct Case {
+    const char* what;
+    std::string create;
+    uint32_t twin, formerPartner;
+  };
+  const std::vector<Case> cases = {
+      {"a table of the entity of another table", "SELECT p_object_id FROM nrv_table_create($1, 'T2', 9101, 0)", 9101,
+       kCustomerTable},
+      {"a column of the attribute of another column",
+       "SELECT p_object_id FROM nrv_column_create($1, 'C2', 9150, 9001, 9122, 1::smallint, 0)", 9122, kRegion},
+      {"an index of the key group of another index",
+       "SELECT p_object_id FROM nrv_index_create($1, 'X2', 3::smallint, 9150, 9140, 0)", 9140, 9160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(TwinOf(c.formerPartner), std::to_string(c.twin));
+    const std::string made = One(c.create, {access});
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(TwinOf(c.twin), made);
+    EXPECT_EQ(TwinOf(std::stoul(made)), std::to_string(c.twin));
+    EXPECT_EQ(TwinOf(c.formerPartner), "0");
+  }
+  EXPECT_THAT(Dangling(), ElementsAre());
+}
+
 TEST_F(PhysWritesPg, EveryProcedureRefusesAnotherConnectionsAccessAndAUserWithoutThePermission) {
   const std::string access = std::to_string(full->GetAccessId());
   auto rows = [&] {
