@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "zovev/iterator.h"
 #include "zovev/library.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
 
 using ::testing::ElementsAre;
@@ -31,31 +31,6 @@ using ::testing::IsEmpty;
 namespace {
 
 using Answer = zovev_test::PgAnswer;
-
-// Rows of the model tables that name an object that is not there.
-const char* const kDangling =
-    "SELECT 'successor ' || a.\"Attribute_Id\" FROM \"nrv_Attribute\" a WHERE a.\"Successor_Attribute_Id\" <> 0"
-    "   AND NOT EXISTS (SELECT 1 FROM \"nrv_Attribute\" s WHERE s.\"Attribute_Id\" = a.\"Successor_Attribute_Id\")"
-    " UNION ALL SELECT 'key ' || f.\"Attribute_Id\" FROM \"nrv_Foreign_Key\" f"
-    "  WHERE NOT EXISTS (SELECT 1 FROM \"nrv_Attribute\" a WHERE a.\"Attribute_Id\" = f.\"Attribute_Id\")"
-    "     OR (f.\"Parent_Attribute_Id\" <> 0 AND NOT EXISTS (SELECT 1 FROM \"nrv_Attribute\" a"
-    "                                          WHERE a.\"Attribute_Id\" = f.\"Parent_Attribute_Id\"))"
-    "     OR (f.\"Base_Attribute_Id\" <> 0 AND NOT EXISTS (SELECT 1 FROM \"nrv_Attribute\" a"
-    "                                        WHERE a.\"Attribute_Id\" = f.\"Base_Attribute_Id\"))"
-    "     OR (f.\"Relationship_Id\" <> 0 AND NOT EXISTS (SELECT 1 FROM \"nrv_Relationship\" r"
-    "                                      WHERE r.\"Relationship_Id\" = f.\"Relationship_Id\"))"
-    " UNION ALL SELECT 'member ' || m.\"Group_Id\" || '/' || m.\"Attribute_Id\" FROM \"nrv_Attribute_Group_Member\" m"
-    "  WHERE NOT EXISTS (SELECT 1 FROM \"nrv_Attribute_Group\" g WHERE g.\"Group_Id\" = m.\"Group_Id\")"
-    "     OR NOT EXISTS (SELECT 1 FROM \"nrv_Attribute\" a WHERE a.\"Attribute_Id\" = m.\"Attribute_Id\")"
-    " UNION ALL SELECT 'discriminator ' || s.\"Relationship_Id\" FROM \"nrv_Subtype_Relationship\" s"
-    "  WHERE s.\"Discriminator_Id\" <> 0"
-    "    AND NOT EXISTS (SELECT 1 FROM \"nrv_Attribute\" a WHERE a.\"Attribute_Id\" = s.\"Discriminator_Id\")"
-    " UNION ALL SELECT 'twin ' || o.\"Object_Id\" FROM \"nrv_Object\" o WHERE o.\"Twin_Id\" <> 0"
-    "    AND NOT EXISTS (SELECT 1 FROM \"nrv_Object\" t WHERE t.\"Object_Id\" = o.\"Twin_Id\")"
-    " UNION ALL SELECT 'object ' || o.\"Object_Id\" FROM \"nrv_Object\" o"
-    "  WHERE o.\"Class_Id\" IN (5, 10) AND NOT EXISTS (SELECT 1 FROM \"nrv_Attribute\" a"
-    "                                                   WHERE a.\"Attribute_Id\" = o.\"Object_Id\")"
-    "    AND NOT EXISTS (SELECT 1 FROM \"nrv_Attribute_Group\" g WHERE g.\"Group_Id\" = o.\"Object_Id\")";
 
 // What the attribute and group tables hold, for a check that a refused call changed nothing.
 const char* const kAttributeDigest =
@@ -71,13 +46,11 @@ const char* const kAttributeDigest =
 
 class AttributeWritesPg : public zovev_test::PgLibraryTest {
  protected:
-  using Objects = std::map<uint32_t, CFVObject*>;
-
   void SetUp() override {
     PgLibraryTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(library->Open(0), 0) << Boxes();
-    full = Allocate();
+    full = Allocate(kFullDiagram);
     ASSERT_NE(full, nullptr);
     ASSERT_EQ(full->Open(0), 0) << Boxes();
     objects = Members(full);
@@ -88,37 +61,6 @@ class AttributeWritesPg : public zovev_test::PgLibraryTest {
     ASSERT_NE(orders, nullptr);
     ASSERT_NE(places, nullptr);
   }
-  void TearDown() override {
-    for (CFVDiagram* d : {fresh, full})
-      if (d != nullptr) {
-        if (d->IsOpen()) d->Close(0);
-        d->Drop();
-      }
-    fresh = full = nullptr;
-    PgLibraryTest::TearDown();
-  }
-  CFVDiagram* Allocate() {
-    CFVObject* made = nullptr;
-    EXPECT_EQ(repository->Allocate(kFullDiagram, library, made, nullptr), 0) << Boxes();
-    return dynamic_cast<CFVDiagram*>(made);
-  }
-  static Objects Members(CFVDiagram* of) {
-    Objects out;
-    std::set<CFVObject*> seen;
-    std::vector<CFVObject*> open = {of};
-    while (!open.empty()) {
-      CFVObject* at = open.back();
-      open.pop_back();
-      if (!seen.insert(at).second) continue;
-      if (at != of && at->GetDiagram() != of) continue;
-      if (at != of) out[at->GetId()] = at;
-      if (CFVIterator* iterator = at->GetIterator(0)) {
-        for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) open.push_back(o);
-        delete iterator;
-      }
-    }
-    return out;
-  }
   CFVAttribute* Att(uint32_t id) { return dynamic_cast<CFVAttribute*>(objects[id]); }
   std::vector<std::string> Column(const std::string& sql, const std::vector<std::string>& params = {}) {
     const Answer a = Query(own, sql, params);
@@ -126,11 +68,6 @@ class AttributeWritesPg : public zovev_test::PgLibraryTest {
     std::vector<std::string> out;
     for (size_t r = 0; r < a.rows.size(); ++r) out.push_back(a.At(r, 0));
     return out;
-  }
-  std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
-    const Answer a = Query(own, sql, params);
-    EXPECT_TRUE(a.ok) << sql << ": " << a.message;
-    return a.First();
   }
   // The stored successor links of an entity, "id>successor" by id.
   std::vector<std::string> Links(uint32_t entity) {
@@ -213,7 +150,7 @@ TEST_F(AttributeWritesPg, WrittenOneAtATimeTheyComeBackIdenticalWithTheSuccessor
   EXPECT_EQ(One("SELECT \"Is_Primary_Key\" FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" = $1", {Id(region)}), "1");
 
   // The diagram open reads back what was written.
-  fresh = Allocate();
+  fresh = Allocate(kFullDiagram);
   ASSERT_NE(fresh, nullptr);
   ASSERT_EQ(fresh->Open(0), 0) << Boxes();
   EXPECT_EQ(full->Compare(fresh, 3), NRVCOMP_IDENTICAL);
@@ -245,7 +182,7 @@ TEST_F(AttributeWritesPg, DeletesRelinkTheOrderAndLeaveNoRowNamingAMissingObject
   // A key group without members names its entity only.
   CFVAttGroup* empty = factory.CreateAttGroup("Empty AK", orders, "Alternate Key");
   ASSERT_EQ(empty->ServerCreate(), 0) << Boxes();
-  EXPECT_THAT(Column(kDangling), IsEmpty());
+  EXPECT_THAT(Dangling(), IsEmpty());
   struct Step {
     const char* what;
     std::function<CFVObject*()> deleted;
@@ -288,7 +225,7 @@ TEST_F(AttributeWritesPg, DeletesRelinkTheOrderAndLeaveNoRowNamingAMissingObject
               "1")
         << "the deletion is logged";
     EXPECT_THAT(Links(s.entity), ElementsAreArray(s.links()));
-    EXPECT_THAT(Column(kDangling), IsEmpty());
+    EXPECT_THAT(Dangling(), IsEmpty());
   }
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {Id(empty)}), "0");
   EXPECT_EQ(One("SELECT \"Discriminator_Id\" FROM \"nrv_Subtype_Relationship\" WHERE \"Relationship_Id\" = 9112"), "0");
@@ -311,6 +248,12 @@ TEST_F(AttributeWritesPg, BadReferencesAndAnotherConnectionsAccessAreRefusedAndW
   ASSERT_FALSE(access.empty());
   // The rules hold for a well-formed call first.
   ASSERT_TRUE(Query(writer, "SELECT nrv_object_num_prop_update($1, $2, 124::smallint, 9122)", {access, nickId}).ok);
+  // A relationship into Orders from another parent than Customer, whose attribute region migrates.
+  const std::string fromPerson =
+      Query(writer, "SELECT p_object_id FROM nrv_relationship_create($1, 'holds', 1::smallint, 9105, 9102, 0)",
+            {access})
+          .First();
+  ASSERT_FALSE(fromPerson.empty());
 
   const std::string digest = One(kAttributeDigest);
   struct Case {
@@ -343,6 +286,10 @@ TEST_F(AttributeWritesPg, BadReferencesAndAnotherConnectionsAccessAreRefusedAndW
        {access, regionId}, "20008"},
       {"a base attribute closing a migration loop", "SELECT nrv_object_num_prop_update($1, 9122, 123::smallint, $2)",
        {access, regionId}, "20008"},
+      {"a parent attribute of the child entity of the stored carrier",
+       "SELECT nrv_object_num_prop_update($1, $2, 122::smallint, 9123)", {access, regionId}, "20008"},
+      {"a carrier from another entity than the stored parent attribute's",
+       "SELECT nrv_object_num_prop_update($1, $2, 121::smallint, $3)", {access, regionId, fromPerson}, "20008"},
       {"a parent attribute that is the attribute itself",
        "SELECT nrv_object_num_prop_update($1, $2, 122::smallint, $2)", {access, regionId}, "20008"},
       {"a carrier of another entity", "SELECT nrv_object_num_prop_update($1, $2, 121::smallint, 9111)",
@@ -401,6 +348,61 @@ TEST_F(AttributeWritesPg, BadReferencesAndAnotherConnectionsAccessAreRefusedAndW
     EXPECT_TRUE(Refused(Query(stranger, sql, params), "20007"));
   }
   EXPECT_EQ(One(kAttributeDigest), digest);
+}
+
+// A key migrated along a relationship that is not stored yet: the attribute's create sends no
+// carrier but its stored parent attribute, and the carrier written once the relationship is stored
+// is checked against that parent.
+TEST_F(AttributeWritesPg, AKeyCreatedBeforeItsRelationshipTakesItsCarrierOnceTheRelationshipIsStored) {
+  CFVDependencyRelationship* bills = factory.CreateDependencyRelationship(customer, orders, 0);
+  bills->SetType(CFVRepository::m_nNonIdRelType);
+  bills->SetParentPhrase("bills");
+  CFVAttribute* billed = factory.CreateAttribute("BILLED_CUSTOMER", orders, 0);
+  billed->SetCarrierRel(bills);
+  Att(9120)->MakeChild(billed);
+  billed->SetBaseAttribute(Att(9120));
+  const std::string key = "SELECT concat_ws(',', f.\"Relationship_Id\", f.\"Parent_Attribute_Id\", "
+                          "f.\"Base_Attribute_Id\", a.\"Is_Foreign_Key\") FROM \"nrv_Foreign_Key\" f "
+                          "JOIN \"nrv_Attribute\" a USING (\"Attribute_Id\") WHERE f.\"Attribute_Id\" = $1";
+  ASSERT_EQ(billed->ServerCreate(), 0) << Boxes();
+  EXPECT_EQ(One(key, {Id(billed)}), "0,9120,9120,0");
+  ASSERT_EQ(bills->ServerCreate(), 0) << Boxes();
+  ASSERT_EQ(billed->ServerSetProperty("Carrier Rel"), 0) << Boxes();
+  EXPECT_EQ(One(key, {Id(billed)}), Id(bills) + ",9120,9120,1");
+  EXPECT_THAT(Dangling(), IsEmpty());
+
+  fresh = Allocate(kFullDiagram);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_EQ(fresh->Open(0), 0) << Boxes();
+  const Objects theirs = Members(fresh);
+  ASSERT_EQ(theirs.count(billed->GetId()), 1u);
+  auto* back = dynamic_cast<CFVAttribute*>(theirs.at(billed->GetId()));
+  ASSERT_NE(back, nullptr);
+  ASSERT_NE(back->GetCarrierRel(), nullptr);
+  EXPECT_EQ(back->GetCarrierRel()->GetId(), bills->GetId());
+  ASSERT_NE(back->GetParentAttribute(), nullptr);
+  EXPECT_EQ(back->GetParentAttribute()->GetId(), 9120u);
+}
+
+// A reorder writes its successors one at a time in no set order, so the stored chain may close a
+// loop until its last write: the server takes each write.
+TEST_F(AttributeWritesPg, AReorderMayLeaveTheSuccessorsInALoopUntilItsLastWrite) {
+  full->Close(0);
+  const std::string session = Query(writer, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(session.empty());
+  const std::string lib = Query(writer, "SELECT p_access_id FROM nrv_object_open($1, $2, 0, 0, 1, 0)",
+                                {session, std::to_string(kLibrary)})
+                              .First();
+  const std::string access = Query(writer, "SELECT p_access_id FROM nrv_object_open($1, $2, $3, 0, 1, 0)",
+                                   {session, std::to_string(kFullDiagram), lib})
+                                 .First();
+  ASSERT_FALSE(access.empty());
+  // Orders is 9124, 9123; the swap names 9124 after 9123 first, then ends the chain at 9124.
+  const std::string set = "SELECT nrv_object_num_prop_update($1, $2, 124::smallint, $3)";
+  ASSERT_TRUE(Query(writer, set, {access, "9123", "9124"}).ok);
+  EXPECT_THAT(Links(9102), ElementsAre("9123>9124", "9124>9123"));
+  ASSERT_TRUE(Query(writer, set, {access, "9124", "0"}).ok);
+  EXPECT_THAT(Links(9102), ElementsAre("9123>9124", "9124>0"));
 }
 
 }  // namespace

@@ -21,25 +21,14 @@
 #include "zovev/repository.h"
 #include "zovev/table.h"
 
+using ::testing::IsEmpty;
+
 namespace {
 
 using Answer = zovev_test::PgAnswer;
 
 class EntityWritesPg : public zovev_test::PgLibraryTest {
  protected:
-  void TearDown() override {
-    for (CFVObject* o : dropLater)
-      if (o != nullptr) {
-        if (o->IsOpen()) o->Close(0);
-        o->Drop();
-      }
-    PgLibraryTest::TearDown();
-  }
-  std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
-    const Answer a = Query(own, sql, params);
-    EXPECT_TRUE(a.ok) << sql << ": " << a.message;
-    return a.First();
-  }
   static std::string Id(uint32_t id) { return std::to_string(id); }
   // The object of the walk of a container (of one class, or all) with the id, or null.
   static CFVObject* Member(CFVObject* of, uint32_t id, uint16_t classId = 0) {
@@ -53,53 +42,14 @@ class EntityWritesPg : public zovev_test::PgLibraryTest {
   }
   // A stored diagram of the library, opened in full.
   CFVDiagram* OpenDiagram(uint32_t id) {
-    CFVObject* made = nullptr;
-    EXPECT_EQ(repository->Allocate(id, library, made, nullptr), 0) << Boxes();
-    auto* opened = dynamic_cast<CFVDiagram*>(made);
+    CFVDiagram* opened = Allocate(id);
     if (opened == nullptr) return nullptr;
-    dropLater.push_back(opened);
     EXPECT_EQ(opened->Open(0), 0) << Boxes();
     return opened;
   }
   static void SetText(CFVObject* o, const char* property, const char* text) {
     o->SetProperty(property, NRV_DT_STRING, static_cast<uint16_t>(std::strlen(text)), const_cast<char*>(text));
   }
-  // Every reference of a model row to an object that is not there, one line each.
-  std::string Dangling() {
-    static const char* const kReferences[][3] = {
-        {"nrv_Object", "Object_Id", "Twin_Id"},
-        {"nrv_Object", "Object_Id", "Parent_Container_Occurrence"},
-        {"nrv_Relationship", "Relationship_Id", "Parent_Id"},
-        {"nrv_Relationship", "Relationship_Id", "Child_Id"},
-        {"nrv_Relationship", "Relationship_Id", "Relationship_Id"},
-        {"nrv_Dependency_Relationship", "Relationship_Id", "Relationship_Id"},
-        {"nrv_Subtype_Relationship", "Relationship_Id", "Relationship_Id"},
-        {"nrv_Subtype_Relationship", "Relationship_Id", "Discriminator_Id"},
-        {"nrv_Entity", "Entity_Id", "Entity_Id"},
-        {"nrv_Attribute", "Attribute_Id", "Attribute_Id"},
-        {"nrv_Attribute", "Attribute_Id", "Entity_Id"},
-        {"nrv_Attribute", "Attribute_Id", "Successor_Attribute_Id"},
-        {"nrv_Foreign_Key", "Attribute_Id", "Attribute_Id"},
-        {"nrv_Foreign_Key", "Attribute_Id", "Relationship_Id"},
-        {"nrv_Foreign_Key", "Attribute_Id", "Parent_Attribute_Id"},
-        {"nrv_Foreign_Key", "Attribute_Id", "Base_Attribute_Id"},
-        {"nrv_Attribute_Group", "Group_Id", "Group_Id"},
-        {"nrv_Attribute_Group_Member", "Group_Id", "Attribute_Id"},
-        {"nrv_Subject_Area_Member", "Subject_Area_Id", "Member_Id"},
-        {"nrv_Object_Feature", "Object_Id", "Object_Id"},
-        {"nrv_Object_Text_Value", "Object_Id", "Object_Id"},
-    };
-    std::string out;
-    for (const auto& r : kReferences) {
-      const std::string sql = std::string("SELECT string_agg(t.\"") + r[1] + "\"::text, ',') FROM \"" + r[0] +
-                              "\" t WHERE t.\"" + r[2] + "\" <> 0 AND NOT EXISTS (SELECT 1 FROM \"nrv_Object\" o "
-                              "WHERE o.\"Object_Id\" = t.\"" + r[2] + "\")";
-      const std::string rows = One(sql);
-      if (!rows.empty()) out += std::string(r[0]) + "." + r[2] + ": " + rows + "\n";
-    }
-    return out;
-  }
-  std::vector<CFVObject*> dropLater;
 };
 
 TEST_F(EntityWritesPg, AnEntityIsStoredWithItsFlagsAndTwinAndComesBackThroughTheOpen) {
@@ -168,12 +118,10 @@ TEST_F(EntityWritesPg, BothRelationshipFormsWrittenOneStepAtATimeComeBackThrough
   ASSERT_EQ(parent->ServerCreate(), 0) << Boxes();
   ASSERT_EQ(child->ServerCreate(), 0) << Boxes();
   const uint32_t parentId = parent->GetId(), childId = child->GetId();
-  // The discriminator: an attribute of the parent, stored as the attribute writer stores one.
-  constexpr uint32_t kKind = 9295;
-  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", "
-      "\"Parent_Container_Occurrence\", \"Parent_Container_Relationship\") VALUES (9295, 5, 'Kind', 9050, " +
-      Id(parentId) + ", 1)");
-  Sql("INSERT INTO \"nrv_Attribute\" (\"Attribute_Id\", \"Entity_Id\") VALUES (9295, " + Id(parentId) + ")");
+  // The discriminator: an attribute of the parent.
+  CFVAttribute* discriminator = factory.CreateAttribute("Kind", parent, 0);
+  ASSERT_EQ(discriminator->ServerCreate(), 0) << Boxes();
+  const uint32_t kindId = discriminator->GetId();
   first->Close(0);
 
   CFVDiagram* second = OpenDiagram(kDiagram);
@@ -182,7 +130,7 @@ TEST_F(EntityWritesPg, BothRelationshipFormsWrittenOneStepAtATimeComeBackThrough
   auto* c = dynamic_cast<CFVEntity*>(Member(second, childId));
   ASSERT_NE(p, nullptr);
   ASSERT_NE(c, nullptr);
-  auto* kind = dynamic_cast<CFVAttribute*>(Member(second, kKind, CFVRepository::m_nAttributeClass));
+  auto* kind = dynamic_cast<CFVAttribute*>(Member(second, kindId, CFVRepository::m_nAttributeClass));
   ASSERT_NE(kind, nullptr);
 
   CFVDependencyRelationship* owns = factory.CreateDependencyRelationship(p, c, 0);
@@ -200,7 +148,7 @@ TEST_F(EntityWritesPg, BothRelationshipFormsWrittenOneStepAtATimeComeBackThrough
   CFVSubtypeRelationship* kindOf = factory.CreateSubtypeRelationship(p, c, 0);
   kindOf->SetType(CFVRepository::m_nCompleteRelType);
   kindOf->SetRule(CFVRelationship::kParentDelete, 3);
-  kindOf->SetDiscriminatorId(kKind);
+  kindOf->SetDiscriminatorId(kindId);
   ASSERT_EQ(kindOf->SetDiscriminator(), 1);
   ASSERT_EQ(kindOf->ServerCreate(), 0) << Boxes();
   EXPECT_EQ(owns->GetVersion(), 1u);
@@ -222,7 +170,7 @@ TEST_F(EntityWritesPg, BothRelationshipFormsWrittenOneStepAtATimeComeBackThrough
                 "\"Relationship_Id\" = $1), (SELECT count(*) FROM \"nrv_Dependency_Relationship\" WHERE "
                 "\"Relationship_Id\" = $1))",
                 {Id(kindOfId), Id(ownsId)}),
-            "1|9295|0")
+            "1|" + Id(kindId) + "|0")
       << "each form has its own row";
   second->Close(0);
 
@@ -252,8 +200,8 @@ TEST_F(EntityWritesPg, BothRelationshipFormsWrittenOneStepAtATimeComeBackThrough
   EXPECT_EQ(kindOfBack->GetType(), CFVRepository::m_nCompleteRelType);
   EXPECT_EQ(kindOfBack->GetRule(CFVRelationship::kParentDelete), 3);
   ASSERT_NE(kindOfBack->GetDiscriminatorAttr(), nullptr);
-  EXPECT_EQ(kindOfBack->GetDiscriminatorAttr()->GetId(), kKind);
-  EXPECT_EQ(Dangling(), "");
+  EXPECT_EQ(kindOfBack->GetDiscriminatorAttr()->GetId(), kindId);
+  EXPECT_THAT(Dangling(), IsEmpty());
 }
 
 // What the server refuses of a relationship and its properties writes nothing.
@@ -319,7 +267,7 @@ TEST_F(EntityWritesPg, DeletesTakeWhatLiesInTheObjectAndLeaveNoRowNamingIt) {
   ASSERT_EQ(library->Open(0), 0) << Boxes();
   CFVDiagram* full = OpenDiagram(kFullDiagram);
   ASSERT_NE(full, nullptr);
-  ASSERT_EQ(Dangling(), "") << "the fixture itself";
+  ASSERT_THAT(Dangling(), IsEmpty()) << "the fixture itself";
   auto entity = [&](uint32_t id) { return Member(full, id, CFVRepository::m_nEntityClass); };
 
   // Customer is the parent of the relationship to Order: refused, and nothing goes.
@@ -340,7 +288,7 @@ TEST_F(EntityWritesPg, DeletesTakeWhatLiesInTheObjectAndLeaveNoRowNamingIt) {
                 "AND \"Object_Id\" IN (9102, 9111, 9124)"),
             "3")
       << "each deletion is logged";
-  EXPECT_EQ(Dangling(), "");
+  EXPECT_THAT(Dangling(), IsEmpty());
 
   // The subtype relationship: the foreign key it carried keeps no carrier; then its parent may go,
   // and the foreign key keeps no parent or base attribute.
@@ -354,7 +302,7 @@ TEST_F(EntityWritesPg, DeletesTakeWhatLiesInTheObjectAndLeaveNoRowNamingIt) {
   EXPECT_EQ(One("SELECT concat_ws('|', \"Relationship_Id\", \"Parent_Attribute_Id\", \"Base_Attribute_Id\") FROM "
                 "\"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = 9127"),
             "0|0|0");
-  EXPECT_EQ(Dangling(), "");
+  EXPECT_THAT(Dangling(), IsEmpty());
 }
 
 TEST_F(EntityWritesPg, EveryNewProcedureRefusesAnotherConnectionsAccessAndAUserWithoutThePermission) {

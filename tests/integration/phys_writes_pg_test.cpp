@@ -8,7 +8,6 @@
 #include <libpq-fe.h>
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -37,94 +36,22 @@ constexpr uint32_t kPerson = 9105, kEmployee = 9106, kPersonType = 9125, kPerson
 constexpr uint32_t kSubtype = 9112, kCustomerAk = 9143, kCustomerTable = 9150, kCustomerName = 9153,
                    kRegion = 9154, kNameDomain = 9145;
 
-// Every reference of the physical model's rows to an object that is gone, one line each.
-constexpr const char* kDangling = R"(
-SELECT 'column ' || c."Column_Id" FROM "nrv_Column" c
- WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = c."Column_Id")
-    OR NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = c."Table_Id")
-UNION ALL SELECT 'table ' || t."Table_Id" FROM "nrv_Table" t
- WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = t."Table_Id")
-UNION ALL SELECT 'index ' || i."Index_Id" FROM "nrv_Index" i
- WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = i."Index_Id")
-UNION ALL SELECT 'member ' || m."Member_Id" FROM "nrv_Index_Member" m
- WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = m."Member_Id")
-    OR NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = m."Index_Id")
-    OR NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = m."Column_Id")
-UNION ALL SELECT 'synonym ' || s."Synonym_Id" FROM "nrv_Synonym" s
- WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = s."Table_Id")
-UNION ALL SELECT 'twin of ' || o."Object_Id" FROM "nrv_Object" o
- WHERE o."Twin_Id" <> 0 AND NOT EXISTS (SELECT 1 FROM "nrv_Object" t WHERE t."Object_Id" = o."Twin_Id")
-UNION ALL SELECT 'parent of ' || o."Object_Id" FROM "nrv_Object" o
- WHERE o."Parent_Container_Occurrence" <> 0
-   AND NOT EXISTS (SELECT 1 FROM "nrv_Object" p WHERE p."Object_Id" = o."Parent_Container_Occurrence")
-UNION ALL SELECT 'texts of ' || v."Object_Id" FROM "nrv_Object_Text_Value" v
- WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = v."Object_Id")
-UNION ALL SELECT 'physical of ' || v."Object_Id" FROM "nrv_Object_Physical_Property" v
- WHERE NOT EXISTS (SELECT 1 FROM "nrv_Object" o WHERE o."Object_Id" = v."Object_Id")
-)";
-
 class PhysWritesPg : public zovev_test::PgLibraryTest {
  protected:
-  using Objects = std::map<uint32_t, CFVObject*>;
-
   void SetUp() override {
     PgLibraryTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(library->Open(0), 0) << Boxes();
-    full = Allocate();
+    full = Allocate(kFullDiagram);
     ASSERT_NE(full, nullptr);
     ASSERT_EQ(full->Open(0), 0) << Boxes();
     loaded = Members(full);
-  }
-  void TearDown() override {
-    for (CFVDiagram* d : {fresh, full})
-      if (d != nullptr) {
-        if (d->IsOpen()) d->Close(0);
-        d->Drop();
-      }
-    fresh = full = nullptr;
-    PgLibraryTest::TearDown();
-  }
-  CFVDiagram* Allocate() {
-    CFVObject* made = nullptr;
-    EXPECT_EQ(repository->Allocate(kFullDiagram, library, made, nullptr), 0) << Boxes();
-    return dynamic_cast<CFVDiagram*>(made);
-  }
-  // Every object of the diagram's walk and of the walks of its objects, by id.
-  static Objects Members(CFVDiagram* of) {
-    Objects out;
-    std::set<CFVObject*> seen;
-    std::vector<CFVObject*> open = {of};
-    while (!open.empty()) {
-      CFVObject* at = open.back();
-      open.pop_back();
-      if (!seen.insert(at).second) continue;
-      if (at != of && at->GetDiagram() != of) continue;
-      if (at != of) out[at->GetId()] = at;
-      if (CFVIterator* iterator = at->GetIterator(0)) {
-        for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) open.push_back(o);
-        delete iterator;
-      }
-    }
-    return out;
   }
   template <class T>
   T* Loaded(uint32_t id) {
     auto* o = dynamic_cast<T*>(loaded.count(id) != 0 ? loaded[id] : nullptr);
     EXPECT_NE(o, nullptr) << "object " << id;
     return o;
-  }
-  std::string One(const std::string& sql, const std::vector<std::string>& params = {}) {
-    const Answer a = Query(own, sql, params);
-    EXPECT_TRUE(a.ok) << sql << ": " << a.message;
-    return a.First();
-  }
-  std::vector<std::string> Dangling() {
-    const Answer a = Query(own, kDangling);
-    EXPECT_TRUE(a.ok) << a.message;
-    std::vector<std::string> out;
-    for (const auto& row : a.rows) out.push_back(row.at(0));
-    return out;
   }
   std::string TwinOf(uint32_t id) {
     return One("SELECT \"Twin_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {std::to_string(id)});
@@ -245,7 +172,7 @@ TEST_F(PhysWritesPg, WrittenOneAtATimeTheDiagramOpenReadsBackWhatWasWrittenAndDe
             "-1");
 
   // Reopened: the same tables, columns, indexes and members.
-  fresh = Allocate();
+  fresh = Allocate(kFullDiagram);
   ASSERT_NE(fresh, nullptr);
   ASSERT_EQ(fresh->Open(0), 0) << Boxes();
   Objects read = Members(fresh);
@@ -327,7 +254,9 @@ TEST_F(PhysWritesPg, ServerRefusesBadReferencesAndWritesNothing) {
   };
   const std::string stored = rows();
   for (const std::string& sql : std::vector<std::string>{
-           // An entity twin that is an attribute; a table of another diagram's class.
+           // A table without a name; an entity twin that is an attribute; a table of another
+           // diagram's class.
+           "SELECT * FROM nrv_table_create($1, '', 0, 0)",
            "SELECT * FROM nrv_table_create($1, 'T', 9125, 0)",
            "SELECT * FROM nrv_column_create($1, 'C', 9101, 9001, 0, 1::smallint, 0)",
            // A domain of no reach: a physical object is no domain.
@@ -341,15 +270,48 @@ TEST_F(PhysWritesPg, ServerRefusesBadReferencesAndWritesNothing) {
            // A column of another table than the index's; a sort order that is no flag.
            "SELECT * FROM nrv_index_member_create($1, 9160, 9155, 2::smallint, 0::smallint, 0)",
            "SELECT * FROM nrv_index_member_create($1, 9160, 9153, 2::smallint, 5::smallint, 0)",
-           // "Domain" of no reach; a sequence beyond 16 bits.
+           // "Domain" of no reach; a sequence beyond 16 bits; a member's sort order that is no flag.
            "SELECT nrv_object_num_prop_update($1, 9152, 24::smallint, 9019)",
            "SELECT nrv_object_num_prop_update($1, 9152, 23::smallint, 70000)",
+           "SELECT nrv_object_num_prop_update($1, 9161, 21::smallint, 2)",
            // Objects of the wrong class for each delete.
            "SELECT nrv_table_delete($1, 9152)", "SELECT nrv_column_delete($1, 9150)",
            "SELECT nrv_index_delete($1, 9161)", "SELECT nrv_index_member_delete($1, 9160)"}) {
     EXPECT_TRUE(Refused(Query(own, sql, {access}), "20008")) << sql;
   }
   EXPECT_EQ(rows(), stored);
+}
+
+// A create given a twin that another object names takes the twin over: the other object no
+// longer names it, so no two objects claim one twin.
+TEST_F(PhysWritesPg, ACreateTakesOverATwinThatNamedAnotherObject) {
+  const std::string session = One("SELECT p_session_id FROM nrv_repository_open(0)");
+  const std::string lib = One("SELECT p_access_id FROM nrv_object_open($1, 9000, 0, 0, 1, 0)", {session});
+  const std::string access = One("SELECT p_access_id FROM nrv_object_open($1, 9100, $2, 0, 1, 0)", {session, lib});
+  ASSERT_FALSE(access.empty());
+  struct Case {
+    const char* what;
+    std::string create;
+    uint32_t twin, formerPartner;
+  };
+  const std::vector<Case> cases = {
+      {"a table of the entity of another table", "SELECT p_object_id FROM nrv_table_create($1, 'T2', 9101, 0)", 9101,
+       kCustomerTable},
+      {"a column of the attribute of another column",
+       "SELECT p_object_id FROM nrv_column_create($1, 'C2', 9150, 9001, 9122, 1::smallint, 0)", 9122, kRegion},
+      {"an index of the key group of another index",
+       "SELECT p_object_id FROM nrv_index_create($1, 'X2', 3::smallint, 9150, 9140, 0)", 9140, 9160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(TwinOf(c.formerPartner), std::to_string(c.twin));
+    const std::string made = One(c.create, {access});
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(TwinOf(c.twin), made);
+    EXPECT_EQ(TwinOf(std::stoul(made)), std::to_string(c.twin));
+    EXPECT_EQ(TwinOf(c.formerPartner), "0");
+  }
+  EXPECT_THAT(Dangling(), ElementsAre());
 }
 
 TEST_F(PhysWritesPg, EveryProcedureRefusesAnotherConnectionsAccessAndAUserWithoutThePermission) {

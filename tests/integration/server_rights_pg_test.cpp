@@ -525,6 +525,7 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_create_id", {{kHelper}, {}}},
       {"nrv_prof_assign_target", {{kHelper}, {}}},
       {"nrv_insert_object", {{kHelper}, {}}},
+      {"nrv_link_twin", {{kHelper}, {}}},
       {"nrv_domain_insert", {{kHelper}, {}}},
       {"nrv_domain_num_prop", {{kHelper}, {}}},
       {"nrv_domain_string_prop", {{kHelper}, {}}},
@@ -535,10 +536,8 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_delete_objects", {{kHelper}, {}}},
       {"nrv_container_num_prop_update", {{kHelper}, {}}},
       {"nrv_physical_num_prop", {{kHelper}, {}}},
-      {"nrv_model_clear_references", {{kHelper}, {}}},
       {"nrv_relationship_num_prop", {{kHelper}, {}}},
       {"nrv_relationship_string_prop", {{kHelper}, {}}},
-      {"nrv_att_twin_back", {{kHelper}, {}}},
       {"nrv_attribute_num_prop", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether

@@ -2,9 +2,11 @@
 // and seeded as PgModelTest does, then the owner's client opens the repository and allocates the
 // fixture's library by its id, without opening it. A second connection of the owner, `writer`,
 // plays another client that changes the repository by SQL. The fixture's ids are the constants
-// below; library_fixture.sql describes each row.
+// below; library_fixture.sql describes each row. The helpers below serve the tests that write
+// the model's objects.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,19 @@ class PgLibraryTest : public PgModelTest {
   // Runs a statement on the writer's connection; a failure fails the test.
   void Write(const std::string& sql);
 
+  using Objects = std::map<uint32_t, CFVObject*>;
+  // A stored diagram of the library, allocated (not opened); closed and dropped at TearDown.
+  CFVDiagram* Allocate(uint32_t id);
+  // Every object of the diagram's walk and of the walks of its objects, by id.
+  static Objects Members(CFVDiagram* of);
+  // The first cell of a query on the owner's connection; a failure fails the test.
+  std::string One(const std::string& sql, const std::vector<std::string>& params = {});
+  // Every row of the model's tables that names an object that is not there (or not of the kind
+  // it names), and every model object without its class row; one line each.
+  std::vector<std::string> Dangling();
+
   PGconn* writer = nullptr;  // the owner's second connection
+  std::vector<CFVDiagram*> allocated;  // by Allocate, dropped at TearDown
 };
 
 }  // namespace zovev_test
