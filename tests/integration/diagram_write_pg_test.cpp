@@ -235,6 +235,10 @@ TEST_F(DiagramWritePg, WrittenOneUpdateAtATimeTheDiagramComesBackIdentical) {
     EXPECT_EQ(o->Compare(twin->second, 3), NRVCOMP_IDENTICAL) << o->GetClassName() << " " << o->GetName();
   }
   EXPECT_EQ(theirs.size(), mine.size());
+  // Nothing is left to write: the script from the reopened diagram to the image is empty.
+  CFVUpdateScript again(back);
+  ASSERT_EQ(again.Build(back, image, 0, 0, 0), NRVRC_OK);
+  EXPECT_EQ(again.GetCount(), 0u);
 
   // Each entity's stored successor links follow its logical order.
   for (const auto& [name, o] : Named(image, CFVRepository::m_nEntityClass)) {
