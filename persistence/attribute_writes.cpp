@@ -19,6 +19,7 @@
 #include "zovev/diagram.h"
 #include "zovev/entity.h"
 #include "zovev/relationship.h"
+#include "zovev/relationship_forms.h"
 
 using namespace persistence;
 
@@ -85,6 +86,15 @@ NRVRC CFVAttribute::ServerCreate() {
   NRVRC rc = ServerSetFeatures();
   for (const char* text : {"Definition", "Note"})
     if (rc == NRVRC_OK && HasTextProp(text)) rc = ServerSetProperty(text);
+  // A subtype relationship stored before its discriminator (relationships are created before
+  // attributes) wrote 0 for it: it names the stored attribute now.
+  if (!review)
+    for (const CFVLink<CFVSubtypeRelationship>& link : m_DiscriminatorOf) {
+      CFVSubtypeRelationship* relationship = link.Get();
+      if (rc == NRVRC_OK && relationship != nullptr && relationship->GetId() != 0 &&
+          relationship->GetDiscriminatorAttr() == this)
+        rc = relationship->ServerSetProperty("Discriminator");
+    }
   if (rc != NRVRC_OK) return rc;
 
   // The stored attribute before this one names it as its successor now, also when this one was

@@ -76,6 +76,10 @@ NRVRC CFVIndex::ServerCreate() {
 
   NRVRC rc = ServerSetProperty("Clustered");
   if (rc == NRVRC_OK) rc = ServerSetProperty("Unique");
+  // A descending sort order and a generated value are kept too (the server's defaults are
+  // ascending and 0), so that a new index reads back as it was written.
+  if (rc == NRVRC_OK && GetSortOrder() != 0) rc = ServerSetProperty("Sort Order");
+  if (rc == NRVRC_OK && m_nGenerated != 0) rc = ServerSetProperty("Generated");
   for (const char* text : kAlwaysTexts) {
     if (rc != NRVRC_OK) return rc;
     rc = ServerSetTextProp(GetPropertyId(text));

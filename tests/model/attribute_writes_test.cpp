@@ -127,6 +127,36 @@ TEST_F(AttributeWritesTest, CreateSendsEachValueWithItsWidthThenFeaturesTextsAnd
   }
 }
 
+// A subtype relationship created before its discriminator wrote 0 for it; the attribute's create
+// writes the stored relationship's discriminator after its own texts, and only outside review.
+TEST_F(AttributeWritesTest, CreateOfADiscriminatorNamesItInItsStoredSubtypeRelationships) {
+  CFVEntity* super = Entity("SUPER", 30);
+  CFVEntity* sub = Entity("SUB", 31);
+  CFVEntity* other = Entity("OTHER", 32);
+  CFVSubtypeRelationship* stored = Subtype(super, sub, nullptr, 80);
+  CFVSubtypeRelationship* unstored = Subtype(super, other);
+  CFVAttribute* kind = Attribute(super, "KIND");
+  for (CFVSubtypeRelationship* r : {stored, unstored}) {
+    r->SetDiscriminatorName("KIND");
+    ASSERT_EQ(r->SetDiscriminator(), 1);
+  }
+  kind->SetTextProp(kind->GetPropertyId("Note"), NRV_DT_TEXTPTR, 0, "n");
+  EXPECT_THAT(Review([&] { EXPECT_EQ(kind->ServerCreate(), 0); }),
+              ElementsAre("1 Create Attribute {\\b{\\bSUPER\\}.KIND\\}",
+                          "3 Set Attribute {\\b{\\bSUPER\\}.KIND\\} 'Note' property to 'n'"));
+  EXPECT_THAT(Calls(), IsEmpty());
+  server->OnCall("nrv_attribute_create").Outputs({"700"});
+  ASSERT_EQ(kind->ServerCreate(), 0) << testing::PrintToString(Messages());
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_attribute_create(9, KIND, 30, 0, 0, 0, 0, 0, 0, out:0)",
+                                   "call nrv_object_text_prop_update(0, 9, 700, 3, n, 0)",
+                                   "call nrv_object_num_prop_update(9, 80, 101, 700)"));
+  // An attribute no subtype relationship names writes no relationship.
+  server->ClearLog();
+  server->OnCall("nrv_attribute_create").Outputs({"701"});
+  ASSERT_EQ(Attribute(other, "PLAIN")->ServerCreate(), 0);
+  EXPECT_THAT(Calls(), ElementsAre("call nrv_attribute_create(9, PLAIN, 32, 0, 0, 0, 0, 0, 0, out:0)"));
+}
+
 TEST_F(AttributeWritesTest, AttributeOfAnUnstoredEntityIsRefusedOutsideReviewOnly) {
   CFVEntity* entity = Entity("NEW");
   CFVAttribute* attribute = Attribute(entity, "A");

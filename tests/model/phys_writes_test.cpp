@@ -221,18 +221,30 @@ TEST_F(PhysWritesTest, IndexCreateWritesFlagsAlwaysTextsHeldTextsThenPhysicalPro
     bool clustered, unique;
     std::vector<const char*> held;  // held texts of the four written only when held
     std::vector<std::string> tail;  // the calls after the six texts, before the physical property
+    bool descending = false;
+    int16_t generated = 0;
+    std::vector<std::string> kept;  // the calls after the flags, before the six texts
   };
   const std::vector<Case> cases = {
-      {"clustered unique primary key", "Primary Key", nullptr, true, true, {}, {}},
+      {"clustered unique primary key", "Primary Key", nullptr, true, true, {}, {}, false, 0, {}},
       {"foreign key with two held texts", "Foreign Key", relationship, false, false, {"For Expression", "MDX"},
        {"call nrv_object_text_prop_update(0, 9, 800, 14, x, 0)",
-        "call nrv_object_text_prop_update(0, 9, 800, 16, x, 0)"}},
+        "call nrv_object_text_prop_update(0, 9, 800, 16, x, 0)"},
+       false,
+       0,
+       {}},
+      {"descending and generated", "Primary Key", nullptr, false, true, {}, {}, true, 1,
+       {"call nrv_object_num_prop_update(9, 800, 20, 1)", "call nrv_object_num_prop_update(9, 800, 19, 1)"}},
+      {"generated only", "Primary Key", nullptr, false, false, {}, {}, false, -2,
+       {"call nrv_object_num_prop_update(9, 800, 19, -2)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     server->ClearLog();
     CFVIndex* index = Index(table, "X", c.type, c.unique);
     index->SetClustered(c.clustered ? 1 : 0);
+    index->SetSortOrder(c.descending ? 1 : 0);
+    index->SetGenerated(c.generated);
     if (c.twin != nullptr) index->SetTwin(c.twin);
     SetText(index, "Comment", "note");
     for (const char* text : c.held) SetText(index, text, "x");
@@ -245,13 +257,15 @@ TEST_F(PhysWritesTest, IndexCreateWritesFlagsAlwaysTextsHeldTextsThenPhysicalPro
         "call nrv_index_create(9, X, " + std::to_string(IndexType(c.type)) + ", 50, " +
             (c.twin != nullptr ? "45" : "0") + ", out:0)",
         std::string("call nrv_object_num_prop_update(9, 800, 17, ") + (c.clustered ? "2" : "0") + ")",
-        std::string("call nrv_object_num_prop_update(9, 800, 18, ") + (c.unique ? "4" : "0") + ")",
+        std::string("call nrv_object_num_prop_update(9, 800, 18, ") + (c.unique ? "4" : "0") + ")"};
+    expected.insert(expected.end(), c.kept.begin(), c.kept.end());
+    expected.insert(expected.end(), {
         "call nrv_object_text_prop_update(0, 9, 800, 32, , 0)",
         "call nrv_object_text_prop_update(0, 9, 800, 33, , 0)",
         "call nrv_object_text_prop_update(0, 9, 800, 34, , 0)",
         "call nrv_object_text_prop_update(0, 9, 800, 2, , 0)",
         "call nrv_object_text_prop_update(0, 9, 800, 35, note, 0)",
-        "call nrv_object_text_prop_update(0, 9, 800, 3, , 0)"};
+        "call nrv_object_text_prop_update(0, 9, 800, 3, , 0)"});
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     expected.push_back("call nrv_object_phys_prop_update(9, 800, 1, 0, 0, NULL, 80, NULL, 0)");
     EXPECT_THAT(Calls(), ElementsAreArray(expected));
