@@ -267,6 +267,31 @@ TEST_F(WindowModelTest, TheWrittenModelReadsBackWithItsIdsAndProperties) {
   EXPECT_THAT(update_test::Describe(script), ::testing::IsEmpty());
 }
 
+// The store gives each attribute its entity as parent occurrence. The image read from the window
+// keeps none, so that an attribute left out is matched by id: the delete is its own, and no
+// sibling is paired with the next one by position.
+TEST_F(WindowModelTest, AnAttributeLeftOutIsDeletedByIdWhateverItsSiblingsParentOccurrence) {
+  CFVDiagram* diagram = MakeDiagram(first);
+  CFVDiagram* image = MakeDiagram(second);
+  for (CFVDiagram* d : {diagram, image}) {
+    CFVClassFactory* factory = CFVObject::m_pClassFactory;
+    factory->CreateAttribute("Phone", dynamic_cast<CFVEntity*>(ById(d, 9101)), 9121);
+    for (uint32_t id : {9120u, 9121u, 9122u}) ById(d, id)->SetParent(9101, 1);
+    ById(d, 9123)->SetParent(9102, 1);
+  }
+  std::string error;
+  ASSERT_EQ(Retrieve(image, R"({"diagram": "Sales", "entities": [
+      {"id": 9101, "name": "Customer", "properties": {"Definition": "Who buys"},
+       "attributes": [{"id": 9120, "name": "Customer Id", "key": true}, {"id": 9121, "name": "Phone"}]},
+      {"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true}]}]})",
+                     error),
+            NRVRC_OK)
+      << error;
+  CFVUpdateScript script(diagram);
+  ASSERT_EQ(script.Build(diagram, image, 0, 0, 0), NRVRC_OK);
+  EXPECT_THAT(update_test::Describe(script), ::testing::ElementsAre("995 delete Region", "2001 set Customer Id Successor -> Customer Id"));
+}
+
 TEST_F(WindowModelTest, TheWindowRenamesAddsDropsAndSetsById) {
   MakeDiagram(first);
   CFVDiagram* image = MakeDiagram(second);
