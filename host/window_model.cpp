@@ -743,6 +743,15 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
     if (dynamic_cast<CFVIndex*>(o) == nullptr && dynamic_cast<CFVRelationship*>(o) == nullptr) o->DropFromContextChain();
   for (CFVAttribute* a : droppedAttributes) a->DropFromContextChain();
   for (CFVEntity* e : droppedEntities) e->DropFromContextChain();
+  // The window shows no parent occurrence. The image was loaded with the store's, which names
+  // each object's container (an attribute's entity, a column's table, a member's index): kept,
+  // every object of one container would share a parent id with its siblings and compare as the
+  // same object as each of them, so edits would be paired by position, not by id.
+  if (CFVIterator* iterator = diagram->GetIterator(0x40)) {
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+      if (o->GetParentId() != 0 || o->GetParentRelId() != 0) o->SetParent(0, 0);
+    delete iterator;
+  }
   return NRVRC_OK;
 }
 

@@ -20,9 +20,15 @@ namespace {
 
 bool Wanted(const char* property, const char* wanted) { return property == nullptr || std::strcmp(property, wanted) == 0; }
 
-// Different domains: exactly one set, or both set and not identical.
+// Different domains: exactly one set, or both set and not identical. A domain's identity takes
+// the top two levels of the tree as the same by their place, which matches the domains of two
+// libraries; within one library two stored domains of different ids are two domains, so a column
+// moved from one such domain to its sibling has changed.
 bool DomainsDiffer(CFVDomain* a, CFVDomain* b) {
   if (a == nullptr || b == nullptr) return a != b;
+  if (a == b) return false;
+  if (a->GetId() != 0 && b->GetId() != 0 && a->GetId() != b->GetId() && a->GetLibrary() == b->GetLibrary())
+    return true;
   return a->CompareIdentity(b) != NRVCOMP_IDENTICAL;
 }
 

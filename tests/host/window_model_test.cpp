@@ -14,6 +14,7 @@
 #include "host/window_model.h"
 #include "host_fixture.h"
 #include "test_env.h"
+#include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
@@ -265,6 +266,52 @@ TEST_F(WindowModelTest, TheWrittenModelReadsBackWithItsIdsAndProperties) {
   CFVUpdateScript script(diagram);
   ASSERT_EQ(script.Build(diagram, image, 0, 0, 0), NRVRC_OK);
   EXPECT_THAT(update_test::Describe(script), ::testing::IsEmpty());
+}
+
+// The store gives each attribute its entity as parent occurrence. The image read from the window
+// keeps none, so that its objects are matched by id: an attribute left out gets its own delete
+// and no sibling is paired with the next one by position, and a member a key group gains is not
+// taken for one it had.
+TEST_F(WindowModelTest, EditsAreMatchedByIdWhateverParentOccurrenceSiblingsShare) {
+  const std::string order = R"({"id": 9102, "name": "Order", "attributes": [{"id": 9123, "name": "Order Id", "key": true}]})";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"({"id": 9101, "name": "Customer", "properties": {"Definition": "Who buys"},
+           "attributes": [{"id": 9120, "name": "Customer Id", "key": true}, {"id": 9121, "name": "Phone"}],
+           "keyGroups": [{"id": 9143, "name": "Customer AK", "type": "Alternate Key", "members": ["Phone"]}]})",
+       {"988 remove Customer AK Region", "995 delete Region", "1013 add Customer AK Phone",
+        "2001 set Customer Id Successor -> Customer Id"}},
+      {R"({"id": 9101, "name": "Customer", "properties": {"Definition": "Who buys"},
+           "attributes": [{"id": 9120, "name": "Customer Id", "key": true}, {"id": 9121, "name": "Phone"},
+                          {"id": 9122, "name": "Region"}],
+           "keyGroups": [{"id": 9143, "name": "Customer AK", "type": "Alternate Key", "members": ["Region", "Phone"]}]})",
+       {"1014 add Customer AK Phone"}},
+  };
+  for (const auto& [customer, expected] : cases) {
+    CFVLibrary* stored = nullptr;
+    CFVLibrary* window = nullptr;
+    CFVDiagram* diagram = MakeDiagram(stored);
+    CFVDiagram* image = MakeDiagram(window);
+    for (CFVDiagram* d : {diagram, image}) {
+      CFVClassFactory* factory = CFVObject::m_pClassFactory;
+      auto* entity = dynamic_cast<CFVEntity*>(ById(d, 9101));
+      factory->CreateAttribute("Phone", entity, 9121);
+      for (uint32_t id : {9120u, 9121u, 9122u}) ById(d, id)->SetParent(9101, 1);
+      ById(d, 9123)->SetParent(9102, 1);
+      CFVAttGroup* group = factory->CreateAttGroup("Customer AK", entity, "Alternate Key");
+      ASSERT_NE(group, nullptr);
+      group->SetId(9143);
+      group->Enroll(dynamic_cast<CFVAttribute*>(ById(d, 9122)));
+    }
+    std::string error;
+    EXPECT_EQ(Retrieve(image, R"({"diagram": "Sales", "entities": [)" + customer + ", " + order + "]}", error),
+              NRVRC_OK)
+        << error;
+    CFVUpdateScript script(diagram);
+    EXPECT_EQ(script.Build(diagram, image, 0, 0, 0), NRVRC_OK);
+    EXPECT_EQ(update_test::Describe(script), expected) << customer;
+    window->Drop();
+    stored->Drop();
+  }
 }
 
 TEST_F(WindowModelTest, TheWindowRenamesAddsDropsAndSetsById) {

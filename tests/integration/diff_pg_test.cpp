@@ -264,8 +264,19 @@ TEST_F(DiffPg, AnExportEditedInEveryClassPrintsItsChangeLines) {
       "+ active    Create Alternate Key index XAK2CUSTOMER on table CUSTOMER",
       "~ active    Set index XPKCUSTOMER 'Unique' property to 0",
       "+ active    Add Column CUSTOMER.CUSTOMER_NAME to Index XAK2CUSTOMER on Table CUSTOMER",
+      "~ active    Set Complete Subtype Relationship Person [unnamed] Employee 'Discriminator' property to "
+      "Attribute Person.Person Id",
+      "+ active    Add Attribute Customer.Customer Id to Attribute Group Customer.Customer AK",
+      // A column's own change is its domain (its transformation looks at the domain and the
+      // sequence only, so the rename of REGION gives no line of its own).
+      "~ active    Set Column CUSTOMER.CUSTOMER_NAME 'Domain' property to Domain B",
+      "- active    Delete Column ORDERS.ORDER_ID from Index XPKORDERS on Table ORDERS",
   };
   for (const char* line : expected) EXPECT_THAT(lines, HasSubstr(line)) << lines;
+  // The member left out is deleted by its id; the one kept stays first, so nothing is renumbered.
+  const char* absent[] = {"Delete Column ORDERS.CUSTOMER_ID from Index XPKORDERS", "'Sequence Number'",
+                          "'Sort Order'"};
+  for (const char* line : absent) EXPECT_THAT(lines, ::testing::Not(HasSubstr(line))) << lines;
 }
 
 TEST_F(DiffPg, WhatTheWindowCannotReadIsRefusedAndBuildsNothing) {

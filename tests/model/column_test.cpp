@@ -261,3 +261,40 @@ TEST_F(ColumnTest, AgainstTheDatabaseTheAttributeGetsALocalDomain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two domains right below a root are the same by their place in the tree when they lie in two
+// libraries; two stored ones of one library are two domains, and a column moved from one to the
+// other is modified and gets its "Domain" update.
+TEST_F(ColumnTest, SiblingDomainsBelowARootDifferWithinOneLibraryOnly) {
+  CFVLibrary* other = factory.CreateLibrary("OTHER", nullptr, 0);
+  CFVTable* storedTable = Table("T");
+  CFVTable* editedTable = Table("T", factory.CreateDiagram("EDITED", library, 0));
+  CFVTable* elsewhereTable = Table("T", factory.CreateDiagram("ELSEWHERE", other, 0));
+  CFVDomain* root = Domain("ROOT", library, nullptr, 9001);
+  CFVDomain* otherRoot = Domain("ROOT", other, nullptr, 9801);
+  const struct {
+    const char* what;
+    CFVDomain* theirs;
+    CFVTable* table;
+    int modified;
+  } cases[] = {
+      {"the same domain", Domain("A", library, root, 9010), editedTable, 0},
+      {"its sibling in the library", Domain("B", library, root, 9011), editedTable, 1},
+      {"a new sibling", Domain("N", library, root, 0), editedTable, 0},
+      {"its place in another library", Domain("Z", other, otherRoot, 9811), elsewhereTable, 0},
+  };
+  CFVColumn* stored = Column("C", storedTable, cases[0].theirs);
+  for (const auto& c : cases) {
+    CFVColumn* edited = Column("C", c.table, c.theirs);
+    EXPECT_EQ(stored->IsModified(edited), c.modified) << c.what;
+    CFVUpdateScript script(diagram);
+    EXPECT_EQ(stored->TransformTo(edited, nullptr, &script), NRVRC_OK);
+    EXPECT_EQ(script.GetCount(), static_cast<uint32_t>(c.modified)) << c.what;
+    edited->DropFromContextChain();
+  }
+  other->Drop();
+}
+
+}  // namespace
