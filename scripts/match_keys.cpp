@@ -9,7 +9,9 @@
 //   without id on either side);
 // - a domain: a local one, its owner attribute the image of the seeker's; a shared one, both
 //   roots, both right below roots, or the same name;
-// - a text block: the same contents (none alike), or the same number of features.
+// - a text block: the same contents (none alike), or the same number of features;
+// - an attribute or a relationship, whose classes decide by ids first: when both have ids, an id
+//   link; a seeker without id or a candidate without id is left to the comparison.
 #include "match_keys.h"
 
 #include "zovev/att_group.h"
@@ -38,6 +40,7 @@ enum Kind : uint64_t {
   kName,             // a shared domain's name
   kContents,         // a text block's contents
   kFeatures,         // a text block's number of features
+  kUnstored,         // an attribute or relationship without id
 };
 
 uint64_t Mix(uint64_t x) {
@@ -128,6 +131,21 @@ void TextBlockKeys(CFVObject* block, std::vector<uint64_t>& out) {
   out.push_back(Key(kFeatures, block->GetFeatureCount()));
 }
 
+// Attributes and relationships: two objects that both have ids are the same only through an id
+// link, which the base rule reads before anything of the class.
+bool IdKeys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
+  if (object->GetId() == 0) {
+    if (seeker) return false;
+    out.push_back(Key(kUnstored, 0));
+    return true;
+  }
+  Links(kLink, object, out);
+  if (seeker) out.push_back(Key(kUnstored, 0));
+  return true;
+}
+
+bool IdKeyed(uint16_t id) { return id == CFVRepository::m_nAttributeClass || id == CFVRepository::m_nRelationshipClass; }
+
 }  // namespace
 
 bool Keyed(const CFVObject* object) {
@@ -136,7 +154,7 @@ bool Keyed(const CFVObject* object) {
   if (id == 0) return false;
   return id == CFVRepository::m_nTableClass || id == CFVRepository::m_nColumnClass ||
          id == CFVRepository::m_nIndexClass || id == CFVRepository::m_nIndexMemberClass ||
-         id == CFVRepository::m_nDomainClass || id == CFVRepository::m_nTextBlockClass;
+         id == CFVRepository::m_nDomainClass || id == CFVRepository::m_nTextBlockClass || IdKeyed(id);
 }
 
 bool Keys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
@@ -164,6 +182,8 @@ bool Keys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
     DomainKeys(domain, seeker, out);
   } else if (id == CFVRepository::m_nTextBlockClass) {
     TextBlockKeys(object, out);
+  } else if (id != 0 && IdKeyed(id)) {
+    return IdKeys(object, seeker, out);
   } else {
     return false;
   }
