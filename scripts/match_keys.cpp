@@ -18,6 +18,7 @@
 #include "zovev/attribute.h"
 #include "zovev/column.h"
 #include "zovev/domain.h"
+#include "zovev/entity.h"
 #include "zovev/index.h"
 #include "zovev/repository.h"
 
@@ -40,7 +41,10 @@ enum Kind : uint64_t {
   kName,             // a shared domain's name
   kContents,         // a text block's contents
   kFeatures,         // a text block's number of features
-  kUnstored,         // an attribute or relationship without id
+  kUnstored,         // an attribute or relationship without id, tried by every seeker
+  kContextLink,      // an id or parent id of the entity holding one without id
+  kContextAnyName,   // the name of such an entity without id
+  kContextStoredName,  // the name of such an entity with an id
 };
 
 uint64_t Mix(uint64_t x) {
@@ -131,16 +135,39 @@ void TextBlockKeys(CFVObject* block, std::vector<uint64_t>& out) {
   out.push_back(Key(kFeatures, block->GetFeatureCount()));
 }
 
+// The entity holding an owned object, whose comparison the base rule reads for a candidate
+// without id; null for any other.
+CFVObject* HoldingEntity(CFVObject* object) {
+  CFVObject* context = object->GetContext();
+  if (context == nullptr || !object->IsOwned() || !Is(context, CFVRepository::m_nEntityClass)) return nullptr;
+  return dynamic_cast<CFVEntity*>(context) != nullptr ? context : nullptr;
+}
+
 // Attributes and relationships: two objects that both have ids are the same only through an id
-// link, which the base rule reads before anything of the class.
+// link, which the base rule reads before anything of the class. A candidate without id held by
+// an entity is the same only through its parent id or when the entities are not different: an id
+// link between them, or the same name when either has no id.
 bool IdKeys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
   if (object->GetId() == 0) {
     if (seeker) return false;
-    out.push_back(Key(kUnstored, 0));
+    CFVObject* entity = HoldingEntity(object);
+    if (entity == nullptr) {
+      out.push_back(Key(kUnstored, 0));
+      return true;
+    }
+    if (object->GetParentId() != 0) out.push_back(Key(kLink, object->GetParentId()));
+    Links(kContextLink, entity, out);
+    out.push_back(Key(entity->GetId() == 0 ? kContextAnyName : kContextStoredName, Text(entity->GetName())));
     return true;
   }
   Links(kLink, object, out);
-  if (seeker) out.push_back(Key(kUnstored, 0));
+  if (!seeker) return true;
+  out.push_back(Key(kUnstored, 0));
+  if (CFVObject* context = object->GetContext(); context != nullptr && Is(context, CFVRepository::m_nEntityClass)) {
+    Links(kContextLink, context, out);
+    out.push_back(Key(kContextAnyName, Text(context->GetName())));
+    if (context->GetId() == 0) out.push_back(Key(kContextStoredName, Text(context->GetName())));
+  }
   return true;
 }
 
@@ -189,6 +216,15 @@ bool Keys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
   }
   return true;
 }
+
+CFVObject* KeyContext(CFVObject* candidate) {
+  if (candidate == nullptr || candidate->GetId() != 0 || !IdKeyed(static_cast<uint16_t>(candidate->GetClass())))
+    return nullptr;
+  CFVObject* entity = HoldingEntity(candidate);
+  return entity != nullptr && entity->GetId() == 0 ? entity : nullptr;
+}
+
+uint64_t ContextLinkKey(uint32_t id) { return Key(kContextLink, id); }
 
 bool KeyGained(CFVObject* object, CFVObject** dependent, uint64_t* key) {
   if (object == nullptr || object->GetId() == 0 || !Is(object, CFVRepository::m_nEntityClass)) return false;

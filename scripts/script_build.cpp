@@ -91,6 +91,14 @@ class Matcher {
 
   // c just took a new id: a candidate whose keys are read through it gains the key.
   void IdGiven(CFVObject* c) {
+    if (auto held = m_HeldBy.find(c); held != m_HeldBy.end()) {
+      const uint64_t gained = match_keys::ContextLinkKey(c->GetId());
+      for (auto [list, position] : held->second) {
+        std::vector<uint32_t>& positions = list->gained[gained];
+        positions.insert(std::upper_bound(positions.begin(), positions.end(), position), position);
+      }
+      m_HeldBy.erase(held);
+    }
     CFVObject* dependent = nullptr;
     uint64_t key = 0;
     if (m_Lists.empty() || !match_keys::KeyGained(c, &dependent, &key)) return;
@@ -197,6 +205,8 @@ class Matcher {
     for (uint32_t position = 0; position < list.objects.size(); ++position) {
       match_keys::Keys(list.objects[position], false, m_Keys);
       for (uint64_t key : m_Keys) list.entries.emplace_back(key, position);
+      if (CFVObject* context = match_keys::KeyContext(list.objects[position]))
+        m_HeldBy[context].emplace_back(&list, position);
     }
     std::sort(list.entries.begin(), list.entries.end());
     return list;
@@ -300,6 +310,8 @@ class Matcher {
   bool m_bByClass = false;    // m_PostByClass made
   bool m_bPostWalks = false;  // the post-image yields a walk
   std::unordered_map<int16_t, std::vector<CFVObject*>> m_PostByClass;
+  // Entities without id and the listed candidates they hold, whose keys they read.
+  std::unordered_map<CFVObject*, std::vector<std::pair<KeyedList*, uint32_t>>> m_HeldBy;
   PositionTable m_Positions;
   std::vector<CFVIdentityIndex::Candidate> m_Candidates;
   std::vector<std::pair<size_t, CFVObject*>> m_Ordered;

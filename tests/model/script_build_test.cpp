@@ -320,6 +320,25 @@ TEST_F(ScriptBuildTest, AttributesAndRelationshipsMatchAsTheWalkOfEveryCandidate
     }
 }
 
+// A new attribute is found through its entity's id once the entity takes one in the build: an
+// entity without match whose id is the one its namesake gave the new entity finds its attribute
+// there, among enough candidates to be looked up by key.
+TEST_F(ScriptBuildTest, ANewAttributeIsFoundThroughTheIdItsEntityTakes) {
+  // The walk yields the newest entity first: P and its X, then Q, then R and its A.
+  CFVEntity* sameId = Entity("R", 7);
+  CFVAttribute* seeker = Attribute(sameId, "A", false, 50);
+  Entity("Q", 7);
+  CFVEntity* unmatched = Entity("P", 1);
+  Attribute(unmatched, "X", false, 40);  // searched first, among every attribute of the edited image
+  CFVEntity* fresh = Entity("Q", 0, edited);
+  CFVAttribute* found = Attribute(fresh, "A", false, 0);
+  CFVEntity* filler = Entity("S", 9, edited);
+  for (int k = 0; k < 20; ++k) Attribute(filler, ("F" + std::to_string(k)).c_str(), false, 100 + static_cast<uint32_t>(k));
+  Build();
+  EXPECT_EQ(fresh->GetId(), 7u);
+  EXPECT_EQ(seeker->GetImage(), found);
+}
+
 // A match takes the missing id and version from either side, and the stored object takes the
 // client handle of its match.
 TEST_F(ScriptBuildTest, AMatchSharesIdsVersionsAndTheClientHandle) {
