@@ -339,6 +339,22 @@ TEST_F(ScriptBuildTest, ANewAttributeIsFoundThroughTheIdItsEntityTakes) {
   EXPECT_EQ(seeker->GetImage(), found);
 }
 
+// A new attribute of a stored entity is found from an entity without id of the same name, whose
+// namesake was taken by id, among enough candidates to be looked up by key.
+TEST_F(ScriptBuildTest, ANewAttributeOfAStoredEntityIsFoundByItsEntitysName) {
+  // The walk yields the newest entity first: Z, then Q and its A.
+  CFVEntity* unstored = Entity("Q", 0);
+  CFVAttribute* seeker = Attribute(unstored, "A", false, 50);
+  Entity("Z", 5);
+  CFVEntity* stored = Entity("Q", 5, edited);
+  CFVAttribute* found = Attribute(stored, "A", false, 0);
+  CFVEntity* filler = Entity("S", 9, edited);
+  for (int k = 0; k < 20; ++k) Attribute(filler, ("F" + std::to_string(k)).c_str(), false, 100 + static_cast<uint32_t>(k));
+  Build();
+  EXPECT_EQ(unstored->GetImage(), nullptr);
+  EXPECT_EQ(seeker->GetImage(), found);
+}
+
 // A match takes the missing id and version from either side, and the stored object takes the
 // client handle of its match.
 TEST_F(ScriptBuildTest, AMatchSharesIdsVersionsAndTheClientHandle) {
