@@ -9,13 +9,16 @@
 //   without id on either side);
 // - a domain: a local one, its owner attribute the image of the seeker's; a shared one, both
 //   roots, both right below roots, or the same name;
-// - a text block: the same contents (none alike), or the same number of features.
+// - a text block: the same contents (none alike), or the same number of features;
+// - an attribute or a relationship, whose classes decide by ids first: when both have ids, an id
+//   link; a seeker without id or a candidate without id is left to the comparison.
 #include "match_keys.h"
 
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/column.h"
 #include "zovev/domain.h"
+#include "zovev/entity.h"
 #include "zovev/index.h"
 #include "zovev/repository.h"
 
@@ -38,6 +41,10 @@ enum Kind : uint64_t {
   kName,             // a shared domain's name
   kContents,         // a text block's contents
   kFeatures,         // a text block's number of features
+  kUnstored,         // an attribute or relationship without id, tried by every seeker
+  kContextLink,      // an id or parent id of the entity holding one without id
+  kContextAnyName,   // the name of such an entity without id
+  kContextStoredName,  // the name of such an entity with an id
 };
 
 uint64_t Mix(uint64_t x) {
@@ -128,6 +135,44 @@ void TextBlockKeys(CFVObject* block, std::vector<uint64_t>& out) {
   out.push_back(Key(kFeatures, block->GetFeatureCount()));
 }
 
+// The entity holding an owned object, whose comparison the base rule reads for a candidate
+// without id; null for any other.
+CFVObject* HoldingEntity(CFVObject* object) {
+  CFVObject* context = object->GetContext();
+  if (context == nullptr || !object->IsOwned() || !Is(context, CFVRepository::m_nEntityClass)) return nullptr;
+  return dynamic_cast<CFVEntity*>(context) != nullptr ? context : nullptr;
+}
+
+// Attributes and relationships: two objects that both have ids are the same only through an id
+// link, which the base rule reads before anything of the class. A candidate without id held by
+// an entity is the same only through its parent id or when the entities are not different: an id
+// link between them, or the same name when either has no id.
+bool IdKeys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
+  if (object->GetId() == 0) {
+    if (seeker) return false;
+    CFVObject* entity = HoldingEntity(object);
+    if (entity == nullptr) {
+      out.push_back(Key(kUnstored, 0));
+      return true;
+    }
+    if (object->GetParentId() != 0) out.push_back(Key(kLink, object->GetParentId()));
+    Links(kContextLink, entity, out);
+    out.push_back(Key(entity->GetId() == 0 ? kContextAnyName : kContextStoredName, Text(entity->GetName())));
+    return true;
+  }
+  Links(kLink, object, out);
+  if (!seeker) return true;
+  out.push_back(Key(kUnstored, 0));
+  if (CFVObject* context = object->GetContext(); context != nullptr && Is(context, CFVRepository::m_nEntityClass)) {
+    Links(kContextLink, context, out);
+    out.push_back(Key(kContextAnyName, Text(context->GetName())));
+    if (context->GetId() == 0) out.push_back(Key(kContextStoredName, Text(context->GetName())));
+  }
+  return true;
+}
+
+bool IdKeyed(uint16_t id) { return id == CFVRepository::m_nAttributeClass || id == CFVRepository::m_nRelationshipClass; }
+
 }  // namespace
 
 bool Keyed(const CFVObject* object) {
@@ -136,7 +181,7 @@ bool Keyed(const CFVObject* object) {
   if (id == 0) return false;
   return id == CFVRepository::m_nTableClass || id == CFVRepository::m_nColumnClass ||
          id == CFVRepository::m_nIndexClass || id == CFVRepository::m_nIndexMemberClass ||
-         id == CFVRepository::m_nDomainClass || id == CFVRepository::m_nTextBlockClass;
+         id == CFVRepository::m_nDomainClass || id == CFVRepository::m_nTextBlockClass || IdKeyed(id);
 }
 
 bool Keys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
@@ -164,11 +209,22 @@ bool Keys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
     DomainKeys(domain, seeker, out);
   } else if (id == CFVRepository::m_nTextBlockClass) {
     TextBlockKeys(object, out);
+  } else if (id != 0 && IdKeyed(id)) {
+    return IdKeys(object, seeker, out);
   } else {
     return false;
   }
   return true;
 }
+
+CFVObject* KeyContext(CFVObject* candidate) {
+  if (candidate == nullptr || candidate->GetId() != 0 || !IdKeyed(static_cast<uint16_t>(candidate->GetClass())))
+    return nullptr;
+  CFVObject* entity = HoldingEntity(candidate);
+  return entity != nullptr && entity->GetId() == 0 ? entity : nullptr;
+}
+
+uint64_t ContextLinkKey(uint32_t id) { return Key(kContextLink, id); }
 
 bool KeyGained(CFVObject* object, CFVObject** dependent, uint64_t* key) {
   if (object == nullptr || object->GetId() == 0 || !Is(object, CFVRepository::m_nEntityClass)) return false;

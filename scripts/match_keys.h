@@ -18,6 +18,12 @@ bool Keyed(const CFVObject* object);
 // objects as they are now. False when the seeker must try every candidate.
 bool Keys(CFVObject* object, bool seeker, std::vector<uint64_t>& out);
 
+// The entity without id through which a candidate's keys are read (an attribute or relationship
+// without id held by it): when the entity takes an id, the candidate gains ContextLinkKey of it.
+// Null when there is none.
+CFVObject* KeyContext(CFVObject* candidate);
+uint64_t ContextLinkKey(uint32_t id);
+
 // An object that just took a new id: the candidate whose keys are read through it (a table
 // through its twin entity) and the key it gains; false when no candidate's keys depend on it.
 bool KeyGained(CFVObject* object, CFVObject** dependent, uint64_t* key);

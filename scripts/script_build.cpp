@@ -54,10 +54,8 @@ bool Inside(CFVObject* object, CFVObject* container) {
 // candidates the identity index finds are tried in walk order, as a walk would try them.
 class Matcher {
  public:
-  explicit Matcher(CFVObject* post, const std::vector<CFVObject*>& objects) : m_pPost(post) {
-    m_Positions.reserve(objects.size());
-    for (size_t i = 0; i < objects.size(); ++i) m_Positions.emplace(objects[i], i);
-  }
+  explicit Matcher(CFVObject* post, const std::vector<CFVObject*>& objects)
+      : m_pPost(post), m_After(objects), m_Positions(objects) {}
 
   // q's match and the result of the comparison that took it; null when none.
   CFVObject* Find(CFVObject* q, NRVCOMP& result) {
@@ -67,6 +65,7 @@ class Matcher {
       m_Candidates.clear();
       CFVObject** head = contextImage != nullptr ? contextImage->GetContextChainAnchor(q->GetClass()) : nullptr;
       if (head != nullptr) {
+        if (ShortChain(head, q->GetClass())) return FirstInWalkOrder(q, nullptr, result);
         CFVIdentityIndex::Candidates(head, contextImage, CFVIdentityIndex::kContextChain, q, m_Candidates);
         return FirstInWalkOrder(q, nullptr, result);
       }
@@ -92,11 +91,19 @@ class Matcher {
 
   // c just took a new id: a candidate whose keys are read through it gains the key.
   void IdGiven(CFVObject* c) {
+    if (auto held = m_HeldBy.find(c); held != m_HeldBy.end()) {
+      const uint64_t gained = match_keys::ContextLinkKey(c->GetId());
+      for (auto [list, position] : held->second) {
+        std::vector<uint32_t>& positions = list->gained[gained];
+        positions.insert(std::upper_bound(positions.begin(), positions.end(), position), position);
+      }
+      m_HeldBy.erase(held);
+    }
     CFVObject* dependent = nullptr;
     uint64_t key = 0;
     if (m_Lists.empty() || !match_keys::KeyGained(c, &dependent, &key)) return;
     for (auto& [where, list] : m_Lists) {
-      if (where.classId != dependent->GetClass()) continue;
+      if (where.classId != dependent->GetClass() || list.objects.size() <= kWalked) continue;
       if (list.positions.empty())
         for (uint32_t position = 0; position < list.objects.size(); ++position)
           list.positions.emplace(list.objects[position], position);
@@ -108,8 +115,46 @@ class Matcher {
   }
 
  private:
+  // A list this short is tried whole, in walk order, without keys.
+  static constexpr size_t kWalked = 16;
+
+  // The walk positions of the post-image's objects: an open-addressing table, since every
+  // search through the identity index looks up each of its candidates.
+  class PositionTable {
+   public:
+    explicit PositionTable(const std::vector<CFVObject*>& objects) {
+      size_t size = 16;
+      while (size < objects.size() * 2) size *= 2;
+      m_Slots.assign(size, {nullptr, 0});
+      m_nMask = size - 1;
+      for (size_t i = 0; i < objects.size(); ++i) {
+        size_t at = Hash(objects[i]) & m_nMask;
+        while (m_Slots[at].first != nullptr && m_Slots[at].first != objects[i]) at = (at + 1) & m_nMask;
+        if (m_Slots[at].first == nullptr) m_Slots[at] = {objects[i], i};  // the first position stays
+      }
+    }
+    // The object's position; false when it is not in the post-image.
+    bool Find(const CFVObject* object, size_t& position) const {
+      if (object == nullptr) return false;
+      for (size_t at = Hash(object) & m_nMask;; at = (at + 1) & m_nMask) {
+        if (m_Slots[at].first == object) {
+          position = m_Slots[at].second;
+          return true;
+        }
+        if (m_Slots[at].first == nullptr) return false;
+      }
+    }
+
+   private:
+    static size_t Hash(const CFVObject* object) {
+      return static_cast<size_t>((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> 16);
+    }
+    std::vector<std::pair<const CFVObject*, size_t>> m_Slots;
+    size_t m_nMask = 0;
+  };
+
   // The candidates that one walk of a container yields for one class, in walk order, with their
-  // keys: made at the first search there, once per build.
+  // keys (for a list longer than kWalked): made at the first search there, once per build.
   struct KeyedList {
     bool walked = false;  // false: the container yields no walk
     std::vector<CFVObject*> objects;
@@ -132,19 +177,36 @@ class Matcher {
   };
 
   KeyedList& ListOf(CFVObject* contextImage, int16_t classId) {
-    CFVObject* container = contextImage != nullptr ? contextImage : m_pPost;
     auto [at, made] = m_Lists.try_emplace(ListKey{contextImage, classId});
     KeyedList& list = at->second;
     if (!made) return list;
-    CFVIterator* iterator = container->GetIterator(contextImage != nullptr ? 0 : 0x40);
-    if (iterator == nullptr) return list;
-    list.walked = true;
-    for (CFVObject* c = iterator->GetFirst(static_cast<uint16_t>(classId)); c != nullptr; c = iterator->GetNext())
-      if (c->GetClass() == classId) list.objects.push_back(c);
-    delete iterator;
+    if (contextImage == nullptr) {
+      // The post-image's walk is the one the build made already: its objects, by class.
+      if (!m_bByClass) {
+        m_bByClass = true;
+        if (CFVIterator* iterator = m_pPost->GetIterator(0x40)) {
+          m_bPostWalks = true;
+          delete iterator;
+        }
+        for (CFVObject* c : m_After) m_PostByClass[c->GetClass()].push_back(c);
+      }
+      if (!m_bPostWalks) return list;
+      list.walked = true;
+      if (auto found = m_PostByClass.find(classId); found != m_PostByClass.end()) list.objects = std::move(found->second);
+    } else {
+      CFVIterator* iterator = contextImage->GetIterator(0);
+      if (iterator == nullptr) return list;
+      list.walked = true;
+      for (CFVObject* c = iterator->GetFirst(static_cast<uint16_t>(classId)); c != nullptr; c = iterator->GetNext())
+        if (c->GetClass() == classId) list.objects.push_back(c);
+      delete iterator;
+    }
+    if (list.objects.size() <= kWalked) return list;
     for (uint32_t position = 0; position < list.objects.size(); ++position) {
       match_keys::Keys(list.objects[position], false, m_Keys);
       for (uint64_t key : m_Keys) list.entries.emplace_back(key, position);
+      if (CFVObject* context = match_keys::KeyContext(list.objects[position]))
+        m_HeldBy[context].emplace_back(&list, position);
     }
     std::sort(list.entries.begin(), list.entries.end());
     return list;
@@ -155,7 +217,7 @@ class Matcher {
   CFVObject* FindByKeys(CFVObject* q, CFVObject* contextImage, NRVCOMP& result) {
     KeyedList& list = ListOf(contextImage, q->GetClass());
     if (!list.walked) return nullptr;
-    if (!match_keys::Keys(q, true, m_Keys)) {
+    if (list.objects.size() <= kWalked || !match_keys::Keys(q, true, m_Keys)) {
       for (CFVObject* c : list.objects)
         if (Matches(c, q, result)) return c;
       return nullptr;
@@ -212,13 +274,25 @@ class Matcher {
     }
   };
 
+  // A context chain short enough to try whole: its objects of the class become the candidates,
+  // which then hold every one the identity index could find there.
+  bool ShortChain(CFVObject** head, int16_t classId) {
+    m_Candidates.clear();
+    size_t length = 0;
+    for (CFVObject* p = *head; p != nullptr; p = p->GetNextInContext()) {
+      if (++length > kWalked) return false;
+      if (p->GetClass() == classId) m_Candidates.push_back({p, 0});
+    }
+    return true;
+  }
+
   CFVObject* FirstInWalkOrder(CFVObject* q, CFVObject* within, NRVCOMP& result) {
     m_Ordered.clear();
     for (const CFVIdentityIndex::Candidate& candidate : m_Candidates) {
-      auto at = m_Positions.find(candidate.object);
-      if (at == m_Positions.end()) continue;  // not in the post-image
+      size_t position = 0;
+      if (!m_Positions.Find(candidate.object, position)) continue;  // not in the post-image
       if (within != nullptr && !Inside(candidate.object, within)) continue;
-      m_Ordered.emplace_back(at->second, candidate.object);
+      m_Ordered.emplace_back(position, candidate.object);
     }
     std::sort(m_Ordered.begin(), m_Ordered.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -232,7 +306,13 @@ class Matcher {
   }
 
   CFVObject* m_pPost;
-  std::unordered_map<CFVObject*, size_t> m_Positions;
+  const std::vector<CFVObject*>& m_After;
+  bool m_bByClass = false;    // m_PostByClass made
+  bool m_bPostWalks = false;  // the post-image yields a walk
+  std::unordered_map<int16_t, std::vector<CFVObject*>> m_PostByClass;
+  // Entities without id and the listed candidates they hold, whose keys they read.
+  std::unordered_map<CFVObject*, std::vector<std::pair<KeyedList*, uint32_t>>> m_HeldBy;
+  PositionTable m_Positions;
   std::vector<CFVIdentityIndex::Candidate> m_Candidates;
   std::vector<std::pair<size_t, CFVObject*>> m_Ordered;
   std::unordered_map<ListKey, KeyedList, ListKeyHash> m_Lists;

@@ -214,6 +214,147 @@ TEST_F(ScriptBuildTest, MatchingAnswersAsTheWalkOfEveryCandidate) {
   EXPECT_GT(unmatched, 100);
 }
 
+// Attributes and relationships, found through their ids, take the matches of walking every
+// candidate in walk order, whether their context was matched or not: random images, large
+// enough that the candidates are found through keys as well as tried whole, whose entities
+// often find no match, with ids, parent ids and names that coincide now and then,
+// foreign keys carried by the relationships, and relationships sharing client handles.
+TEST_F(ScriptBuildTest, AttributesAndRelationshipsMatchAsTheWalkOfEveryCandidate) {
+  std::mt19937 random(3302);
+  const char* names[] = {"A", "a", "B", "C"};
+  const char* phrases[] = {"has", "owns"};
+  auto id = [&](uint32_t base, uint32_t spread) {
+    return random() % 3 == 0 ? 0u : base + static_cast<uint32_t>(random() % spread);
+  };
+  auto fill = [&](CFVDiagram* d) {
+    std::vector<CFVEntity*> entities;
+    for (int i = 0, n = 3 + static_cast<int>(random() % 10); i < n; ++i) {
+      CFVEntity* entity = Entity(names[random() % 4], id(1, 5), d);
+      entities.push_back(entity);
+      for (int k = 0, m = static_cast<int>(random() % 4); k < m; ++k) {
+        CFVAttribute* attribute = Attribute(entity, names[random() % 4], random() % 2 == 0, id(100, 5));
+        if (random() % 4 == 0) attribute->SetParentId(100 + static_cast<uint32_t>(random() % 5));
+      }
+    }
+    for (int i = 0, n = 3 + static_cast<int>(random() % 16); i < n; ++i) {
+      CFVEntity* parent = entities[random() % entities.size()];
+      CFVEntity* child = entities[random() % entities.size()];
+      if (parent == child) continue;
+      const uint32_t relationshipId = id(200, 3);
+      CFVRelationship* relationship = random() % 3 == 0
+                                          ? static_cast<CFVRelationship*>(Subtype(parent, child, nullptr, relationshipId))
+                                          : Dependency(parent, child, random() % 2 == 0, phrases[random() % 2], relationshipId);
+      if (random() % 4 == 0) relationship->SetParentId(200 + static_cast<uint32_t>(random() % 3));
+      if (random() % 4 == 0) relationship->SetClientHandle(0x100 + random() % 3);
+      if (random() % 2 == 0) Migrate(relationship, random() % 2 == 0 ? 0 : 300 + 10 * static_cast<uint32_t>(random() % 3));
+    }
+  };
+  auto walk = [](CFVObject* container, uint16_t order, int16_t classId) {
+    std::vector<CFVObject*> objects;
+    CFVIterator* iterator = container->GetIterator(order);
+    if (iterator == nullptr) return objects;
+    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
+    delete iterator;
+    return objects;
+  };
+  const int16_t attributeClass = static_cast<int16_t>(CFVRepository::m_nAttributeClass);
+  const int16_t relationshipClass = static_cast<int16_t>(CFVRepository::m_nRelationshipClass);
+  // Matched and unmatched seekers of both classes, with and without a matched context.
+  std::map<std::pair<int16_t, bool>, std::pair<int, int>> seen;
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    // The same two images twice: one for the walk, one for the build.
+    CFVDiagram* images[2][2];
+    const std::mt19937 start = random;
+    for (auto& pair : images) {
+      random = start;
+      pair[0] = factory.CreateDiagram("PRE", library, 0);
+      pair[1] = factory.CreateDiagram("POST", library, 0);
+      fill(pair[0]);
+      fill(pair[1]);
+    }
+    CFVDiagram* pre = images[0][0];
+    CFVDiagram* post = images[0][1];
+    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
+    std::vector<int> expected;
+    std::vector<bool> inMatchedContext;
+    for (CFVObject* q : walk(pre, 0x40, 0)) {
+      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
+      inMatchedContext.push_back(contextImage != nullptr);
+      int found = -1;
+      for (CFVObject* c : contextImage != nullptr ? walk(contextImage, 0, q->GetClass()) : walk(post, 0x40, q->GetClass())) {
+        if (c->GetImage() != nullptr) continue;
+        NRVCOMP r = c->Compare(q, 1);
+        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
+        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
+        const uintptr_t handle = c->GetClientHandle();
+        q->SetImage(c);
+        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
+        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
+        if (handle != 0) q->SetClientHandle(handle);
+        found = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
+        break;
+      }
+      expected.push_back(found);
+    }
+    CFVUpdateScript built(images[1][0]);
+    built.Build(images[1][0], images[1][1], 0, 0, 0);
+    const std::vector<CFVObject*> builtPosts = walk(images[1][1], 0x40, 0);
+    const std::vector<CFVObject*> builtPres = walk(images[1][0], 0x40, 0);
+    std::vector<int> got;
+    for (CFVObject* q : builtPres) {
+      CFVObject* c = q->GetImage();
+      got.push_back(c == nullptr ? -1 : static_cast<int>(std::find(builtPosts.begin(), builtPosts.end(), c) - builtPosts.begin()));
+    }
+    ASSERT_EQ(got, expected);
+    for (size_t i = 0; i < builtPres.size(); ++i) {
+      auto& [matched, unmatched] = seen[{builtPres[i]->GetClass(), inMatchedContext[i]}];
+      ++(got[i] >= 0 ? matched : unmatched);
+    }
+  }
+  for (int16_t cls : {attributeClass, relationshipClass})
+    for (bool matchedContext : {false, true}) {
+      const auto [matched, unmatched] = seen[{cls, matchedContext}];
+      EXPECT_GT(matched, 10) << "class " << cls << (matchedContext ? " in" : " outside") << " a matched context";
+      EXPECT_GT(unmatched, 10) << "class " << cls << (matchedContext ? " in" : " outside") << " a matched context";
+    }
+}
+
+// A new attribute is found through its entity's id once the entity takes one in the build: an
+// entity without match whose id is the one its namesake gave the new entity finds its attribute
+// there, among enough candidates to be looked up by key.
+TEST_F(ScriptBuildTest, ANewAttributeIsFoundThroughTheIdItsEntityTakes) {
+  // The walk yields the newest entity first: P and its X, then Q, then R and its A.
+  CFVEntity* sameId = Entity("R", 7);
+  CFVAttribute* seeker = Attribute(sameId, "A", false, 50);
+  Entity("Q", 7);
+  CFVEntity* unmatched = Entity("P", 1);
+  Attribute(unmatched, "X", false, 40);  // searched first, among every attribute of the edited image
+  CFVEntity* fresh = Entity("Q", 0, edited);
+  CFVAttribute* found = Attribute(fresh, "A", false, 0);
+  CFVEntity* filler = Entity("S", 9, edited);
+  for (int k = 0; k < 20; ++k) Attribute(filler, ("F" + std::to_string(k)).c_str(), false, 100 + static_cast<uint32_t>(k));
+  Build();
+  EXPECT_EQ(fresh->GetId(), 7u);
+  EXPECT_EQ(seeker->GetImage(), found);
+}
+
+// A new attribute of a stored entity is found from an entity without id of the same name, whose
+// namesake was taken by id, among enough candidates to be looked up by key.
+TEST_F(ScriptBuildTest, ANewAttributeOfAStoredEntityIsFoundByItsEntitysName) {
+  // The walk yields the newest entity first: Z, then Q and its A.
+  CFVEntity* unstored = Entity("Q", 0);
+  CFVAttribute* seeker = Attribute(unstored, "A", false, 50);
+  Entity("Z", 5);
+  CFVEntity* stored = Entity("Q", 5, edited);
+  CFVAttribute* found = Attribute(stored, "A", false, 0);
+  CFVEntity* filler = Entity("S", 9, edited);
+  for (int k = 0; k < 20; ++k) Attribute(filler, ("F" + std::to_string(k)).c_str(), false, 100 + static_cast<uint32_t>(k));
+  Build();
+  EXPECT_EQ(unstored->GetImage(), nullptr);
+  EXPECT_EQ(seeker->GetImage(), found);
+}
+
 // A match takes the missing id and version from either side, and the stored object takes the
 // client handle of its match.
 TEST_F(ScriptBuildTest, AMatchSharesIdsVersionsAndTheClientHandle) {
