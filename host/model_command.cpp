@@ -41,6 +41,13 @@
 
 namespace host {
 
+std::string Folded(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 namespace {
 
 using nlohmann::json;
@@ -52,13 +59,6 @@ constexpr int kReferenceSystem = 2;
 // The most entities one walk line names: a graph of many paths to one entity can make a walk
 // far longer than the model.
 constexpr size_t kMaxWalkLine = 10000;
-
-std::string Folded(const std::string& name) {
-  std::string out = name;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The deepest nesting of arrays and objects in text, strings skipped; parsing stops beyond
 // limit.
@@ -449,7 +449,8 @@ bool ParseTable(const json& t, const ModelEntity& entity, std::unordered_set<uin
 
 // An entity's key groups, for the window: unique names without regard to case, a type name, and
 // members naming attributes of the entity exactly, each once.
-bool ParseKeyGroups(const json& e, std::unordered_set<uint32_t>& ids, ModelEntity& entity, std::string& error) {
+bool ParseKeyGroups(const json& e, std::unordered_set<uint32_t>& ids, ModelEntity& entity,
+                    std::vector<ModelOutside>& outside, std::string& error) {
   const std::string where = "entity " + entity.name;
   const json* groups = nullptr;
   if (!GetObjects(e, "keyGroups", where, groups, error)) return false;
@@ -472,14 +473,17 @@ bool ParseKeyGroups(const json& e, std::unordered_set<uint32_t>& ids, ModelEntit
     std::unordered_set<std::string> members;
     for (const std::string& m : group.members) {
       if (attributes.count(m) == 0) {
-        // A stored entity's group may name a stored attribute the file leaves out: the window
-        // decides.
-        if (entity.id != 0) {
-          ++group.unlisted;
-        } else {
-          error = whereGroup + " (" + group.name + "): no attribute " + m;
+        // A stored entity's group may name a stored attribute the file leaves out.
+        const std::string reason = whereGroup + " (" + group.name + "): no attribute " + m;
+        if (entity.id == 0) {
+          error = reason;
           return false;
         }
+        ModelOutside o;
+        o.reason = reason;
+        o.entityId = entity.id;
+        o.attribute = m;
+        outside.push_back(std::move(o));
       }
       if (!members.insert(m).second) {
         error = whereGroup + " (" + group.name + "): attribute " + m + " is a member twice";
@@ -867,7 +871,34 @@ class BuildSteps {
 
 }  // namespace
 
-bool ParseModel(const std::string& text, ModelDescription& description, std::string& error) {
+static bool ParseWholeModel(const std::string& text, ModelDescription& description, std::string& error);
+
+// The reason against the first key group whose type is none of the group types; empty when
+// there is none.
+static std::string UnknownGroupType(const ModelDescription& description) {
+  static const char* const kTypes[] = {"Primary Key", "Foreign Key", "Alternate Key", "Inversion Entry"};
+  for (const ModelEntity& e : description.entities)
+    for (const ModelKeyGroup& g : e.keyGroups)
+      if (std::find(std::begin(kTypes), std::end(kTypes), g.type) == std::end(kTypes))
+        return "entity " + e.name + ", key group " + g.name + ": no key-group type " + g.type;
+  return "";
+}
+
+bool ParseModel(const std::string& text, ModelDescription& description, std::string& error, bool alone) {
+  if (!ParseWholeModel(text, description, error)) return false;
+  if (!alone) return true;
+  if (!description.outside.empty()) {
+    error = description.outside.front().reason;
+    return false;
+  }
+  if (std::string reason = UnknownGroupType(description); !reason.empty()) {
+    error = reason;
+    return false;
+  }
+  return true;
+}
+
+bool ParseWholeModel(const std::string& text, ModelDescription& description, std::string& error) {
   description = ModelDescription{};
   if (NestingDepth(text, kMaxModelDepth) > kMaxModelDepth) {
     error = "nested deeper than " + std::to_string(kMaxModelDepth) + " levels";
@@ -1016,7 +1047,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
       }
       entity.attributes.push_back(std::move(attribute));
     }
-    if (!ParseKeyGroups(e, ids, entity, error)) return false;
+    if (!ParseKeyGroups(e, ids, entity, description.outside, error)) return false;
     auto table = e.find("table");
     if (table != e.end() && !ParseTable(*table, entity, ids, entity.table, error)) return false;
     description.entities.push_back(std::move(entity));
@@ -1054,10 +1085,9 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     }
   // A name, or an id of the file standing for its object's name; an attribute's id when of is
   // set, of that entity.
-  // An id that no object of the file has is kept in unlisted, for the window, which reads it as
-  // the stored object of that id.
+  // An id that no object of the file has goes to outside (the name stays empty).
   auto nameOrId = [&](const json& r, const char* key, const std::string& where, const ModelEntity* of,
-                      std::string& out, uint32_t& unlisted) {
+                      std::string& out, bool& outsideFile) {
     auto it = r.find(key);
     if (it == r.end() || !it->is_number_integer()) return GetName(r, key, where, out, error);
     const long long id = it->get<long long>();
@@ -1067,7 +1097,12 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     }
     const auto named = nameById.find(static_cast<uint32_t>(id));
     if (named == nameById.end() && ids.count(static_cast<uint32_t>(id)) == 0) {
-      unlisted = static_cast<uint32_t>(id);
+      ModelOutside o;
+      o.reason = where + ": \"" + key + "\" " + std::to_string(id) + " is no id of the file";
+      o.id = static_cast<uint32_t>(id);
+      o.entity = std::string(key) != "discriminator";
+      description.outside.push_back(std::move(o));
+      outsideFile = true;
       return true;
     }
     const bool isAttribute = named != nameById.end() && entityOfAttribute.count(named->first) != 0;
@@ -1084,10 +1119,11 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     const json& r = (*relationships)[i];
     const std::string where = "relationship " + std::to_string(i + 1);
     ModelRelationship relationship;
+    bool parentOutside = false, childOutside = false, discriminatorOutside = false;
     if (!CheckKeys(r, {"id", "parent", "child", "phrase", "identifying", "subtype", "discriminator"}, where, error))
       return false;
-    if (!GetId(r, where, ids, relationship.id, error) || !nameOrId(r, "parent", where, nullptr, relationship.parent, relationship.parentId) ||
-        !nameOrId(r, "child", where, nullptr, relationship.child, relationship.childId) ||
+    if (!GetId(r, where, ids, relationship.id, error) || !nameOrId(r, "parent", where, nullptr, relationship.parent, parentOutside) ||
+        !nameOrId(r, "child", where, nullptr, relationship.child, childOutside) ||
         !GetFlag(r, "identifying", where, relationship.identifying, error) ||
         !GetFlag(r, "subtype", where, relationship.subtype, error))
       return false;
@@ -1095,11 +1131,11 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
     if (r.contains("discriminator")) {
       auto parent = byName.find(Folded(relationship.parent));
       const ModelEntity* of = parent != byName.end() ? &description.entities[parent->second] : nullptr;
-      if (r["discriminator"].is_number_integer() && of == nullptr && relationship.parentId == 0) {
+      if (r["discriminator"].is_number_integer() && of == nullptr && !parentOutside) {
         error = where + ": no entity " + relationship.parent;
         return false;
       }
-      if (!nameOrId(r, "discriminator", where, of, relationship.discriminator, relationship.discriminatorId))
+      if (!nameOrId(r, "discriminator", where, of, relationship.discriminator, discriminatorOutside))
         return false;
     }
     for (const std::string* name : {&relationship.parent, &relationship.child})
@@ -1107,7 +1143,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
         error = where + ": no entity " + *name;
         return false;
       }
-    if (!relationship.discriminator.empty() || relationship.discriminatorId != 0) {
+    if (!relationship.discriminator.empty() || discriminatorOutside) {
       if (!relationship.subtype) {
         error = where + ": only a subtype relationship has a discriminator";
         return false;
@@ -1171,28 +1207,7 @@ bool ParseModel(const std::string& text, ModelDescription& description, std::str
   return true;
 }
 
-bool CheckBuildable(const ModelDescription& description, std::string& error) {
-  for (size_t i = 0; i < description.relationships.size(); ++i) {
-    const ModelRelationship& r = description.relationships[i];
-    for (const auto& [key, id] : {std::pair<const char*, uint32_t>{"parent", r.parentId},
-                                  {"child", r.childId},
-                                  {"discriminator", r.discriminatorId}})
-      if (id != 0) {
-        error = "relationship " + std::to_string(i + 1) + ": \"" + key + "\" " + std::to_string(id) +
-                " is no id of the file";
-        return false;
-      }
-  }
-  for (const ModelEntity& e : description.entities)
-    for (const ModelKeyGroup& g : e.keyGroups)
-      if (g.unlisted != 0) {
-        error = "entity " + e.name + ", key group " + g.name + ": a member names no attribute of the entity";
-        return false;
-      }
-  return true;
-}
-
-bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error) {
+bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error, bool alone) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "not a readable file";
@@ -1217,7 +1232,7 @@ bool ReadModelFile(const std::string& path, ModelDescription& description, std::
       return false;
     }
   }
-  return ParseModel(text, description, error);
+  return ParseModel(text, description, error, alone);
 }
 
 bool SetModelTextProps(CFVObject* object, const ModelTextProps& props, std::string& error) {
@@ -1274,7 +1289,15 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
       return 1;
     }
   // A description that was not parsed from a file is held to the same rules.
-  if (std::string error; !CheckBuildable(description, error) || !CheckKeyMigration(description, error)) {
+  if (!description.outside.empty()) {
+    err << "norva model: " << description.outside.front().reason << '\n';
+    return 1;
+  }
+  if (std::string reason = UnknownGroupType(description); !reason.empty()) {
+    err << "norva model: " << reason << '\n';
+    return 1;
+  }
+  if (std::string error; !CheckKeyMigration(description, error)) {
     err << "norva model: " << error << '\n';
     return 1;
   }
@@ -1890,7 +1913,7 @@ int BuildAndPrintModel(const ModelDescription& description, std::ostream& out, s
 int RunModel(const ModelOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
   ModelDescription description;
   std::string error;
-  if (!ReadModelFile(options.file, description, error) || !CheckBuildable(description, error)) {
+  if (!ReadModelFile(options.file, description, error, true)) {
     err << "norva model: " << options.file << ": " << error << '\n';
     return kExitRefusedFile;
   }

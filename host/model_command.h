@@ -72,10 +72,9 @@ struct ModelKeyGroup {
   std::string name;
   std::string type;
   // Attributes of the entity by exact name, in order; in an entity with an "id" a name may be
-  // one of its stored attributes that the file leaves out (only the window reads it).
+  // one of its stored attributes that the file leaves out (see ModelOutside).
   std::vector<std::string> members;
   uint32_t id = 0;
-  size_t unlisted = 0;  // members that name no attribute of the file
 };
 struct ModelSynonym {
   std::string name;
@@ -110,9 +109,17 @@ struct ModelRelationship {
   bool subtype = false;         // a subtype relationship: the supertype's key migrates as key
   std::string discriminator;    // a subtype's discriminator, an attribute of the parent; may be empty
   uint32_t id = 0;              // the stored object it stands for; 0 for none
-  // An end or the discriminator given as an id that no object of the file has (the name is then
-  // empty): only the window reads it, as the stored object of that id.
-  uint32_t parentId = 0, childId = 0, discriminatorId = 0;
+};
+// What a file names that it does not hold: a relationship's end (an entity) or discriminator (an
+// attribute) by an id no object of the file has, or a key-group member of an entity with an id
+// naming no attribute of the file. Only a stored diagram can hold it; the reason refuses it
+// otherwise.
+struct ModelOutside {
+  std::string reason;
+  uint32_t id = 0;         // the id named; 0 for a member
+  bool entity = false;     // the id names an entity (else an attribute)
+  uint32_t entityId = 0;   // a member's entity
+  std::string attribute;   // a member's name
 };
 struct ModelPhysicalObject {
   std::string name;
@@ -133,6 +140,7 @@ struct ModelDescription {
   std::vector<ModelEntity> entities;
   std::vector<ModelRelationship> relationships;
   bool hasRelationships = false;  // "relationships" was given
+  std::vector<ModelOutside> outside = {};  // in the file's order
 };
 
 // Parses and checks a model file's text:
@@ -161,23 +169,22 @@ struct ModelDescription {
 // at most kMaxModelName bytes, texts of at most kMaxModelText bytes).
 // For the window, all optional, each object with an "id" of the same space:
 //   relationships: "id"; "parent", "child" may be entity ids, "discriminator" an attribute id of
-//     the parent (an id no object of the file has is kept for the window; CheckBuildable refuses
-//     it);
+//     the parent (an id no object of the file has goes to outside);
 //   entities: "keyGroups": [{"id", "name", "type", "members": [attribute names]}], names unique
 //     without regard to case, members exact names of the entity's attributes, each once (in an
-//     entity with an id a member may name none: the window decides);
+//     entity with an id a member naming none goes to outside);
 //   tables: "id", "columns": [{"id", "name", "domain"}], names unique without regard to case; an
 //     index's members must name them when they are given;
 //   indexes: "id", "descending": [members], and a "group" naming one of the entity's key groups.
-bool ParseModel(const std::string& text, ModelDescription& description, std::string& error);
-
-// Refuses what only the window reads: a relationship's end or discriminator given by an id that
-// no object of the file has, or a key-group member that names no attribute of the file. False
-// with the reason.
-bool CheckBuildable(const ModelDescription& description, std::string& error);
+// With alone (the file is all there is, as for `norva model`) the first of outside is refused
+// with its reason, and so is a key group whose type is none of the four group types.
+bool ParseModel(const std::string& text, ModelDescription& description, std::string& error, bool alone = false);
 
 // Reads and parses a model file (at most kMaxModelFile bytes). False with a reason otherwise.
-bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error);
+bool ReadModelFile(const std::string& path, ModelDescription& description, std::string& error, bool alone = false);
+
+// Names compared without regard to ASCII case.
+std::string Folded(const std::string& name);
 
 // Sets the text properties on the object, by the property names of its class. False with a
 // reason for a name the repository does not know (the properties before it are set).

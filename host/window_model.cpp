@@ -97,13 +97,6 @@ DiagramEntities Gather(CFVDiagram* diagram) {
   return found;
 }
 
-std::string Folded(const std::string& name) {
-  std::string out = name;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 // The name of the repository's attribute-group type.
@@ -154,7 +147,7 @@ void WriteModel(CFVDiagram* diagram, std::ostream& out) {
   for (CFVEntity* entity : found.entities) {
     written.insert(entity);
     ordered_json e;
-    e["id"] = entity->GetId();
+    if (entity->GetId() != 0) e["id"] = entity->GetId();
     e["name"] = Text(entity->GetName());
     ordered_json props = TextProps(entity);
     if (!props.empty()) e["properties"] = std::move(props);
@@ -163,7 +156,7 @@ void WriteModel(CFVDiagram* diagram, std::ostream& out) {
     if (at != found.attributes.end())
       for (CFVAttribute* a : at->second) {
         ordered_json j;
-        j["id"] = a->GetId();
+        if (a->GetId() != 0) j["id"] = a->GetId();
         j["name"] = Text(a->GetName());
         if (a->IsPrimaryKey() != 0) j["key"] = true;
         ordered_json aprops = TextProps(a);
@@ -175,7 +168,7 @@ void WriteModel(CFVDiagram* diagram, std::ostream& out) {
     if (auto g = found.groups.find(entity); g != found.groups.end())
       for (CFVAttGroup* group : g->second) {
         ordered_json j;
-        j["id"] = group->GetId();
+        if (group->GetId() != 0) j["id"] = group->GetId();
         j["name"] = Text(group->GetName());
         j["type"] = GroupTypeName(group);
         ordered_json members = ordered_json::array();
@@ -187,16 +180,18 @@ void WriteModel(CFVDiagram* diagram, std::ostream& out) {
     if (auto t = found.tableOf.find(entity); t != found.tableOf.end()) {
       CFVTable* table = t->second;
       ordered_json j;
-      j["id"] = table->GetId();
+      if (table->GetId() != 0) j["id"] = table->GetId();
       j["name"] = Text(table->GetName());
       if (const char* owner = table->GetOwner()) j["owner"] = owner;
       ordered_json columns = ordered_json::array();
       if (auto c = found.columns.find(table); c != found.columns.end())
         for (CFVColumn* column : c->second) {
           ordered_json cj;
-          cj["id"] = column->GetId();
+          if (column->GetId() != 0) cj["id"] = column->GetId();
           cj["name"] = Text(column->GetName());
-          if (CFVDomain* domain = column->GetDomain()) cj["domain"] = Text(domain->GetName());
+          // A domain without a name cannot be named back.
+          if (CFVDomain* domain = column->GetDomain(); domain != nullptr && !Text(domain->GetName()).empty())
+            cj["domain"] = Text(domain->GetName());
           columns.push_back(std::move(cj));
         }
       j["columns"] = std::move(columns);
@@ -204,7 +199,7 @@ void WriteModel(CFVDiagram* diagram, std::ostream& out) {
       if (auto x = found.indexes.find(table); x != found.indexes.end())
         for (CFVIndex* index : x->second) {
           ordered_json xj;
-          xj["id"] = index->GetId();
+          if (index->GetId() != 0) xj["id"] = index->GetId();
           xj["name"] = Text(index->GetName());
           if (auto* group = dynamic_cast<CFVAttGroup*>(index->GetTwin())) xj["group"] = Text(group->GetName());
           if (index->IsUnique() != 0) xj["unique"] = true;
@@ -225,18 +220,22 @@ void WriteModel(CFVDiagram* diagram, std::ostream& out) {
     entities.push_back(std::move(e));
   }
   model["entities"] = std::move(entities);
-  // Relationships name their entities and discriminator by id, so that a rename keeps them.
+  // Relationships name their entities and discriminator by id, so that a rename keeps them; one
+  // without an id by name.
+  auto byIdOrName = [](CFVObject* o) {
+    return o->GetId() != 0 ? ordered_json(o->GetId()) : ordered_json(Text(o->GetName()));
+  };
   ordered_json relationships = ordered_json::array();
   for (CFVRelationship* r : found.relationships) {
     if (written.count(r->GetParent()) == 0 || written.count(r->GetChild()) == 0) continue;
     ordered_json j;
-    j["id"] = r->GetId();
-    j["parent"] = r->GetParent()->GetId();
-    j["child"] = r->GetChild()->GetId();
+    if (r->GetId() != 0) j["id"] = r->GetId();
+    j["parent"] = byIdOrName(r->GetParent());
+    j["child"] = byIdOrName(r->GetChild());
     if (!r->GetParentPhrase().empty()) j["phrase"] = r->GetParentPhrase();
     if (auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(r)) {
       j["subtype"] = true;
-      if (CFVAttribute* d = subtype->GetDiscriminatorAttr()) j["discriminator"] = d->GetId();
+      if (CFVAttribute* d = subtype->GetDiscriminatorAttr()) j["discriminator"] = byIdOrName(d);
     } else if (r->GetType() == CFVRepository::m_nIdRelType) {
       j["identifying"] = true;
     }
@@ -362,7 +361,7 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
   for (const ModelRelationship& r : model.relationships) {
     auto* relationship = ById<CFVRelationship>(byId, r.id);
     if (relationship == nullptr) {
-      m_error = "relationship " + r.parent + " to " + r.child +
+      m_error = "relationship " + (r.parent.empty() ? "-" : r.parent) + " to " + (r.child.empty() ? "-" : r.child) +
                 " has no stored id; making relationships is not read from the window";
       return NRVRC_BAD_VALUE;
     }
@@ -509,10 +508,12 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
   // What the window asks that it cannot read is refused before anything changes too.
   for (const ModelRelationship& r : model.relationships) {
     auto* relationship = ById<CFVRelationship>(byId, r.id);
-    const std::string label = "relationship " + r.parent + " to " + r.child;
     const bool subtype = dynamic_cast<CFVSubtypeRelationship*>(relationship) != nullptr;
     auto* parent = relationship->GetParent();
     auto* child = relationship->GetChild();
+    // Named by its stored ends: the file may name an end by an id it does not hold.
+    const std::string label = "relationship " + (parent != nullptr ? NameOf(parent) : "-") + " to " +
+                              (child != nullptr ? NameOf(child) : "-");
     const ModelEntity* parentModel = parent != nullptr && modelOf.count(parent) ? modelOf.at(parent) : nullptr;
     const ModelEntity* childModel = child != nullptr && modelOf.count(child) ? modelOf.at(child) : nullptr;
     if (parentModel == nullptr || childModel == nullptr || Folded(parentModel->name) != Folded(r.parent) ||
@@ -525,18 +526,84 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
       return NRVRC_BAD_VALUE;
     }
   }
-  for (const ModelRelationship& r : model.relationships)
-    if (r.discriminatorId != 0) {
-      m_error = "relationship " + r.parent + " to " + r.child + ": discriminator " +
-                std::to_string(r.discriminatorId) + " is no attribute of the window";
+  for (const ModelRelationship& r : model.relationships) {
+    // The discriminator names one of the parent's attributes as the window names them.
+    auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(ById<CFVRelationship>(byId, r.id));
+    if (subtype == nullptr || r.discriminator.empty()) continue;
+    const ModelEntity* parentModel = modelOf.at(subtype->GetParent());
+    bool found = false;
+    for (const ModelAttribute& a : parentModel->attributes) found = found || a.name == r.discriminator;
+    if (!found) {
+      m_error = "relationship " + r.parent + " to " + r.child + ": no discriminator " + r.discriminator;
       return NRVRC_BAD_VALUE;
     }
-  for (const ModelEntity& e : model.entities)
-    for (const ModelKeyGroup& g : e.keyGroups)
-      if (g.id == 0 && repository->GetAttGroupTypeId(g.type.c_str()) == 0) {
-        m_error = "entity " + e.name + ", key group " + g.name + ": no key-group type " + g.type;
+  }
+  for (const ModelEntity& e : model.entities) {
+    auto* stored = ById<CFVEntity>(byId, e.id);
+    for (const ModelAttribute& a : e.attributes)
+      if (auto* attribute = ById<CFVAttribute>(byId, a.id); attribute != nullptr && attribute->GetEntity() != stored) {
+        m_error = "entity " + e.name + ": attribute " + a.name + " (id " + std::to_string(a.id) +
+                  ") belongs to another entity; moving attributes is not read from the window";
         return NRVRC_BAD_VALUE;
       }
+    // Key groups: a known type, the stored type kept, members among the attributes the window
+    // gives the entity.
+    std::unordered_set<std::string> attributeNames;
+    for (const ModelAttribute& a : e.attributes) attributeNames.insert(a.name);
+    for (const ModelKeyGroup& g : e.keyGroups) {
+      const std::string where = "entity " + e.name + ", key group " + g.name;
+      auto* group = ById<CFVAttGroup>(byId, g.id);
+      if (group == nullptr && repository->GetAttGroupTypeId(g.type.c_str()) == 0) {
+        m_error = where + ": no key-group type " + g.type;
+        return NRVRC_BAD_VALUE;
+      }
+      if (group != nullptr && g.type != GroupTypeName(group)) {
+        m_error = where + ": changing a stored key group's type to " + g.type + " is not read from the window";
+        return NRVRC_BAD_VALUE;
+      }
+      for (const std::string& m : g.members)
+        if (attributeNames.count(m) == 0) {
+          m_error = where + ": no attribute " + m;
+          return NRVRC_BAD_VALUE;
+        }
+    }
+    if (!e.table.present) continue;
+    CFVTable* table = found.tableOf.at(stored);
+    const std::string where = "table " + e.table.name;
+    for (const ModelColumn& c : e.table.columns)
+      if (!c.domain.empty() && FindDomain(diagram, c.domain) == nullptr) {
+        m_error = where + ", column " + c.name + ": no domain " + c.domain;
+        return NRVRC_BAD_VALUE;
+      }
+    // The columns by the names the window gives them.
+    std::unordered_set<std::string> columnNames;
+    if (e.table.hasColumns) {
+      for (const ModelColumn& c : e.table.columns) columnNames.insert(Folded(c.name));
+    } else {
+      for (CFVColumn* c : found.columns[table])
+        if (!leavingSet.count(c)) columnNames.insert(Folded(Text(c->GetName())));
+    }
+    for (const ModelIndex& x : e.table.indexes) {
+      if (auto* index = ById<CFVIndex>(byId, x.id); index != nullptr && !x.group.empty()) {
+        // The key group of a stored index stays; the window shows it under the name it gives it.
+        auto* twin = dynamic_cast<CFVAttGroup*>(index->GetTwin());
+        std::string shown = twin != nullptr ? Text(twin->GetName()) : std::string();
+        if (twin != nullptr)
+          if (auto listed = groupModel.find(twin); listed != groupModel.end()) shown = listed->second->name;
+        if (twin == nullptr || x.group != shown) {
+          m_error = where + ", index " + x.name + ": changing a stored index's key group to " + x.group +
+                    " is not read from the window";
+          return NRVRC_BAD_VALUE;
+        }
+      }
+      if (!x.hasMembers && x.id != 0) continue;
+      for (const std::string& m : x.members)
+        if (columnNames.count(Folded(m)) == 0) {
+          m_error = where + ", index " + x.name + ": no column " + m;
+          return NRVRC_BAD_VALUE;
+        }
+    }
+  }
 
   // Entities and attributes first: key groups and index members then name them as the window
   // shows them.
@@ -559,11 +626,6 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
     }
     for (const ModelAttribute& a : e.attributes) {
       auto* attribute = ById<CFVAttribute>(byId, a.id);
-      if (attribute != nullptr && attribute->GetEntity() != entity) {
-        m_error = "entity " + e.name + ": attribute " + a.name + " (id " + std::to_string(a.id) +
-                  ") belongs to another entity; moving attributes is not read from the window";
-        return NRVRC_BAD_VALUE;
-      }
       if (attribute == nullptr) {
         attribute = factory->CreateAttribute(a.name.c_str(), entity, 0);
         if (attribute == nullptr) {
@@ -590,6 +652,8 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
   };
 
   // Key groups: names and members (those left out leave first, the new ones join at the end).
+  // Each model group's group, for the indexes below.
+  std::unordered_map<const ModelKeyGroup*, CFVAttGroup*> groupOf;
   for (const ModelEntity& e : model.entities) {
     CFVEntity* entity = entityOf.at(&e);
     if (e.keyGroups.empty()) continue;
@@ -605,15 +669,11 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
       } else if (g.name != Text(group->GetName())) {
         group->SetName(g.name.c_str());
       }
+      groupOf.emplace(&g, group);
+      // The check above found every member among the entity's attributes.
       std::vector<CFVAttribute*> wanted;
-      for (const std::string& m : g.members) {
-        auto a = named.find(m);
-        if (a == named.end() || leavingSet.count(a->second) != 0) {
-          m_error = "entity " + e.name + ", key group " + g.name + ": no attribute " + m;
-          return NRVRC_BAD_VALUE;
-        }
-        wanted.push_back(a->second);
-      }
+      for (const std::string& m : g.members)
+        if (auto a = named.find(m); a != named.end() && leavingSet.count(a->second) == 0) wanted.push_back(a->second);
       const std::unordered_set<CFVAttribute*> wantedSet(wanted.begin(), wanted.end());
       std::vector<CFVAttribute*> leavingMembers;
       for (CFVAttribute* m : group->GetMembers())
@@ -638,12 +698,13 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
     if (e.table.hasColumns) {
       columnByName.clear();
       for (const ModelColumn& c : e.table.columns) {
-        CFVDomain* domain = nullptr;
-        if (!c.domain.empty() && (domain = FindDomain(diagram, c.domain)) == nullptr) {
-          m_error = where + ", column " + c.name + ": no domain " + c.domain;
-          return NRVRC_BAD_VALUE;
-        }
         auto* column = ById<CFVColumn>(byId, c.id);
+        // A column keeps its own domain while the window gives its name (a diagram's and a
+        // library's domain may share one), or gives none for one without a name.
+        CFVDomain* own = column != nullptr ? column->GetDomain() : nullptr;
+        CFVDomain* domain = own != nullptr && c.domain == Text(own->GetName()) ? own
+                            : c.domain.empty()                                  ? nullptr
+                                                                                : FindDomain(diagram, c.domain);
         if (column == nullptr) {
           column = domain != nullptr
                        ? factory->CreateColumn(c.name.c_str(), table, domain, 0, CFVRepository::m_nColumnClass)
@@ -670,7 +731,7 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
         // The key group of a new index: one of the entity's by name, else found by its kind's naming.
         CFVAttGroup* group = nullptr;
         for (const ModelKeyGroup& g : e.keyGroups)
-          if (g.name == x.group) group = entity->GetAttGroup(g.name.c_str(), g.type.c_str());
+          if (g.name == x.group) group = groupOf.at(&g);
         if (group != nullptr) {
           const std::string type = GroupTypeName(group);
           index->SetTwin(group);
@@ -682,13 +743,7 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
           return NRVRC_BAD_VALUE;
         }
       } else {
-        // The key group of a stored index stays; its name, renamed above, is what the window shows.
-        auto* twin = dynamic_cast<CFVAttGroup*>(index->GetTwin());
-        if (!x.group.empty() && (twin == nullptr || x.group != Text(twin->GetName()))) {
-          m_error = where + ", index " + x.name + ": changing a stored index's key group to " + x.group +
-                    " is not read from the window";
-          return NRVRC_BAD_VALUE;
-        }
+        // The key group of a stored index stays (checked above).
         if (x.name != Text(index->GetName())) index->SetName(x.name.c_str());
       }
       if ((index->IsUnique() != 0) != x.unique) index->SetUnique(x.unique ? 1 : 0);
@@ -699,11 +754,9 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
       for (CFVIndexMember* m : found.members[index])
         if (!leavingSet.count(m) && m->GetColumn() != nullptr) memberOf.emplace(m->GetColumn(), m);
       for (size_t k = 0; k < x.members.size(); ++k) {
+        // The check above found every member among the columns.
         auto column = columnByName.find(Folded(x.members[k]));
-        if (column == columnByName.end()) {
-          m_error = where + ", index " + x.name + ": no column " + x.members[k];
-          return NRVRC_BAD_VALUE;
-        }
+        if (column == columnByName.end()) continue;
         CFVIndexMember* member = memberOf.count(column->second) ? memberOf.at(column->second) : nullptr;
         if (member == nullptr) {
           member = factory->CreateIndexMember(index, column->second, 0);
@@ -755,11 +808,45 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
   return NRVRC_OK;
 }
 
+namespace {
+
+// Whether the stored diagram holds everything the file names without holding it (an entity or an
+// attribute by id, a key-group member as an attribute of its entity); the reason of the first it
+// lacks otherwise.
+bool HoldsWhatTheFileLacks(CFVDiagram* stored, const ModelDescription& model, std::string& reason) {
+  if (model.outside.empty()) return true;
+  DiagramEntities found = Gather(stored);
+  std::unordered_set<uint32_t> entities, attributes;
+  std::unordered_map<uint32_t, std::unordered_set<std::string>> attributeNames;
+  for (CFVEntity* e : found.entities) {
+    if (e->GetId() != 0) entities.insert(e->GetId());
+    for (CFVAttribute* a : found.attributes[e]) {
+      if (a->GetId() != 0) attributes.insert(a->GetId());
+      if (e->GetId() != 0) attributeNames[e->GetId()].insert(Text(a->GetName()));
+    }
+  }
+  for (const ModelOutside& o : model.outside) {
+    const bool held = o.id != 0 ? (o.entity ? entities : attributes).count(o.id) != 0
+                                : attributeNames[o.entityId].count(o.attribute) != 0;
+    if (!held) {
+      reason = o.reason;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 // Reads the window's model into a window image of the stored diagram (made in the library with
 // the stored diagram's id and loaded as the window shows it), builds the script from the stored
 // image to it and reviews its change lines. Exit code 0 or 1.
 int DiffAgainstModel(CFVLibrary* library, CFVDiagram* stored, const ModelDescription& model, const ReviewChoices& choices,
                 std::ostream& out, std::ostream& err) {
+  if (std::string reason; !HoldsWhatTheFileLacks(stored, model, reason)) {
+    err << "norva diff: " << reason << '\n';
+    return kExitRefusedFile;
+  }
   CFVObject* made = stored->AllocateSimilar(static_cast<uint16_t>(stored->GetClass()), stored->GetSubclassId(),
                                             stored->GetName(), library, stored->GetId(), 0);
   auto* image = dynamic_cast<CFVDiagram*>(made);

@@ -42,7 +42,9 @@ class HostWindow {
 // model gives that it leaves out are dropped; a list it does not give keeps what was loaded.
 // Objects without an id the diagram holds are made new (not relationships or tables). A model
 // that leaves out one another object refers to, or asks what the window cannot read, is refused
-// before anything changes, with the reason in Error().
+// with the reason in Error(): before anything changes, but for what only the objects being made
+// tell (a text property's name, a new index's key group found by its kind's naming, the
+// discriminator's own checks), after which the diagram is an image to discard.
 class HostDiagramClient : public CFVClientObject {
  public:
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override;
@@ -57,7 +59,9 @@ class HostDiagramClient : public CFVClientObject {
 // the library with its id and loaded as the window shows it) reads the model through its client
 // object, the script is built from the stored image to the window image, and its change lines
 // go through the host's review callback with the choices. Nothing is written to the server.
-// Exit code 0, or 1 after a failure (its reason on err) or an abandoned review.
+// What the model names without holding it (ModelOutside) must be the stored diagram's, else the
+// model is refused with its reason and kExitRefusedFile, before anything is built. Exit code 0,
+// or 1 after a failure (its reason on err) or an abandoned review.
 int DiffAgainstModel(CFVLibrary* library, CFVDiagram* stored, const ModelDescription& model,
                      const ReviewChoices& choices, std::ostream& out, std::ostream& err);
 

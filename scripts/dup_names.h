@@ -11,7 +11,11 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
 
 #include "zovev/object.h"
 
@@ -38,8 +42,31 @@ class CFVDupNameScope {
   size_t Made() const { return m_nMade; }
 
  private:
+  // The names of a container's objects of a class, in byte order, each counted as often as it
+  // is held: how many begin with a text is answered in O(log n) by the ranks of the range's ends.
+  class NameRanks {
+   public:
+    void Insert(const std::string& name) { m_Tree.insert({name, m_nNext++}); }
+    void Erase(const std::string& name) {
+      auto it = m_Tree.lower_bound({name, 0});
+      if (it != m_Tree.end() && it->first == name) m_Tree.erase(it);
+    }
+    size_t Count(const std::string& name) const { return Below(name, true) - Below(name, false); }
+    size_t CountPrefix(const std::string& prefix) const;
+
+   private:
+    // The names before name (with its own copies when through).
+    size_t Below(const std::string& name, bool through) const {
+      return m_Tree.order_of_key({name, through ? UINT64_MAX : 0});
+    }
+    __gnu_pbds::tree<std::pair<std::string, uint64_t>, __gnu_pbds::null_type,
+                     std::less<std::pair<std::string, uint64_t>>, __gnu_pbds::rb_tree_tag,
+                     __gnu_pbds::tree_order_statistics_node_update>
+        m_Tree;
+    uint64_t m_nNext = 0;
+  };
   struct Names {
-    std::multiset<std::string> names;
+    NameRanks names;
     std::unordered_map<std::string, int> lowered;
     std::unordered_map<CFVObject*, std::string> members;
   };

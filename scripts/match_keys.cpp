@@ -3,7 +3,7 @@
 // a build, its second look) requires of a pair that it accepts:
 // - an id link (ids or parent ids, the base rule) for a table, a domain and a text block;
 // - a table: else twin entities with an id link or the same name;
-// - a column: the seeker's attribute's image is the candidate's attribute (both none alike);
+// - a column: the seeker's attribute's image is the candidate's attribute; both none, an id link;
 // - an index: the same type and the same kind of twin (a key group of the same type and name);
 // - an index member: columns that the base rule does not tell apart (an id link, or a column
 //   without id on either side);
@@ -31,7 +31,8 @@ enum Kind : uint64_t {
   kTwinLink,         // an id or parent id of a table's twin entity
   kTwinName,         // the name of a table's twin entity
   kTwinOther,        // a table's twin of another class
-  kAttribute,        // a column's attribute (or none)
+  kAttribute,        // a column's attribute
+  kUnattributed,     // an id or parent id of a column without attribute
   kShape,            // an index's type and twin
   kColumnLink,       // an id or parent id of a member's column
   kColumnUnstored,   // a member's column without id
@@ -194,7 +195,12 @@ bool Keys(CFVObject* object, bool seeker, std::vector<uint64_t>& out) {
     if (column == nullptr) return false;
     CFVObject* attribute = column->GetAttribute();
     if (seeker && attribute != nullptr) attribute = attribute->GetImage();
-    out.push_back(Key(kAttribute, Pointer(attribute)));
+    // Without an attribute on either side only the base rule, an id link, can take the pair:
+    // columns without one would otherwise all share one key.
+    if (attribute != nullptr)
+      out.push_back(Key(kAttribute, Pointer(attribute)));
+    else
+      Links(kUnattributed, column, out);
   } else if (id == CFVRepository::m_nIndexClass) {
     auto* index = dynamic_cast<CFVIndex*>(object);
     if (index == nullptr) return false;

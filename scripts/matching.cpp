@@ -193,11 +193,21 @@ CFVDupNameScope::Names& CFVDupNameScope::Of(CFVObject* container, int16_t classI
     const std::string name = other->GetName();
     slot->members.emplace(other, name);
     m_Holding[other].push_back(slot.get());
-    slot->names.insert(name);
+    slot->names.Insert(name);
     ++slot->lowered[Lower(name.c_str())];
   }
   delete iterator;
   return *slot;
+}
+
+size_t CFVDupNameScope::NameRanks::CountPrefix(const std::string& prefix) const {
+  // The names that begin with prefix run from prefix to the first text after all of them: the
+  // prefix with its last byte below 0xFF raised by one and the rest cut.
+  std::string after = prefix;
+  while (!after.empty() && static_cast<unsigned char>(after.back()) == 0xFF) after.pop_back();
+  if (after.empty()) return m_Tree.size() - Below(prefix, false);
+  after.back() = static_cast<char>(static_cast<unsigned char>(after.back()) + 1);
+  return Below(after, false) - Below(prefix, false);
 }
 
 int CFVDupNameScope::Count(CFVObject* container, CFVObject* object, CFVObject* leftOut, int length) {
@@ -209,11 +219,7 @@ int CFVDupNameScope::Count(CFVObject* container, CFVObject* object, CFVObject* l
   const bool whole = compared > name.size();
   const std::string prefix = whole ? name : name.substr(0, compared);
   auto agrees = [&](const std::string& other) { return whole ? other == prefix : other.starts_with(prefix); };
-  int count = 0;
-  if (whole)
-    count = static_cast<int>(names.names.count(prefix));
-  else
-    for (auto it = names.names.lower_bound(prefix); it != names.names.end() && it->starts_with(prefix); ++it) ++count;
+  int count = static_cast<int>(whole ? names.names.Count(prefix) : names.names.CountPrefix(prefix));
   if (auto self = names.members.find(leftOut); self != names.members.end() && agrees(self->second)) --count;
   return count;
 }
@@ -246,10 +252,10 @@ void CFVDupNameScope::Renamed(CFVObject* object) {
   for (Names* names : holding->second) {
     auto member = names->members.find(object);
     if (member == names->members.end()) continue;
-    names->names.erase(names->names.find(member->second));
+    names->names.Erase(member->second);
     if (--names->lowered[Lower(member->second.c_str())] == 0) names->lowered.erase(Lower(member->second.c_str()));
     member->second = name;
-    names->names.insert(name);
+    names->names.Insert(name);
     ++names->lowered[Lower(name.c_str())];
   }
 }

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
+#include "zovev/column.h"
+#include "zovev/domain.h"
+#include "zovev/index.h"
+#include "zovev/table.h"
 #include "zovev/diagram.h"
 #include "zovev/entity.h"
 #include "zovev/iterator.h"
@@ -25,6 +31,7 @@
 #include "zovev/update_script.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -47,6 +54,31 @@ class WindowModelTest : public host_test::SeededRepositoryFixture {
     factory->CreateAttribute("Region", customer, 9122);
     CFVEntity* order = factory->CreateEntity("Order", diagram, 9102);
     factory->CreateAttribute("Order Id", order, 9123)->SetPrimary(1);
+    return diagram;
+  }
+  // MakeDiagram, and: domains Money in the library (9010) and in the diagram (9110), an unnamed
+  // one (9111); Customer's key group Customer AK (9130: Customer Id) and its table CUSTOMER
+  // (9150) with columns CUSTOMER_ID (9151, the library's Money) and NOTE (9152, the unnamed
+  // domain) and index XAKCUSTOMER (9160, of Customer AK: CUSTOMER_ID 9161).
+  CFVDiagram* MakeTabled(CFVLibrary*& library) {
+    CFVDiagram* diagram = MakeDiagram(library);
+    CFVClassFactory* factory = CFVObject::m_pClassFactory;
+    CFVDomain* money = factory->CreateDomain("Money", library, 9010);
+    factory->CreateDomain("Money", diagram, 9110);
+    CFVDomain* unnamed = factory->CreateDomain("", diagram, 9111);
+    auto* customer = dynamic_cast<CFVEntity*>(ById(diagram, 9101));
+    auto* key = dynamic_cast<CFVAttribute*>(ById(diagram, 9120));
+    CFVAttGroup* group = factory->CreateAttGroup(
+        "Customer AK", CFVObject::m_pCurrentRepository->GetAttGroupTypeId("Alternate Key"), customer, 9130);
+    group->Enroll(key);
+    CFVTable* table = factory->CreateTable("CUSTOMER", diagram, 9150, CFVRepository::m_nTableClass);
+    table->SetTwin(customer);
+    customer->SetTwin(table);
+    CFVColumn* id = factory->CreateColumn("CUSTOMER_ID", table, money, 9151, CFVRepository::m_nColumnClass);
+    factory->CreateColumn("NOTE", table, unnamed, 9152, CFVRepository::m_nColumnClass);
+    CFVIndex* index = factory->CreateIndex("XAKCUSTOMER", table, 9160);
+    index->SetTwin(group);
+    factory->CreateIndexMember(index, id, 9161)->SetSequence(1);
     return diagram;
   }
   static std::string Written(CFVDiagram* diagram) {
@@ -158,9 +190,10 @@ TEST_F(WindowModelTest, RefusesBadKeyGroupsTablesAndRelationshipsWithTheirReason
   }
 }
 
-TEST_F(WindowModelTest, IdsAndMembersTheFileLacksAreLeftToTheWindowAndRefusedByTheModelBuild) {
-  // What names a stored object the file leaves out parses, for the window; the model build, which
-  // has no stored objects, refuses it.
+TEST_F(WindowModelTest, WhatTheFileLacksIsLeftToTheStoredDiagramAndRefusedByTheModelCommand) {
+  // What names an object the file does not hold may be a stored one, for `norva diff`; `norva
+  // model`, which has no stored objects, refuses it when it reads the file, as it refuses a key
+  // group of no group type, and its build refuses a description holding either.
   const std::string p = R"({"id": 1, "name": "P", "attributes": [{"id": 2, "name": "A"}])";
   const std::string c = R"({"id": 4, "name": "C"})";
   const std::pair<std::string, const char*> cases[] = {
@@ -171,18 +204,29 @@ TEST_F(WindowModelTest, IdsAndMembersTheFileLacksAreLeftToTheWindowAndRefusedByT
       {p + R"(}, )" + c + R"(], "relationships": [{"parent": 1, "child": 4, "subtype": true, "discriminator": 97}]})",
        "relationship 1: \"discriminator\" 97 is no id of the file"},
       {p + R"(, "keyGroups": [{"name": "G", "type": "Alternate Key", "members": ["A", "Gone"]}]}, )" + c + "]}",
-       "entity P, key group G: a member names no attribute of the entity"},
+       "entity P, key group 1 (G): no attribute Gone"},
+      {p + R"(, "keyGroups": [{"name": "G", "type": "Bogus", "members": ["A"]}]}, )" + c + "]}",
+       "entity P, key group G: no key-group type Bogus"},
   };
+  zovev_test::ScopedNorvaDir dir;
   for (const auto& [entities, reason] : cases) {
     const std::string text = R"({"diagram": "D", "entities": [)" + entities;
     host::ModelDescription model;
     std::string error;
-    ASSERT_TRUE(host::ParseModel(text, model, error)) << error << "\n" << text;
-    EXPECT_FALSE(host::CheckBuildable(model, error));
+    EXPECT_FALSE(host::ParseModel(text, model, error, true)) << text;
     EXPECT_EQ(error, reason);
+    ASSERT_TRUE(host::ParseModel(text, model, error)) << error << "\n" << text;
     std::ostringstream out, err;
     EXPECT_EQ(host::BuildAndPrintModel(model, out, err), 1);
     EXPECT_EQ(err.str(), std::string("norva model: ") + reason + "\n");
+    // The command refuses the file before connecting (no server is configured).
+    host::ModelOptions options;
+    options.repository.repository = "demo_repo";
+    options.file = dir.Path() + "/model.json";
+    ASSERT_TRUE(zovev_test::WriteFile(options.file, text));
+    std::ostringstream runOut, runErr;
+    EXPECT_EQ(host::RunModel(options, runOut, runErr, false), host::kExitRefusedFile);
+    EXPECT_EQ(runErr.str(), "norva model: " + options.file + ": " + reason + "\n");
   }
 }
 
@@ -375,6 +419,103 @@ TEST_F(WindowModelTest, AWindowThatCannotBeReadSaysWhy) {
   host::HostDiagramClient client;
   client.SetFVObject(image);
   EXPECT_EQ(client.RetrieveFromWindow(12345, 0), NRVRC_NOT_FOUND);
+}
+
+TEST_F(WindowModelTest, AWrittenTableReadsBackAndItsColumnsKeepTheirDomains) {
+  CFVDiagram* diagram = MakeTabled(first);
+  const std::string text = Written(diagram);
+  // The unnamed domain is not named, and stays the column's; the library's Money stays the
+  // column's, though the diagram has a domain of that name too.
+  EXPECT_THAT(text, Not(HasSubstr("\"domain\": \"\"")));
+  CFVDiagram* image = MakeTabled(second);
+  std::string error;
+  ASSERT_EQ(Retrieve(image, text, error), NRVRC_OK) << error;
+  EXPECT_EQ(dynamic_cast<CFVColumn*>(ById(image, 9151))->GetDomain()->GetId(), 9010u);
+  EXPECT_EQ(dynamic_cast<CFVColumn*>(ById(image, 9152))->GetDomain()->GetId(), 9111u);
+  CFVUpdateScript script(diagram);
+  ASSERT_EQ(script.Build(diagram, image, 0, 0, 0), NRVRC_OK);
+  EXPECT_THAT(update_test::Describe(script), ::testing::IsEmpty());
+}
+
+TEST_F(WindowModelTest, WhatTheWindowCannotReadIsRefusedBeforeAnythingChanges) {
+  using nlohmann::json;
+  auto entity = [](json& m, const char* name) -> json& {
+    for (json& e : m["entities"])
+      if (e["name"] == name) return e;
+    return m;
+  };
+  const std::pair<std::function<void(json&)>, const char*> cases[] = {
+      {[&](json& m) { entity(m, "Customer")["keyGroups"].push_back({{"id", 9999}, {"name", "G"}, {"type", "Bogus"}}); },
+       "entity Client, key group G: no key-group type Bogus"},
+      {[&](json& m) { entity(m, "Customer")["keyGroups"][0]["type"] = "Inversion Entry"; },
+       "key group Customer AK: changing a stored key group's type to Inversion Entry is not read from the window"},
+      {[&](json& m) {
+         json& attributes = entity(m, "Customer")["attributes"];
+         for (size_t i = 0; i < attributes.size(); ++i)
+           if (attributes[i]["id"] == 9122) attributes.erase(i);
+         entity(m, "Customer")["keyGroups"].push_back(
+             {{"name", "New"}, {"type", "Alternate Key"}, {"members", {"Region"}}});
+       },
+       "key group New: no attribute Region"},
+      {[&](json& m) {
+         json& attributes = entity(m, "Customer")["attributes"];
+         for (size_t i = 0; i < attributes.size(); ++i)
+           if (attributes[i]["id"] == 9122) attributes.erase(i);
+         entity(m, "Order")["attributes"].push_back({{"id", 9122}, {"name", "Region"}});
+       },
+       "attribute Region (id 9122) belongs to another entity"},
+      {[&](json& m) {
+         for (json& c : entity(m, "Customer")["table"]["columns"])
+           if (c["id"] == 9152) c["domain"] = "Nowhere";
+       },
+       "table CUSTOMER, column NOTE: no domain Nowhere"},
+      {[&](json& m) { entity(m, "Customer")["table"]["indexes"][0]["group"] = "AK9"; },
+       "index XAKCUSTOMER: changing a stored index's key group to AK9"},
+      {[&](json& m) {
+         entity(m, "Customer")["table"].erase("columns");
+         entity(m, "Customer")["table"]["indexes"][0]["members"] = {"NOPE"};
+       },
+       "index XAKCUSTOMER: no column NOPE"},
+  };
+  for (const auto& [edit, reason] : cases) {
+    CFVDiagram* image = MakeTabled(second);
+    json model = json::parse(Written(image));
+    edit(model);
+    entity(model, "Customer")["name"] = "Client";
+    std::string error;
+    EXPECT_NE(Retrieve(image, model.dump(), error), NRVRC_OK) << reason;
+    EXPECT_THAT(error, HasSubstr(reason));
+    EXPECT_STREQ(ById(image, 9101)->GetName(), "Customer") << reason;
+    second->Drop();
+    second = nullptr;
+  }
+}
+
+TEST_F(WindowModelTest, ANewIndexTakesTheKeyGroupTheWindowNamesForIt) {
+  // Customer AK is renamed to the name of a second stored group, which the window leaves out; a
+  // new index of that name's group is Customer AK's.
+  CFVDiagram* image = MakeTabled(second);
+  CFVObject::m_pClassFactory->CreateAttGroup("Customer AK2",
+                                             CFVObject::m_pCurrentRepository->GetAttGroupTypeId("Alternate Key"),
+                                             ById(image, 9101), 9131);
+  nlohmann::json model = nlohmann::json::parse(Written(image));
+  for (nlohmann::json& e : model["entities"])
+    if (e["name"] == "Customer") {
+      e["keyGroups"] = {{{"id", 9130}, {"name", "Customer AK2"}, {"type", "Alternate Key"}, {"members", {"Customer Id"}}}};
+      e["table"]["indexes"][0]["group"] = "Customer AK2";
+      e["table"]["indexes"].push_back({{"name", "XNEW"}, {"group", "Customer AK2"}, {"members", {"NOTE"}}});
+    }
+  std::string error;
+  ASSERT_EQ(Retrieve(image, model.dump(), error), NRVRC_OK) << error;
+  EXPECT_EQ(ById(image, 9131), nullptr);
+  CFVIndex* made = nullptr;
+  CFVIterator* iterator = image->GetIterator(0x40);
+  for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+    if (auto* index = dynamic_cast<CFVIndex*>(o); index != nullptr && std::string(index->GetName()) == "XNEW") made = index;
+  delete iterator;
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made->GetTwin(), nullptr);
+  EXPECT_EQ(made->GetTwin()->GetId(), 9130u);
 }
 
 }  // namespace

@@ -225,6 +225,9 @@ TEST_F(DiffPg, TheWindowImageTakesTheEditsOfEveryClass) {
   image->SetClientObject(nullptr);
   image->Close(0);
   image->DropFromContextChain();
+  // What was made new goes out without an id, and the model reads back.
+  host::ModelDescription back;
+  EXPECT_TRUE(host::ParseModel(text.str(), back, error)) << error;
   json got = json::parse(text.str());
   json& customer = Entity(got, "Customer");
   json& ak2 = customer["keyGroups"][0];
@@ -235,13 +238,13 @@ TEST_F(DiffPg, TheWindowImageTakesTheEditsOfEveryClass) {
       {"dependency", WithId(got["relationships"], 9111)["phrase"], "sells to"},
       {"subtype", WithId(got["relationships"], 9112)["discriminator"], 9126},
       {"key group member", WithId(customer["keyGroups"], 9143)["members"], {"Region", "Full Name", "Customer Id"}},
-      {"new key group", ak2, {{"id", 0}, {"name", "Customer AK2"}, {"type", "Alternate Key"}, {"members", {"Full Name"}}}},
+      {"new key group", ak2, {{"name", "Customer AK2"}, {"type", "Alternate Key"}, {"members", {"Full Name"}}}},
       {"table", customer["table"]["owner"], "sales"},
       {"column name", WithId(customer["table"]["columns"], 9154)["name"], "SALES_REGION"},
       {"column domain", WithId(customer["table"]["columns"], 9153)["domain"], "B"},
       {"index", WithId(customer["table"]["indexes"], 9160).contains("unique"), false},
       {"new index", xak2,
-       {{"id", 0}, {"name", "XAK2CUSTOMER"}, {"group", "Customer AK2"}, {"unique", true}, {"members", {"CUSTOMER_NAME"}}}},
+       {{"name", "XAK2CUSTOMER"}, {"group", "Customer AK2"}, {"unique", true}, {"members", {"CUSTOMER_NAME"}}}},
       {"index member", WithId(Entity(got, "Purchase")["table"]["indexes"], 9162)["members"], {"CUSTOMER_ID"}},
   };
   for (const auto& [what, value, expected] : cases) EXPECT_EQ(value, expected) << what;
@@ -394,6 +397,30 @@ TEST_F(DiffPg, AModelTheWindowCannotReadBuildsNothing) {
   EXPECT_EQ(Diff(model, lines, errors), 1);
   EXPECT_EQ(lines, "");
   EXPECT_THAT(errors, HasSubstr("entity Customer: no text property No Such Property"));
+}
+
+TEST_F(DiffPg, WhatNeitherTheFileNorTheStoredDiagramHoldsIsRefusedAsAFile) {
+  // An id or a key-group member the file lacks is refused as `norva model` refuses it, with exit
+  // code 2, unless the stored diagram holds it (then it is an object left out, as above).
+  auto edited = [&](const std::function<void(json&)>& edit) {
+    json model = exported;
+    edit(model);
+    return model;
+  };
+  const std::pair<json, std::string> cases[] = {
+      {edited([](json& m) { WithId(m["relationships"], 9111)["parent"] = 99999; }),
+       "\"parent\" 99999 is no id of the file"},
+      {edited([](json& m) { WithId(m["relationships"], 9112)["discriminator"] = 99998; }),
+       "\"discriminator\" 99998 is no id of the file"},
+      {edited([&](json& m) { Entity(m, "Customer")["keyGroups"][0]["members"].push_back("Nobody"); }),
+       "no attribute Nobody"},
+  };
+  for (const auto& [model, reason] : cases) {
+    std::string lines, errors;
+    EXPECT_EQ(Diff(model, lines, errors), 2) << errors;
+    EXPECT_EQ(lines, "");
+    EXPECT_THAT(errors, HasSubstr(reason));
+  }
 }
 
 }  // namespace

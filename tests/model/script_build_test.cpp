@@ -469,6 +469,9 @@ TEST_F(ScriptBuildTest, TwinsAndPlacesMatchAsTheWalkOfEveryCandidate) {
         if (CFVAttribute* twin = pick(attributes)) column->SetTwin(twin);
         columns.push_back(column);
       }
+      // Columns without an attribute, which only an id link matches.
+      for (int k = 0, m = static_cast<int>(random() % 4); k < m; ++k)
+        columns.push_back(factory.CreateColumn(name(), table, pick(domains), id(400), CFVRepository::m_nColumnClass));
       for (int k = 0, m = static_cast<int>(random() % 3); k < m; ++k) {
         CFVIndex* index = factory.CreateIndex(name(), table, id(500));
         index->SetType(indexTypes[random() % 2]);
