@@ -32,22 +32,29 @@ class StoredImagesPg : public zovev_test::PgLibraryTest {
     script.reset();
     PgLibraryTest::TearDown();
   }
-  static CFVObject* ById(CFVDiagram* diagram, uint32_t id) {
-    CFVIterator* iterator = diagram->GetIterator(0x40);
-    CFVObject* found = nullptr;
-    for (CFVObject* o = iterator->GetFirst(0); o != nullptr && found == nullptr; o = iterator->GetNext())
-      if (o->GetId() == id) found = o;
-    delete iterator;
-    return found;
+  // The object with the id among the diagram's objects, their members and the members of those.
+  static Objects All(CFVDiagram* diagram) {
+    Objects all = Members(diagram);
+    Objects below;
+    for (const auto& [id, o] : all)
+      if (CFVIterator* iterator = o->GetIterator(0)) {
+        for (CFVObject* m = iterator->GetFirst(0); m != nullptr; m = iterator->GetNext()) below[m->GetId()] = m;
+        delete iterator;
+      }
+    all.insert(below.begin(), below.end());
+    return all;
   }
-  // Every object of the stored image that the build did not pair with the object of its own id.
+  static CFVObject* ById(CFVDiagram* diagram, uint32_t id) {
+    Objects all = All(diagram);
+    return all.count(id) != 0 ? all[id] : nullptr;
+  }
+  // Every object of the stored image, members of tables and indexes too, that the build did not
+  // pair with the object of its own id.
   static std::vector<std::string> Mispaired(CFVDiagram* diagram) {
     std::vector<std::string> out;
-    CFVIterator* iterator = diagram->GetIterator(0x40);
-    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
-      if (o->GetImage() != nullptr && o->GetImage()->GetId() != o->GetId())
-        out.push_back(std::to_string(o->GetId()) + " paired with " + std::to_string(o->GetImage()->GetId()));
-    delete iterator;
+    for (const auto& [id, o] : All(diagram))
+      if (o->GetImage() != nullptr && o->GetImage()->GetId() != id)
+        out.push_back(std::to_string(id) + " paired with " + std::to_string(o->GetImage()->GetId()));
     return out;
   }
   std::vector<std::string> Build(CFVDiagram* from, CFVDiagram* to) {
@@ -71,16 +78,25 @@ TEST_F(StoredImagesPg, SiblingsWrittenThroughTheServerPairByIdAndOneEditGivesOne
   }
   ASSERT_NE(domainA, nullptr);
 
-  CFVTable* table = factory.CreateTable("PAIRS", writing, 0, CFVRepository::m_nTableClass);
+  // The entity Person (9105) and its attributes Person Id (9126) and Person Type (9125) take the
+  // table and its columns as twins.
+  Objects loaded = Members(writing);
+  CFVObject* person = loaded.at(9105);
+  CFVTable* table = factory.CreateTable("PERSON", writing, 0, CFVRepository::m_nTableClass);
+  table->SetTwin(person);
+  person->SetTwin(table);
   ASSERT_EQ(table->ServerCreate(), 0) << Boxes();
   std::vector<CFVColumn*> columns;
-  for (const char* name : {"FIRST_COL", "SECOND_COL"}) {
+  for (const auto& [name, attributeId] : {std::pair{"PERSON_ID", 9126u}, std::pair{"PERSON_TYPE", 9125u}}) {
     CFVColumn* column = factory.CreateColumn(name, table, domainA, 0, CFVRepository::m_nColumnClass);
+    CFVObject* attribute = loaded.at(attributeId);
+    column->SetTwin(attribute);
+    attribute->SetTwin(column);
     column->SetSequence(static_cast<int>(columns.size()) + 1);
     ASSERT_EQ(column->ServerCreate(), 0) << Boxes();
     columns.push_back(column);
   }
-  CFVIndex* index = factory.CreateIndex("XIEPAIRS", table, 0);
+  CFVIndex* index = factory.CreateIndex("XIEPERSON", table, 0);
   index->SetType(repository->GetIndexTypeId("Inversion"));
   ASSERT_EQ(index->ServerCreate(), 0) << Boxes();
   std::vector<uint32_t> members;
@@ -94,25 +110,48 @@ TEST_F(StoredImagesPg, SiblingsWrittenThroughTheServerPairByIdAndOneEditGivesOne
   EXPECT_THAT(ContainerParents(), IsEmpty());
 
   CFVDiagram* stored = Allocate(kFullDiagram);
-  CFVDiagram* edited = Allocate(kFullDiagram);
-  ASSERT_TRUE(stored != nullptr && edited != nullptr);
+  ASSERT_NE(stored, nullptr);
   ASSERT_EQ(stored->Open(0), 0) << Boxes();
-  ASSERT_EQ(edited->Open(0), 0) << Boxes();
-  EXPECT_THAT(Build(stored, edited), IsEmpty());
-  EXPECT_THAT(Mispaired(stored), IsEmpty());
-
-  // The first member goes: the second stays paired with itself, and the one change is the delete.
-  CFVObject* gone = ById(edited, members[0]);
-  ASSERT_NE(gone, nullptr);
-  gone->Drop();
-  ASSERT_EQ(ById(edited, members[0]), nullptr);
-  const std::vector<std::string> lines = Build(stored, edited);
-  EXPECT_THAT(lines, ElementsAre(::testing::HasSubstr(" delete ")));
-  EXPECT_THAT(Mispaired(stored), IsEmpty());
-  CFVObject* kept = ById(stored, members[1]);
-  ASSERT_NE(kept, nullptr);
-  ASSERT_NE(kept->GetImage(), nullptr);
-  EXPECT_EQ(kept->GetImage()->GetId(), members[1]);
+  // Each edit on a fresh second open: the build pairs every object with the one of its id and
+  // gives exactly the one change.
+  struct Case {
+    const char* what;
+    uint32_t object;
+    bool drop;  // else its sort order turned to descending
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"nothing edited", 0, false, nullptr},
+      {"the first member dropped", members[0], true, " delete "},
+      {"the second member dropped", members[1], true, " delete "},
+      {"the first member made descending", members[0], false, "Sort Order"},
+      {"the second member made descending", members[1], false, "Sort Order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVDiagram* edited = Allocate(kFullDiagram);
+    ASSERT_NE(edited, nullptr);
+    ASSERT_EQ(edited->Open(0), 0) << Boxes();
+    if (c.object != 0) {
+      CFVObject* target = ById(edited, c.object);
+      ASSERT_NE(target, nullptr);
+      if (c.drop) {
+        target->Drop();
+        ASSERT_EQ(ById(edited, c.object), nullptr);
+      } else {
+        auto* member = dynamic_cast<CFVIndexMember*>(target);
+        ASSERT_NE(member, nullptr);
+        member->SetSortOrder(1);
+      }
+    }
+    const std::vector<std::string> lines = Build(stored, edited);
+    if (c.line == nullptr)
+      EXPECT_THAT(lines, IsEmpty());
+    else
+      EXPECT_THAT(lines, ElementsAre(::testing::HasSubstr(c.line)));
+    EXPECT_THAT(Mispaired(stored), IsEmpty());
+    script.reset();
+  }
 }
 
 }  // namespace
