@@ -175,6 +175,7 @@ TEST_F(AttributeWritesPg, WrittenOneAtATimeTheyComeBackIdenticalWithTheSuccessor
   ASSERT_NE(freshRegion->GetBaseAttribute(), nullptr);
   EXPECT_EQ(freshRegion->GetBaseAttribute()->GetId(), 9122u);
   EXPECT_EQ(freshRegion->IsPrimaryKey(), 1);
+  EXPECT_THAT(ContainerParents(), IsEmpty());
 }
 
 TEST_F(AttributeWritesPg, DeletesRelinkTheOrderAndLeaveNoRowNamingAMissingObject) {

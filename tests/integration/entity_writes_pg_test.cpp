@@ -202,6 +202,7 @@ TEST_F(EntityWritesPg, BothRelationshipFormsWrittenOneStepAtATimeComeBackThrough
   ASSERT_NE(kindOfBack->GetDiscriminatorAttr(), nullptr);
   EXPECT_EQ(kindOfBack->GetDiscriminatorAttr()->GetId(), kindId);
   EXPECT_THAT(Dangling(), IsEmpty());
+  EXPECT_THAT(ContainerParents(), IsEmpty());
 }
 
 // What the server refuses of a relationship and its properties writes nothing.

@@ -161,6 +161,7 @@ TEST_F(PhysWritesPg, WrittenOneAtATimeTheDiagramOpenReadsBackWhatWasWrittenAndDe
   ASSERT_EQ(members[4]->ServerSetProperty("Sequence Number"), 0) << Boxes();
   ASSERT_EQ(members[4]->ServerSetProperty("Sort Order"), 0) << Boxes();
   EXPECT_TRUE(Dangling().empty());
+  EXPECT_THAT(ContainerParents(), ElementsAre());
 
   // Both sides of each twin name each other; the sequence never set is kept as -1.
   EXPECT_EQ(TwinOf(kPerson), std::to_string(personTable->GetId()));

@@ -125,19 +125,19 @@ INSERT INTO "nrv_Object" ("Object_Id", "Class_Id", "Object_Name", "Container_Id"
   (9110, 15, 'Reminder', 9100, 0, 0, 1, 0),
   (9112, 7, '', 9100, 0, 0, 1, 0),
   (9111, 7, 'places', 9100, 0, 0, 70000, 0),
-  (9121, 5, 'Customer Name', 9100, 9101, 1, 1, 0),
-  (9120, 5, 'Customer Id', 9100, 9101, 1, 2, 0),
-  (9122, 5, 'Region', 9100, 9101, 1, 1, 0),
-  (9123, 5, 'Order Id', 9100, 9102, 1, 1, 0),
-  (9124, 5, 'Customer Id', 9100, 9102, 1, 1, 0),
-  (9125, 5, 'Person Type', 9100, 9105, 1, 1, 0),
-  (9126, 5, 'Person Id', 9100, 9105, 1, 1, 0),
-  (9127, 5, 'Person Id', 9100, 9106, 1, 1, 0),
-  (9128, 5, 'Looped A', 9100, 9103, 1, 1, 0),
-  (9129, 5, 'Looped B', 9100, 9103, 1, 1, 0),
-  (9130, 5, 'Loop Start', 9100, 9103, 1, 1, 0),
-  (9132, 5, 'Circle B', 9100, 9104, 1, 1, 0),
-  (9131, 5, 'Circle A', 9100, 9104, 1, 1, 0),
+  (9121, 5, 'Customer Name', 9100, 0, 0, 1, 0),
+  (9120, 5, 'Customer Id', 9100, 0, 0, 2, 0),
+  (9122, 5, 'Region', 9100, 0, 0, 1, 0),
+  (9123, 5, 'Order Id', 9100, 0, 0, 1, 0),
+  (9124, 5, 'Customer Id', 9100, 0, 0, 1, 0),
+  (9125, 5, 'Person Type', 9100, 0, 0, 1, 0),
+  (9126, 5, 'Person Id', 9100, 0, 0, 1, 0),
+  (9127, 5, 'Person Id', 9100, 0, 0, 1, 0),
+  (9128, 5, 'Looped A', 9100, 0, 0, 1, 0),
+  (9129, 5, 'Looped B', 9100, 0, 0, 1, 0),
+  (9130, 5, 'Loop Start', 9100, 0, 0, 1, 0),
+  (9132, 5, 'Circle B', 9100, 0, 0, 1, 0),
+  (9131, 5, 'Circle A', 9100, 0, 0, 1, 0),
   (9141, 10, 'Order PK', 9100, 0, 0, 2, 0),
   (9140, 10, 'Customer PK', 9100, 0, 0, 1, 0),
   (9142, 10, 'Order FK', 9100, 0, 0, 1, 0),
@@ -145,21 +145,21 @@ INSERT INTO "nrv_Object" ("Object_Id", "Class_Id", "Object_Name", "Container_Id"
   (9145, 6, 'Name Domain', 9100, 0, 0, 1, 0),
   (9150, 8, 'CUSTOMER', 9100, 0, 0, 1, 9101),
   (9151, 8, 'ORDERS', 9100, 0, 0, 1, 9102),
-  (9152, 9, 'CUSTOMER_ID', 9100, 9150, 1, 1, 9120),
-  (9153, 9, 'CUSTOMER_NAME', 9100, 9150, 1, 1, 9121),
-  (9154, 9, 'REGION', 9100, 9150, 1, 1, 9122),
-  (9155, 9, 'ORDER_ID', 9100, 9151, 1, 1, 9123),
-  (9156, 9, 'CUSTOMER_ID', 9100, 9151, 1, 1, 9124),
+  (9152, 9, 'CUSTOMER_ID', 9100, 0, 0, 1, 9120),
+  (9153, 9, 'CUSTOMER_NAME', 9100, 0, 0, 1, 9121),
+  (9154, 9, 'REGION', 9100, 0, 0, 1, 9122),
+  (9155, 9, 'ORDER_ID', 9100, 0, 0, 1, 9123),
+  (9156, 9, 'CUSTOMER_ID', 9100, 0, 0, 1, 9124),
   (9157, 11, 'CUST', 9100, 0, 0, 1, 0),
-  (9162, 12, 'XPKORDERS', 9100, 9151, 1, 2, 9141),
-  (9160, 12, 'XPKCUSTOMER', 9100, 9150, 1, 1, 9140),
-  (9161, 13, '', 9100, 9160, 3, 1, 0),
-  (9163, 13, '', 9100, 9162, 3, 2, 0),
-  (9164, 13, '', 9100, 9162, 3, 1, 0),
-  (9165, 12, 'XIEREGION', 9100, 9150, 1, 1, 0),
+  (9162, 12, 'XPKORDERS', 9100, 0, 0, 2, 9141),
+  (9160, 12, 'XPKCUSTOMER', 9100, 0, 0, 1, 9140),
+  (9161, 13, '', 9100, 0, 0, 1, 0),
+  (9163, 13, '', 9100, 0, 0, 2, 0),
+  (9164, 13, '', 9100, 0, 0, 1, 0),
+  (9165, 12, 'XIEREGION', 9100, 0, 0, 1, 0),
   (9171, 17, 'Empty Area', 9100, 0, 0, 1, 0),
   (9170, 17, 'Sales', 9100, 0, 0, 2, 0),
-  (9172, 18, 'Sales Display', 9100, 9170, 1, 1, 0),
+  (9172, 18, 'Sales Display', 9100, 0, 0, 1, 0),
   (9175, 20, 'Entity Report', 9100, 0, 0, 1, 0);
 
 INSERT INTO "nrv_Diagram" ("Diagram_Id", "DBMS_Id", "Client_Id", "Is_Template", "Entity_Count", "Relationship_Count",
@@ -207,8 +207,9 @@ INSERT INTO "nrv_Column" ("Column_Id", "Table_Id", "Sequence_Number", "Domain_Id
   (9155, 9151, 2, 9001), (9152, 9150, 1, 9001), (9154, 9150, 3, 9002), (9153, 9150, 2, 9145), (9156, 9151, 1, 9001);
 
 -- Index types: 1 Primary Key, 4 Inversion.
-INSERT INTO "nrv_Index" ("Index_Id", "Index_Type_Id", "Is_Clustered", "Is_Unique", "Sort_Order", "Is_Generated") VALUES
-  (9162, 1, 0, 1, 0, 1), (9160, 1, 1, 1, 0, 1), (9165, 4, 0, 0, 1, 0);
+INSERT INTO "nrv_Index" ("Index_Id", "Index_Type_Id", "Is_Clustered", "Is_Unique", "Sort_Order", "Is_Generated",
+                         "Table_Id") VALUES
+  (9162, 1, 0, 1, 0, 1, 9151), (9160, 1, 1, 1, 0, 1, 9150), (9165, 4, 0, 0, 1, 0, 9150);
 INSERT INTO "nrv_Index_Member" ("Member_Id", "Index_Id", "Column_Id", "Sequence_Number", "Sort_Order") VALUES
   (9163, 9162, 9155, 2, 1), (9161, 9160, 9152, 1, 0), (9164, 9162, 9156, 1, 0);
 

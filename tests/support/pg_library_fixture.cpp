@@ -104,6 +104,7 @@ std::vector<std::string> PgLibraryTest::Dangling() {
       {"nrv_Column", "Column_Id", "Column_Id", "nrv_Object", "Object_Id"},
       {"nrv_Column", "Column_Id", "Table_Id", "nrv_Table", "Table_Id"},
       {"nrv_Index", "Index_Id", "Index_Id", "nrv_Object", "Object_Id"},
+      {"nrv_Index", "Index_Id", "Table_Id", "nrv_Table", "Table_Id"},
       {"nrv_Index_Member", "Member_Id", "Member_Id", "nrv_Object", "Object_Id"},
       {"nrv_Index_Member", "Member_Id", "Index_Id", "nrv_Index", "Index_Id"},
       {"nrv_Index_Member", "Member_Id", "Column_Id", "nrv_Column", "Column_Id"},
@@ -134,6 +135,27 @@ std::vector<std::string> PgLibraryTest::Dangling() {
         "ON k.\"Class_Id\" = o.\"Class_Id\" WHERE k.\"Class_Name\" = '" + c[0] + "' AND NOT EXISTS (SELECT 1 FROM \"" +
         c[1] + "\" x WHERE x.\"" + c[2] + "\" = o.\"Object_Id\")");
   const PgAnswer a = Query(own, "SELECT * FROM (" + sql + ") d ORDER BY 1");
+  EXPECT_TRUE(a.ok) << a.message;
+  std::vector<std::string> out;
+  for (const auto& row : a.rows) out.push_back(row.at(0));
+  return out;
+}
+
+std::vector<std::string> PgLibraryTest::ContainerParents() {
+  // Each class's row naming the object it lies in.
+  static const char* const kOwners[][3] = {
+      {"nrv_Column", "Column_Id", "Table_Id"},         {"nrv_Index", "Index_Id", "Table_Id"},
+      {"nrv_Index_Member", "Member_Id", "Index_Id"},   {"nrv_Index_Member", "Member_Id", "Column_Id"},
+      {"nrv_Attribute", "Attribute_Id", "Entity_Id"},  {"nrv_Attribute_Group", "Group_Id", "Entity_Id"},
+      {"nrv_Synonym", "Synonym_Id", "Table_Id"},       {"nrv_Stored_Display", "Stored_Display_Id", "Subject_Area_Id"},
+  };
+  std::string sql = "SELECT o.\"Object_Id\" || ' names its container ' || o.\"Parent_Container_Occurrence\" "
+                    "FROM \"nrv_Object\" o WHERE o.\"Parent_Container_Occurrence\" <> 0 AND "
+                    "(o.\"Parent_Container_Occurrence\" = o.\"Container_Id\"";
+  for (const auto& c : kOwners)
+    sql += std::string(" OR EXISTS (SELECT 1 FROM \"") + c[0] + "\" x WHERE x.\"" + c[1] + "\" = o.\"Object_Id\" AND x.\"" +
+           c[2] + "\" = o.\"Parent_Container_Occurrence\")";
+  const PgAnswer a = Query(own, sql + ") ORDER BY 1");
   EXPECT_TRUE(a.ok) << a.message;
   std::vector<std::string> out;
   for (const auto& row : a.rows) out.push_back(row.at(0));

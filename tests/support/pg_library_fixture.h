@@ -54,6 +54,10 @@ class PgLibraryTest : public PgModelTest {
   // Every row of the model's tables that names an object that is not there (or not of the kind
   // it names), and every model object without its class row; one line each.
   std::vector<std::string> Dangling();
+  // Every object whose parent link names the object it lies in (its diagram, a column's or an
+  // index's table, a member's index or column, an attribute's or key group's entity...) instead
+  // of an object it derives from; one line each.
+  std::vector<std::string> ContainerParents();
 
   PGconn* writer = nullptr;  // the owner's second connection
   std::vector<CFVDiagram*> allocated;  // by Allocate, dropped at TearDown
