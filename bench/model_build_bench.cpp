@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_pg.h"
+#include "timing.h"
 #include "host/class_factory.h"
 #include "host/model_command.h"
 #include "platform/format.h"
@@ -34,14 +35,9 @@ namespace {
 constexpr const char* kDatabase = "zovev_mbuild";
 constexpr const char* kRepository = "mbuildrepo";
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using zovev_bench::Clock;
+using zovev_bench::Median;
+using zovev_bench::Since;
 
 // ---- The models ----
 

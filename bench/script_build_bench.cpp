@@ -22,6 +22,7 @@
 
 #include "platform/ui.h"
 #include "system_tables_fixture.h"
+#include "timing.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -41,14 +42,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using zovev_bench::Clock;
+using zovev_bench::Median;
+using zovev_bench::Since;
 
 // The seeded repository current while a benchmark runs, with the action ids a load from the
 // server caches, and the message boxes counted instead of shown; the state it replaced comes back

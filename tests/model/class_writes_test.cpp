@@ -13,6 +13,7 @@
 
 #include "dbi/server_proc.h"
 #include "model_fixture.h"
+#include "write_capture.h"
 #include "project_queries.h"
 #include "scripted_fixture.h"
 #include "scripted_server.h"
@@ -35,31 +36,12 @@ constexpr uint16_t kFillFactor = 1;  // a numeric physical property of DBMS 2
 constexpr uint16_t kOwner = 3;       // a text physical property of DBMS 2
 constexpr int32_t kAccess = 9;
 
-// Records the updates the writers ask for in review mode.
-class RecordingFactory : public CFVClassFactory {
- public:
-  CFVUpdate* CreateDoCreate(CFVObject* object) override {
-    made.push_back(std::string("create ") + object->GetName());
-    return nullptr;
-  }
-  CFVUpdate* CreateDoDelete(CFVObject* object) override {
-    made.push_back(std::string("delete ") + object->GetName());
-    return nullptr;
-  }
-  CFVUpdate* CreateDoSetProperty(CFVObject* object, CFVObject* to, const char* property) override {
-    made.push_back(std::string("property ") + object->GetName() + (to == object ? " self " : " other ") + property);
-    return nullptr;
-  }
-  std::vector<std::string> made;
-};
-
-class ClassWritesTest : public model_test::ModelFixture {
+// Calls count the SQL statements as well; review lines carry their extra column.
+class ClassWritesTest : public model_test::WriteCapture<model_test::ModelFixture> {
  protected:
   void SetUp() override {
-    ModelFixture::SetUp();
-    CFVObject::m_pClassFactory = &recorder;
-    saved = CFVObject::m_CurrentServer;
-    zovev_test::ConnectScripted(server, connection);
+    WriteCapture::SetUp();
+    reviewExtra = true;
     zovev_test::AddProjectQueries(*repository);
     library->SetAccessId(8);
     library->SetDBMSId(1);
@@ -67,47 +49,13 @@ class ClassWritesTest : public model_test::ModelFixture {
     diagram->SetDBMSId(2);
     CMessage::ClearEventLog();
   }
-  void TearDown() override {
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    CFVObject::m_CurrentServer = saved;
-    CFVObject::m_QueryServer = nullptr;
-    connection.reset();
-    server.reset();
-    ModelFixture::TearDown();
-  }
   std::vector<std::string> Calls() const {
     std::vector<std::string> lines;
     for (const std::string& line : server->Summary())
       if (line.rfind("call ", 0) == 0 || line.rfind("sql ", 0) == 0) lines.push_back(line);
     return lines;
   }
-  // Runs the writes in review mode; answers the lines as "kind extra text".
-  std::vector<std::string> Review(const std::function<void()>& writes) {
-    CFVDisplayList lines;
-    CFVObject::m_pDisplayUpdateScript = &lines;
-    writes();
-    CFVObject::m_pDisplayUpdateScript = nullptr;
-    std::vector<std::string> out;
-    for (CFVUpdateDisplay* row : lines) {
-      out.push_back(std::to_string(row->GetProp(NRV_UPDATE_COLUMN_KIND)) + " " +
-                    std::to_string(row->GetProp(NRV_UPDATE_COLUMN_EXTRA)) + " " +
-                    (row->GetText() != nullptr ? row->GetText() : "(none)"));
-      delete row;
-    }
-    return out;
-  }
-  std::string Messages() const {
-    std::string out;
-    for (CMessage* m : CMessage::m_EventLog)
-      if (m != nullptr) out += std::to_string(m->GetMessageNo()) + " " + m->GetMessageText() + "\n";
-    return out;
-  }
   CFVDomain* Domain(const char* name, CFVObject* in, uint32_t id = 0) { return recorder.CreateDomain(name, in, id); }
-
-  RecordingFactory recorder;
-  std::unique_ptr<zovev_test::ScriptedServer> server;
-  std::unique_ptr<CFVServerProc> connection;
-  CFVServerProc* saved = nullptr;
 };
 
 // ---- Text blocks ----

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <random>
@@ -70,6 +71,74 @@ class ScriptBuildTest : public ModelFixture {
   void TearDown() override {
     script.reset();
     ModelFixture::TearDown();
+  }
+
+  // The objects of one class a container's walk yields, in its order.
+  static std::vector<CFVObject*> Walk(CFVObject* container, uint16_t order, int16_t classId) {
+    std::vector<CFVObject*> objects;
+    CFVIterator* iterator = container->GetIterator(order);
+    if (iterator == nullptr) return objects;
+    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
+    delete iterator;
+    return objects;
+  }
+  // The walk of every candidate, as the build matches: each stored object takes the first free
+  // candidate that its comparison and second look accept, linked and given the missing id and
+  // the client handle at once. Gives, per stored object in walk order, its match's place in the
+  // edited image's walk (-1 for none); inMatchedContext, when given, whether its context had a
+  // match at its turn.
+  static std::vector<int> WalkMatches(CFVDiagram* pre, CFVDiagram* post, std::vector<bool>* inMatchedContext = nullptr) {
+    const std::vector<CFVObject*> posts = Walk(post, 0x40, 0);
+    for (CFVObject* c : posts) c->SetImage(nullptr);
+    std::vector<int> found;
+    for (CFVObject* q : Walk(pre, 0x40, 0)) {
+      q->SetImage(nullptr);
+      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
+      if (inMatchedContext != nullptr) inMatchedContext->push_back(contextImage != nullptr);
+      int at = -1;
+      for (CFVObject* c : contextImage != nullptr ? Walk(contextImage, 0, q->GetClass()) : Walk(post, 0x40, q->GetClass())) {
+        if (c->GetImage() != nullptr) continue;
+        NRVCOMP r = c->Compare(q, 1);
+        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
+        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
+        const uintptr_t handle = c->GetClientHandle();
+        q->SetImage(c);
+        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
+        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
+        if (handle != 0) q->SetClientHandle(handle);
+        at = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
+        break;
+      }
+      found.push_back(at);
+    }
+    return found;
+  }
+  // The matches the build makes, in the same terms as WalkMatches.
+  static std::vector<int> BuiltMatches(CFVDiagram* pre, CFVDiagram* post) {
+    CFVUpdateScript built(pre);
+    built.Build(pre, post, 0, 0, 0);
+    const std::vector<CFVObject*> posts = Walk(post, 0x40, 0);
+    std::vector<int> found;
+    for (CFVObject* q : Walk(pre, 0x40, 0)) {
+      CFVObject* c = q->GetImage();
+      found.push_back(c == nullptr ? -1 : static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin()));
+    }
+    return found;
+  }
+  // The same two images twice, one pair for the walk and one for the build: fill draws on random,
+  // rewound to the same start for each pair.
+  template <typename Fill>
+  std::array<std::array<CFVDiagram*, 2>, 2> TwinImages(std::mt19937& random, Fill fill) {
+    std::array<std::array<CFVDiagram*, 2>, 2> images{};
+    const std::mt19937 start = random;
+    for (auto& pair : images) {
+      random = start;
+      pair[0] = factory.CreateDiagram("PRE", library, 0);
+      pair[1] = factory.CreateDiagram("POST", library, 0);
+      fill(pair[0]);
+      fill(pair[1]);
+    }
+    return images;
   }
 
   CFVDiagram* edited = nullptr;
@@ -154,58 +223,11 @@ TEST_F(ScriptBuildTest, MatchingAnswersAsTheWalkOfEveryCandidate) {
         Attribute(entity, names[random() % 6], random() % 2 == 0, random() % 2 == 0 ? 0 : 100 + random() % 4);
     }
   };
-  // The objects of one class a container's walk yields, in its order.
-  auto walk = [](CFVObject* container, uint16_t order, int16_t classId) {
-    std::vector<CFVObject*> objects;
-    CFVIterator* iterator = container->GetIterator(order);
-    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
-    delete iterator;
-    return objects;
-  };
   int matched = 0, unmatched = 0;
   for (int round = 0; round < 60; ++round) {
-    // The same two images twice: one for the walk, one for the build.
-    CFVDiagram* images[2][2];
-    const std::mt19937 start = random;
-    for (auto& pair : images) {
-      random = start;
-      pair[0] = factory.CreateDiagram("PRE", library, 0);
-      pair[1] = factory.CreateDiagram("POST", library, 0);
-      fill(pair[0]);
-      fill(pair[1]);
-    }
-    // The walk: each object of the stored image takes the first candidate still free, linked and
-    // given the missing id or version at once, as the build does.
-    CFVDiagram* pre = images[0][0];
-    CFVDiagram* post = images[0][1];
-    std::vector<int> expected;
-    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
-    for (CFVObject* q : walk(pre, 0x40, 0)) {
-      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
-      const std::vector<CFVObject*> candidates =
-          contextImage != nullptr ? walk(contextImage, 0, q->GetClass()) : walk(post, 0x40, q->GetClass());
-      int found = -1;
-      for (CFVObject* c : candidates) {
-        if (c->GetImage() != nullptr) continue;
-        NRVCOMP r = c->Compare(q, 1);
-        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
-        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
-        q->SetImage(c);
-        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
-        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
-        found = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
-        break;
-      }
-      expected.push_back(found);
-    }
-    CFVUpdateScript built(images[1][0]);
-    built.Build(images[1][0], images[1][1], 0, 0, 0);
-    const std::vector<CFVObject*> builtPosts = walk(images[1][1], 0x40, 0);
-    std::vector<int> got;
-    for (CFVObject* q : walk(images[1][0], 0x40, 0)) {
-      CFVObject* c = q->GetImage();
-      got.push_back(c == nullptr ? -1 : static_cast<int>(std::find(builtPosts.begin(), builtPosts.end(), c) - builtPosts.begin()));
-    }
+    const auto images = TwinImages(random, fill);
+    const std::vector<int> expected = WalkMatches(images[0][0], images[0][1]);
+    const std::vector<int> got = BuiltMatches(images[1][0], images[1][1]);
     ASSERT_EQ(got, expected) << "round " << round;
     matched += static_cast<int>(std::count_if(got.begin(), got.end(), [](int i) { return i >= 0; }));
     unmatched += static_cast<int>(std::count(got.begin(), got.end(), -1));
@@ -249,63 +271,17 @@ TEST_F(ScriptBuildTest, AttributesAndRelationshipsMatchAsTheWalkOfEveryCandidate
       if (random() % 2 == 0) Migrate(relationship, random() % 2 == 0 ? 0 : 300 + 10 * static_cast<uint32_t>(random() % 3));
     }
   };
-  auto walk = [](CFVObject* container, uint16_t order, int16_t classId) {
-    std::vector<CFVObject*> objects;
-    CFVIterator* iterator = container->GetIterator(order);
-    if (iterator == nullptr) return objects;
-    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
-    delete iterator;
-    return objects;
-  };
   const int16_t attributeClass = static_cast<int16_t>(CFVRepository::m_nAttributeClass);
   const int16_t relationshipClass = static_cast<int16_t>(CFVRepository::m_nRelationshipClass);
   // Matched and unmatched seekers of both classes, with and without a matched context.
   std::map<std::pair<int16_t, bool>, std::pair<int, int>> seen;
   for (int round = 0; round < 80; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    // The same two images twice: one for the walk, one for the build.
-    CFVDiagram* images[2][2];
-    const std::mt19937 start = random;
-    for (auto& pair : images) {
-      random = start;
-      pair[0] = factory.CreateDiagram("PRE", library, 0);
-      pair[1] = factory.CreateDiagram("POST", library, 0);
-      fill(pair[0]);
-      fill(pair[1]);
-    }
-    CFVDiagram* pre = images[0][0];
-    CFVDiagram* post = images[0][1];
-    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
-    std::vector<int> expected;
+    const auto images = TwinImages(random, fill);
     std::vector<bool> inMatchedContext;
-    for (CFVObject* q : walk(pre, 0x40, 0)) {
-      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
-      inMatchedContext.push_back(contextImage != nullptr);
-      int found = -1;
-      for (CFVObject* c : contextImage != nullptr ? walk(contextImage, 0, q->GetClass()) : walk(post, 0x40, q->GetClass())) {
-        if (c->GetImage() != nullptr) continue;
-        NRVCOMP r = c->Compare(q, 1);
-        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
-        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
-        const uintptr_t handle = c->GetClientHandle();
-        q->SetImage(c);
-        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
-        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
-        if (handle != 0) q->SetClientHandle(handle);
-        found = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
-        break;
-      }
-      expected.push_back(found);
-    }
-    CFVUpdateScript built(images[1][0]);
-    built.Build(images[1][0], images[1][1], 0, 0, 0);
-    const std::vector<CFVObject*> builtPosts = walk(images[1][1], 0x40, 0);
-    const std::vector<CFVObject*> builtPres = walk(images[1][0], 0x40, 0);
-    std::vector<int> got;
-    for (CFVObject* q : builtPres) {
-      CFVObject* c = q->GetImage();
-      got.push_back(c == nullptr ? -1 : static_cast<int>(std::find(builtPosts.begin(), builtPosts.end(), c) - builtPosts.begin()));
-    }
+    const std::vector<int> expected = WalkMatches(images[0][0], images[0][1], &inMatchedContext);
+    const std::vector<int> got = BuiltMatches(images[1][0], images[1][1]);
+    const std::vector<CFVObject*> builtPres = Walk(images[1][0], 0x40, 0);
     ASSERT_EQ(got, expected);
     for (size_t i = 0; i < builtPres.size(); ++i) {
       auto& [matched, unmatched] = seen[{builtPres[i]->GetClass(), inMatchedContext[i]}];
@@ -488,50 +464,6 @@ TEST_F(ScriptBuildTest, TwinsAndPlacesMatchAsTheWalkOfEveryCandidate) {
       if (random() % 2 == 0) block->SetFeature(2, 0, nullptr, static_cast<int32_t>(random() % 2) + (changed() ? 5 : 0), 0);
     }
   };
-  auto walk = [](CFVObject* container, uint16_t order, int16_t classId) {
-    std::vector<CFVObject*> objects;
-    CFVIterator* iterator = container->GetIterator(order);
-    if (iterator == nullptr) return objects;
-    for (CFVObject* o = iterator->GetFirst(classId); o != nullptr; o = iterator->GetNext()) objects.push_back(o);
-    delete iterator;
-    return objects;
-  };
-  // The walk of every candidate, as the build matches: each stored object takes the first free
-  // candidate that its comparison and second look accept, the missing id taken at once.
-  auto walkMatches = [&](CFVDiagram* pre, CFVDiagram* post) {
-    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
-    for (CFVObject* c : posts) c->SetImage(nullptr);
-    std::vector<int> found;
-    for (CFVObject* q : walk(pre, 0x40, 0)) {
-      q->SetImage(nullptr);
-      CFVObject* contextImage = q->GetContext() != nullptr ? q->GetContext()->GetImage() : nullptr;
-      int at = -1;
-      for (CFVObject* c : contextImage != nullptr ? walk(contextImage, 0, q->GetClass()) : walk(post, 0x40, q->GetClass())) {
-        if (c->GetImage() != nullptr) continue;
-        NRVCOMP r = c->Compare(q, 1);
-        if (r == NRVCOMP_IDENTICAL || r == NRVCOMP_MODIFIED) r = c->PostCompareVerify(q, r);
-        if (r != NRVCOMP_IDENTICAL && r != NRVCOMP_MODIFIED) continue;
-        q->SetImage(c);
-        if (q->GetId() != 0 && c->GetId() == 0) c->SetId(q->GetId());
-        else if (q->GetId() == 0 && c->GetId() != 0) q->SetId(c->GetId());
-        at = static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin());
-        break;
-      }
-      found.push_back(at);
-    }
-    return found;
-  };
-  auto builtMatches = [&](CFVDiagram* pre, CFVDiagram* post) {
-    CFVUpdateScript built(pre);
-    built.Build(pre, post, 0, 0, 0);
-    const std::vector<CFVObject*> posts = walk(post, 0x40, 0);
-    std::vector<int> found;
-    for (CFVObject* q : walk(pre, 0x40, 0)) {
-      CFVObject* c = q->GetImage();
-      found.push_back(c == nullptr ? -1 : static_cast<int>(std::find(posts.begin(), posts.end(), c) - posts.begin()));
-    }
-    return found;
-  };
   const std::vector<uint16_t> keyed = {CFVRepository::m_nTableClass,  CFVRepository::m_nColumnClass,
                                        CFVRepository::m_nIndexClass,  CFVRepository::m_nIndexMemberClass,
                                        CFVRepository::m_nDomainClass, CFVRepository::m_nTextBlockClass};
@@ -555,9 +487,9 @@ TEST_F(ScriptBuildTest, TwinsAndPlacesMatchAsTheWalkOfEveryCandidate) {
     editing = false;
     const std::mt19937 afterFill = random;
     for (int pass = 0; pass < 2; ++pass) {
-      const std::vector<int> expected = walkMatches(images[0][0], images[0][1]);
-      ASSERT_EQ(builtMatches(images[1][0], images[1][1]), expected) << "pass " << pass;
-      const std::vector<CFVObject*> pres = walk(images[1][0], 0x40, 0);
+      const std::vector<int> expected = WalkMatches(images[0][0], images[0][1]);
+      ASSERT_EQ(BuiltMatches(images[1][0], images[1][1]), expected) << "pass " << pass;
+      const std::vector<CFVObject*> pres = Walk(images[1][0], 0x40, 0);
       for (size_t i = 0; i < pres.size(); ++i) {
         const auto cls = static_cast<uint16_t>(pres[i]->GetClass());
         if (std::find(keyed.begin(), keyed.end(), cls) != keyed.end()) ++(expected[i] >= 0 ? matched : unmatched)[cls];

@@ -101,7 +101,8 @@ class WriteCapture : public Fixture {
     }
     return out;
   }
-  // Runs the writes in review mode; answers the lines as "kind text".
+  // Runs the writes in review mode; answers the lines as "kind text", or with reviewExtra as
+  // "kind extra text".
   std::vector<std::string> Review(const std::function<void()>& writes) {
     CFVDisplayList lines;
     CFVObject::m_pDisplayUpdateScript = &lines;
@@ -110,6 +111,7 @@ class WriteCapture : public Fixture {
     std::vector<std::string> out;
     for (CFVUpdateDisplay* row : lines) {
       out.push_back(std::to_string(row->GetProp(NRV_UPDATE_COLUMN_KIND)) + " " +
+                    (reviewExtra ? std::to_string(row->GetProp(NRV_UPDATE_COLUMN_EXTRA)) + " " : std::string()) +
                     (row->GetText() != nullptr ? row->GetText() : "(none)"));
       delete row;
     }
@@ -130,6 +132,7 @@ class WriteCapture : public Fixture {
   }
 
   RecordingFactory recorder;
+  bool reviewExtra = false;
   std::unique_ptr<zovev_test::ScriptedServer> server;
   std::unique_ptr<CFVServerProc> connection;
   CFVServerProc* saved = nullptr;
