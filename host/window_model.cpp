@@ -796,10 +796,10 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
     if (dynamic_cast<CFVIndex*>(o) == nullptr && dynamic_cast<CFVRelationship*>(o) == nullptr) o->DropFromContextChain();
   for (CFVAttribute* a : droppedAttributes) a->DropFromContextChain();
   for (CFVEntity* e : droppedEntities) e->DropFromContextChain();
-  // The window shows no parent occurrence. The image was loaded with the store's, which names
-  // each object's container (an attribute's entity, a column's table, a member's index): kept,
-  // every object of one container would share a parent id with its siblings and compare as the
-  // same object as each of them, so edits would be paired by position, not by id.
+  // The window shows no parent occurrence, so the image keeps none of what it was loaded with:
+  // its objects are matched with the stored ones by id. (Siblings that shared a parent id, as
+  // repositories written before the parent link stopped naming containers have them, would
+  // otherwise compare as the same object and be paired by position.)
   if (CFVIterator* iterator = diagram->GetIterator(0x40)) {
     for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
       if (o->GetParentId() != 0 || o->GetParentRelId() != 0) o->SetParent(0, 0);
