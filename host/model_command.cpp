@@ -123,6 +123,9 @@ std::string MemberName(const std::string& arrayKey) {
 // them without a word): the reason names the key and where it stands, as the checks below name
 // places ("entity 2, attribute 1"). Discarded on invalid JSON.
 json ParseWithoutRepeatedKeys(const std::string& text, std::string& repeated) {
+  // A first pass reads the events alone, to name the first key given twice in one object; the
+  // second builds the value. (The parser's own callback form rescans an array at the end of each
+  // object in it, which makes a long array of objects quadratic.)
   struct Frame {
     bool object;
     std::string where;     // the place, "the model" for the top
@@ -130,60 +133,74 @@ json ParseWithoutRepeatedKeys(const std::string& text, std::string& repeated) {
     size_t members = 0;    // the values read so far (an array)
     std::unordered_set<std::string> keys;
   };
-  std::vector<Frame> frames;
-  auto join = [](const std::string& where, const std::string& part) {
-    return where == "the model" ? part : where + ", " + part;
-  };
-  // The place of a value that starts now in the innermost container.
-  auto placeOfNext = [&](std::string& where, std::string& underKey) {
-    underKey.clear();
-    if (frames.empty()) {
-      where = "the model";
-      return;
+  struct KeyCheck : json::json_sax_t {
+    std::vector<Frame> frames;
+    std::string& repeated;
+    explicit KeyCheck(std::string& out) : repeated(out) {}
+    static std::string Join(const std::string& where, const std::string& part) {
+      return where == "the model" ? part : where + ", " + part;
     }
-    Frame& parent = frames.back();
-    if (parent.object) {
-      underKey = parent.key;
-      where = parent.key == "table" ? join(parent.where, "table") : join(parent.where, ShownKey(parent.key));
-    } else {
-      where = join(parent.where, MemberName(parent.key) + " " + std::to_string(++parent.members));
-    }
-  };
-  json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start: {
-        Frame frame;
-        frame.object = event == json::parse_event_t::object_start;
-        std::string underKey;
-        placeOfNext(frame.where, underKey);
-        // An array is named by its members; it takes the key it stands under along.
-        if (!frame.object) {
-          if (!frames.empty() && frames.back().object) frame.where = frames.back().where;
-          frame.key = underKey;
-        }
-        frames.push_back(std::move(frame));
-        break;
+    // The place of a value that starts now in the innermost container.
+    void PlaceOfNext(std::string& where, std::string& underKey) {
+      underKey.clear();
+      if (frames.empty()) {
+        where = "the model";
+        return;
       }
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        if (!frames.empty()) frames.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!frames.empty() && parsed.is_string()) {
-          Frame& frame = frames.back();
-          frame.key = parsed.get<std::string>();
-          if (!frame.keys.insert(frame.key).second && repeated.empty())
-            repeated = frame.where + ": the key " + ShownKey(frame.key) + " is given twice";
-        }
-        break;
-      case json::parse_event_t::value:
-        if (!frames.empty() && !frames.back().object) ++frames.back().members;
-        break;
+      Frame& parent = frames.back();
+      if (parent.object) {
+        underKey = parent.key;
+        where = parent.key == "table" ? Join(parent.where, "table") : Join(parent.where, ShownKey(parent.key));
+      } else {
+        where = Join(parent.where, MemberName(parent.key) + " " + std::to_string(++parent.members));
+      }
     }
-    return true;
+    bool Start(bool object) {
+      Frame frame;
+      frame.object = object;
+      std::string underKey;
+      PlaceOfNext(frame.where, underKey);
+      // An array is named by its members; it takes the key it stands under along.
+      if (!frame.object) {
+        if (!frames.empty() && frames.back().object) frame.where = frames.back().where;
+        frame.key = underKey;
+      }
+      frames.push_back(std::move(frame));
+      return true;
+    }
+    bool End() {
+      if (!frames.empty()) frames.pop_back();
+      return true;
+    }
+    bool Value() {
+      if (!frames.empty() && !frames.back().object) ++frames.back().members;
+      return true;
+    }
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override { return Start(true); }
+    bool end_object() override { return End(); }
+    bool start_array(std::size_t) override { return Start(false); }
+    bool end_array() override { return End(); }
+    bool key(string_t& name) override {
+      if (!frames.empty()) {
+        Frame& frame = frames.back();
+        frame.key = name;
+        if (!frame.keys.insert(frame.key).second && repeated.empty())
+          repeated = frame.where + ": the key " + ShownKey(frame.key) + " is given twice";
+      }
+      return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
   };
-  return json::parse(text, callback, false);
+  KeyCheck check(repeated);
+  if (!json::sax_parse(text, &check, json::input_format_t::json, true)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
 }
 
 // A name: a string of 1 to kMaxModelName bytes without control characters.
