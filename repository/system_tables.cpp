@@ -382,19 +382,7 @@ NRVRC CFVRepository::LoadSystemTableLists(int fromServer) {
     CacheClassIds();
     CachePhysicalObjTypeIds();
   }
-  m_nDoNothing = GetActionId("Nothing");
-  m_nDoCreate = GetActionId("Create");
-  m_nDoDelete = GetActionId("Delete");
-  m_nDoAddMember = GetActionId("Add Member");
-  m_nDoRemoveMember = GetActionId("Remove Member");
-  m_nDoSetProperty = GetActionId("Set Property");
-  m_nDoSetPhysicalProp = GetActionId("Set Physical Property");
-  m_nDoSetFeature = GetActionId("Set Feature");
-  m_nDoSetPermission = GetActionId("Set Permission");
-  m_nDoSetProfileAssignment = GetActionId("Set Profile Assignment");
-  m_nLink = GetMergeOptionId("Merge");
-  m_nRename = GetMergeOptionId("Rename");
-  m_nIgnore = GetMergeOptionId("Do Not Merge");
+  CacheActionIds();
 
   // 12. The built-in templates.
   RTM_HANDLE templates = 0;
@@ -510,6 +498,22 @@ NRVRC CFVRepository::LoadSystemTablesFromResource(
 }
 
 // ---- Process-wide ids ----
+
+void CFVRepository::CacheActionIds() {
+  m_nDoNothing = GetActionId("Nothing");
+  m_nDoCreate = GetActionId("Create");
+  m_nDoDelete = GetActionId("Delete");
+  m_nDoAddMember = GetActionId("Add Member");
+  m_nDoRemoveMember = GetActionId("Remove Member");
+  m_nDoSetProperty = GetActionId("Set Property");
+  m_nDoSetPhysicalProp = GetActionId("Set Physical Property");
+  m_nDoSetFeature = GetActionId("Set Feature");
+  m_nDoSetPermission = GetActionId("Set Permission");
+  m_nDoSetProfileAssignment = GetActionId("Set Profile Assignment");
+  m_nLink = GetMergeOptionId("Merge");
+  m_nRename = GetMergeOptionId("Rename");
+  m_nIgnore = GetMergeOptionId("Do Not Merge");
+}
 
 void CFVRepository::CacheClassIds() {
   m_nRepositoryClass = GetClassId("Ferrovast");

@@ -276,6 +276,8 @@ class CFVRepository : public CFVObject {
                                      short riRuleList);
   void CacheClassIds();
   void CachePhysicalObjTypeIds();
+  // The process-wide action and merge-option ids, from the loaded lists (0 for a name missing).
+  void CacheActionIds();
   // Sets the id of a lock type in "Lock Type List" (made when missing); for tests and hosts that
   // build their lists themselves.
   void SetLockTypeId(const char* name, uint16_t id);

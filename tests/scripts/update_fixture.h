@@ -102,16 +102,7 @@ class UpdateFixture : public zovev_test::ScriptedServerTest {
     repository = zovev_test::MakeSeededRepository(factory);
     repository->SetAccessId(9);
     // The action ids a first load from the server caches for the process.
-    CFVRepository::m_nDoNothing = repository->GetActionId("Nothing");
-    CFVRepository::m_nDoCreate = repository->GetActionId("Create");
-    CFVRepository::m_nDoDelete = repository->GetActionId("Delete");
-    CFVRepository::m_nDoAddMember = repository->GetActionId("Add Member");
-    CFVRepository::m_nDoRemoveMember = repository->GetActionId("Remove Member");
-    CFVRepository::m_nDoSetProperty = repository->GetActionId("Set Property");
-    CFVRepository::m_nDoSetPhysicalProp = repository->GetActionId("Set Physical Property");
-    CFVRepository::m_nDoSetFeature = repository->GetActionId("Set Feature");
-    CFVRepository::m_nDoSetPermission = repository->GetActionId("Set Permission");
-    CFVRepository::m_nDoSetProfileAssignment = repository->GetActionId("Set Profile Assignment");
+    repository->CacheActionIds();
     ASSERT_EQ(CFVRepository::m_nDoCreate, 2);
     ASSERT_EQ(CFVRepository::m_nDoSetProfileAssignment, 10);
     ASSERT_NE(CFVRepository::m_nLibraryClass, 0);
