@@ -102,10 +102,16 @@ void AttachWindowClients(HostWindow& window, CFVObject* container) {
     window.Attach(object, std::make_unique<HostDiagramClient>());
   };
   attach(container);
+  std::vector<CFVObject*> diagrams;
   if (CFVIterator* iterator = container->GetIterator(0)) {
-    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) attach(o);
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
+      attach(o);
+      if (o != container && dynamic_cast<CFVDiagram*>(o) != nullptr) diagrams.push_back(o);
+    }
     delete iterator;
   }
+  // A library's walk passes over what its diagrams hold.
+  for (CFVObject* diagram : diagrams) AttachWindowClients(window, diagram);
 }
 
 bool WriteWindowModel(const HostWindow& window, const std::string& path, std::string& error) {
