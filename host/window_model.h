@@ -48,14 +48,25 @@ class HostWindow {
 
   NRV_WINDOW Handle() const { return m_handle; }
   // The model as it is shown, with the window's own keys as ids of what it shows without one.
-  const ModelDescription& Model() const { return m_model; }
+  const ModelDescription& Model() const {
+    Compact();
+    return m_model;
+  }
   // The model without the window's own keys: what is read back and written.
   ModelDescription Shown() const;
   // The window of the handle; null when none lives.
   static HostWindow* FromHandle(NRV_WINDOW handle);
 
   // ---- What the client objects use to play changes into the model ----
-  ModelDescription& EditModel() { return m_model; }
+  ModelDescription& EditModel() {
+    Compact();
+    m_placesValid = false;
+    return m_model;
+  }
+  // The model while the client objects play into it: what was removed stays in place, its id
+  // kRemoved, until the model is next read.
+  ModelDescription& Playing() { return m_model; }
+  static constexpr uint32_t kRemoved = UINT32_MAX;
   // Replaces the model; the places and sequences known are forgotten.
   void SetModel(ModelDescription model);
   uint32_t NewKey() { return m_nextKey < UINT32_MAX ? m_nextKey++ : 0; }
@@ -70,6 +81,9 @@ class HostWindow {
   // An entry was added at its place, or entries moved (erased).
   void Added(uint32_t key, Place place);
   void Moved() { m_placesValid = false; }
+  // Takes the entry at the place out of the model (and what it holds); the others keep their
+  // places.
+  void Remove(const Place& place);
   // The sequence numbers of an index's members, in the order of its "members" (1, 2, ... until
   // set otherwise).
   std::vector<int>& Sequences(uint32_t indexKey, size_t memberCount);
@@ -78,11 +92,15 @@ class HostWindow {
   void Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client);
 
  private:
-  ModelDescription m_model;
+  // Drops the removed entries.
+  void Compact() const;
+
+  mutable ModelDescription m_model;
+  mutable bool m_removed = false;  // entries wait to be dropped
   NRV_WINDOW m_handle;
   uint32_t m_nextKey = kWindowKeyBase;
-  std::unordered_map<uint32_t, Place> m_places;
-  bool m_placesValid = false;
+  mutable std::unordered_map<uint32_t, Place> m_places;
+  mutable bool m_placesValid = false;
   std::unordered_map<uint32_t, std::vector<int>> m_sequences;
   std::vector<std::pair<uint32_t, std::unique_ptr<CFVClientObject>>> m_clients;  // by object handle
 };

@@ -29,10 +29,70 @@ namespace host {
 void HostWindow::SetModel(ModelDescription model) {
   m_model = std::move(model);
   m_placesValid = false;
+  m_removed = false;
   m_sequences.clear();
 }
 
+void HostWindow::Remove(const Place& place) {
+  if (place.kind == Place::kRelationship) {
+    ModelRelationship& r = m_model.relationships[place.entity];
+    m_places.erase(r.id);
+    r.id = kRemoved;
+    m_removed = true;
+    return;
+  }
+  ModelEntity& e = m_model.entities[place.entity];
+  auto drop = [&](uint32_t& id) {
+    m_places.erase(id);
+    id = kRemoved;
+  };
+  auto dropTable = [&](ModelTable& table) {
+    for (ModelColumn& c : table.columns) drop(c.id);
+    for (ModelIndex& x : table.indexes) {
+      m_sequences.erase(x.id);
+      drop(x.id);
+    }
+    m_places.erase(table.id);
+    table = ModelTable{};
+  };
+  switch (place.kind) {
+    case Place::kEntity:
+      for (ModelAttribute& a : e.attributes) drop(a.id);
+      for (ModelKeyGroup& g : e.keyGroups) drop(g.id);
+      if (e.table.present) dropTable(e.table);
+      drop(e.id);
+      break;
+    case Place::kAttribute: drop(e.attributes[place.item].id); break;
+    case Place::kKeyGroup: drop(e.keyGroups[place.item].id); break;
+    case Place::kTable: dropTable(e.table); return;  // nothing waits
+    case Place::kColumn: drop(e.table.columns[place.item].id); break;
+    case Place::kIndex:
+      m_sequences.erase(e.table.indexes[place.item].id);
+      drop(e.table.indexes[place.item].id);
+      break;
+    default: break;
+  }
+  m_removed = true;
+}
+
+void HostWindow::Compact() const {
+  if (!m_removed) return;
+  auto removed = [](const auto& entry) { return entry.id == kRemoved; };
+  auto dropFrom = [&](auto& list) { list.erase(std::remove_if(list.begin(), list.end(), removed), list.end()); };
+  dropFrom(m_model.entities);
+  for (ModelEntity& e : m_model.entities) {
+    dropFrom(e.attributes);
+    dropFrom(e.keyGroups);
+    dropFrom(e.table.columns);
+    dropFrom(e.table.indexes);
+  }
+  dropFrom(m_model.relationships);
+  m_removed = false;
+  m_placesValid = false;
+}
+
 ModelDescription HostWindow::Shown() const {
+  Compact();
   ModelDescription shown = m_model;
   auto clear = [](uint32_t& id) {
     if (id >= kWindowKeyBase) id = 0;
@@ -70,6 +130,7 @@ const HostWindow::Place* HostWindow::Find(uint32_t key) {
     for (size_t r = 0; r < m_model.relationships.size(); ++r)
       m_places.emplace(m_model.relationships[r].id, Place{Place::kRelationship, r, 0});
     m_places.erase(0);
+    m_places.erase(kRemoved);
     m_placesValid = true;
   }
   auto found = m_places.find(key);
@@ -249,7 +310,7 @@ void Erase(std::vector<std::string>& names, const std::string& name) {
 // The window's work on one callback: the window, its model and the entries' places.
 class Play {
  public:
-  explicit Play(HostWindow& window) : m_window(window), m_model(window.EditModel()) {}
+  explicit Play(HostWindow& window) : m_window(window), m_model(window.Playing()) {}
 
   ModelEntity* Entity(CFVObject* object) {
     const Place* p = m_window.Find(KeyOf(object));
@@ -475,33 +536,16 @@ class Play {
     }
     if (p == nullptr) return NRVRC_NOT_FOUND;
     const Place place = *p;
-    m_window.Moved();
-    if (place.kind == Place::kRelationship) {
-      m_model.relationships.erase(m_model.relationships.begin() + static_cast<std::ptrdiff_t>(place.entity));
-      return NRVRC_OK;
-    }
-    ModelEntity& e = m_model.entities[place.entity];
-    switch (place.kind) {
-      case Place::kEntity:
-        m_model.entities.erase(m_model.entities.begin() + static_cast<std::ptrdiff_t>(place.entity));
-        break;
-      case Place::kAttribute: {
-        const std::string name = e.attributes[place.item].name;
-        e.attributes.erase(e.attributes.begin() + static_cast<std::ptrdiff_t>(place.item));
+    if (place.kind != Place::kRelationship) {
+      ModelEntity& e = m_model.entities[place.entity];
+      if (place.kind == Place::kAttribute) {
+        // What names the attribute lets go of it.
+        const std::string& name = e.attributes[place.item].name;
         for (ModelKeyGroup& g : e.keyGroups) Erase(g.members, name);
         for (ModelRelationship& r : m_model.relationships)
           if (r.parent == e.name && r.discriminator == name) r.discriminator.clear();
-        break;
-      }
-      case Place::kKeyGroup:
-        e.keyGroups.erase(e.keyGroups.begin() + static_cast<std::ptrdiff_t>(place.item));
-        break;
-      case Place::kTable:
-        e.table = ModelTable{};
-        break;
-      case Place::kColumn: {
-        const std::string name = e.table.columns[place.item].name;
-        e.table.columns.erase(e.table.columns.begin() + static_cast<std::ptrdiff_t>(place.item));
+      } else if (place.kind == Place::kColumn) {
+        const std::string& name = e.table.columns[place.item].name;
         for (ModelIndex& x : e.table.indexes) {
           if (auto at = std::find(x.members.begin(), x.members.end(), name); at != x.members.end()) {
             std::vector<int>& sequences = m_window.Sequences(x.id, x.members.size());
@@ -510,15 +554,9 @@ class Play {
           }
           Erase(x.descending, name);
         }
-        break;
       }
-      case Place::kIndex:
-        m_window.ForgetSequences(e.table.indexes[place.item].id);
-        e.table.indexes.erase(e.table.indexes.begin() + static_cast<std::ptrdiff_t>(place.item));
-        break;
-      default:
-        break;
     }
+    m_window.Remove(place);
     return NRVRC_OK;
   }
 
