@@ -2,7 +2,9 @@
 #include "host/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/class_factory.h"
@@ -11,6 +13,7 @@
 #include "host/list_commands.h"
 #include "host/model_command.h"
 #include "host/repository_commands.h"
+#include "host/session_command.h"
 #include "host/show_command.h"
 #include "host/strings.h"
 
@@ -196,6 +199,36 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   renameCmd->add_option("NAME", rename.name, "the new name")->required();
   renameLine.AddTo(renameCmd);
 
+  host::RepositoryOptions session;
+  ConnectionLine sessionLine;
+  CLI::App* sessionCmd = app.add_subcommand(
+      "session", "Keep a repository open and run the commands read from standard input, one per line");
+  sessionCmd->add_option("REPO", session.repository, "repository name")->required();
+  sessionLine.AddTo(sessionCmd);
+
+  // refresh and review: open a diagram, bind the window model, run the drive, write the model back.
+  host::DriveOptions refresh, reviewDrive;
+  ConnectionLine refreshLine, reviewLine;
+  std::string refreshCancel, reviewCancel;
+  CLI::App* refreshCmd = app.add_subcommand(
+      "refresh", "Show what others stored in a diagram since the window's model was taken, and rebuild the model");
+  CLI::App* reviewCmd = app.add_subcommand(
+      "review", "Review the window model's unsaved changes and rebuild the model without the cancelled ones");
+  CLI::Option* refreshCancelOption = nullptr;
+  CLI::Option* reviewCancelOption = nullptr;
+  for (auto [cmd, drive, line, cancel, cancelOption] :
+       {std::tuple{refreshCmd, &refresh, &refreshLine, &refreshCancel, &refreshCancelOption},
+        std::tuple{reviewCmd, &reviewDrive, &reviewLine, &reviewCancel, &reviewCancelOption}}) {
+    cmd->add_option("REPO", drive->repository.repository, "repository name")->required();
+    cmd->add_option("LIBRARY", drive->library, "library name")->required();
+    cmd->add_option("DIAGRAM", drive->diagram, "diagram of the library")->required();
+    cmd->add_option("--model", drive->model, "the window's model: a JSON file as `norva model` reads")->required();
+    *cancelOption = cmd->add_option("--cancel", *cancel, "rows whose state to reverse: N[,N...]");
+    cmd->add_flag("--no", drive->choices.abandon, "abandon at the review");
+    line->AddTo(cmd);
+  }
+  refreshCmd->add_flag("--merge", refresh.merge, "play the window's own changes on top of the server's");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -286,6 +319,23 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   if (*renameCmd) {
     if (!renameLine.Fill("rename", rename.repository.connect, err)) return 2;
     return host::RunRename(rename, out, err, interactive);
+  }
+  if (*sessionCmd) {
+    if (!sessionLine.Fill("session", session.connect, err)) return 2;
+    return host::RunSession(session, std::cin, out, err, interactive);
+  }
+  for (auto [cmd, name, drive, line, cancel, cancelOption] :
+       {std::tuple{refreshCmd, "refresh", &refresh, &refreshLine, &refreshCancel, refreshCancelOption},
+        std::tuple{reviewCmd, "review", &reviewDrive, &reviewLine, &reviewCancel, reviewCancelOption}}) {
+    if (!*cmd) continue;
+    if (!line->Fill(name, drive->repository.connect, err)) return 2;
+    std::string error;
+    if (cancelOption->count() > 0 && !host::ParseRowNumbers(*cancel, drive->choices.toggle, error)) {
+      err << "norva " << name << ": --cancel: " << error << '\n';
+      return 2;
+    }
+    return cmd == refreshCmd ? host::RunRefresh(*drive, out, err, interactive)
+                             : host::RunReviewDrive(*drive, out, err, interactive);
   }
   if (*modelCmd) {
     if (!modelLine.Fill("model", model.repository.connect, err)) return 2;
