@@ -1,6 +1,7 @@
 // The repository's record of running scripts, through plain connections of two sessions: who may
 // start, commit and roll back a script, what another session sees as the active script, and
-// what a dead connection or an undone transaction leaves.
+// what a dead connection or an undone transaction leaves. Beside it, the change mark that the
+// status requests of in-place refreshes move.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -15,6 +16,9 @@
 #include "pg_env.h"
 #include "pg_sql.h"
 #include "pg_users.h"
+
+using ::testing::Contains;
+using ::testing::Not;
 
 namespace {
 
@@ -316,6 +320,49 @@ TEST_F(ScriptRecordPg, TheCommitOfTheRecordGoesWithTheDataTransaction) {
       EXPECT_EQ(State(script), "3");
     }
     EXPECT_EQ(ActiveScript(b), kBlanks);
+  }
+}
+
+// The status requests of in-place refreshes, run as the client runs them, while another
+// connection commits a change after the first refresh has read: whatever requests come between
+// two refreshes (a run's version update), the next refresh lists that change; the one after it
+// does not list it again.
+TEST_F(ScriptRecordPg, AChangeCommittedWhileARefreshReadsShowsAtTheNextRefresh) {
+  Caller a = Enter();
+  ASSERT_FALSE(HasFailure());
+  PGconn* writer = pg.ConnectAs(*db, installer, kRepo, kMaster);
+  ASSERT_NE(writer, nullptr);
+  auto status = [&](const std::string& access) {
+    return Query(a.conn, "SELECT p_changed FROM nrv_access_status($1)", {access}).First();
+  };
+  auto listed = [&](const std::string& access) {
+    return Query(a.conn, "SELECT \"Object_Id\"::text FROM nrv_changed_list($1, 501)", {access}).Column(0);
+  };
+  auto write = [&](const std::string& object, const std::string& name) {
+    ASSERT_TRUE(Query(writer, "UPDATE \"nrv_Object\" SET \"Object_Name\" = $2 WHERE \"Object_Id\" = $1",
+                      {object, name}).ok);
+  };
+  for (int between = 0; between <= 3; ++between) {
+    SCOPED_TRACE(std::to_string(between) + " requests between the refreshes");
+    const std::string access = Open(a.conn, a.session, "501", a.library);
+    write("503", "Other " + std::to_string(between));
+    // The first refresh: its start sees the earlier change and reads; the change of 502
+    // commits after that read, before the refresh ends.
+    EXPECT_EQ(status(access), "1");
+    EXPECT_THAT(listed(access), Contains("503"));
+    write("502", "During " + std::to_string(between));
+    EXPECT_EQ(status(access), "1");
+    for (int i = 0; i < between; ++i) status(access);
+    // The next refresh.
+    EXPECT_EQ(status(access), "1");
+    const std::vector<std::string> second = listed(access);
+    EXPECT_THAT(second, Contains("502"));
+    EXPECT_THAT(second, Not(Contains("503")));
+    status(access);
+    for (int i = 0; i < between; ++i) status(access);
+    // The one after: nothing new.
+    EXPECT_EQ(status(access), "0");
+    EXPECT_TRUE(listed(access).empty());
   }
 }
 
