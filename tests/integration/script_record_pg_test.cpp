@@ -7,12 +7,14 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dbi/server_proc.h"
 #include "pg_env.h"
 #include "pg_sql.h"
 #include "pg_users.h"
@@ -321,6 +323,82 @@ TEST_F(ScriptRecordPg, TheCommitOfTheRecordGoesWithTheDataTransaction) {
     }
     EXPECT_EQ(ActiveScript(b), kBlanks);
   }
+}
+
+// The procedures through the library's connection, with the parameters the client passes: 4-byte
+// numbers in, the script id out, the active script's name into a zeroed buffer of 30 bytes; the
+// record's commit runs inside the client's transaction.
+TEST_F(ScriptRecordPg, TheLibrarysConnectionCallsTheProceduresWithTheClientsParameters) {
+  Caller other = Enter();
+  ASSERT_FALSE(HasFailure());
+  CFVServerProc server;
+  ASSERT_EQ(server.Init(nullptr, nullptr), 0);
+  ASSERT_EQ(server.Connect(installer.name.c_str(), installer.password.c_str(), db->ServerName().c_str()), 0);
+  ASSERT_EQ(server.ExecuteCommand(12, kRepo, kMaster), 0);
+  server.FlushResults();
+  struct Param {
+    int32_t flags;
+    void* address;
+    int32_t size;
+  };
+  auto call = [&](const char* name, const std::vector<Param>& params) -> NRVRC {
+    CFVServerProc::ResetError();
+    if (server.CallInit(name)) return 19;
+    for (size_t i = 0; i < params.size(); ++i)
+      if (server.CallSetParam(static_cast<int>(i), params[i].flags, params[i].address, params[i].size)) return 19;
+    if (server.CallExecute()) return 19;
+    const NRVRC rc = server.GetResults();
+    if (rc != 0) {
+      server.CallEnd();
+      return rc;
+    }
+    server.RowBind(static_cast<int>(params.size()));
+    while (server.FetchRow() == 0) {
+    }
+    int out = 0;
+    for (const Param& p : params)
+      if (p.flags & NRV_PARAM_OUTPUT)
+        if (server.CallRetrieveValue(out++, p.flags, p.address, p.size)) return 19;
+    server.CallEnd();
+    return 0;
+  };
+  constexpr int32_t kIn = 1, kOutNumber = 0x8001, kOutText = 0x8002;
+  int32_t session = 0, version = 0, mode = 1, container = 0, diagram = 501, library = 500, access = 0;
+  ASSERT_EQ(call("nrv_repository_open", {{kOutNumber, &session, 4}}), 0);
+  ASSERT_EQ(call("nrv_object_open", {{kIn, &session, 4}, {kIn, &library, 4}, {kIn, &container, 4},
+                                     {kOutNumber, &version, 4}, {kOutNumber, &mode, 4}, {kOutNumber, &container, 4}}),
+            0);
+  ASSERT_EQ(call("nrv_object_open", {{kIn, &session, 4}, {kIn, &diagram, 4}, {kIn, &container, 4},
+                                     {kOutNumber, &version, 4}, {kOutNumber, &mode, 4}, {kOutNumber, &access, 4}}),
+            0);
+  ASSERT_GT(access, 0);
+
+  auto activeScript = [&] {
+    char name[30];
+    std::memset(name, 0, sizeof name);
+    EXPECT_EQ(call("nrv_repository_active_script", {{kOutText, name, 30}}), 0);
+    EXPECT_EQ(name[29], '\0');
+    return std::string(name);
+  };
+  EXPECT_EQ(activeScript(), kBlanks);
+  // Another session's script, its name as long as the buffer allows.
+  Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Twenty-three charactersX long' WHERE \"Object_Id\" = 501");
+  const std::string foreign = Start(other, other.diagram, "501");
+  EXPECT_EQ(activeScript(), "Ann (Twenty-three charactersX");
+  ASSERT_TRUE(Answers(Query(other.conn, "SELECT nrv_rollback_script($1, 501, $2)", {other.diagram, foreign}), "ok"));
+
+  int32_t script = 0;
+  ASSERT_EQ(call("nrv_start_script", {{kIn, &access, 4}, {kIn, &diagram, 4}, {kOutNumber, &script, 4}}), 0);
+  ASSERT_GT(script, 0);
+  EXPECT_EQ(ActiveScript(other), "Ann (Twenty-three charactersX");
+  ASSERT_EQ(server.StartTransaction(), 0);
+  ASSERT_EQ(call("nrv_commit_script", {{kIn, &access, 4}, {kIn, &diagram, 4}, {kIn, &script, 4}}), 0);
+  ASSERT_EQ(server.Commit(), 0);
+  EXPECT_EQ(State(std::to_string(script)), "2");
+  // A start that failed gave no id: its rollback changes nothing.
+  int32_t none = 0;
+  EXPECT_EQ(call("nrv_rollback_script", {{kIn, &access, 4}, {kIn, &diagram, 4}, {kIn, &none, 4}}), 0);
+  EXPECT_EQ(call("nrv_commit_script", {{kIn, &access, 4}, {kIn, &diagram, 4}, {kIn, &script, 4}}), 19);
 }
 
 // The status requests of in-place refreshes, run as the client runs them, while another
