@@ -102,10 +102,6 @@ int CFVUpdateScript::IsToBeDisplayed(CFVUpdate* update, int) {
   return update != nullptr && !update->IsInScript() ? 1 : 0;
 }
 
-// Window execution of a script comes with the window-execution drive; until then nothing is
-// played into the window.
-NRVRC CFVUpdateScript::WindowExecute(NRV_WINDOW, int) { return NRVRC_NOT_SUPPORTED; }
-
 int CFVUpdateScript::IsRefreshSubjectAreas() { return 1; }
 
 int CFVUpdateScript::IsAbbreviatedDisplayNeeded() { return IsLarge(); }
