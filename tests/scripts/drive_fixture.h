@@ -173,7 +173,7 @@ inline NRVRC DriveClient::Show(NRV_WINDOW window, int a, int b, int c) {
 struct Reviewer {
   // One line per call: the arguments in the callback's order.
   std::vector<std::string> calls;
-  // The change lines shown in each call (first list).
+  // The change lines shown in each call (the first list, then the second).
   std::vector<std::vector<std::string>> lines;
   // Answers of the calls in order (0 once none is left).
   std::deque<NRVURC> answers;
@@ -225,6 +225,9 @@ struct Reviewer {
           toggled = true;
         }
       }
+    if (otherRows != nullptr)
+      for (CFVUpdateDisplay* row : *static_cast<CFVDisplayList*>(otherRows))
+        texts.push_back(row->GetText() != nullptr ? row->GetText() : "");
     self->lines.push_back(texts);
     if (toggled && apply != nullptr) apply(rows, script, otherRows, otherScript);
     if (self->answers.empty()) return 0;
