@@ -35,7 +35,10 @@ class RefreshPg : public zovev_test::PgLibraryTest {
     PgLibraryTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     CFVObject::m_pClassFactory = &drives;
-    platform::SetHostStringTable({{24099, "refresh title"}, {24108, "no server change of %s %s"}});
+    platform::SetHostStringTable({{24099, "refresh title"},
+                                  {24108, "no server change of %s %s"},
+                                  {25200, "shorten both?"},
+                                  {25201, "shorten?"}});
     drives.Attach(library, "library");
     // The owner may rename the diagram's entities (the merge plays only permitted changes).
     const std::string user = One("SELECT \"User_Id\"::text FROM \"nrv_User\" WHERE \"Login_Name\" = session_user");
@@ -103,6 +106,11 @@ class RefreshPg : public zovev_test::PgLibraryTest {
     return One("SELECT count(*) FROM \"nrv_Access\" WHERE \"Session_Id\" = $1",
                {std::to_string(repository->GetSessionId())});
   }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
   // The lines each review showed, joined.
   static std::string Shown(const drive_test::Reviewer& reviewer) {
     std::string all;
@@ -131,6 +139,22 @@ TEST_F(RefreshPg, AnUnchangedDiagramAnswersZeroWithNoWindowChange) {
     EXPECT_EQ(diagram->GetWindow(), kWindow);
     EXPECT_EQ(Accesses(), accesses);
   }
+}
+
+// Another user writes a row of the diagram without changing it: the diagram is reported changed,
+// but nothing differs, so the window stays as it is and the notice says so.
+TEST_F(RefreshPg, AWriteThatChangesNothingLeavesTheWindowWithANotice) {
+  Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Customer' WHERE \"Object_Id\" = 9101");
+  Window(nullptr, nullptr);
+  drive_test::Reviewer reviewer;
+  EXPECT_EQ(diagram->Refresh(kWindow, &drive_test::Reviewer::Callback, 1), 0) << Boxes();
+  EXPECT_THAT(reviewer.calls, IsEmpty());
+  EXPECT_THAT(drives.log, ElementsAre("window diagram.RetrieveFromWindow"));
+  // The images' loads show the fixture's own messages first.
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back().text, std::string("no server change of Diagram ") + diagram->GetName());
+  EXPECT_EQ(Count(Boxes(), "no server change"), 1u);
+  EXPECT_EQ(Accesses(), accesses);
 }
 
 // Another user renames Customer (to Client 1, 2, ... before each refresh); the user has renamed
@@ -174,7 +198,9 @@ TEST_F(RefreshPg, TheWindowShowsTheServersChangeAndMergingKeepsTheUsersOwn) {
     EXPECT_EQ(diagram->Refresh(kWindow, &drive_test::Reviewer::Callback, c.merge), c.rc) << Boxes();
     EXPECT_EQ(reviewer.calls, c.reviews);
     EXPECT_THAT(Shown(reviewer), HasSubstr("Client " + std::to_string(n)));
-    if (c.merge != 0) EXPECT_THAT(Shown(reviewer), HasSubstr("Purchase"));
+    if (c.merge != 0) {
+      EXPECT_THAT(Shown(reviewer), HasSubstr("Purchase"));
+    }
     EXPECT_EQ(drives.log, c.log);
     EXPECT_EQ(diagram->GetWindow(), 0u);
     // The stored image is kept, and every access the refresh opened is closed again.
@@ -219,6 +245,40 @@ TEST_F(RefreshPg, ALibraryChangeAloneRebuildsTheWindow) {
     EXPECT_THAT(reviewer.calls, ElementsAre(c.review));
     EXPECT_THAT(Shown(reviewer), HasSubstr("A" + std::to_string(n)));
     EXPECT_EQ(drives.log, c.log);
+    EXPECT_EQ(Accesses(), accesses);
+  }
+}
+
+// A library script of a thousand updates or more asks first whether to shorten its rows: the
+// window's library holds a thousand domains the server's lacks (deletes in the plain review,
+// creates in the merge script).
+TEST_F(RefreshPg, ALargeLibraryReviewAsksWhetherToShortenItsRows) {
+  auto thousand = [](CFVObject* image) {
+    for (int i = 0; i < 1000; ++i)
+      CFVObject::m_pClassFactory->CreateDomain(("Extra " + std::to_string(i)).c_str(), image, 0);
+  };
+  struct Case {
+    int merge;
+    int answer;
+    const char* question;
+    int abbreviated;
+  };
+  int n = 0;
+  for (const Case& c : {Case{0, platform::IDYES, "shorten?", 1}, Case{1, platform::IDNO, "shorten both?", 0}}) {
+    SCOPED_TRACE(c.merge);
+    Write("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'A" + std::to_string(++n) + "' WHERE \"Object_Id\" = 9001");
+    ui.boxes.clear();
+    ui.answers = {c.answer};
+    Window(Rename(kDomainA, "A", thousand), nullptr);
+    drive_test::Reviewer reviewer;
+    int abbreviated = -1;
+    reviewer.inspect = [&](CFVUpdateScript* script) { abbreviated = script->GetAbbreviateDisplayFlag(); };
+    diagram->SetWindow(kWindow);
+    EXPECT_EQ(diagram->Refresh(kWindow, &drive_test::Reviewer::Callback, c.merge), 0) << Boxes();
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes[0].text, c.question);
+    EXPECT_EQ(ui.boxes[0].style, platform::MB_YESNO | platform::MB_ICONQUESTION);
+    EXPECT_EQ(abbreviated, c.abbreviated);
     EXPECT_EQ(Accesses(), accesses);
   }
 }

@@ -179,6 +179,8 @@ struct Reviewer {
   std::deque<NRVURC> answers;
   // Rows whose text holds this are toggled and the apply callback is called.
   std::string cancel;
+  // Called with the first script of the first call.
+  std::function<void(CFVUpdateScript*)> inspect;
 
   static Reviewer*& Current() {
     static Reviewer* current = nullptr;
@@ -214,6 +216,7 @@ struct Reviewer {
                           (user == nullptr ? "null" : "user") + " | " + (title != nullptr ? title : "null") + " | " +
                           std::to_string(parallel) + " | " + std::to_string(kinds) + " | " + std::to_string(extra) +
                           " | " + applyName);
+    if (self->inspect && self->calls.size() == 1) self->inspect(static_cast<CFVUpdateScript*>(script));
     std::vector<std::string> texts;
     bool toggled = false;
     if (rows != nullptr)
