@@ -420,6 +420,24 @@ TEST_F(ConflictsTest, MergeOptionsRenameUnmatchOrLinkEachMatchedObject) {
   script.SetPostImage(nullptr);
 }
 
+TEST_F(ConflictsTest, UnlinkWithoutAScriptRelinksTheChildrenUnderTheParents) {
+  RuleNode* a = Make("A", 11);
+  CFVUpdate* p1 = Keep(factory.CreateDoCreate(a));
+  CFVUpdate* p2 = Keep(factory.CreateDoCreate(a));
+  CFVUpdate* middle = Keep(factory.CreateDoSetProperty(a, a, "Name"));
+  CFVUpdate* c1 = Keep(factory.CreateDoSetProperty(a, a, "Note"));
+  Link(p1, middle);
+  Link(p2, middle);
+  Link(middle, c1);
+  Link(p1, c1);  // already linked: not linked twice
+  ASSERT_EQ(middle->GetScript(), nullptr);
+
+  middle->Unlink();
+  EXPECT_THAT(p1->Children(), ElementsAre(c1));
+  EXPECT_THAT(p2->Children(), ElementsAre(c1));
+  EXPECT_THAT(c1->Parents(), ElementsAre(p1, p2));
+}
+
 // ---- The conflict index against every pair ----
 
 // A class identified by its chain walk: undecided pairs are the same when their names start
