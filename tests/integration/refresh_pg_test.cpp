@@ -18,7 +18,6 @@
 #include "zovev/library.h"
 #include "zovev/repository.h"
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -135,7 +134,7 @@ TEST_F(RefreshPg, AnUnchangedDiagramAnswersZeroWithNoWindowChange) {
     EXPECT_EQ(diagram->Refresh(kWindow, &drive_test::Reviewer::Callback, merge), 0) << Boxes();
     EXPECT_THAT(drives.log, IsEmpty());
     EXPECT_THAT(reviewer.calls, IsEmpty());
-    EXPECT_THAT(Boxes(), ::testing::IsEmpty());
+    EXPECT_THAT(Boxes(), IsEmpty());
     EXPECT_EQ(diagram->GetWindow(), kWindow);
     EXPECT_EQ(Accesses(), accesses);
   }

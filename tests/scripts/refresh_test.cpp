@@ -15,8 +15,6 @@
 #include "zovev/domain.h"
 #include "zovev/message.h"
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
