@@ -424,7 +424,7 @@ TEST_F(ConflictsTest, UnlinkWithoutAScriptRelinksTheChildrenUnderTheParents) {
   RuleNode* a = Make("A", 11);
   CFVUpdate* p1 = Keep(factory.CreateDoCreate(a));
   CFVUpdate* p2 = Keep(factory.CreateDoCreate(a));
-  CFVUpdate* middle = Keep(factory.CreateDoSetProperty(a, a, "Name"));
+  CFVUpdate* middle = factory.CreateDoSetProperty(a, a, "Name");
   CFVUpdate* c1 = Keep(factory.CreateDoSetProperty(a, a, "Note"));
   Link(p1, middle);
   Link(p2, middle);
@@ -436,6 +436,8 @@ TEST_F(ConflictsTest, UnlinkWithoutAScriptRelinksTheChildrenUnderTheParents) {
   EXPECT_THAT(p1->Children(), ElementsAre(c1));
   EXPECT_THAT(p2->Children(), ElementsAre(c1));
   EXPECT_THAT(c1->Parents(), ElementsAre(p1, p2));
+  // Unlinked updates are deleted while the updates they named live.
+  delete middle;
 }
 
 // ---- The conflict index against every pair ----
