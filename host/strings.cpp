@@ -16,6 +16,14 @@ const platform::StringTable& HostStrings() {
       {24016, "You are not allowed to delete %s %s."},
       {24022, "You are not allowed to rename %s %s."},
       {24107, "You are not allowed to change the properties of %s %s."},
+      // Refresh and review of a diagram: the review titles, the notices (the diagram's class name
+      // and name) and the question whether to shorten the rows of a large script.
+      {24099, "Changes stored by other users"},
+      {24100, "Unsaved changes"},
+      {24108, "Other users have stored no change of %s %s that the window would show."},
+      {24111, "%s %s has no unsaved changes."},
+      {25200, "There are many changes. Show only the changes in conflict?"},
+      {25201, "There are many changes. Show only the top-level changes?"},
       // Reviews whose choices cannot be applied.
       {24308, "The changes are shown for review only; choices made in the review are not applied."},
       {24039, "%s %s is open, so the comparison is shown for review only and cannot be applied."},

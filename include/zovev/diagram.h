@@ -1,7 +1,7 @@
 // CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
-// Its save, refresh drive and review come with the update scripts (the base object's answers
-// until then).
+// Its refresh and review drives are in scripts/refresh.cpp; its save comes with the update
+// drives (the base object's answer until then).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,6 +26,15 @@ class CFVDiagram : public CFVObject {
   // it and binds this diagram to it.
   NRVRC SetWindow(NRV_WINDOW window) override;
   NRVRC Close(uint16_t mode) override;
+  // The drives of scripts/refresh.cpp. Refresh rebuilds the window from what the server holds
+  // now (in merge mode with the user's changes played on top): 0, 1 for an abandoned review or
+  // a failure after the server's diagram was made (the window then shows what it read), or the
+  // failing result of the library's refresh, the status request or the window read. Review shows
+  // the user's unsaved changes and rebuilds the window without those cancelled: 0 (also for an
+  // abandoned review) or the failing result. Neither writes anything to the server, and the
+  // diagram keeps its stored image; afterwards it is bound to no window.
+  NRVRC Refresh(NRV_WINDOW window, NRV_REVIEW_CALLBACK review, int merge) override;
+  NRVRC Review(NRV_WINDOW window, NRV_REVIEW_CALLBACK review) override;
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   void AssignTo(CFVObject* target) override;
   void DontSkip() override;

@@ -27,6 +27,15 @@ class CFVLibrary : public CFVObject {
   NRVRC Open(uint16_t mode) override;
   // Refused with 35 while any diagram of the library is open; nothing changes then.
   NRVRC Close(uint16_t mode) override;
+  // The library's part of a diagram refresh (scripts/refresh.cpp): when the server reports the
+  // library changed, reads the window's library and the server's one and shows what others
+  // stored through the review callback (in merge mode beside the user's own changes). Answers
+  // 0 (nothing made when the library is unchanged), 1 for an abandoned review, or the failing
+  // result. On 0 the caller owns the two libraries (and, in merge mode, the merge script); on a
+  // failure every output is null. modified gets what the server reported.
+  NRVRC Refresh(NRV_WINDOW window, NRV_REVIEW_CALLBACK review, CFVLibrary** serverLibrary,
+                CFVLibrary** windowLibrary, CFVUpdateScript** script, int* modified, int merge);
+  using CFVObject::Refresh;
   // A new empty row set of the host's template layout; the caller frees it.
   RTM_HANDLE GetRtmTemplates();
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
