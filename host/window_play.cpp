@@ -563,6 +563,7 @@ class Play {
   // ---- Properties ----
 
   NRVRC SetProperty(CFVObject* to, CFVObject* object, const std::string& name) {
+    if (Is(to, CFVRepository::m_nDomainClass) && name == "Name") return DomainRenamed(to, object);
     if (!OfShownKind(to)) return NRVRC_OK;
     CFVObject* keyed = m_window.Find(KeyOf(to)) != nullptr ? to : object;
     const uint16_t cls = to->GetClass();
@@ -624,6 +625,25 @@ class Play {
       if (auto* x = dynamic_cast<CFVIndex*>(to)) e.table.indexes[place.item].unique = x->IsUnique() != 0;
     }
     return NRVRC_OK;  // what else the window shows nothing of
+  }
+
+  // The columns of the diagram bound to the window that have the domain (in either image) show
+  // its new name.
+  NRVRC DomainRenamed(CFVObject* to, CFVObject* object) {
+    CFVDiagram* diagram = CFVDiagram::DiagramFromWindow(m_window.Handle());
+    if (diagram == nullptr) return NRVRC_OK;
+    const std::string now = Text(to->GetName());
+    if (CFVIterator* iterator = diagram->GetIterator(0x40)) {
+      for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
+        auto* column = dynamic_cast<CFVColumn*>(o);
+        if (column == nullptr || column->GetDomain() == nullptr) continue;
+        CFVObject* domain = column->GetDomain();
+        if (domain != to && domain != object) continue;
+        if (auto* shown = Item<ModelColumn>(column, Place::kColumn)) shown->domain = now;
+      }
+      delete iterator;
+    }
+    return NRVRC_OK;
   }
 
   // What names the renamed entry by its name follows it.

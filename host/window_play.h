@@ -20,7 +20,8 @@ class HostWindow;
 // properties), key groups (name, type, members), an entity's table (name, owner), its columns
 // (name, domain's name) and indexes (name, key group, unique flag, members in sequence order,
 // descending ones), and relationships between shown entities (ends, phrase, identifying flag, a
-// subtype's discriminator). A rename carries over to what names the object in the model.
+// subtype's discriminator). A rename carries over to what names the object in the model; a
+// domain's rename to the columns of the diagram bound to the window that have it.
 //
 // Answers: 0 when applied, and for what the window shows nothing of (other classes and
 // properties, display features, physical properties); 79 for a create whose container the

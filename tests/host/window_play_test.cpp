@@ -277,6 +277,13 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
          ById(d, 9152)->DropFromContextChain();
          ById<CFVColumn>(d, 9151)->SetDomain(nullptr);
        }},
+      {"a diagram's domain renamed, its column shows the new name",
+       [f](CFVDiagram* d) {
+         CFVDomain* code = f->CreateDomain("Code", d, 9110);
+         ById<CFVColumn>(d, 9152)->SetDomain(code);
+         code->SetName("Short Code");
+       },
+       [f](CFVDiagram* d) { ById<CFVColumn>(d, 9152)->SetDomain(f->CreateDomain("Code", d, 9110)); }},
       {"index unique, member added before the first, descending",
        [f](CFVDiagram* d) {
          auto* index = ById<CFVIndex>(d, 9160);
