@@ -249,10 +249,9 @@ void CFVUpdate::CancelWithChildren(CFVUpdateMigrator* migrator, uint16_t bits) {
 void CFVUpdate::Unlink() {
   for (CFVUpdate* parent : m_Parents) RemoveFrom(parent->m_Children, this);
   for (CFVUpdate* child : m_Children) RemoveFrom(child->m_Parents, this);
-  if (m_pScript != nullptr) {
-    for (CFVUpdate* parent : m_Parents)
-      for (CFVUpdate* child : m_Children) m_pScript->LinkParentChild(parent, child);
-  }
+  // The children go under every parent, with or without a script: the rule needs none.
+  for (CFVUpdate* parent : m_Parents)
+    for (CFVUpdate* child : m_Children) CFVUpdateScript::LinkUpdatePair(parent, child);
   if (m_pConverse != nullptr) {
     CFVUpdate* converse = m_pConverse;
     if (converse->m_pConverse == this) converse->SetConverse(nullptr);

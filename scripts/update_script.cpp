@@ -34,6 +34,10 @@ bool Holds(const std::vector<CFVUpdate*>& links, const CFVUpdate* update) {
 CFVUpdateScript::CFVUpdateScript(CFVObject* container) : m_Container(container) {}
 
 CFVUpdateScript::~CFVUpdateScript() {
+  // The updates kept aside go with the list's.
+  m_Updates.insert(m_Updates.end(), m_SetAside.begin(), m_SetAside.end());
+  m_SetAside.clear();
+  m_HeadUpdates.clear();
   // First every update of the list lets go of the parents and children outside the list (other
   // scripts' updates), so none of them keeps a link to an update deleted here; links between
   // updates of the list are dropped with them. Converse links clear themselves when either
@@ -98,10 +102,6 @@ int CFVUpdateScript::IsToBeDisplayed(CFVUpdate* update, int) {
   return update != nullptr && !update->IsInScript() ? 1 : 0;
 }
 
-// Window execution of a script comes with the window-execution drive; until then nothing is
-// played into the window.
-NRVRC CFVUpdateScript::WindowExecute(NRV_WINDOW, int) { return NRVRC_NOT_SUPPORTED; }
-
 int CFVUpdateScript::IsRefreshSubjectAreas() { return 1; }
 
 int CFVUpdateScript::IsAbbreviatedDisplayNeeded() { return IsLarge(); }
@@ -121,9 +121,6 @@ int CFVParallelScript::IsToBeDisplayed(CFVUpdate* update, int abbreviate) {
   }
   return abbreviate == 0 || update->IsInConflict() ? 1 : 0;
 }
-
-// Merge options are applied by the conflict rules; a two-way merge script takes them then.
-void CFV2WayMergeScript::ApplyMergeOptions() {}
 
 // ---- The bucket index ----
 
@@ -204,7 +201,8 @@ void CFVUpdateScript::Insert(CFVUpdate* update) {
   update->SetScript(this);
   // An update moved from another script carries no position of that script's list.
   update->SetSkipLink(CFVUpdatePosition{});
-  if (m_Updates.empty()) {
+  // The first update in order (updates moved to the head stand outside the order).
+  if (m_Updates.size() == m_HeadUpdates.size()) {
     m_Buckets.fill(CFVUpdatePosition{});
     m_BucketBits.fill(0);
     m_Runs.clear();
@@ -228,6 +226,8 @@ void CFVUpdateScript::Insert(CFVUpdate* update) {
     const int below = NearestRunBelow(k);
     CFVUpdateList::iterator at =
         below >= 0 ? std::next(RunOf(static_cast<uint16_t>(below)).last) : m_Updates.begin();
+    if (below < 0)
+      while (at != m_Updates.end() && m_HeadUpdates.count(*at) != 0) ++at;
     inserted = m_Updates.insert(at, update);
     AddRun(k, inserted);
   }
@@ -309,6 +309,11 @@ void CFVUpdateScript::RemoveAt(CFVUpdatePosition position) {
   }
   const CFVUpdateList::iterator at = position.at;
   CFVUpdate* update = *at;
+  if (!m_HeadUpdates.empty() && m_HeadUpdates.erase(update) != 0) {
+    m_Updates.erase(at);
+    update->SetSkipLink(CFVUpdatePosition{});
+    return;
+  }
   // The bucket of its number passes to the next update when that one falls in the bucket.
   const int b = BucketOf(update->GetOrder());
   CFVUpdatePosition& bucket = m_Buckets[static_cast<size_t>(b)];
@@ -386,7 +391,9 @@ bool CFVUpdateScript::IsAbove(CFVUpdate* child, CFVUpdate* update) {
   return false;
 }
 
-int CFVUpdateScript::LinkParentChild(CFVUpdate* parent, CFVUpdate* child) {
+int CFVUpdateScript::LinkParentChild(CFVUpdate* parent, CFVUpdate* child) { return LinkUpdatePair(parent, child); }
+
+int CFVUpdateScript::LinkUpdatePair(CFVUpdate* parent, CFVUpdate* child) {
   if (parent == nullptr || child == nullptr || parent == child) {
     return 0;
   }

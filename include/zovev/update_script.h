@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zovev/update.h"
@@ -91,6 +92,41 @@ class CFVUpdateScript {
   // itself included).
   void PermissionCancel(CFVUpdate* update);
 
+  // ---- Conflicts and cancellation ----
+  // Pairs the updates of this script and other that touch the same thing as each other's
+  // converse (a later partner of an update replaces an earlier one as its converse).
+  void FindConflicts(CFVUpdateScript* other);
+  // Cancels one update of every conflicting pair automatically: this script's first, or the
+  // other's first when this script is historical.
+  void Reconcile(CFVUpdateScript* other);
+  // Every automatic cancel below a parentless automatically cancelled update becomes the user's
+  // retain, its converse the user's cancel.
+  void ReverseReconciler();
+  // Cancels first automatically when it can be cancelled, else second when that can be.
+  void ResolveConflict(CFVUpdateScript* script, CFVUpdate* first, CFVUpdate* second);
+  // Marks the converse of every active pair cancelled automatically where it can be cancelled.
+  void ForceServerCancel(CFVUpdateScript* other);
+  // Cancels for security every active update without converse that its object cannot merge.
+  void CancelUnmergeableUpdates();
+  // 1 when some delete would leave dependent objects (each such delete is cancelled for
+  // security with its trees), else 0.
+  int CheckDependentObjects();
+  // Removes the cancelled updates that would only undo what other did (nothing on a historical
+  // script): every removal is decided before any update is deleted.
+  void RemoveUndos(CFVUpdateScript* other);
+  // Removes the display feature changes of stored displays and diagrams.
+  void RemoveFocusChanges();
+  // Removes feature clears and member removals.
+  void RemoveSASDChanges();
+  // Moves source's deletes of library-level objects to the head of this script (in the reverse
+  // of their order there); they belong to this script from then on.
+  void MoveDeletes(CFVUpdateScript* source);
+  // Takes the property and physical property changes of library-level objects out of the list;
+  // they keep their links and are deleted with the script.
+  void RemoveLibraryDoSetProperty();
+  // Links child under parent by the rule of LinkParentChild, which needs no script.
+  static int LinkUpdatePair(CFVUpdate* parent, CFVUpdate* child);
+
   // ---- Rendering for review ----
   // Renders the script into a new display list (the caller owns it and frees it with
   // DeleteDisplay).
@@ -170,6 +206,10 @@ class CFVUpdateScript {
   // The order number of the nearest run below order; -1 when none.
   int NearestRunBelow(uint16_t order) const;
   uint32_t m_nExecuteCount = 0;
+  // Updates added at the head of the list outside the order (MoveDeletes), and updates taken
+  // out of the list that stay alive until the script goes (RemoveLibraryDoSetProperty).
+  std::unordered_set<CFVUpdate*> m_HeadUpdates;
+  std::vector<CFVUpdate*> m_SetAside;
   std::unique_ptr<CFVLinkIndex> m_pLinkIndex;
   int m_bHistorical = 0;
   uint32_t m_nScriptId = 0;
