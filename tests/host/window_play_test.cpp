@@ -147,31 +147,13 @@ class WindowPlayTest : public host_test::SeededRepositoryFixture {
     if (script.Build(diagram, fresh, 0, 0, 0) != NRVRC_OK) return {"build failed"};
     return update_test::Describe(script);
   }
-  // Plays the script into the window as the script's window execution does: every update not
-  // cancelled in list order (a declined one cancelled with what hangs below it), then each
-  // create's completion, then the diagram's refresh. The first failing answer, else 0; the
-  // declined updates go to declined.
-  static NRVRC Play(CFVUpdateScript& script, host::HostWindow& window, CFVDiagram* shown,
-                    std::vector<std::string>* declined = nullptr) {
+  // Plays the script into the window; the updates the window declined go to declined.
+  static NRVRC Play(CFVUpdateScript& script, host::HostWindow& window, std::vector<std::string>* declined = nullptr) {
+    const NRVRC rc = script.WindowExecute(window.Handle(), 0);
     CFVUpdatePosition position = script.GetHeadPosition();
-    while (CFVUpdate* update = script.GetNext(position)) {
-      if (update->IsCancelled()) continue;
-      const NRVRC rc = update->WindowExecute(window.Handle(), 0);
-      if (rc == NRVRC_WINDOW_NOT_APPLIED) {
-        if (declined != nullptr) declined->push_back(update_test::Describe(update));
-        update->CancelWithChildren(nullptr, 0x02);
-      }
-      else if (rc != NRVRC_OK)
-        return rc;
-    }
-    position = script.GetHeadPosition();
-    while (CFVUpdate* update = script.GetNext(position)) {
-      if (update->IsCancelled() || !update->IsCreate()) continue;
-      CFVClientObject* client = update->GetObject()->GetClientObject();
-      if (client == nullptr) return NRVRC_NOT_FOUND;
-      if (const NRVRC rc = client->PostWindowCreate(window.Handle()); rc != NRVRC_OK) return rc;
-    }
-    return shown->GetClientObject()->WindowRefresh(window.Handle(), 1, 0, 1, 0);
+    while (CFVUpdate* update = script.GetNext(position))
+      if (update->IsCancelledByUser() && declined != nullptr) declined->push_back(update_test::Describe(update));
+    return rc;
   }
 
   std::vector<CFVLibrary*> libraries;
@@ -336,7 +318,7 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
     ASSERT_EQ(script.Build(before, after, 0, 0, 0), NRVRC_OK) << what;
     ASSERT_THAT(update_test::Describe(script), ::testing::Not(IsEmpty())) << what;
     std::vector<std::string> declined;
-    EXPECT_EQ(Play(script, window, before, &declined), NRVRC_OK) << what;
+    EXPECT_EQ(Play(script, window, &declined), NRVRC_OK) << what;
     EXPECT_THAT(declined, IsEmpty()) << what;
     EXPECT_EQ(Lines(window.Model()), Lines(host::ModelOfDiagram(after))) << what;
     EXPECT_THAT(ReadBack(window, after, Make(edit)), IsEmpty()) << what << "\n" << Written(window.Model());
@@ -367,7 +349,7 @@ TEST_F(WindowPlayTest, ObjectsWithoutIdsAreFoundByTheWindowsKeys) {
   host::AttachWindowClients(window, after->GetContext());
   CFVUpdateScript script(before);
   ASSERT_EQ(script.Build(before, after, 0, 0, 0), NRVRC_OK);
-  ASSERT_EQ(Play(script, window, before), NRVRC_OK);
+  ASSERT_EQ(Play(script, window), NRVRC_OK);
   const host::ModelEntity& note = window.Model().entities.back();
   EXPECT_EQ(note.name, "Note");
   ASSERT_EQ(note.attributes.size(), 1u);
@@ -389,7 +371,7 @@ TEST_F(WindowPlayTest, ObjectsWithoutIdsAreFoundByTheWindowsKeys) {
   host::AttachWindowClients(window, renamed->GetContext());
   CFVUpdateScript rename(after);
   ASSERT_EQ(rename.Build(after, renamed, 0, 0, 0), NRVRC_OK);
-  ASSERT_EQ(Play(rename, window, before), NRVRC_OK);
+  ASSERT_EQ(Play(rename, window), NRVRC_OK);
   EXPECT_EQ(window.Model().entities.back().name, "Memo");
   EXPECT_EQ(window.Model().relationships.back().child, "Memo");
   before->SetClientObject(nullptr);
