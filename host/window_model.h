@@ -61,6 +61,7 @@ class HostWindow {
   ModelDescription& EditModel() {
     Compact();
     m_placesValid = false;
+    m_endsValid = false;
     return m_model;
   }
   // The model while the client objects play into it: what was removed stays in place, its id
@@ -88,6 +89,11 @@ class HostWindow {
   // set otherwise).
   std::vector<int>& Sequences(uint32_t indexKey, size_t memberCount);
   void ForgetSequences(uint32_t indexKey) { m_sequences.erase(indexKey); }
+  // The positions of the relationships that may name the entity as an end (their names tell).
+  std::vector<size_t> Ends(const std::string& entity);
+  // The relationship at the position names its ends now; an entity was renamed.
+  void NoteEnds(size_t relationship);
+  void EndsRenamed(const std::string& from, const std::string& to);
   // Gives the object the client object, which the window keeps until it goes.
   void Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client);
 
@@ -102,6 +108,8 @@ class HostWindow {
   mutable std::unordered_map<uint32_t, Place> m_places;
   mutable bool m_placesValid = false;
   std::unordered_map<uint32_t, std::vector<int>> m_sequences;
+  mutable std::unordered_map<std::string, std::vector<size_t>> m_ends;  // by entity name
+  mutable bool m_endsValid = false;
   std::vector<std::pair<uint32_t, std::unique_ptr<CFVClientObject>>> m_clients;  // by object handle
 };
 

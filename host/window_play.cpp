@@ -29,8 +29,36 @@ namespace host {
 void HostWindow::SetModel(ModelDescription model) {
   m_model = std::move(model);
   m_placesValid = false;
+  m_endsValid = false;
   m_removed = false;
   m_sequences.clear();
+}
+
+std::vector<size_t> HostWindow::Ends(const std::string& entity) {
+  if (!m_endsValid) {
+    m_ends.clear();
+    m_endsValid = true;
+    for (size_t i = 0; i < m_model.relationships.size(); ++i) NoteEnds(i);
+  }
+  auto found = m_ends.find(entity);
+  return found != m_ends.end() ? found->second : std::vector<size_t>{};
+}
+
+void HostWindow::NoteEnds(size_t relationship) {
+  if (!m_endsValid) return;  // made again when next asked
+  const ModelRelationship& r = m_model.relationships[relationship];
+  m_ends[r.parent].push_back(relationship);
+  if (r.child != r.parent) m_ends[r.child].push_back(relationship);
+}
+
+void HostWindow::EndsRenamed(const std::string& from, const std::string& to) {
+  if (!m_endsValid || from == to) return;
+  auto found = m_ends.find(from);
+  if (found == m_ends.end()) return;
+  std::vector<size_t> moved = std::move(found->second);
+  m_ends.erase(found);
+  std::vector<size_t>& list = m_ends[to];
+  list.insert(list.end(), moved.begin(), moved.end());
 }
 
 void HostWindow::Remove(const Place& place) {
@@ -89,6 +117,8 @@ void HostWindow::Compact() const {
   dropFrom(m_model.relationships);
   m_removed = false;
   m_placesValid = false;
+  m_endsValid = false;
+  m_ends.clear();
 }
 
 ModelDescription HostWindow::Shown() const {
@@ -476,6 +506,7 @@ class Play {
       m_model.hasRelationships = true;
       m_window.Added(m_model.relationships.back().id, Place{Place::kRelationship, m_model.relationships.size() - 1, 0});
       Derive(m_model.relationships.back(), r);
+      m_window.NoteEnds(m_model.relationships.size() - 1);
       return NRVRC_OK;
     }
     return NRVRC_OK;  // the window shows nothing of other classes
@@ -504,6 +535,7 @@ class Play {
         const std::string phrase = j->phrase;
         Derive(*j, r);
         j->phrase = phrase;  // a phrase set by its own update stays
+        m_window.NoteEnds(static_cast<size_t>(j - m_model.relationships.data()));
       }
     } else if (auto* x = dynamic_cast<CFVIndex*>(o)) {
       if (auto* j = Item<ModelIndex>(x, Place::kIndex))
@@ -542,8 +574,9 @@ class Play {
         // What names the attribute lets go of it.
         const std::string& name = e.attributes[place.item].name;
         for (ModelKeyGroup& g : e.keyGroups) Erase(g.members, name);
-        for (ModelRelationship& r : m_model.relationships)
-          if (r.parent == e.name && r.discriminator == name) r.discriminator.clear();
+        for (size_t i : m_window.Ends(e.name))
+          if (ModelRelationship& r = m_model.relationships[i]; r.parent == e.name && r.discriminator == name)
+            r.discriminator.clear();
       } else if (place.kind == Place::kColumn) {
         const std::string& name = e.table.columns[place.item].name;
         for (ModelIndex& x : e.table.indexes) {
@@ -580,6 +613,7 @@ class Play {
         const std::string phrase = r.phrase;
         Derive(r, relationship);
         r.phrase = phrase;
+        m_window.NoteEnds(place.entity);
       }
       return NRVRC_OK;
     }
@@ -651,15 +685,18 @@ class Play {
     if (from == now) return;
     switch (place.kind) {
       case Place::kEntity:
-        for (ModelRelationship& r : m_model.relationships) {
+        for (size_t i : m_window.Ends(from)) {
+          ModelRelationship& r = m_model.relationships[i];
           if (r.parent == from) r.parent = now;
           if (r.child == from) r.child = now;
         }
+        m_window.EndsRenamed(from, now);
         break;
       case Place::kAttribute:
         for (ModelKeyGroup& g : e.keyGroups) Rename(g.members, from, now);
-        for (ModelRelationship& r : m_model.relationships)
-          if (r.parent == e.name && r.discriminator == from) r.discriminator = now;
+        for (size_t i : m_window.Ends(e.name))
+          if (ModelRelationship& r = m_model.relationships[i]; r.parent == e.name && r.discriminator == from)
+            r.discriminator = now;
         break;
       case Place::kKeyGroup:
         for (ModelIndex& x : e.table.indexes)

@@ -301,6 +301,23 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
          r->SetType(CFVRepository::m_nNonIdRelType);
          r->SetParentPhrase("is placed by");
        }},
+      {"a subtype's parent and discriminator renamed",
+       [f](CFVDiagram* d) {
+         CFVEntity* vip = f->CreateEntity("Vip", d, 9103);
+         CFVSubtypeRelationship* subtype = f->CreateSubtypeRelationship(ById<CFVEntity>(d, 9101), vip, 9171);
+         subtype->SetType(CFVRepository::m_nCompleteRelType);
+         subtype->SetDiscriminatorName("Region");
+         subtype->SetDiscriminator();
+         ById(d, 9101)->SetName("Client");
+         ById(d, 9122)->SetName("Area");
+       },
+       [f](CFVDiagram* d) {
+         CFVEntity* vip = f->CreateEntity("Vip", d, 9103);
+         CFVSubtypeRelationship* subtype = f->CreateSubtypeRelationship(ById<CFVEntity>(d, 9101), vip, 9171);
+         subtype->SetType(CFVRepository::m_nCompleteRelType);
+         subtype->SetDiscriminatorName("Region");
+         subtype->SetDiscriminator();
+       }},
       {"relationship's phrase changed", [](CFVDiagram* d) { ById<CFVRelationship>(d, 9170)->SetParentPhrase("buys"); }},
       {"text properties set and emptied", [&](CFVDiagram* d) {
          set(9101, "Definition", "")(d);
@@ -374,6 +391,40 @@ TEST_F(WindowPlayTest, ObjectsWithoutIdsAreFoundByTheWindowsKeys) {
   ASSERT_EQ(Play(rename, window), NRVRC_OK);
   EXPECT_EQ(window.Model().entities.back().name, "Memo");
   EXPECT_EQ(window.Model().relationships.back().child, "Memo");
+  before->SetClientObject(nullptr);
+}
+
+// Scripts played one after the other into one window: each starts from what the one before left.
+TEST_F(WindowPlayTest, ScriptsPlayedInTurnEachShowTheirPostImage) {
+  const Edit steps[] = {
+      [](CFVDiagram* d) { ById(d, 9101)->SetName("Client"); },
+      [](CFVDiagram* d) {
+        ById(d, 9101)->SetName("Patron");
+        ById(d, 9102)->SetName("Purchase");
+      },
+      [](CFVDiagram* d) {
+        ById(d, 9101)->SetName("Patron");
+        ById(d, 9102)->SetName("Purchase");
+        ById(d, 9170)->DropFromContextChain();
+        ById(d, 9122)->DropFromContextChain();
+      },
+  };
+  CFVDiagram* before = Make();
+  host::HostWindow window({});
+  host::HostDiagramClient client;
+  Show(window, before, client);
+  CFVDiagram* from = before;
+  for (const Edit& step : steps) {
+    CFVDiagram* to = Make(step);
+    host::AttachWindowClients(window, to->GetContext());
+    CFVUpdateScript script(from);
+    ASSERT_EQ(script.Build(from, to, 0, 0, 0), NRVRC_OK);
+    std::vector<std::string> declined;
+    ASSERT_EQ(Play(script, window, &declined), NRVRC_OK);
+    EXPECT_THAT(declined, IsEmpty());
+    EXPECT_EQ(Lines(window.Model()), Lines(host::ModelOfDiagram(to)));
+    from = to;
+  }
   before->SetClientObject(nullptr);
 }
 
