@@ -96,6 +96,7 @@ class HostWindow {
   void EndsRenamed(const std::string& from, const std::string& to);
   // Gives the object the client object, which the window keeps until it goes.
   void Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client);
+  size_t ClientCount() const { return m_clients.size(); }
 
  private:
   // Drops the removed entries.
@@ -111,6 +112,7 @@ class HostWindow {
   mutable std::unordered_map<std::string, std::vector<size_t>> m_ends;  // by entity name
   mutable bool m_endsValid = false;
   std::vector<std::pair<uint32_t, std::unique_ptr<CFVClientObject>>> m_clients;  // by object handle
+  size_t m_pruneAt = 64;
 };
 
 // A diagram's client object. RetrieveFromWindow reads the window's model into the diagram, which

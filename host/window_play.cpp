@@ -181,6 +181,15 @@ std::vector<int>& HostWindow::Sequences(uint32_t indexKey, size_t memberCount) {
 }
 
 void HostWindow::Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client) {
+  // A long-lived window serves many images in turn: the client objects of objects that went (or
+  // took another client object) go once the list has doubled.
+  if (m_clients.size() >= m_pruneAt) {
+    std::erase_if(m_clients, [](const auto& held) {
+      CFVObject* served = CFVObject::LiveObject(held.first);
+      return served == nullptr || served->GetClientObject() != held.second.get();
+    });
+    m_pruneAt = std::max<size_t>(64, 2 * m_clients.size());
+  }
   client->SetFVObject(object);
   object->SetClientObject(client.get());
   m_clients.emplace_back(object->GetHandle(), std::move(client));

@@ -473,6 +473,28 @@ TEST_F(WindowPlayTest, CallbacksAnswerWhatTheyCouldNotApply) {
   diagram->SetClientObject(nullptr);
 }
 
+// The client objects a window gives are its own: objects that outlive it lose them, and those of
+// objects that went are let go while it lives on.
+TEST_F(WindowPlayTest, TheWindowsClientObjectsGoWithItOrWithTheirObjects) {
+  CFVDiagram* kept = Make();
+  {
+    host::HostWindow window({});
+    host::AttachWindowClients(window, kept->GetContext());
+    ASSERT_NE(ById(kept, 9161)->GetClientObject(), nullptr);
+    const size_t perImage = window.ClientCount();
+    for (int round = 0; round < 20; ++round) {
+      CFVDiagram* image = Make();
+      host::AttachWindowClients(window, image);
+      const uint32_t handle = ById(image, 9161)->GetHandle();
+      image->DropContents(nullptr);
+      ASSERT_EQ(CFVObject::LiveObject(handle), nullptr);
+    }
+    EXPECT_LE(window.ClientCount(), 4 * perImage + 64);
+  }
+  EXPECT_EQ(ById(kept, 9161)->GetClientObject(), nullptr);
+  EXPECT_EQ(kept->GetClientObject(), nullptr);
+}
+
 TEST_F(WindowPlayTest, TheRefreshDropsWhatNamesEntriesTheModelNoLongerHolds) {
   CFVDiagram* diagram = Make();
   host::HostWindow window({});
