@@ -131,8 +131,8 @@ class HostWindow {
 // the window (SetWindow) and gives every object of the diagram and of its library that has none
 // a client object of the window; so does a successful RetrieveFromWindow for the objects it read.
 // WindowSetEmpty empties the model; WindowRefresh drops what names an entry the model no longer
-// holds and orders each index's members by their sequence numbers. On an object other than a
-// diagram these answer as a HostObjectClient does (Show: 5).
+// holds. On an object other than a diagram these answer as a HostObjectClient does (Show: 5);
+// a library is not read from the window, which shows none of its objects (5, with the reason).
 class HostDiagramClient : public HostObjectClient {
  public:
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override;

@@ -195,7 +195,7 @@ void HostWindow::Attach(CFVObject* object, std::unique_ptr<CFVClientObject> clie
   m_clients.emplace_back(object->GetHandle(), std::move(client));
 }
 
-void AttachWindowClients(HostWindow& window, CFVObject* container) {
+void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiagrams) {
   if (container == nullptr) return;
   auto attach = [&](CFVObject* object) {
     if (object->GetClientObject() != nullptr) return;
@@ -206,7 +206,7 @@ void AttachWindowClients(HostWindow& window, CFVObject* container) {
   if (CFVIterator* iterator = container->GetIterator(0)) {
     for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
       attach(o);
-      if (o != container && dynamic_cast<CFVDiagram*>(o) != nullptr) diagrams.push_back(o);
+      if (withDiagrams && o != container && dynamic_cast<CFVDiagram*>(o) != nullptr) diagrams.push_back(o);
     }
     delete iterator;
   }
@@ -860,7 +860,7 @@ NRVRC HostDiagramClient::Show(NRV_WINDOW window, int, int, int) {
   shown->SetModel(ModelOfDiagram(diagram, [shown](CFVObject* o) { return TakeKey(*shown, o); }));
   AttachWindowClients(*shown, diagram);
   if (CFVObject* library = diagram->GetContext(); library != nullptr && Is(library, CFVRepository::m_nLibraryClass))
-    AttachWindowClients(*shown, library);
+    AttachWindowClients(*shown, library, false);  // its domains; not its other diagrams
   // Each index's members keep their sequence numbers.
   std::unordered_map<CFVObject*, std::vector<CFVIndexMember*>> membersOf;
   if (CFVIterator* iterator = diagram->GetIterator(0x40)) {

@@ -42,8 +42,9 @@ class HostObjectClient : public CFVClientObject {
   NRVRC WindowClearPhysicalProp(NRV_WINDOW window, uint16_t property, int index) override;
 };
 
-// Gives the container and every object it holds that has no client object one of the window's.
-void AttachWindowClients(HostWindow& window, CFVObject* container);
+// Gives the container and every object it holds that has no client object one of the window's;
+// a library's diagrams with what they hold, unless withDiagrams is false.
+void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiagrams = true);
 
 // Writes the window's model to the file in the export format of `norva show --model-out`. False
 // with a reason when the file cannot be written.

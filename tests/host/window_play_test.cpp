@@ -470,6 +470,11 @@ TEST_F(WindowPlayTest, CallbacksAnswerWhatTheyCouldNotApply) {
     EXPECT_EQ(call(), expected) << what;
     EXPECT_EQ(Written(window.Model()), before) << what;
   }
+  // A library is not read from the window, which shows none of its objects.
+  host::HostDiagramClient reader;
+  reader.SetFVObject(other->GetContext());
+  EXPECT_EQ(reader.RetrieveFromWindow(w, 0), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(reader.Error(), "the window shows no library objects to read");
   diagram->SetClientObject(nullptr);
 }
 
