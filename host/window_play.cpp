@@ -214,6 +214,15 @@ void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiag
   for (CFVObject* diagram : diagrams) AttachWindowClients(window, diagram);
 }
 
+void BindWindow(HostWindow& window, CFVDiagram* diagram) {
+  if (diagram == nullptr) return;
+  diagram->SetWindow(window.Handle());
+  AttachWindowClients(window, diagram);
+  if (CFVObject* library = diagram->GetContext();
+      library != nullptr && library->GetClass() == CFVRepository::m_nLibraryClass)
+    AttachWindowClients(window, library, false);
+}
+
 bool WriteWindowModel(const HostWindow& window, const std::string& path, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -856,11 +865,8 @@ NRVRC HostDiagramClient::Show(NRV_WINDOW window, int, int, int) {
   if (diagram == nullptr) return NRVRC_NOT_SUPPORTED;
   if (shown == nullptr) return NRVRC_NOT_FOUND;
   // Binding clears the client handles the objects had; objects without an id get a window key.
-  diagram->SetWindow(window);
+  BindWindow(*shown, diagram);
   shown->SetModel(ModelOfDiagram(diagram, [shown](CFVObject* o) { return TakeKey(*shown, o); }));
-  AttachWindowClients(*shown, diagram);
-  if (CFVObject* library = diagram->GetContext(); library != nullptr && Is(library, CFVRepository::m_nLibraryClass))
-    AttachWindowClients(*shown, library, false);  // its domains; not its other diagrams
   // Each index's members keep their sequence numbers.
   std::unordered_map<CFVObject*, std::vector<CFVIndexMember*>> membersOf;
   if (CFVIterator* iterator = diagram->GetIterator(0x40)) {

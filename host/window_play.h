@@ -7,6 +7,8 @@
 
 #include "zovev/client_object.h"
 
+class CFVDiagram;
+
 namespace host {
 
 class HostWindow;
@@ -45,6 +47,12 @@ class HostObjectClient : public CFVClientObject {
 // Gives the container and every object it holds that has no client object one of the window's;
 // a library's diagrams with what they hold, unless withDiagrams is false.
 void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiagrams = true);
+
+// Binds the diagram to the window, which keeps the model it shows (one read from a file, say):
+// the diagram forgets its client handles (SetWindow), and it and its objects (and its library's
+// own) get client objects of the window where they have none. The window's entries are found by
+// id; an entry without one is found only once the window made it.
+void BindWindow(HostWindow& window, CFVDiagram* diagram);
 
 // Writes the window's model to the file in the export format of `norva show --model-out`. False
 // with a reason when the file cannot be written.

@@ -347,6 +347,33 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
   }
 }
 
+// A window showing a model read from a file, bound to the diagram it was written from, plays a
+// script as one that showed the diagram does.
+TEST_F(WindowPlayTest, AWindowBoundToAModelFromAFilePlaysTheScript) {
+  CFVDiagram* before = Make();
+  const Edit edit = [](CFVDiagram* d) {
+    ById(d, 9101)->SetName("Client");
+    ById(d, 9122)->DropFromContextChain();
+    ById<CFVIndex>(d, 9160)->SetUnique(1);
+  };
+  CFVDiagram* after = Make(edit);
+  std::ostringstream exported;
+  host::WriteModel(before, exported);
+  host::ModelDescription model;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(exported.str(), model, error)) << error;
+  host::HostWindow window(model);
+  host::BindWindow(window, before);
+  EXPECT_EQ(CFVDiagram::DiagramFromWindow(window.Handle()), before);
+  host::AttachWindowClients(window, after->GetContext());
+  CFVUpdateScript script(before);
+  ASSERT_EQ(script.Build(before, after, 0, 0, 0), NRVRC_OK);
+  std::vector<std::string> declined;
+  ASSERT_EQ(Play(script, window, &declined), NRVRC_OK);
+  EXPECT_THAT(declined, IsEmpty());
+  EXPECT_EQ(Lines(window.Model()), Lines(host::ModelOfDiagram(after)));
+}
+
 // Objects made without an id are shown under keys of the window: what is made in them later in
 // the same script finds them, a rename follows into what names them, and the written model
 // gives no id for them.
