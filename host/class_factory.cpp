@@ -5,6 +5,7 @@
 #include <new>
 
 #include "host/list_commands.h"
+#include "host/window_model.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -25,6 +26,8 @@ CFVList* HostClassFactory::CreateList(const char* name, const char* typeName, CF
 CFVList* HostClassFactory::CreateList(const char* typeName, CFVObject* context) {
   return CreateList(nullptr, typeName, context);
 }
+
+CFVClientObject* HostClassFactory::CreateClientObject() { return new (std::nothrow) HostDiagramClient(); }
 
 CFVClassFactory* UseHostClassFactory() {
   static HostClassFactory factory;

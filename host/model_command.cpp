@@ -414,6 +414,7 @@ bool ParseTable(const json& t, const ModelEntity& entity, std::unordered_set<uin
       for (const ModelKeyGroup& k : entity.keyGroups) listed = listed || k.name == g->get<std::string>();
     if (listed ? !GetName(x, "group", whereIndex, index.group, error) : !GetGroupName(x, whereIndex, index.group, error))
       return false;
+    index.hasGroup = x.contains("group");
     if (!indexNames.insert(Folded(index.name)).second) {
       error = where + ": index " + index.name + " is named twice";
       return false;

@@ -58,6 +58,7 @@ struct ModelIndex {
   std::vector<std::string> descending = {};  // the members sorted descending
   uint32_t id = 0;                      // the stored object it stands for; 0 for none
   bool hasMembers = false;              // "members" was given
+  bool hasGroup = false;                // "group" was given
 };
 // A column of a table, read by the window only (`norva model` gives each table a column per
 // attribute).

@@ -138,112 +138,272 @@ bool ApplyTextProps(CFVObject* object, const ModelTextProps& props, std::string&
 
 }  // namespace
 
-void WriteModel(CFVDiagram* diagram, std::ostream& out) {
-  ordered_json model;
-  model["diagram"] = Text(diagram->GetName());
-  ordered_json entities = ordered_json::array();
+ModelDescription ModelOfDiagram(CFVDiagram* diagram, const std::function<uint32_t(CFVObject*)>& idOf) {
+  auto id = [&](CFVObject* o) { return idOf ? idOf(o) : o->GetId(); };
+  ModelDescription model;
+  model.diagram = Text(diagram->GetName());
+  model.hasRelationships = true;
   const DiagramEntities found = Gather(diagram);
   std::unordered_set<CFVEntity*> written;
+  auto textProps = [](CFVObject* object) {
+    ModelTextProps props;
+    const ordered_json held = TextProps(object);
+    for (const auto& [name, value] : held.items()) props.emplace_back(name, value.get<std::string>());
+    return props;
+  };
   for (CFVEntity* entity : found.entities) {
     written.insert(entity);
-    ordered_json e;
-    if (entity->GetId() != 0) e["id"] = entity->GetId();
-    e["name"] = Text(entity->GetName());
-    ordered_json props = TextProps(entity);
-    if (!props.empty()) e["properties"] = std::move(props);
-    ordered_json attributes = ordered_json::array();
-    auto at = found.attributes.find(entity);
-    if (at != found.attributes.end())
+    ModelEntity& e = model.entities.emplace_back();
+    e.id = id(entity);
+    e.name = Text(entity->GetName());
+    e.textProps = textProps(entity);
+    e.hasKeyGroups = true;
+    if (auto at = found.attributes.find(entity); at != found.attributes.end())
       for (CFVAttribute* a : at->second) {
-        ordered_json j;
-        if (a->GetId() != 0) j["id"] = a->GetId();
-        j["name"] = Text(a->GetName());
-        if (a->IsPrimaryKey() != 0) j["key"] = true;
-        ordered_json aprops = TextProps(a);
-        if (!aprops.empty()) j["properties"] = std::move(aprops);
-        attributes.push_back(std::move(j));
+        ModelAttribute& j = e.attributes.emplace_back();
+        j.id = id(a);
+        j.name = Text(a->GetName());
+        j.key = a->IsPrimaryKey() != 0;
+        j.textProps = textProps(a);
       }
-    e["attributes"] = std::move(attributes);
-    ordered_json groups = ordered_json::array();
     if (auto g = found.groups.find(entity); g != found.groups.end())
       for (CFVAttGroup* group : g->second) {
+        ModelKeyGroup& j = e.keyGroups.emplace_back();
+        j.id = id(group);
+        j.name = Text(group->GetName());
+        j.type = GroupTypeName(group);
+        for (CFVAttribute* m : group->GetMembers()) j.members.push_back(Text(m->GetName()));
+      }
+    auto t = found.tableOf.find(entity);
+    if (t == found.tableOf.end()) continue;
+    CFVTable* table = t->second;
+    ModelTable& j = e.table;
+    j.present = true;
+    j.id = id(table);
+    j.name = Text(table->GetName());
+    if (const char* owner = table->GetOwner()) {
+      j.owner = owner;
+      j.hasOwner = true;
+    }
+    j.hasColumns = true;
+    j.hasIndexes = true;
+    if (auto c = found.columns.find(table); c != found.columns.end())
+      for (CFVColumn* column : c->second) {
+        ModelColumn& cj = j.columns.emplace_back();
+        cj.id = id(column);
+        cj.name = Text(column->GetName());
+        // A domain without a name cannot be named back.
+        if (CFVDomain* domain = column->GetDomain()) cj.domain = Text(domain->GetName());
+      }
+    if (auto x = found.indexes.find(table); x != found.indexes.end())
+      for (CFVIndex* index : x->second) {
+        ModelIndex& xj = j.indexes.emplace_back();
+        xj.id = id(index);
+        xj.name = Text(index->GetName());
+        if (auto* group = dynamic_cast<CFVAttGroup*>(index->GetTwin())) {
+          xj.group = Text(group->GetName());
+          xj.hasGroup = true;
+        }
+        xj.unique = index->IsUnique() != 0;
+        xj.hasMembers = true;
+        if (auto m = found.members.find(index); m != found.members.end())
+          for (CFVIndexMember* member : m->second) {
+            if (member->GetColumn() == nullptr) continue;
+            xj.members.push_back(Text(member->GetColumn()->GetName()));
+            if (member->GetSortOrder() != 0) xj.descending.push_back(Text(member->GetColumn()->GetName()));
+          }
+      }
+  }
+  for (CFVRelationship* r : found.relationships) {
+    if (written.count(r->GetParent()) == 0 || written.count(r->GetChild()) == 0) continue;
+    ModelRelationship& j = model.relationships.emplace_back();
+    j.id = id(r);
+    j.parent = Text(r->GetParent()->GetName());
+    j.child = Text(r->GetChild()->GetName());
+    j.phrase = r->GetParentPhrase();
+    if (auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(r)) {
+      j.subtype = true;
+      if (CFVAttribute* d = subtype->GetDiscriminatorAttr()) j.discriminator = Text(d->GetName());
+    } else {
+      j.identifying = r->GetType() == CFVRepository::m_nIdRelType;
+    }
+  }
+  return model;
+}
+
+namespace {
+
+bool StoredId(uint32_t id) { return id != 0 && id < kWindowKeyBase; }
+
+ordered_json PropsJson(const ModelTextProps& props) {
+  ordered_json j = ordered_json::object();
+  for (const auto& [name, value] : props) j[name] = value;
+  return j;
+}
+
+}  // namespace
+
+void WriteModelDescription(const ModelDescription& model, std::ostream& out) {
+  ordered_json root;
+  root["diagram"] = model.diagram;
+  if (!model.domains.empty()) {
+    ordered_json domains = ordered_json::array();
+    for (const ModelDomain& d : model.domains) {
+      ordered_json j;
+      j["name"] = d.name;
+      if (!d.parent.empty()) j["parent"] = d.parent;
+      if (!d.datatype.empty()) j["datatype"] = d.datatype;
+      domains.push_back(std::move(j));
+    }
+    root["domains"] = std::move(domains);
+  }
+  // The entities by name (exactly, else without regard to case), for the relationships' ends.
+  std::unordered_map<std::string, const ModelEntity*> byName, byFolded;
+  for (const ModelEntity& e : model.entities) {
+    byName.emplace(e.name, &e);
+    byFolded.emplace(Folded(e.name), &e);
+  }
+  auto entityNamed = [&](const std::string& name) -> const ModelEntity* {
+    if (auto found = byName.find(name); found != byName.end()) return found->second;
+    auto found = byFolded.find(Folded(name));
+    return found != byFolded.end() ? found->second : nullptr;
+  };
+  ordered_json entities = ordered_json::array();
+  for (const ModelEntity& entity : model.entities) {
+    ordered_json e;
+    if (StoredId(entity.id)) e["id"] = entity.id;
+    e["name"] = entity.name;
+    if (!entity.textProps.empty()) e["properties"] = PropsJson(entity.textProps);
+    ordered_json attributes = ordered_json::array();
+    for (const ModelAttribute& a : entity.attributes) {
+      ordered_json j;
+      if (StoredId(a.id)) j["id"] = a.id;
+      j["name"] = a.name;
+      if (a.key) j["key"] = true;
+      if (!a.domain.empty()) j["domain"] = a.domain;
+      if (!a.textProps.empty()) j["properties"] = PropsJson(a.textProps);
+      attributes.push_back(std::move(j));
+    }
+    e["attributes"] = std::move(attributes);
+    if (entity.hasKeyGroups || !entity.keyGroups.empty()) {
+      ordered_json groups = ordered_json::array();
+      for (const ModelKeyGroup& group : entity.keyGroups) {
         ordered_json j;
-        if (group->GetId() != 0) j["id"] = group->GetId();
-        j["name"] = Text(group->GetName());
-        j["type"] = GroupTypeName(group);
-        ordered_json members = ordered_json::array();
-        for (CFVAttribute* m : group->GetMembers()) members.push_back(Text(m->GetName()));
-        j["members"] = std::move(members);
+        if (StoredId(group.id)) j["id"] = group.id;
+        j["name"] = group.name;
+        j["type"] = group.type;
+        j["members"] = group.members;
         groups.push_back(std::move(j));
       }
-    e["keyGroups"] = std::move(groups);
-    if (auto t = found.tableOf.find(entity); t != found.tableOf.end()) {
-      CFVTable* table = t->second;
+      e["keyGroups"] = std::move(groups);
+    }
+    if (const ModelTable& table = entity.table; table.present) {
       ordered_json j;
-      if (table->GetId() != 0) j["id"] = table->GetId();
-      j["name"] = Text(table->GetName());
-      if (const char* owner = table->GetOwner()) j["owner"] = owner;
-      ordered_json columns = ordered_json::array();
-      if (auto c = found.columns.find(table); c != found.columns.end())
-        for (CFVColumn* column : c->second) {
+      if (StoredId(table.id)) j["id"] = table.id;
+      j["name"] = table.name;
+      if (table.hasOwner) j["owner"] = table.owner;
+      if (table.hasColumns || !table.columns.empty()) {
+        ordered_json columns = ordered_json::array();
+        for (const ModelColumn& column : table.columns) {
           ordered_json cj;
-          if (column->GetId() != 0) cj["id"] = column->GetId();
-          cj["name"] = Text(column->GetName());
-          // A domain without a name cannot be named back.
-          if (CFVDomain* domain = column->GetDomain(); domain != nullptr && !Text(domain->GetName()).empty())
-            cj["domain"] = Text(domain->GetName());
+          if (StoredId(column.id)) cj["id"] = column.id;
+          cj["name"] = column.name;
+          if (!column.domain.empty()) cj["domain"] = column.domain;
           columns.push_back(std::move(cj));
         }
-      j["columns"] = std::move(columns);
-      ordered_json indexes = ordered_json::array();
-      if (auto x = found.indexes.find(table); x != found.indexes.end())
-        for (CFVIndex* index : x->second) {
+        j["columns"] = std::move(columns);
+      }
+      if (table.hasIndexes || !table.indexes.empty()) {
+        ordered_json indexes = ordered_json::array();
+        for (const ModelIndex& index : table.indexes) {
           ordered_json xj;
-          if (index->GetId() != 0) xj["id"] = index->GetId();
-          xj["name"] = Text(index->GetName());
-          if (auto* group = dynamic_cast<CFVAttGroup*>(index->GetTwin())) xj["group"] = Text(group->GetName());
-          if (index->IsUnique() != 0) xj["unique"] = true;
-          ordered_json members = ordered_json::array(), descending = ordered_json::array();
-          if (auto m = found.members.find(index); m != found.members.end())
-            for (CFVIndexMember* member : m->second) {
-              if (member->GetColumn() == nullptr) continue;
-              members.push_back(Text(member->GetColumn()->GetName()));
-              if (member->GetSortOrder() != 0) descending.push_back(Text(member->GetColumn()->GetName()));
-            }
-          xj["members"] = std::move(members);
-          if (!descending.empty()) xj["descending"] = std::move(descending);
+          if (StoredId(index.id)) xj["id"] = index.id;
+          xj["name"] = index.name;
+          if (index.hasGroup || !index.group.empty()) xj["group"] = index.group;
+          if (index.unique) xj["unique"] = true;
+          if (index.hasMembers || !index.members.empty()) xj["members"] = index.members;
+          if (!index.descending.empty()) xj["descending"] = index.descending;
           indexes.push_back(std::move(xj));
         }
-      j["indexes"] = std::move(indexes);
+        j["indexes"] = std::move(indexes);
+      }
+      if (!table.synonyms.empty()) {
+        ordered_json synonyms = ordered_json::array();
+        for (const ModelSynonym& s : table.synonyms) {
+          ordered_json sj;
+          sj["name"] = s.name;
+          if (s.isPublic) sj["public"] = true;
+          synonyms.push_back(std::move(sj));
+        }
+        j["synonyms"] = std::move(synonyms);
+      }
       e["table"] = std::move(j);
     }
     entities.push_back(std::move(e));
   }
-  model["entities"] = std::move(entities);
+  root["entities"] = std::move(entities);
   // Relationships name their entities and discriminator by id, so that a rename keeps them; one
-  // without an id by name.
-  auto byIdOrName = [](CFVObject* o) {
-    return o->GetId() != 0 ? ordered_json(o->GetId()) : ordered_json(Text(o->GetName()));
-  };
-  ordered_json relationships = ordered_json::array();
-  for (CFVRelationship* r : found.relationships) {
-    if (written.count(r->GetParent()) == 0 || written.count(r->GetChild()) == 0) continue;
-    ordered_json j;
-    if (r->GetId() != 0) j["id"] = r->GetId();
-    j["parent"] = byIdOrName(r->GetParent());
-    j["child"] = byIdOrName(r->GetChild());
-    if (!r->GetParentPhrase().empty()) j["phrase"] = r->GetParentPhrase();
-    if (auto* subtype = dynamic_cast<CFVSubtypeRelationship*>(r)) {
-      j["subtype"] = true;
-      if (CFVAttribute* d = subtype->GetDiscriminatorAttr()) j["discriminator"] = byIdOrName(d);
-    } else if (r->GetType() == CFVRepository::m_nIdRelType) {
-      j["identifying"] = true;
+  // without an id by name. One whose ends the model does not hold is left out.
+  if (model.hasRelationships || !model.relationships.empty()) {
+    ordered_json relationships = ordered_json::array();
+    for (const ModelRelationship& r : model.relationships) {
+      const ModelEntity* parent = entityNamed(r.parent);
+      const ModelEntity* child = entityNamed(r.child);
+      if (parent == nullptr || child == nullptr) continue;
+      auto byIdOrName = [](uint32_t id, const std::string& name) {
+        return StoredId(id) ? ordered_json(id) : ordered_json(name);
+      };
+      ordered_json j;
+      if (StoredId(r.id)) j["id"] = r.id;
+      j["parent"] = byIdOrName(parent->id, parent->name);
+      j["child"] = byIdOrName(child->id, child->name);
+      if (!r.phrase.empty()) j["phrase"] = r.phrase;
+      if (r.subtype) {
+        j["subtype"] = true;
+        if (!r.discriminator.empty()) {
+          uint32_t id = 0;
+          for (const ModelAttribute& a : parent->attributes)
+            if (a.name == r.discriminator && id == 0) id = a.id;
+          j["discriminator"] = byIdOrName(id, r.discriminator);
+        }
+      } else if (r.identifying) {
+        j["identifying"] = true;
+      }
+      relationships.push_back(std::move(j));
     }
-    relationships.push_back(std::move(j));
+    root["relationships"] = std::move(relationships);
   }
-  model["relationships"] = std::move(relationships);
-  out << model.dump(2) << '\n';
+  if (!model.subjectAreas.empty()) {
+    ordered_json areas = ordered_json::array();
+    for (const ModelSubjectArea& a : model.subjectAreas) {
+      ordered_json j;
+      j["name"] = a.name;
+      if (!a.members.empty()) j["members"] = a.members;
+      if (!a.storedDisplays.empty()) j["storedDisplays"] = a.storedDisplays;
+      areas.push_back(std::move(j));
+    }
+    root["subjectAreas"] = std::move(areas);
+  }
+  if (!model.textBlocks.empty()) {
+    ordered_json blocks = ordered_json::array();
+    for (const std::string& text : model.textBlocks) blocks.push_back(ordered_json{{"text", text}});
+    root["textBlocks"] = std::move(blocks);
+  }
+  if (!model.physicalObjects.empty()) {
+    ordered_json objects = ordered_json::array();
+    for (const ModelPhysicalObject& o : model.physicalObjects) {
+      ordered_json j;
+      j["name"] = o.name;
+      if (!o.type.empty()) j["type"] = o.type;
+      if (!o.references.empty()) j["references"] = o.references;
+      objects.push_back(std::move(j));
+    }
+    root["physicalObjects"] = std::move(objects);
+  }
+  out << root.dump(2) << '\n';
 }
+
+void WriteModel(CFVDiagram* diagram, std::ostream& out) { WriteModelDescription(ModelOfDiagram(diagram), out); }
 
 HostWindow::HostWindow(ModelDescription model) : m_model(std::move(model)) {
   static NRV_WINDOW next = 0x10000;
@@ -251,7 +411,13 @@ HostWindow::HostWindow(ModelDescription model) : m_model(std::move(model)) {
   Windows()[m_handle] = this;
 }
 
-HostWindow::~HostWindow() { Windows().erase(m_handle); }
+HostWindow::~HostWindow() {
+  Windows().erase(m_handle);
+  // The objects that still live lose the client objects the window gave them.
+  for (auto& [handle, client] : m_clients)
+    if (CFVObject* object = CFVObject::LiveObject(handle); object != nullptr && object->GetClientObject() == client.get())
+      object->SetClientObject(nullptr);
+}
 
 HostWindow* HostWindow::FromHandle(NRV_WINDOW handle) {
   auto found = Windows().find(handle);
@@ -286,12 +452,17 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
   HostWindow* shown = HostWindow::FromHandle(window);
   auto* diagram = dynamic_cast<CFVDiagram*>(GetFVObject());
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
+  if (shown != nullptr && diagram == nullptr && GetFVObject() != nullptr &&
+      GetFVObject()->GetClass() == CFVRepository::m_nLibraryClass) {
+    m_error = "the window shows no library objects to read";
+    return NRVRC_NOT_SUPPORTED;
+  }
   if (shown == nullptr || diagram == nullptr || factory == nullptr) {
     m_error = "no window or diagram to read";
     return NRVRC_NOT_FOUND;
   }
   CFVRepository* repository = CFVObject::m_pCurrentRepository;
-  const ModelDescription& model = shown->Model();
+  const ModelDescription model = shown->Shown();
   DiagramEntities found = Gather(diagram);
   // Every object the window may name, by id.
   std::unordered_map<uint32_t, CFVObject*> byId;
@@ -805,6 +976,8 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
       if (o->GetParentId() != 0 || o->GetParentRelId() != 0) o->SetParent(0, 0);
     delete iterator;
   }
+  // What was read can be played into the window.
+  AttachWindowClients(*shown, diagram);
   return NRVRC_OK;
 }
 
