@@ -452,6 +452,11 @@ NRVRC HostDiagramClient::RetrieveFromWindow(NRV_WINDOW window, int) {
   HostWindow* shown = HostWindow::FromHandle(window);
   auto* diagram = dynamic_cast<CFVDiagram*>(GetFVObject());
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
+  if (shown != nullptr && diagram == nullptr && GetFVObject() != nullptr &&
+      GetFVObject()->GetClass() == CFVRepository::m_nLibraryClass) {
+    m_error = "the window shows no library objects to read";
+    return NRVRC_NOT_SUPPORTED;
+  }
   if (shown == nullptr || diagram == nullptr || factory == nullptr) {
     m_error = "no window or diagram to read";
     return NRVRC_NOT_FOUND;

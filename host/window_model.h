@@ -61,6 +61,7 @@ class HostWindow {
   ModelDescription& EditModel() {
     Compact();
     m_placesValid = false;
+    m_endsValid = false;
     return m_model;
   }
   // The model while the client objects play into it: what was removed stays in place, its id
@@ -88,8 +89,14 @@ class HostWindow {
   // set otherwise).
   std::vector<int>& Sequences(uint32_t indexKey, size_t memberCount);
   void ForgetSequences(uint32_t indexKey) { m_sequences.erase(indexKey); }
+  // The positions of the relationships that may name the entity as an end (their names tell).
+  std::vector<size_t> Ends(const std::string& entity);
+  // The relationship at the position names its ends now; an entity was renamed.
+  void NoteEnds(size_t relationship);
+  void EndsRenamed(const std::string& from, const std::string& to);
   // Gives the object the client object, which the window keeps until it goes.
   void Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client);
+  size_t ClientCount() const { return m_clients.size(); }
 
  private:
   // Drops the removed entries.
@@ -102,7 +109,10 @@ class HostWindow {
   mutable std::unordered_map<uint32_t, Place> m_places;
   mutable bool m_placesValid = false;
   std::unordered_map<uint32_t, std::vector<int>> m_sequences;
+  mutable std::unordered_map<std::string, std::vector<size_t>> m_ends;  // by entity name
+  mutable bool m_endsValid = false;
   std::vector<std::pair<uint32_t, std::unique_ptr<CFVClientObject>>> m_clients;  // by object handle
+  size_t m_pruneAt = 64;
 };
 
 // A diagram's client object. RetrieveFromWindow reads the window's model into the diagram, which
@@ -121,8 +131,8 @@ class HostWindow {
 // the window (SetWindow) and gives every object of the diagram and of its library that has none
 // a client object of the window; so does a successful RetrieveFromWindow for the objects it read.
 // WindowSetEmpty empties the model; WindowRefresh drops what names an entry the model no longer
-// holds and orders each index's members by their sequence numbers. On an object other than a
-// diagram these answer as a HostObjectClient does (Show: 5).
+// holds. On an object other than a diagram these answer as a HostObjectClient does (Show: 5);
+// a library is not read from the window, which shows none of its objects (5, with the reason).
 class HostDiagramClient : public HostObjectClient {
  public:
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override;

@@ -29,8 +29,36 @@ namespace host {
 void HostWindow::SetModel(ModelDescription model) {
   m_model = std::move(model);
   m_placesValid = false;
+  m_endsValid = false;
   m_removed = false;
   m_sequences.clear();
+}
+
+std::vector<size_t> HostWindow::Ends(const std::string& entity) {
+  if (!m_endsValid) {
+    m_ends.clear();
+    m_endsValid = true;
+    for (size_t i = 0; i < m_model.relationships.size(); ++i) NoteEnds(i);
+  }
+  auto found = m_ends.find(entity);
+  return found != m_ends.end() ? found->second : std::vector<size_t>{};
+}
+
+void HostWindow::NoteEnds(size_t relationship) {
+  if (!m_endsValid) return;  // made again when next asked
+  const ModelRelationship& r = m_model.relationships[relationship];
+  m_ends[r.parent].push_back(relationship);
+  if (r.child != r.parent) m_ends[r.child].push_back(relationship);
+}
+
+void HostWindow::EndsRenamed(const std::string& from, const std::string& to) {
+  if (!m_endsValid || from == to) return;
+  auto found = m_ends.find(from);
+  if (found == m_ends.end()) return;
+  std::vector<size_t> moved = std::move(found->second);
+  m_ends.erase(found);
+  std::vector<size_t>& list = m_ends[to];
+  list.insert(list.end(), moved.begin(), moved.end());
 }
 
 void HostWindow::Remove(const Place& place) {
@@ -89,6 +117,8 @@ void HostWindow::Compact() const {
   dropFrom(m_model.relationships);
   m_removed = false;
   m_placesValid = false;
+  m_endsValid = false;
+  m_ends.clear();
 }
 
 ModelDescription HostWindow::Shown() const {
@@ -151,12 +181,21 @@ std::vector<int>& HostWindow::Sequences(uint32_t indexKey, size_t memberCount) {
 }
 
 void HostWindow::Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client) {
+  // A long-lived window serves many images in turn: the client objects of objects that went (or
+  // took another client object) go once the list has doubled.
+  if (m_clients.size() >= m_pruneAt) {
+    std::erase_if(m_clients, [](const auto& held) {
+      CFVObject* served = CFVObject::LiveObject(held.first);
+      return served == nullptr || served->GetClientObject() != held.second.get();
+    });
+    m_pruneAt = std::max<size_t>(64, 2 * m_clients.size());
+  }
   client->SetFVObject(object);
   object->SetClientObject(client.get());
   m_clients.emplace_back(object->GetHandle(), std::move(client));
 }
 
-void AttachWindowClients(HostWindow& window, CFVObject* container) {
+void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiagrams) {
   if (container == nullptr) return;
   auto attach = [&](CFVObject* object) {
     if (object->GetClientObject() != nullptr) return;
@@ -167,12 +206,21 @@ void AttachWindowClients(HostWindow& window, CFVObject* container) {
   if (CFVIterator* iterator = container->GetIterator(0)) {
     for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
       attach(o);
-      if (o != container && dynamic_cast<CFVDiagram*>(o) != nullptr) diagrams.push_back(o);
+      if (withDiagrams && o != container && dynamic_cast<CFVDiagram*>(o) != nullptr) diagrams.push_back(o);
     }
     delete iterator;
   }
   // A library's walk passes over what its diagrams hold.
   for (CFVObject* diagram : diagrams) AttachWindowClients(window, diagram);
+}
+
+void BindWindow(HostWindow& window, CFVDiagram* diagram) {
+  if (diagram == nullptr) return;
+  diagram->SetWindow(window.Handle());
+  AttachWindowClients(window, diagram);
+  if (CFVObject* library = diagram->GetContext();
+      library != nullptr && library->GetClass() == CFVRepository::m_nLibraryClass)
+    AttachWindowClients(window, library, false);
 }
 
 bool WriteWindowModel(const HostWindow& window, const std::string& path, std::string& error) {
@@ -476,6 +524,7 @@ class Play {
       m_model.hasRelationships = true;
       m_window.Added(m_model.relationships.back().id, Place{Place::kRelationship, m_model.relationships.size() - 1, 0});
       Derive(m_model.relationships.back(), r);
+      m_window.NoteEnds(m_model.relationships.size() - 1);
       return NRVRC_OK;
     }
     return NRVRC_OK;  // the window shows nothing of other classes
@@ -504,6 +553,7 @@ class Play {
         const std::string phrase = j->phrase;
         Derive(*j, r);
         j->phrase = phrase;  // a phrase set by its own update stays
+        m_window.NoteEnds(static_cast<size_t>(j - m_model.relationships.data()));
       }
     } else if (auto* x = dynamic_cast<CFVIndex*>(o)) {
       if (auto* j = Item<ModelIndex>(x, Place::kIndex))
@@ -542,8 +592,9 @@ class Play {
         // What names the attribute lets go of it.
         const std::string& name = e.attributes[place.item].name;
         for (ModelKeyGroup& g : e.keyGroups) Erase(g.members, name);
-        for (ModelRelationship& r : m_model.relationships)
-          if (r.parent == e.name && r.discriminator == name) r.discriminator.clear();
+        for (size_t i : m_window.Ends(e.name))
+          if (ModelRelationship& r = m_model.relationships[i]; r.parent == e.name && r.discriminator == name)
+            r.discriminator.clear();
       } else if (place.kind == Place::kColumn) {
         const std::string& name = e.table.columns[place.item].name;
         for (ModelIndex& x : e.table.indexes) {
@@ -563,6 +614,7 @@ class Play {
   // ---- Properties ----
 
   NRVRC SetProperty(CFVObject* to, CFVObject* object, const std::string& name) {
+    if (Is(to, CFVRepository::m_nDomainClass) && name == "Name") return DomainRenamed(to, object);
     if (!OfShownKind(to)) return NRVRC_OK;
     CFVObject* keyed = m_window.Find(KeyOf(to)) != nullptr ? to : object;
     const uint16_t cls = to->GetClass();
@@ -579,6 +631,7 @@ class Play {
         const std::string phrase = r.phrase;
         Derive(r, relationship);
         r.phrase = phrase;
+        m_window.NoteEnds(place.entity);
       }
       return NRVRC_OK;
     }
@@ -626,20 +679,42 @@ class Play {
     return NRVRC_OK;  // what else the window shows nothing of
   }
 
+  // The columns of the diagram bound to the window that have the domain (in either image) show
+  // its new name.
+  NRVRC DomainRenamed(CFVObject* to, CFVObject* object) {
+    CFVDiagram* diagram = CFVDiagram::DiagramFromWindow(m_window.Handle());
+    if (diagram == nullptr) return NRVRC_OK;
+    const std::string now = Text(to->GetName());
+    if (CFVIterator* iterator = diagram->GetIterator(0x40)) {
+      for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
+        auto* column = dynamic_cast<CFVColumn*>(o);
+        if (column == nullptr || column->GetDomain() == nullptr) continue;
+        CFVObject* domain = column->GetDomain();
+        if (domain != to && domain != object) continue;
+        if (auto* shown = Item<ModelColumn>(column, Place::kColumn)) shown->domain = now;
+      }
+      delete iterator;
+    }
+    return NRVRC_OK;
+  }
+
   // What names the renamed entry by its name follows it.
   void Renamed(const Place& place, ModelEntity& e, const std::string& from, const std::string& now) {
     if (from == now) return;
     switch (place.kind) {
       case Place::kEntity:
-        for (ModelRelationship& r : m_model.relationships) {
+        for (size_t i : m_window.Ends(from)) {
+          ModelRelationship& r = m_model.relationships[i];
           if (r.parent == from) r.parent = now;
           if (r.child == from) r.child = now;
         }
+        m_window.EndsRenamed(from, now);
         break;
       case Place::kAttribute:
         for (ModelKeyGroup& g : e.keyGroups) Rename(g.members, from, now);
-        for (ModelRelationship& r : m_model.relationships)
-          if (r.parent == e.name && r.discriminator == from) r.discriminator = now;
+        for (size_t i : m_window.Ends(e.name))
+          if (ModelRelationship& r = m_model.relationships[i]; r.parent == e.name && r.discriminator == from)
+            r.discriminator = now;
         break;
       case Place::kKeyGroup:
         for (ModelIndex& x : e.table.indexes)
@@ -790,11 +865,8 @@ NRVRC HostDiagramClient::Show(NRV_WINDOW window, int, int, int) {
   if (diagram == nullptr) return NRVRC_NOT_SUPPORTED;
   if (shown == nullptr) return NRVRC_NOT_FOUND;
   // Binding clears the client handles the objects had; objects without an id get a window key.
-  diagram->SetWindow(window);
+  BindWindow(*shown, diagram);
   shown->SetModel(ModelOfDiagram(diagram, [shown](CFVObject* o) { return TakeKey(*shown, o); }));
-  AttachWindowClients(*shown, diagram);
-  if (CFVObject* library = diagram->GetContext(); library != nullptr && Is(library, CFVRepository::m_nLibraryClass))
-    AttachWindowClients(*shown, library);
   // Each index's members keep their sequence numbers.
   std::unordered_map<CFVObject*, std::vector<CFVIndexMember*>> membersOf;
   if (CFVIterator* iterator = diagram->GetIterator(0x40)) {

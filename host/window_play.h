@@ -7,6 +7,8 @@
 
 #include "zovev/client_object.h"
 
+class CFVDiagram;
+
 namespace host {
 
 class HostWindow;
@@ -20,7 +22,8 @@ class HostWindow;
 // properties), key groups (name, type, members), an entity's table (name, owner), its columns
 // (name, domain's name) and indexes (name, key group, unique flag, members in sequence order,
 // descending ones), and relationships between shown entities (ends, phrase, identifying flag, a
-// subtype's discriminator). A rename carries over to what names the object in the model.
+// subtype's discriminator). A rename carries over to what names the object in the model; a
+// domain's rename to the columns of the diagram bound to the window that have it.
 //
 // Answers: 0 when applied, and for what the window shows nothing of (other classes and
 // properties, display features, physical properties); 79 for a create whose container the
@@ -41,8 +44,15 @@ class HostObjectClient : public CFVClientObject {
   NRVRC WindowClearPhysicalProp(NRV_WINDOW window, uint16_t property, int index) override;
 };
 
-// Gives the container and every object it holds that has no client object one of the window's.
-void AttachWindowClients(HostWindow& window, CFVObject* container);
+// Gives the container and every object it holds that has no client object one of the window's;
+// a library's diagrams with what they hold, unless withDiagrams is false.
+void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiagrams = true);
+
+// Binds the diagram to the window, which keeps the model it shows (one read from a file, say):
+// the diagram forgets its client handles (SetWindow), and it and its objects (and its library's
+// own) get client objects of the window where they have none. The window's entries are found by
+// id; an entry without one is found only once the window made it.
+void BindWindow(HostWindow& window, CFVDiagram* diagram);
 
 // Writes the window's model to the file in the export format of `norva show --model-out`. False
 // with a reason when the file cannot be written.

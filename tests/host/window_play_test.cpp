@@ -147,31 +147,13 @@ class WindowPlayTest : public host_test::SeededRepositoryFixture {
     if (script.Build(diagram, fresh, 0, 0, 0) != NRVRC_OK) return {"build failed"};
     return update_test::Describe(script);
   }
-  // Plays the script into the window as the script's window execution does: every update not
-  // cancelled in list order (a declined one cancelled with what hangs below it), then each
-  // create's completion, then the diagram's refresh. The first failing answer, else 0; the
-  // declined updates go to declined.
-  static NRVRC Play(CFVUpdateScript& script, host::HostWindow& window, CFVDiagram* shown,
-                    std::vector<std::string>* declined = nullptr) {
+  // Plays the script into the window; the updates the window declined go to declined.
+  static NRVRC Play(CFVUpdateScript& script, host::HostWindow& window, std::vector<std::string>* declined = nullptr) {
+    const NRVRC rc = script.WindowExecute(window.Handle(), 0);
     CFVUpdatePosition position = script.GetHeadPosition();
-    while (CFVUpdate* update = script.GetNext(position)) {
-      if (update->IsCancelled()) continue;
-      const NRVRC rc = update->WindowExecute(window.Handle(), 0);
-      if (rc == NRVRC_WINDOW_NOT_APPLIED) {
-        if (declined != nullptr) declined->push_back(update_test::Describe(update));
-        update->CancelWithChildren(nullptr, 0x02);
-      }
-      else if (rc != NRVRC_OK)
-        return rc;
-    }
-    position = script.GetHeadPosition();
-    while (CFVUpdate* update = script.GetNext(position)) {
-      if (update->IsCancelled() || !update->IsCreate()) continue;
-      CFVClientObject* client = update->GetObject()->GetClientObject();
-      if (client == nullptr) return NRVRC_NOT_FOUND;
-      if (const NRVRC rc = client->PostWindowCreate(window.Handle()); rc != NRVRC_OK) return rc;
-    }
-    return shown->GetClientObject()->WindowRefresh(window.Handle(), 1, 0, 1, 0);
+    while (CFVUpdate* update = script.GetNext(position))
+      if (update->IsCancelledByUser() && declined != nullptr) declined->push_back(update_test::Describe(update));
+    return rc;
   }
 
   std::vector<CFVLibrary*> libraries;
@@ -277,6 +259,13 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
          ById(d, 9152)->DropFromContextChain();
          ById<CFVColumn>(d, 9151)->SetDomain(nullptr);
        }},
+      {"a diagram's domain renamed, its column shows the new name",
+       [f](CFVDiagram* d) {
+         CFVDomain* code = f->CreateDomain("Code", d, 9110);
+         ById<CFVColumn>(d, 9152)->SetDomain(code);
+         code->SetName("Short Code");
+       },
+       [f](CFVDiagram* d) { ById<CFVColumn>(d, 9152)->SetDomain(f->CreateDomain("Code", d, 9110)); }},
       {"index unique, member added before the first, descending",
        [f](CFVDiagram* d) {
          auto* index = ById<CFVIndex>(d, 9160);
@@ -312,6 +301,23 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
          r->SetType(CFVRepository::m_nNonIdRelType);
          r->SetParentPhrase("is placed by");
        }},
+      {"a subtype's parent and discriminator renamed",
+       [f](CFVDiagram* d) {
+         CFVEntity* vip = f->CreateEntity("Vip", d, 9103);
+         CFVSubtypeRelationship* subtype = f->CreateSubtypeRelationship(ById<CFVEntity>(d, 9101), vip, 9171);
+         subtype->SetType(CFVRepository::m_nCompleteRelType);
+         subtype->SetDiscriminatorName("Region");
+         subtype->SetDiscriminator();
+         ById(d, 9101)->SetName("Client");
+         ById(d, 9122)->SetName("Area");
+       },
+       [f](CFVDiagram* d) {
+         CFVEntity* vip = f->CreateEntity("Vip", d, 9103);
+         CFVSubtypeRelationship* subtype = f->CreateSubtypeRelationship(ById<CFVEntity>(d, 9101), vip, 9171);
+         subtype->SetType(CFVRepository::m_nCompleteRelType);
+         subtype->SetDiscriminatorName("Region");
+         subtype->SetDiscriminator();
+       }},
       {"relationship's phrase changed", [](CFVDiagram* d) { ById<CFVRelationship>(d, 9170)->SetParentPhrase("buys"); }},
       {"text properties set and emptied", [&](CFVDiagram* d) {
          set(9101, "Definition", "")(d);
@@ -329,7 +335,7 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
     ASSERT_EQ(script.Build(before, after, 0, 0, 0), NRVRC_OK) << what;
     ASSERT_THAT(update_test::Describe(script), ::testing::Not(IsEmpty())) << what;
     std::vector<std::string> declined;
-    EXPECT_EQ(Play(script, window, before, &declined), NRVRC_OK) << what;
+    EXPECT_EQ(Play(script, window, &declined), NRVRC_OK) << what;
     EXPECT_THAT(declined, IsEmpty()) << what;
     EXPECT_EQ(Lines(window.Model()), Lines(host::ModelOfDiagram(after))) << what;
     EXPECT_THAT(ReadBack(window, after, Make(edit)), IsEmpty()) << what << "\n" << Written(window.Model());
@@ -339,6 +345,33 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
     EXPECT_TRUE(host::ParseModel(Written(window.Model()), reread, error)) << what << ": " << error;
     before->SetClientObject(nullptr);
   }
+}
+
+// A window showing a model read from a file, bound to the diagram it was written from, plays a
+// script as one that showed the diagram does.
+TEST_F(WindowPlayTest, AWindowBoundToAModelFromAFilePlaysTheScript) {
+  CFVDiagram* before = Make();
+  const Edit edit = [](CFVDiagram* d) {
+    ById(d, 9101)->SetName("Client");
+    ById(d, 9122)->DropFromContextChain();
+    ById<CFVIndex>(d, 9160)->SetUnique(1);
+  };
+  CFVDiagram* after = Make(edit);
+  std::ostringstream exported;
+  host::WriteModel(before, exported);
+  host::ModelDescription model;
+  std::string error;
+  ASSERT_TRUE(host::ParseModel(exported.str(), model, error)) << error;
+  host::HostWindow window(model);
+  host::BindWindow(window, before);
+  EXPECT_EQ(CFVDiagram::DiagramFromWindow(window.Handle()), before);
+  host::AttachWindowClients(window, after->GetContext());
+  CFVUpdateScript script(before);
+  ASSERT_EQ(script.Build(before, after, 0, 0, 0), NRVRC_OK);
+  std::vector<std::string> declined;
+  ASSERT_EQ(Play(script, window, &declined), NRVRC_OK);
+  EXPECT_THAT(declined, IsEmpty());
+  EXPECT_EQ(Lines(window.Model()), Lines(host::ModelOfDiagram(after)));
 }
 
 // Objects made without an id are shown under keys of the window: what is made in them later in
@@ -360,7 +393,7 @@ TEST_F(WindowPlayTest, ObjectsWithoutIdsAreFoundByTheWindowsKeys) {
   host::AttachWindowClients(window, after->GetContext());
   CFVUpdateScript script(before);
   ASSERT_EQ(script.Build(before, after, 0, 0, 0), NRVRC_OK);
-  ASSERT_EQ(Play(script, window, before), NRVRC_OK);
+  ASSERT_EQ(Play(script, window), NRVRC_OK);
   const host::ModelEntity& note = window.Model().entities.back();
   EXPECT_EQ(note.name, "Note");
   ASSERT_EQ(note.attributes.size(), 1u);
@@ -382,9 +415,43 @@ TEST_F(WindowPlayTest, ObjectsWithoutIdsAreFoundByTheWindowsKeys) {
   host::AttachWindowClients(window, renamed->GetContext());
   CFVUpdateScript rename(after);
   ASSERT_EQ(rename.Build(after, renamed, 0, 0, 0), NRVRC_OK);
-  ASSERT_EQ(Play(rename, window, before), NRVRC_OK);
+  ASSERT_EQ(Play(rename, window), NRVRC_OK);
   EXPECT_EQ(window.Model().entities.back().name, "Memo");
   EXPECT_EQ(window.Model().relationships.back().child, "Memo");
+  before->SetClientObject(nullptr);
+}
+
+// Scripts played one after the other into one window: each starts from what the one before left.
+TEST_F(WindowPlayTest, ScriptsPlayedInTurnEachShowTheirPostImage) {
+  const Edit steps[] = {
+      [](CFVDiagram* d) { ById(d, 9101)->SetName("Client"); },
+      [](CFVDiagram* d) {
+        ById(d, 9101)->SetName("Patron");
+        ById(d, 9102)->SetName("Purchase");
+      },
+      [](CFVDiagram* d) {
+        ById(d, 9101)->SetName("Patron");
+        ById(d, 9102)->SetName("Purchase");
+        ById(d, 9170)->DropFromContextChain();
+        ById(d, 9122)->DropFromContextChain();
+      },
+  };
+  CFVDiagram* before = Make();
+  host::HostWindow window({});
+  host::HostDiagramClient client;
+  Show(window, before, client);
+  CFVDiagram* from = before;
+  for (const Edit& step : steps) {
+    CFVDiagram* to = Make(step);
+    host::AttachWindowClients(window, to->GetContext());
+    CFVUpdateScript script(from);
+    ASSERT_EQ(script.Build(from, to, 0, 0, 0), NRVRC_OK);
+    std::vector<std::string> declined;
+    ASSERT_EQ(Play(script, window, &declined), NRVRC_OK);
+    EXPECT_THAT(declined, IsEmpty());
+    EXPECT_EQ(Lines(window.Model()), Lines(host::ModelOfDiagram(to)));
+    from = to;
+  }
   before->SetClientObject(nullptr);
 }
 
@@ -430,7 +497,34 @@ TEST_F(WindowPlayTest, CallbacksAnswerWhatTheyCouldNotApply) {
     EXPECT_EQ(call(), expected) << what;
     EXPECT_EQ(Written(window.Model()), before) << what;
   }
+  // A library is not read from the window, which shows none of its objects.
+  host::HostDiagramClient reader;
+  reader.SetFVObject(other->GetContext());
+  EXPECT_EQ(reader.RetrieveFromWindow(w, 0), NRVRC_NOT_SUPPORTED);
+  EXPECT_EQ(reader.Error(), "the window shows no library objects to read");
   diagram->SetClientObject(nullptr);
+}
+
+// The client objects a window gives are its own: objects that outlive it lose them, and those of
+// objects that went are let go while it lives on.
+TEST_F(WindowPlayTest, TheWindowsClientObjectsGoWithItOrWithTheirObjects) {
+  CFVDiagram* kept = Make();
+  {
+    host::HostWindow window({});
+    host::AttachWindowClients(window, kept->GetContext());
+    ASSERT_NE(ById(kept, 9161)->GetClientObject(), nullptr);
+    const size_t perImage = window.ClientCount();
+    for (int round = 0; round < 20; ++round) {
+      CFVDiagram* image = Make();
+      host::AttachWindowClients(window, image);
+      const uint32_t handle = ById(image, 9161)->GetHandle();
+      image->DropContents(nullptr);
+      ASSERT_EQ(CFVObject::LiveObject(handle), nullptr);
+    }
+    EXPECT_LE(window.ClientCount(), 4 * perImage + 64);
+  }
+  EXPECT_EQ(ById(kept, 9161)->GetClientObject(), nullptr);
+  EXPECT_EQ(kept->GetClientObject(), nullptr);
 }
 
 TEST_F(WindowPlayTest, TheRefreshDropsWhatNamesEntriesTheModelNoLongerHolds) {

@@ -108,9 +108,10 @@ TEST_F(WindowPlayPg, AScriptPlayedIntoTheWindowShowsItsPostImage) {
   CFVUpdateScript script(stored);
   ASSERT_EQ(script.Build(stored, edited, 0, 0, 0), NRVRC_OK);
   ASSERT_GE(update_test::Describe(script).size(), entities.size() + attributes.size());
+  ASSERT_EQ(script.WindowExecute(window.Handle(), 0), NRVRC_OK);
   CFVUpdatePosition position = script.GetHeadPosition();
   while (CFVUpdate* update = script.GetNext(position))
-    ASSERT_EQ(update->WindowExecute(window.Handle(), 0), NRVRC_OK) << update_test::Describe(update);
+    EXPECT_FALSE(update->IsCancelled()) << update_test::Describe(update);
   EXPECT_EQ(Written(window.Model()), Exported(edited));
 }
 
