@@ -3,9 +3,12 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "host/list_commands.h"
 #include "host/window_model.h"
+#include "zovev/library.h"
+#include "zovev/diagram.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -28,6 +31,23 @@ CFVList* HostClassFactory::CreateList(const char* typeName, CFVObject* context) 
 }
 
 CFVClientObject* HostClassFactory::CreateClientObject() { return new (std::nothrow) HostDiagramClient(); }
+
+CFVLibrary* HostClassFactory::CreateLibrary(const char* name, CFVObject* context, uint32_t id) {
+  CFVLibrary* library = CFVClassFactory::CreateLibrary(name, context, id);
+  if (library != nullptr && m_watcher) m_watcher(library);
+  return library;
+}
+
+CFVDiagram* HostClassFactory::CreateDiagram(const char* name, CFVObject* context, uint32_t id) {
+  CFVDiagram* diagram = CFVClassFactory::CreateDiagram(name, context, id);
+  if (diagram != nullptr && m_watcher) m_watcher(diagram);
+  return diagram;
+}
+
+HostClassFactory::Watcher HostClassFactory::SetContainerWatcher(Watcher watcher) {
+  std::swap(watcher, m_watcher);
+  return watcher;
+}
 
 CFVClassFactory* UseHostClassFactory() {
   static HostClassFactory factory;

@@ -6,10 +6,14 @@
 #include <sstream>
 #include <vector>
 
+#include "host/class_factory.h"
 #include "host/model_command.h"
 #include "host/object_search.h"
 #include "host/show_print.h"
 #include "host/window_model.h"
+#include "host/window_play.h"
+#include "zovev/iterator.h"
+#include "zovev/object_link.h"
 #include "zovev/diagram.h"
 #include "zovev/library.h"
 #include "zovev/object.h"
@@ -56,6 +60,119 @@ struct Outcome {
   static Outcome Error(int code, std::string message) { return {code, std::move(message)}; }
 };
 
+// Loads an image a drive made as it is stored now, and gives back the server access the load
+// took: the window holds none.
+NRVRC LoadImage(CFVObject* image) {
+  const NRVRC rc = image->Open(0);
+  image->ServerClose(0);
+  return rc;
+}
+
+// Whether the container holds no object yet.
+bool HoldsNothing(CFVObject* container) {
+  CFVIterator* iterator = container->GetIterator(NRV_ORDER_NO_DIAGRAMS);
+  if (iterator == nullptr) return true;
+  const bool empty = iterator->GetFirst(0) == nullptr;
+  delete iterator;
+  return empty;
+}
+
+// The library and diagram the session's window was opened on, as loaded: a drive's images of
+// the window start from them.
+struct WindowSource {
+  uint32_t library = 0;
+  uint32_t diagram = 0;
+};
+
+// A library image of the window: the window shows none of the library's own objects, so it reads
+// them as they are stored. It keeps the server access of its load until a diagram image is read
+// in it.
+class ImageLibraryClient : public HostObjectClient {
+ public:
+  explicit ImageLibraryClient(const WindowSource& source) : m_source(source) {}
+  NRVRC RetrieveFromWindow(NRV_WINDOW, int) override {
+    CFVObject* self = GetFVObject();
+    CFVObject* loaded = CFVObject::LiveObject(m_source.library);
+    if (self == nullptr || loaded == nullptr) return NRVRC_NOT_FOUND;
+    if (self == loaded || !HoldsNothing(self)) return NRVRC_OK;
+    // The access stays until the diagram image is read in it.
+    return self->Open(0);
+  }
+
+ private:
+  const WindowSource& m_source;
+};
+
+// A diagram image of the window: an empty one a drive made is loaded as stored, and the window's
+// model is read on top of that.
+class ImageDiagramClient : public HostDiagramClient {
+ public:
+  explicit ImageDiagramClient(const WindowSource& source) : m_source(source) {}
+  NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override {
+    CFVObject* self = GetFVObject();
+    CFVObject* loaded = CFVObject::LiveObject(m_source.diagram);
+    if (self != nullptr && loaded != nullptr && self != loaded && HoldsNothing(self)) {
+      const NRVRC rc = LoadImage(self);
+      // A library image gives back its access once its diagram is read.
+      CFVObject* home = self->GetContext();
+      if (home != nullptr && home != CFVObject::LiveObject(m_source.library)) home->ServerClose(0);
+      if (rc != NRVRC_OK) return rc;
+    }
+    return HostDiagramClient::RetrieveFromWindow(window, flag);
+  }
+
+ private:
+  const WindowSource& m_source;
+};
+
+// While it lives, every library and diagram the host's factory makes gets a client object of the
+// session's, which it owns; those of objects gone are let go as the list grows, the rest at the end.
+class ImageClients {
+ public:
+  ImageClients() {
+    m_factory = dynamic_cast<HostClassFactory*>(UseHostClassFactory());
+    if (m_factory != nullptr) m_previous = m_factory->SetContainerWatcher([this](CFVObject* made) { Give(made); });
+  }
+  ~ImageClients() {
+    if (m_factory != nullptr) m_factory->SetContainerWatcher(std::move(m_previous));
+    for (auto& [handle, client] : m_clients)
+      if (CFVObject* o = CFVObject::LiveObject(handle); o != nullptr && o->GetClientObject() == client.get())
+        o->SetClientObject(nullptr);
+  }
+  ImageClients(const ImageClients&) = delete;
+  ImageClients& operator=(const ImageClients&) = delete;
+
+  WindowSource& Source() { return m_source; }
+
+ private:
+  void Give(CFVObject* made) {
+    if (made->GetClientObject() != nullptr) return;
+    if (m_clients.size() >= 2 * m_kept + 16) LetGo();
+    std::unique_ptr<CFVClientObject> client;
+    if (dynamic_cast<CFVDiagram*>(made) != nullptr)
+      client = std::make_unique<ImageDiagramClient>(m_source);
+    else
+      client = std::make_unique<ImageLibraryClient>(m_source);
+    client->SetFVObject(made);
+    made->SetClientObject(client.get());
+    m_clients.emplace_back(made->GetHandle(), std::move(client));
+  }
+  void LetGo() {
+    std::vector<std::pair<uint32_t, std::unique_ptr<CFVClientObject>>> kept;
+    for (auto& entry : m_clients)
+      if (CFVObject* o = CFVObject::LiveObject(entry.first); o != nullptr && o->GetClientObject() == entry.second.get())
+        kept.push_back(std::move(entry));
+    m_clients = std::move(kept);
+    m_kept = m_clients.size();
+  }
+
+  HostClassFactory* m_factory = nullptr;
+  HostClassFactory::Watcher m_previous;
+  WindowSource m_source;
+  std::vector<std::pair<uint32_t, std::unique_ptr<CFVClientObject>>> m_clients;
+  size_t m_kept = 0;
+};
+
 // A library, and maybe one of its diagrams, opened for the session, with the window that shows
 // the diagram.
 class OpenModel {
@@ -70,7 +187,64 @@ class OpenModel {
   CFVDiagram* Diagram() const { return m_diagram; }
   HostWindow* Window() const { return m_window.get(); }
 
+  // Opens the library (and the diagram, shown in a new window).
   Outcome Open(const std::string& libraryName, const std::string* diagramName) {
+    Outcome outcome = Load(libraryName, diagramName);
+    if (outcome.code == 0 && m_diagram != nullptr) {
+      m_window = std::make_unique<HostWindow>(ModelDescription{});
+      if (auto* client = dynamic_cast<HostDiagramClient*>(m_diagram->GetClientObject()); client != nullptr)
+        client->Show(m_window->Handle(), 1, 0, 0);
+      else
+        BindWindow(*m_window, m_diagram);
+    }
+    return outcome;
+  }
+
+  // The window now shows the model; the diagram is bound to it.
+  void ShowInWindow(std::unique_ptr<HostWindow> window) {
+    if (m_diagram != nullptr) m_diagram->SetWindow(0);
+    m_window = std::move(window);
+    if (m_diagram != nullptr && m_window != nullptr) BindWindow(*m_window, m_diagram);
+  }
+
+  // Loads the library and the diagram again as they are stored now and binds the window to them:
+  // after a refresh the window shows the stored version, and later changes are the user's.
+  Outcome Reload() {
+    const std::string library = m_libraryName;
+    const std::string diagram = m_diagramName;
+    const bool withDiagram = m_diagram != nullptr;
+    std::unique_ptr<HostWindow> window = std::move(m_window);
+    Close();
+    Outcome outcome = Load(library, withDiagram ? &diagram : nullptr);
+    if (outcome.code == 0)
+      ShowInWindow(std::move(window));
+    return outcome;
+  }
+
+  Outcome Close() {
+    NRVRC rc = NRVRC_OK;
+    if (m_diagram != nullptr) {
+      m_diagram->SetWindow(0);
+      // The window's client objects leave the diagram's objects before they close.
+      m_window.reset();
+      rc = m_diagram->Close(0);
+      Release(m_diagram);
+      m_diagram = nullptr;
+    }
+    m_window.reset();
+    if (m_library != nullptr) {
+      const NRVRC closed = m_library->Close(0);
+      if (rc == NRVRC_OK) rc = closed;
+      Release(m_library);
+      m_library = nullptr;
+    }
+    m_images.Source() = {};
+    if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), "closing failed");
+    return {};
+  }
+
+ private:
+  Outcome Load(const std::string& libraryName, const std::string* diagramName) {
     CFVLibrary* library = nullptr;
     Outcome outcome = OpenLibrary(libraryName, library);
     if (outcome.code != 0) return outcome;
@@ -85,56 +259,12 @@ class OpenModel {
     }
     m_library = library;
     m_diagram = diagram;
-    if (m_diagram != nullptr) {
-      m_client.SetFVObject(m_diagram);
-      m_diagram->SetClientObject(&m_client);
-    }
-    if (m_diagram != nullptr) ShowStored();
+    m_libraryName = libraryName;
+    m_diagramName = diagramName != nullptr ? *diagramName : std::string();
+    m_images.Source() = {library->GetHandle(), diagram != nullptr ? diagram->GetHandle() : 0};
     return {};
   }
 
-  // Shows the stored image of the diagram in a new window bound to it.
-  void ShowStored() {
-    BindWindow(std::make_unique<HostWindow>(ModelDescription{}));
-    m_client.Show(m_window->Handle(), 1, 0, 0);
-  }
-
-  // The window now shows the model; the diagram is bound to it.
-  void BindWindow(std::unique_ptr<HostWindow> window) {
-    if (m_diagram != nullptr) m_diagram->SetWindow(0);
-    m_window = std::move(window);
-    if (m_diagram != nullptr && m_window != nullptr) m_diagram->SetWindow(m_window->Handle());
-  }
-
-  // Binds the diagram to the window again after a drive left it unbound.
-  void Rebind() {
-    if (m_diagram != nullptr && m_window != nullptr) m_diagram->SetWindow(m_window->Handle());
-  }
-
-  Outcome Close() {
-    NRVRC rc = NRVRC_OK;
-    if (m_diagram != nullptr) {
-      m_diagram->SetWindow(0);
-      if (m_diagram->GetClientObject() == &m_client) m_diagram->SetClientObject(nullptr);
-      m_client.SetFVObject(nullptr);
-      // The window's client objects leave the diagram's objects before they close.
-      m_window.reset();
-      rc = m_diagram->Close(0);
-      Release(m_diagram);
-      m_diagram = nullptr;
-    }
-    m_window.reset();
-    if (m_library != nullptr) {
-      const NRVRC closed = m_library->Close(0);
-      if (rc == NRVRC_OK) rc = closed;
-      Release(m_library);
-      m_library = nullptr;
-    }
-    if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), "closing failed");
-    return {};
-  }
-
- private:
   Outcome OpenLibrary(const std::string& name, CFVLibrary*& out) {
     const Found found = FindByName(m_repository, "Find Library", kFindLibrary, "%Library_Name", name, nullptr);
     if (found.tooLong) return Outcome::Error(2, "the library name " + Shown(name) + " is too long");
@@ -183,11 +313,12 @@ class OpenModel {
   }
 
   CFVRepository& m_repository;
+  // Declared before what it serves, so that it outlives the objects it gives client objects.
+  ImageClients m_images;
   CFVLibrary* m_library = nullptr;
   CFVDiagram* m_diagram = nullptr;
+  std::string m_libraryName, m_diagramName;
   std::unique_ptr<HostWindow> m_window;
-  // The diagram's client object, which shows it in the window and reads the window back.
-  HostDiagramClient m_client;
 };
 
 // Writes the window's model to the file in the export format. Empty, or the reason.
@@ -260,7 +391,7 @@ class Session {
       ModelDescription model;
       std::string error;
       if (!ReadModelFile(words[1], model, error)) return Outcome::Error(kExitRefusedFile, words[1] + ": " + error);
-      m_model.BindWindow(std::make_unique<HostWindow>(std::move(model)));
+      m_model.ShowInWindow(std::make_unique<HostWindow>(std::move(model)));
       return {};
     }
     if (command == "write") {
@@ -298,8 +429,14 @@ class Session {
     const NRV_WINDOW window = m_model.Window()->Handle();
     const NRVRC rc = refresh ? diagram->Refresh(window, &ReviewCallback, parsed.merge ? 1 : 0)
                              : diagram->Review(window, &ReviewCallback);
-    // A refresh leaves the diagram unbound; the host binds it to its window again.
-    m_model.Rebind();
+    // A refresh leaves the diagram unbound, the window showing the stored version: the host
+    // loads what is stored now and binds it to the window again.
+    if (refresh && rc == NRVRC_OK) {
+      const Outcome reloaded = m_model.Reload();
+      if (reloaded.code != 0) return static_cast<NRVRC>(reloaded.code);
+    } else {
+      if (m_model.Diagram() != nullptr && m_model.Window() != nullptr) BindWindow(*m_model.Window(), m_model.Diagram());
+    }
     return rc;
   }
 
@@ -369,7 +506,7 @@ int RunOneShot(const char* command, const DriveOptions& options, bool refresh, s
       err << "norva " << command << ": " << outcome.message << '\n';
       return 1;
     }
-    session.Model().BindWindow(std::make_unique<HostWindow>(std::move(model)));
+    session.Model().ShowInWindow(std::make_unique<HostWindow>(std::move(model)));
     DriveWords parsed;
     parsed.merge = options.merge;
     parsed.choices = options.choices;
