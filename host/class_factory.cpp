@@ -5,7 +5,6 @@
 #include <new>
 
 #include "host/list_commands.h"
-#include "host/window_model.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -26,8 +25,6 @@ CFVList* HostClassFactory::CreateList(const char* name, const char* typeName, CF
 CFVList* HostClassFactory::CreateList(const char* typeName, CFVObject* context) {
   return CreateList(nullptr, typeName, context);
 }
-
-CFVClientObject* HostClassFactory::CreateClientObject() { return new (std::nothrow) HostDiagramClient(); }
 
 CFVClassFactory* UseHostClassFactory() {
   static HostClassFactory factory;

@@ -12,8 +12,6 @@ class HostClassFactory : public CFVClassFactory {
   // A list of the server's repositories ("Ferrovast") is the host's, which keeps their names.
   CFVList* CreateList(const char* name, const char* typeName, CFVObject* context) override;
   CFVList* CreateList(const char* typeName, CFVObject* context) override;
-  // The host's client object, which plays changes into a window's model (and shows a diagram).
-  CFVClientObject* CreateClientObject() override;
 
   // How many repository objects this factory has made.
   size_t RepositoriesMade() const { return m_nRepositoriesMade; }
