@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "host/list_commands.h"
-#include "host/window_model.h"
 #include "zovev/library.h"
 #include "zovev/diagram.h"
 #include "zovev/object.h"
@@ -29,8 +28,6 @@ CFVList* HostClassFactory::CreateList(const char* name, const char* typeName, CF
 CFVList* HostClassFactory::CreateList(const char* typeName, CFVObject* context) {
   return CreateList(nullptr, typeName, context);
 }
-
-CFVClientObject* HostClassFactory::CreateClientObject() { return new (std::nothrow) HostDiagramClient(); }
 
 CFVLibrary* HostClassFactory::CreateLibrary(const char* name, CFVObject* context, uint32_t id) {
   CFVLibrary* library = CFVClassFactory::CreateLibrary(name, context, id);

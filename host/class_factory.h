@@ -13,8 +13,6 @@ class HostClassFactory : public CFVClassFactory {
   // A list of the server's repositories ("Ferrovast") is the host's, which keeps their names.
   CFVList* CreateList(const char* name, const char* typeName, CFVObject* context) override;
   CFVList* CreateList(const char* typeName, CFVObject* context) override;
-  // The host's client object, which plays changes into a window's model (and shows a diagram).
-  CFVClientObject* CreateClientObject() override;
 
   // Libraries and diagrams made while a watcher is set are handed to it (a long-lived host gives
   // them the client objects that read its window).

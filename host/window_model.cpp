@@ -406,6 +406,7 @@ void WriteModelDescription(const ModelDescription& model, std::ostream& out) {
 void WriteModel(CFVDiagram* diagram, std::ostream& out) { WriteModelDescription(ModelOfDiagram(diagram), out); }
 
 HostWindow::HostWindow(ModelDescription model) : m_model(std::move(model)) {
+  NameEntitiesAsShown();
   static NRV_WINDOW next = 0x10000;
   m_handle = ++next;
   Windows()[m_handle] = this;

@@ -62,6 +62,7 @@ class HostWindow {
     Compact();
     m_placesValid = false;
     m_endsValid = false;
+    m_areasValid = false;
     return m_model;
   }
   // The model while the client objects play into it: what was removed stays in place, its id
@@ -79,21 +80,24 @@ class HostWindow {
   };
   // The entry of an id or key; null when the model holds none.
   const Place* Find(uint32_t key);
-  // An entry was added at its place, or entries moved (erased).
+  // An entry was added at its place.
   void Added(uint32_t key, Place place);
-  void Moved() { m_placesValid = false; }
+  // The entry found by the key is found by the id from now on.
+  void Rekeyed(uint32_t key, uint32_t id);
   // Takes the entry at the place out of the model (and what it holds); the others keep their
   // places.
   void Remove(const Place& place);
   // The sequence numbers of an index's members, in the order of its "members" (1, 2, ... until
   // set otherwise).
   std::vector<int>& Sequences(uint32_t indexKey, size_t memberCount);
-  void ForgetSequences(uint32_t indexKey) { m_sequences.erase(indexKey); }
   // The positions of the relationships that may name the entity as an end (their names tell).
   std::vector<size_t> Ends(const std::string& entity);
   // The relationship at the position names its ends now; an entity was renamed.
   void NoteEnds(size_t relationship);
   void EndsRenamed(const std::string& from, const std::string& to);
+  // The subject areas' members follow an entity's rename, and let go of an entity removed.
+  void AreaMembersRenamed(const std::string& from, const std::string& to);
+  void AreaMembersRemoved(const std::string& entity);
   // Gives the object the client object, which the window keeps until it goes.
   void Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client);
   size_t ClientCount() const { return m_clients.size(); }
@@ -101,6 +105,11 @@ class HostWindow {
  private:
   // Drops the removed entries.
   void Compact() const;
+  // The model's relationship ends and subject-area members name their entities as the entities
+  // are named (the file finds them ignoring case).
+  void NameEntitiesAsShown();
+  // Where the subject areas name the entity: (area, member) positions.
+  std::vector<std::pair<size_t, size_t>>* AreaMembers(const std::string& entity);
 
   mutable ModelDescription m_model;
   mutable bool m_removed = false;  // entries wait to be dropped
@@ -111,6 +120,8 @@ class HostWindow {
   std::unordered_map<uint32_t, std::vector<int>> m_sequences;
   mutable std::unordered_map<std::string, std::vector<size_t>> m_ends;  // by entity name
   mutable bool m_endsValid = false;
+  mutable std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> m_areas;  // by entity name
+  mutable bool m_areasValid = false;
   std::vector<std::pair<uint32_t, std::unique_ptr<CFVClientObject>>> m_clients;  // by object handle
   size_t m_pruneAt = 64;
 };

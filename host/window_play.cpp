@@ -31,7 +31,55 @@ void HostWindow::SetModel(ModelDescription model) {
   m_placesValid = false;
   m_endsValid = false;
   m_removed = false;
+  m_areasValid = false;
   m_sequences.clear();
+  NameEntitiesAsShown();
+}
+
+void HostWindow::NameEntitiesAsShown() {
+  std::unordered_map<std::string, const std::string*> byName;
+  for (const ModelEntity& e : m_model.entities) byName.emplace(Folded(e.name), &e.name);
+  auto own = [&](std::string& name) {
+    if (auto found = byName.find(Folded(name)); found != byName.end()) name = *found->second;
+  };
+  for (ModelRelationship& r : m_model.relationships) {
+    own(r.parent);
+    own(r.child);
+  }
+  for (ModelSubjectArea& area : m_model.subjectAreas)
+    for (std::string& member : area.members) own(member);
+}
+
+std::vector<std::pair<size_t, size_t>>* HostWindow::AreaMembers(const std::string& entity) {
+  if (!m_areasValid) {
+    m_areas.clear();
+    m_areasValid = true;
+    for (size_t a = 0; a < m_model.subjectAreas.size(); ++a)
+      for (size_t m = 0; m < m_model.subjectAreas[a].members.size(); ++m)
+        m_areas[m_model.subjectAreas[a].members[m]].emplace_back(a, m);
+  }
+  auto found = m_areas.find(entity);
+  return found != m_areas.end() ? &found->second : nullptr;
+}
+
+void HostWindow::AreaMembersRenamed(const std::string& from, const std::string& to) {
+  if (from == to) return;
+  auto* at = AreaMembers(from);
+  if (at == nullptr) return;
+  std::vector<std::pair<size_t, size_t>> moved = std::move(*at);
+  m_areas.erase(from);
+  for (auto [a, m] : moved) m_model.subjectAreas[a].members[m] = to;
+  auto& list = m_areas[to];
+  list.insert(list.end(), moved.begin(), moved.end());
+}
+
+void HostWindow::AreaMembersRemoved(const std::string& entity) {
+  auto* at = AreaMembers(entity);
+  if (at == nullptr) return;
+  // Emptied in place (positions stay) and dropped with the removed entries.
+  for (auto [a, m] : *at) m_model.subjectAreas[a].members[m].clear();
+  m_areas.erase(entity);
+  m_removed = true;
 }
 
 std::vector<size_t> HostWindow::Ends(const std::string& entity) {
@@ -115,10 +163,12 @@ void HostWindow::Compact() const {
     dropFrom(e.table.indexes);
   }
   dropFrom(m_model.relationships);
+  for (ModelSubjectArea& area : m_model.subjectAreas) std::erase(area.members, std::string());
   m_removed = false;
   m_placesValid = false;
   m_endsValid = false;
   m_ends.clear();
+  m_areasValid = false;
 }
 
 ModelDescription HostWindow::Shown() const {
@@ -171,6 +221,21 @@ void HostWindow::Added(uint32_t key, Place place) {
   if (m_placesValid && key != 0) m_places[key] = place;
 }
 
+void HostWindow::Rekeyed(uint32_t key, uint32_t id) {
+  if (key == id) return;
+  if (m_placesValid)
+    if (auto found = m_places.find(key); found != m_places.end()) {
+      const Place place = found->second;
+      m_places.erase(found);
+      m_places[id] = place;
+    }
+  if (auto found = m_sequences.find(key); found != m_sequences.end()) {
+    std::vector<int> sequences = std::move(found->second);
+    m_sequences.erase(found);
+    m_sequences[id] = std::move(sequences);
+  }
+}
+
 std::vector<int>& HostWindow::Sequences(uint32_t indexKey, size_t memberCount) {
   std::vector<int>& sequences = m_sequences[indexKey];
   if (sequences.size() != memberCount) {
@@ -197,16 +262,26 @@ void HostWindow::Attach(CFVObject* object, std::unique_ptr<CFVClientObject> clie
 
 void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiagrams) {
   if (container == nullptr) return;
+  // A client object another window gave is replaced: the object is shown here now, and keeps
+  // its client object when that window goes.
   auto attach = [&](CFVObject* object) {
-    if (object->GetClientObject() != nullptr) return;
-    window.Attach(object, std::make_unique<HostDiagramClient>());
+    if (CFVClientObject* held = object->GetClientObject()) {
+      auto* ours = dynamic_cast<HostObjectClient*>(held);
+      if (ours == nullptr || ours->Owner() == 0 || ours->Owner() == window.Handle()) return;
+    }
+    auto client = std::make_unique<HostDiagramClient>();
+    client->SetOwner(window.Handle());
+    window.Attach(object, std::move(client));
   };
   attach(container);
   std::vector<CFVObject*> diagrams;
   if (CFVIterator* iterator = container->GetIterator(0)) {
     for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
+      if (o != container && dynamic_cast<CFVDiagram*>(o) != nullptr) {
+        if (withDiagrams) diagrams.push_back(o);  // attached with what it holds
+        continue;
+      }
       attach(o);
-      if (withDiagrams && o != container && dynamic_cast<CFVDiagram*>(o) != nullptr) diagrams.push_back(o);
     }
     delete iterator;
   }
@@ -577,7 +652,8 @@ class Play {
       if (x == nullptr) return NRVRC_NOT_FOUND;
       const std::string column = NameOf(m->GetColumn(), Place::kColumn);
       auto at = std::find(x->members.begin(), x->members.end(), column);
-      if (at == x->members.end()) return NRVRC_NOT_FOUND;
+      // The delete of its column took it out already.
+      if (at == x->members.end()) return Item<ModelColumn>(m->GetColumn(), Place::kColumn) == nullptr ? NRVRC_OK : NRVRC_NOT_FOUND;
       std::vector<int>& sequences = m_window.Sequences(KeyOf(m->GetIndex()), x->members.size());
       sequences.erase(sequences.begin() + (at - x->members.begin()));
       x->members.erase(at);
@@ -588,7 +664,16 @@ class Play {
     const Place place = *p;
     if (place.kind != Place::kRelationship) {
       ModelEntity& e = m_model.entities[place.entity];
-      if (place.kind == Place::kAttribute) {
+      if (place.kind == Place::kEntity) {
+        m_window.AreaMembersRemoved(e.name);
+      } else if (place.kind == Place::kKeyGroup) {
+        const std::string& name = e.keyGroups[place.item].name;
+        for (ModelIndex& x : e.table.indexes)
+          if (x.hasGroup && x.group == name) {
+            x.group.clear();
+            x.hasGroup = false;
+          }
+      } else if (place.kind == Place::kAttribute) {
         // What names the attribute lets go of it.
         const std::string& name = e.attributes[place.item].name;
         for (ModelKeyGroup& g : e.keyGroups) Erase(g.members, name);
@@ -709,6 +794,7 @@ class Play {
           if (r.child == from) r.child = now;
         }
         m_window.EndsRenamed(from, now);
+        m_window.AreaMembersRenamed(from, now);
         break;
       case Place::kAttribute:
         for (ModelKeyGroup& g : e.keyGroups) Rename(g.members, from, now);
@@ -762,6 +848,36 @@ class Play {
     return NRVRC_OK;
   }
 
+  // ---- Stored ids ----
+
+  // The object shown under a window key got its stored id: its entry takes the id.
+  NRVRC SetObjectId(CFVObject* o) {
+    const uint32_t id = o->GetId();
+    if (id == 0) return OfShownKind(o) ? NRVRC_NOT_FOUND : NRVRC_OK;
+    if (m_window.Find(id) != nullptr) return NRVRC_OK;  // found by it already
+    const uintptr_t handle = o->GetClientHandle();
+    const uint32_t key = handle >= kWindowKeyBase && handle <= UINT32_MAX ? static_cast<uint32_t>(handle) : 0;
+    const Place* p = m_window.Find(key);
+    if (p == nullptr) return OfShownKind(o) ? NRVRC_NOT_FOUND : NRVRC_OK;
+    if (uint32_t* shown = IdAt(*p)) *shown = id;
+    m_window.Rekeyed(key, id);
+    return NRVRC_OK;
+  }
+
+  uint32_t* IdAt(const Place& p) {
+    if (p.kind == Place::kRelationship) return &m_model.relationships[p.entity].id;
+    ModelEntity& e = m_model.entities[p.entity];
+    switch (p.kind) {
+      case Place::kEntity: return &e.id;
+      case Place::kAttribute: return &e.attributes[p.item].id;
+      case Place::kKeyGroup: return &e.keyGroups[p.item].id;
+      case Place::kTable: return &e.table.id;
+      case Place::kColumn: return &e.table.columns[p.item].id;
+      case Place::kIndex: return &e.table.indexes[p.item].id;
+      default: return nullptr;
+    }
+  }
+
   // ---- Members ----
 
   NRVRC Member(CFVObject* o, CFVObject* member, bool add) {
@@ -773,7 +889,8 @@ class Play {
     const bool held = std::find(g->members.begin(), g->members.end(), name) != g->members.end();
     if (add && !held) g->members.push_back(name);
     if (!add) {
-      if (!held) return NRVRC_NOT_FOUND;
+      // The delete of the attribute took it out already.
+      if (!held) return Item<ModelAttribute>(member, Place::kAttribute) == nullptr ? NRVRC_OK : NRVRC_NOT_FOUND;
       Erase(g->members, name);
     }
     return NRVRC_OK;
@@ -832,18 +949,23 @@ NRVRC HostObjectClient::WindowRemoveMember(NRV_WINDOW window, CFVObject* member)
   return Play(*shown).Member(GetFVObject(), member, false);
 }
 
+NRVRC HostObjectClient::WindowSetObjectId(NRV_WINDOW window) {
+  HostWindow* shown = HostWindow::FromHandle(window);
+  CFVObject* object = GetFVObject();
+  if (shown == nullptr || object == nullptr) return NRVRC_NOT_FOUND;
+  return Play(*shown).SetObjectId(object);
+}
+
 // Display features are not shown; an index the object has no feature at is a broken call.
-NRVRC HostObjectClient::WindowSetFeature(NRV_WINDOW window, int featureIndex) {
+NRVRC HostObjectClient::Feature(NRV_WINDOW window, int featureIndex) {
   CFVObject* object = GetFVObject();
   if (HostWindow::FromHandle(window) == nullptr || object == nullptr) return NRVRC_NOT_FOUND;
   return featureIndex >= 0 && featureIndex < object->GetFeatureCount() ? NRVRC_OK : NRVRC_BAD_VALUE;
 }
 
-NRVRC HostObjectClient::WindowClearFeature(NRV_WINDOW window, int featureIndex) {
-  CFVObject* object = GetFVObject();
-  if (HostWindow::FromHandle(window) == nullptr || object == nullptr) return NRVRC_NOT_FOUND;
-  return featureIndex >= 0 && featureIndex < object->GetFeatureCount() ? NRVRC_OK : NRVRC_BAD_VALUE;
-}
+NRVRC HostObjectClient::WindowSetFeature(NRV_WINDOW window, int featureIndex) { return Feature(window, featureIndex); }
+
+NRVRC HostObjectClient::WindowClearFeature(NRV_WINDOW window, int featureIndex) { return Feature(window, featureIndex); }
 
 // Physical properties are not shown; setting one the object does not hold is a broken call.
 NRVRC HostObjectClient::WindowSetPhysicalProp(NRV_WINDOW window, uint16_t property, int, int) {
@@ -907,7 +1029,13 @@ NRVRC HostDiagramClient::WindowRefresh(NRV_WINDOW window, int, int, int, int) {
                                      [&](const std::string& n) { return attributes.count(n) == 0; }),
                       g.members.end());
     for (const ModelColumn& c : e.table.columns) columns.insert(c.name);
+    std::unordered_set<std::string> groups;
+    for (const ModelKeyGroup& g : e.keyGroups) groups.insert(g.name);
     for (ModelIndex& x : e.table.indexes) {
+      if (x.hasGroup && e.hasKeyGroups && groups.count(x.group) == 0) {
+        x.group.clear();
+        x.hasGroup = false;
+      }
       std::vector<int>& sequences = shown->Sequences(x.id, x.members.size());
       std::vector<std::string> members;
       std::vector<int> kept;
@@ -930,7 +1058,6 @@ NRVRC HostDiagramClient::WindowRefresh(NRV_WINDOW window, int, int, int, int) {
                                          return entities.count(r.parent) == 0 || entities.count(r.child) == 0;
                                        }),
                         m.relationships.end());
-  shown->Moved();
   return NRVRC_OK;
 }
 

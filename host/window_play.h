@@ -42,10 +42,22 @@ class HostObjectClient : public CFVClientObject {
   NRVRC WindowClearFeature(NRV_WINDOW window, int featureIndex) override;
   NRVRC WindowSetPhysicalProp(NRV_WINDOW window, uint16_t property, int index, int valueIndex) override;
   NRVRC WindowClearPhysicalProp(NRV_WINDOW window, uint16_t property, int index) override;
+  // The object shown under the window's key got a stored id: its entry is found by the id.
+  NRVRC WindowSetObjectId(NRV_WINDOW window) override;
+
+  // The window that gave this client object (0: none did).
+  NRV_WINDOW Owner() const { return m_owner; }
+  void SetOwner(NRV_WINDOW window) { m_owner = window; }
+
+ private:
+  NRVRC Feature(NRV_WINDOW window, int featureIndex);
+
+  NRV_WINDOW m_owner = 0;
 };
 
-// Gives the container and every object it holds that has no client object one of the window's;
-// a library's diagrams with what they hold, unless withDiagrams is false.
+// Gives the container and every object it holds that has no client object (or one another window
+// gave) one of the window's; a library's diagrams with what they hold, unless withDiagrams is
+// false (then none of them).
 void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiagrams = true);
 
 // Binds the diagram to the window, which keeps the model it shows (one read from a file, say):

@@ -248,6 +248,14 @@ TEST_F(WindowPlayTest, AScriptPlayedIntoTheWindowShowingItsPreImageShowsItsPostI
          ById<CFVAttGroup>(d, 9130)->Enroll(ById<CFVAttribute>(d, 9122));
          ById(d, 9120)->SetName("Client Id");
        }},
+      {"an attribute of a key group deleted",
+       [](CFVDiagram* d) { ById(d, 9122)->DropFromContextChain(); },
+       [](CFVDiagram* d) { ById<CFVAttGroup>(d, 9130)->Enroll(ById<CFVAttribute>(d, 9122)); }},
+      {"a column of an index deleted",
+       [](CFVDiagram* d) {
+         ById(d, 9161)->DropFromContextChain();
+         ById(d, 9151)->DropFromContextChain();
+       }},
       {"table renamed with an owner",
        [](CFVDiagram* d) {
          ById(d, 9150)->SetName("CUST");
@@ -418,7 +426,100 @@ TEST_F(WindowPlayTest, ObjectsWithoutIdsAreFoundByTheWindowsKeys) {
   ASSERT_EQ(Play(rename, window), NRVRC_OK);
   EXPECT_EQ(window.Model().entities.back().name, "Memo");
   EXPECT_EQ(window.Model().relationships.back().child, "Memo");
+  // Once it has a stored id its entry is found by that id.
+  CFVObject* text = nullptr;
+  CFVIterator* iterator = renamed->GetIterator(0x40);
+  for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+    if (o->GetName() != nullptr && std::string(o->GetName()) == "Text") text = o;
+  delete iterator;
+  ASSERT_NE(text, nullptr);
+  text->SetId(9401);
+  ASSERT_EQ(text->GetClientObject()->WindowSetObjectId(window.Handle()), NRVRC_OK);
+  text->SetName("Body");
+  ASSERT_EQ(text->GetClientObject()->WindowSetProperty(window.Handle(), text, "Name", 0), NRVRC_OK);
+  EXPECT_EQ(window.Model().entities.back().attributes.at(0).name, "Body");
+  EXPECT_EQ(window.Model().entities.back().attributes.at(0).id, 9401u);
   before->SetClientObject(nullptr);
+}
+
+// A model file finds entities by their names ignoring case: the window names the relationships'
+// ends and the subject areas' members as the entities are named, so renames and deletes of the
+// entities reach them, and what it writes is a model file again.
+TEST_F(WindowPlayTest, NamesOfEntitiesInTheFileFollowTheirRenamesAndDeletes) {
+  const Edit edit = [](CFVDiagram* d) {
+    ById(d, 9101)->SetName("Client");
+    ById(d, 9170)->DropFromContextChain();
+    ById(d, 9123)->DropFromContextChain();
+    ById(d, 9102)->DropFromContextChain();
+  };
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "the model set" : "the model given to the window");
+    CFVDiagram* before = Make();
+    CFVDiagram* after = Make(edit);
+    std::ostringstream exported;
+    host::WriteModel(before, exported);
+    host::ModelDescription model;
+    std::string error;
+    ASSERT_TRUE(host::ParseModel(exported.str(), model, error)) << error;
+    model.relationships.at(0).parent = "CUSTOMER";
+    model.relationships.at(0).child = "order";
+    model.subjectAreas.push_back({"Main", {"customer", "ORDER"}, {}});
+    host::HostWindow window(replaced ? host::ModelDescription{} : model);
+    if (replaced) window.SetModel(model);
+    host::BindWindow(window, before);
+    ASSERT_EQ(window.Model().relationships.at(0).parent, "Customer");
+    host::AttachWindowClients(window, after->GetContext());
+    CFVUpdateScript script(before);
+    ASSERT_EQ(script.Build(before, after, 0, 0, 0), NRVRC_OK);
+    ASSERT_EQ(Play(script, window), NRVRC_OK);
+    EXPECT_EQ(Lines(window.Model()), Lines(host::ModelOfDiagram(after)));
+    ASSERT_EQ(window.Model().subjectAreas.size(), 1u);
+    EXPECT_EQ(window.Model().subjectAreas[0].members, std::vector<std::string>{"Client"});
+    host::ModelDescription reread;
+    EXPECT_TRUE(host::ParseModel(Written(window.Model()), reread, error)) << error;
+  }
+}
+
+// A window's client objects replace those another window gave; a library bound without its
+// diagrams leaves its other diagrams without client objects.
+TEST_F(WindowPlayTest, ClientObjectsOfAnotherWindowAreReplacedAndOtherDiagramsLeftOut) {
+  CFVClassFactory* f = CFVObject::m_pClassFactory;
+  const Edit other = [f](CFVDiagram* d) {
+    CFVDiagram* second = f->CreateDiagram("Returns", d->GetContext(), 9400);
+    f->CreateEntity("Return", second, 9401);
+  };
+  auto returns = [](CFVDiagram* d) {
+    CFVIterator* iterator = d->GetContext()->GetIterator(0);
+    CFVDiagram* found = nullptr;
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+      if (o->GetId() == 9400) found = dynamic_cast<CFVDiagram*>(o);
+    delete iterator;
+    return found;
+  };
+  CFVDiagram* diagram = Make(other);
+  CFVDiagram* second = returns(diagram);
+  ASSERT_NE(second, nullptr);
+  auto owner = [](CFVObject* o) {
+    auto* client = dynamic_cast<host::HostObjectClient*>(o->GetClientObject());
+    return client != nullptr ? client->Owner() : 0;
+  };
+  host::HostWindow later({});
+  {
+    host::HostWindow earlier({});
+    host::AttachWindowClients(earlier, diagram->GetContext());
+    EXPECT_EQ(owner(ById(diagram, 9101)), earlier.Handle());
+    host::AttachWindowClients(later, diagram->GetContext());
+  }
+  for (CFVObject* o : {ById(diagram, 9101), ById(second, 9401), static_cast<CFVObject*>(second)})
+    EXPECT_EQ(owner(o), later.Handle()) << o->GetName();
+  CFVDiagram* bound = Make(other);
+  host::HostWindow window({});
+  host::BindWindow(window, bound);
+  EXPECT_EQ(owner(ById(bound, 9101)), window.Handle());
+  CFVDiagram* left = returns(bound);
+  ASSERT_NE(left, nullptr);
+  EXPECT_EQ(left->GetClientObject(), nullptr);
+  EXPECT_EQ(ById(left, 9401)->GetClientObject(), nullptr);
 }
 
 // Scripts played one after the other into one window: each starts from what the one before left.
@@ -505,6 +606,35 @@ TEST_F(WindowPlayTest, CallbacksAnswerWhatTheyCouldNotApply) {
   diagram->SetClientObject(nullptr);
 }
 
+// A member's own removal that comes after the delete of its attribute or column, which took it
+// out already, is applied.
+TEST_F(WindowPlayTest, AMembersRemovalAfterItsAttributeOrColumnWentIsApplied) {
+  struct Case {
+    const char* what;
+    uint32_t gone, holder;  // the deleted attribute or column; the key group or index member
+    bool group;
+    std::vector<std::string> members;  // of Customer AK or XAKCUSTOMER afterwards
+  };
+  const Case cases[] = {
+      {"an attribute of a key group", 9122, 9130, true, {"Customer Id"}},
+      {"a column of an index", 9151, 9161, false, {}},
+  };
+  for (const Case& c : cases) {
+    CFVDiagram* diagram = Make([](CFVDiagram* d) { ById<CFVAttGroup>(d, 9130)->Enroll(ById<CFVAttribute>(d, 9122)); });
+    host::HostWindow window({});
+    host::HostDiagramClient client;
+    Show(window, diagram, client);
+    const NRV_WINDOW w = window.Handle();
+    EXPECT_EQ(ById(diagram, c.gone)->GetClientObject()->WindowDelete(w), NRVRC_OK) << c.what;
+    CFVClientObject* holder = ById(diagram, c.holder)->GetClientObject();
+    EXPECT_EQ(c.group ? holder->WindowRemoveMember(w, ById(diagram, c.gone)) : holder->WindowDelete(w), NRVRC_OK) << c.what;
+    const host::ModelEntity& customer = *std::find_if(window.Model().entities.begin(), window.Model().entities.end(),
+                                                      [](const host::ModelEntity& e) { return e.name == "Customer"; });
+    EXPECT_EQ(c.group ? customer.keyGroups.at(0).members : customer.table.indexes.at(0).members, c.members) << c.what;
+    diagram->SetClientObject(nullptr);
+  }
+}
+
 // The client objects a window gives are its own: objects that outlive it lose them, and those of
 // objects that went are let go while it lives on.
 TEST_F(WindowPlayTest, TheWindowsClientObjectsGoWithItOrWithTheirObjects) {
@@ -544,9 +674,20 @@ TEST_F(WindowPlayTest, TheRefreshDropsWhatNamesEntriesTheModelNoLongerHolds) {
   dangling.child = "Nobody";
   model.relationships.push_back(dangling);
   ASSERT_EQ(client.WindowRefresh(window.Handle(), 1, 0, 1, 0), NRVRC_OK);
+  EXPECT_EQ(window.Model().relationships.size(), 1u);
   std::ostringstream exported;
   host::WriteModel(diagram, exported);
   EXPECT_EQ(Written(window.Model()), exported.str());
+  // An index no longer names a key group its entity has not.
+  auto named = [&](const char* name) -> host::ModelEntity& {
+    auto& entities = window.EditModel().entities;
+    return *std::find_if(entities.begin(), entities.end(), [&](const host::ModelEntity& e) { return e.name == name; });
+  };
+  named("Customer").keyGroups.clear();
+  ASSERT_EQ(client.WindowRefresh(window.Handle(), 1, 0, 1, 0), NRVRC_OK);
+  const host::ModelIndex& index = named("Customer").table.indexes.at(0);
+  EXPECT_FALSE(index.hasGroup);
+  EXPECT_EQ(index.group, "");
   diagram->SetClientObject(nullptr);
 }
 

@@ -147,13 +147,14 @@ TEST_F(ScriptRecordPg, OnlyTheOwnerCommitsOrRollsBackItsScript) {
       {"committed by its owner", true, {{false, commit, "ok"}}, "2"},
       {"rolled back by its owner", true, {{false, rollback, "ok"}}, "3"},
       {"committed twice", true, {{false, commit, "ok"}, {false, commit, "20008"}}, "2"},
-      {"rolled back once committed", true, {{false, commit, "ok"}, {false, rollback, "20008"}}, "2"},
+      {"rolled back once committed", true, {{false, commit, "ok"}, {false, rollback, "ok"}}, "2"},
+      {"rolled back twice", true, {{false, rollback, "ok"}, {false, rollback, "ok"}}, "3"},
       {"committed once rolled back", true, {{false, rollback, "ok"}, {false, commit, "20008"}}, "3"},
       {"another connection passing the owner's access", true,
        {{true, commit, "20002"}, {true, rollback, "20002"}}, "1"},
       {"another session passing its own access", true,
        {{true, "SELECT nrv_commit_script({B}, 501, {X})", "20008"},
-        {true, "SELECT nrv_rollback_script({B}, 501, {X})", "20008"}},
+        {true, "SELECT nrv_rollback_script({B}, 501, {X})", "ok"}},
        "1"},
       {"an access whose object is not the container", true,
        {{false, "SELECT nrv_commit_script({L}, 501, {X})", "20002"},
@@ -161,7 +162,9 @@ TEST_F(ScriptRecordPg, OnlyTheOwnerCommitsOrRollsBackItsScript) {
         {false, "SELECT nrv_commit_script(0, 501, {X})", "20002"}},
        "1"},
       {"the library's own access, for a script of the diagram", true,
-       {{false, "SELECT nrv_commit_script({L}, 500, {X})", "20008"}}, "1"},
+       {{false, "SELECT nrv_commit_script({L}, 500, {X})", "20008"},
+        {false, "SELECT nrv_rollback_script({L}, 500, {X})", "20008"}},
+       "1"},
       {"the script as if it had no container", true, {{false, "SELECT nrv_commit_script(0, 0, {X})", "20008"}}, "1"},
       {"no id, or an id of no script", true,
        {{false, "SELECT nrv_rollback_script({A}, 501, 0)", "ok"},
@@ -173,9 +176,9 @@ TEST_F(ScriptRecordPg, OnlyTheOwnerCommitsOrRollsBackItsScript) {
        {{false, "SELECT nrv_rollback_script(0, 0, {X})", "ok"}}, "3"},
       {"without container, another session", false,
        {{true, "SELECT nrv_commit_script(0, 0, {X})", "20008"},
-        {true, "SELECT nrv_rollback_script(0, 0, {X})", "20008"}},
+        {true, "SELECT nrv_rollback_script(0, 0, {X})", "ok"}},
        "1"},
-      {"without container, named with a container", false, {{false, commit, "20008"}}, "1"},
+      {"without container, named with a container", false, {{false, commit, "20008"}, {false, rollback, "20008"}}, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,6 +294,9 @@ TEST_F(ScriptRecordPg, AResumedSessionDoesNotTakeOverTheGoneConnectionsScript) {
   ASSERT_TRUE(Answers(Query(again, "SELECT * FROM nrv_repository_open($1)", {a.session}), "ok"));
   EXPECT_EQ(State(script), "3");
   EXPECT_TRUE(Answers(Query(again, "SELECT nrv_commit_script(0, 0, $1)", {script}), "20008"));
+  // Its rollback, rolled back already, is no failure.
+  EXPECT_TRUE(Answers(Query(again, "SELECT nrv_rollback_script(0, 0, $1)", {script}), "ok"));
+  EXPECT_EQ(State(script), "3");
   EXPECT_EQ(ActiveScript(b), kBlanks);
 }
 
