@@ -251,7 +251,7 @@ void CFVUpdate::Unlink() {
   for (CFVUpdate* child : m_Children) RemoveFrom(child->m_Parents, this);
   // The children go under every parent, with or without a script: the rule needs none.
   for (CFVUpdate* parent : m_Parents)
-    for (CFVUpdate* child : m_Children) CFVUpdateScript::LinkUpdatePair(parent, child);
+    for (CFVUpdate* child : m_Children) CFVUpdateScript::LinkParentChild(parent, child);
   if (m_pConverse != nullptr) {
     CFVUpdate* converse = m_pConverse;
     if (converse->m_pConverse == this) converse->SetConverse(nullptr);
