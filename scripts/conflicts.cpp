@@ -15,27 +15,11 @@
 #include "zovev/update.h"
 #include "zovev/update_script.h"
 
+#include "walker.h"
+
 namespace {
 
-CFVUpdateMigrator* MakeMigrator() {
-  CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  return factory != nullptr ? factory->CreateUpdateMigrator() : nullptr;
-}
-
-// A walker from the class factory, or one of its own when the factory makes none.
-class Walker {
- public:
-  Walker() : m_pMade(MakeMigrator()) {}
-  ~Walker() { delete m_pMade; }
-  Walker(const Walker&) = delete;
-  Walker& operator=(const Walker&) = delete;
-  CFVUpdateMigrator* operator->() { return Get(); }
-  CFVUpdateMigrator* Get() { return m_pMade != nullptr ? m_pMade : &m_Local; }
-
- private:
-  CFVUpdateMigrator* m_pMade;
-  CFVUpdateMigrator m_Local;
-};
+using scripts::Walker;
 
 bool ContextIs(CFVUpdate* update, uint16_t classId) {
   CFVObject* object = update->GetObject();
