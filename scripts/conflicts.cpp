@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/identity_index.h"
 #include "zovev/class_factory.h"
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
@@ -27,16 +28,12 @@ bool ContextIs(CFVUpdate* update, uint16_t classId) {
   return context != nullptr && context->GetClass() == static_cast<int16_t>(classId);
 }
 
+// The class, then the name folded as the identity index folds it, so that names equal under any
+// case rule share a key.
 std::string FoldedName(int16_t classId, const char* name) {
-  // The class, then the name with ASCII letters in lower case and every byte above 0x7F taken as
-  // one, so that names equal under any case rule share a key.
   std::string key(reinterpret_cast<const char*>(&classId), sizeof classId);
-  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
-    unsigned char ch = static_cast<unsigned char>(*c);
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch + ('a' - 'A'));
-    if (ch >= 0x80) ch = 0x80;
-    key.push_back(static_cast<char>(ch));
-  }
+  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c)
+    key.push_back(static_cast<char>(CFVIdentityIndex::FoldNameByte(static_cast<unsigned char>(*c))));
   return key;
 }
 
