@@ -250,7 +250,7 @@ void CFVUpdateScript::ForceServerCancel(CFVUpdateScript*) {
 // ---- Cancels ----
 
 void CFVUpdateScript::CancelUnmergeableUpdates() {
-  for (CFVUpdate* u : ListOf(this)) {
+  for (CFVUpdate* u : m_Updates) {
     if (u->IsCancelled() || u->GetConverse() != nullptr) continue;
     CFVObject* object = u->GetObject();
     if (object != nullptr && object->UpdateIsUnmergeable(u) != 0) PermissionCancel(u);
@@ -259,7 +259,7 @@ void CFVUpdateScript::CancelUnmergeableUpdates() {
 
 int CFVUpdateScript::CheckDependentObjects() {
   int found = 0;
-  for (CFVUpdate* u : ListOf(this)) {
+  for (CFVUpdate* u : m_Updates) {
     if (!u->IsDelete() || u->CheckDependentObjects() == 0) continue;
     found = 1;
     if (!u->IsCancelledBySecurity()) PermissionCancel(u);
