@@ -51,7 +51,8 @@ void ShowNotice(int stringId, CFVObject* diagram) {
 void AskAbbreviation(CFVUpdateScript* script, int stringId) {
   if (!script->IsAbbreviatedDisplayNeeded()) return;
   const std::string text = HostText(stringId);
-  script->AbbreviateDisplay(platform::AskYesNo(CFVObject::m_hWndClient, text.c_str(), CMessage::m_pMessageCaption) ? 1 : 0);
+  const bool yes = platform::AskYesNo(CFVObject::m_hWndClient, text.c_str(), CMessage::m_pMessageCaption);
+  script->AbbreviateDisplay(yes ? 1 : 0);
 }
 
 // The object's client object reads the window into it. An object without one cannot read the
