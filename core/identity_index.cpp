@@ -20,16 +20,11 @@ uint64_t MakeKey(KeyKind kind, int16_t classId, uint64_t value) {
          (value & kValueMask);
 }
 
-// A hash of the name with ASCII letters folded to lower case and every other byte above 0x7F
-// taken as one, so that names equal under any case rule share a key.
+// A hash of the folded name, so that names equal under any case rule share a key.
 uint64_t NameHash(const char* name) {
   uint64_t hash = 14695981039346656037ull;
-  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
-    unsigned char ch = static_cast<unsigned char>(*c);
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch + ('a' - 'A'));
-    if (ch >= 0x80) ch = 0x80;
-    hash = (hash ^ ch) * 1099511628211ull;
-  }
+  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c)
+    hash = (hash ^ CFVIdentityIndex::FoldNameByte(static_cast<unsigned char>(*c))) * 1099511628211ull;
   return hash ^ (hash >> 29);
 }
 

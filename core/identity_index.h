@@ -46,6 +46,13 @@ class CFVIdentityIndex {
   static void Candidates(CFVObject** head, CFVObject* owner, Chain chain, CFVObject* seeker,
                          std::vector<Candidate>& out);
 
+  // How a name's bytes are folded for its keys: ASCII letters in lower case and every byte above
+  // 0x7F taken as one, so that names equal under any case rule fold alike.
+  static unsigned char FoldNameByte(unsigned char ch) {
+    if (ch >= 'A' && ch <= 'Z') return static_cast<unsigned char>(ch + ('a' - 'A'));
+    return ch >= 0x80 ? 0x80 : ch;
+  }
+
   struct Scope;
   using Membership = CFVIdentityMembership;
 

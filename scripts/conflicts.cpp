@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/identity_index.h"
 #include "zovev/class_factory.h"
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
@@ -15,27 +16,11 @@
 #include "zovev/update.h"
 #include "zovev/update_script.h"
 
+#include "walker.h"
+
 namespace {
 
-CFVUpdateMigrator* MakeMigrator() {
-  CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  return factory != nullptr ? factory->CreateUpdateMigrator() : nullptr;
-}
-
-// A walker from the class factory, or one of its own when the factory makes none.
-class Walker {
- public:
-  Walker() : m_pMade(MakeMigrator()) {}
-  ~Walker() { delete m_pMade; }
-  Walker(const Walker&) = delete;
-  Walker& operator=(const Walker&) = delete;
-  CFVUpdateMigrator* operator->() { return Get(); }
-  CFVUpdateMigrator* Get() { return m_pMade != nullptr ? m_pMade : &m_Local; }
-
- private:
-  CFVUpdateMigrator* m_pMade;
-  CFVUpdateMigrator m_Local;
-};
+using scripts::Walker;
 
 bool ContextIs(CFVUpdate* update, uint16_t classId) {
   CFVObject* object = update->GetObject();
@@ -43,16 +28,12 @@ bool ContextIs(CFVUpdate* update, uint16_t classId) {
   return context != nullptr && context->GetClass() == static_cast<int16_t>(classId);
 }
 
+// The class, then the name folded as the identity index folds it, so that names equal under any
+// case rule share a key.
 std::string FoldedName(int16_t classId, const char* name) {
-  // The class, then the name with ASCII letters in lower case and every byte above 0x7F taken as
-  // one, so that names equal under any case rule share a key.
   std::string key(reinterpret_cast<const char*>(&classId), sizeof classId);
-  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c) {
-    unsigned char ch = static_cast<unsigned char>(*c);
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<unsigned char>(ch + ('a' - 'A'));
-    if (ch >= 0x80) ch = 0x80;
-    key.push_back(static_cast<char>(ch));
-  }
+  for (const char* c = name != nullptr ? name : ""; *c != '\0'; ++c)
+    key.push_back(static_cast<char>(CFVIdentityIndex::FoldNameByte(static_cast<unsigned char>(*c))));
   return key;
 }
 
@@ -269,7 +250,7 @@ void CFVUpdateScript::ForceServerCancel(CFVUpdateScript*) {
 // ---- Cancels ----
 
 void CFVUpdateScript::CancelUnmergeableUpdates() {
-  for (CFVUpdate* u : ListOf(this)) {
+  for (CFVUpdate* u : m_Updates) {
     if (u->IsCancelled() || u->GetConverse() != nullptr) continue;
     CFVObject* object = u->GetObject();
     if (object != nullptr && object->UpdateIsUnmergeable(u) != 0) PermissionCancel(u);
@@ -278,7 +259,7 @@ void CFVUpdateScript::CancelUnmergeableUpdates() {
 
 int CFVUpdateScript::CheckDependentObjects() {
   int found = 0;
-  for (CFVUpdate* u : ListOf(this)) {
+  for (CFVUpdate* u : m_Updates) {
     if (!u->IsDelete() || u->CheckDependentObjects() == 0) continue;
     found = 1;
     if (!u->IsCancelledBySecurity()) PermissionCancel(u);

@@ -4,6 +4,12 @@
 // merge mode with the user's changes played on top. A review shows the user's unsaved changes
 // and rebuilds the window without those the user cancelled. Neither writes to the server; both
 // release every object and script they make on every path.
+//
+// A merge refresh goes on past an empty server script, of the library or of the diagram: the
+// window is rebuilt from the server's version whenever something changed there, and the user's
+// own changes must then be played on top, or they would be lost from the window. The images read
+// from the server are closed on the server as well, since their opens took accesses of their own
+// that closing in memory would leave behind.
 #include <string>
 
 #include "platform/strings.h"
@@ -31,11 +37,7 @@ constexpr int kStrAbbreviateOne = 25201;
 constexpr uint16_t kCloseInMemory = 1;
 constexpr uint16_t kCloseOnServer = 0;
 
-std::string HostText(int id) {
-  std::string text;
-  platform::LoadString(static_cast<uint32_t>(id), text);
-  return text;
-}
+std::string HostText(int id) { return platform::LoadString(static_cast<uint32_t>(id), ""); }
 
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
@@ -49,9 +51,8 @@ void ShowNotice(int stringId, CFVObject* diagram) {
 void AskAbbreviation(CFVUpdateScript* script, int stringId) {
   if (!script->IsAbbreviatedDisplayNeeded()) return;
   const std::string text = HostText(stringId);
-  const int answer = platform::MessageBox(CFVObject::m_hWndClient, text.c_str(), CMessage::m_pMessageCaption,
-                                          platform::MB_YESNO | platform::MB_ICONQUESTION);
-  script->AbbreviateDisplay(answer == platform::IDYES ? 1 : 0);
+  const bool yes = platform::AskYesNo(CFVObject::m_hWndClient, text.c_str(), CMessage::m_pMessageCaption);
+  script->AbbreviateDisplay(yes ? 1 : 0);
 }
 
 // The object's client object reads the window into it. An object without one cannot read the
@@ -75,12 +76,14 @@ NRVRC ShowInWindow(CFVObject* object, NRV_WINDOW window) {
   return client != nullptr ? client->Show(window, 1, 0, 0) : NRVRC_NOT_SUPPORTED;
 }
 
-// Closes an image made by a drive, releases what it holds (an image read from the window was
-// never opened, so its close leaves its contents) and drops the drive's use, which releases it.
+// Closes an image made by a drive, releases what it holds and drops the drive's use, which
+// releases it. The close of an opened image releases its contents itself; an image read from
+// the window was never opened, so its close leaves them.
 template <class T>
 void Release(T*& object, uint16_t closeMode) {
   if (object == nullptr) return;
-  if (object->Close(closeMode) == NRVRC_OK) object->DropContents(nullptr);
+  const bool opened = object->IsOpen() != 0;
+  if (object->Close(closeMode) == NRVRC_OK && !opened) object->DropContents(nullptr);
   object->Drop();
   object = nullptr;
 }

@@ -14,6 +14,8 @@
 #include "zovev/repository.h"
 #include "zovev/update_script.h"
 
+#include "walker.h"
+
 namespace {
 
 // The host's answer for a window change it did not apply; also given when the object to change
@@ -35,12 +37,6 @@ NRVRC ObjectGone(const char* operation) {
 }
 
 CFVClassFactory* Factory() { return CFVObject::m_pClassFactory; }
-
-// A walker from the class factory, or null when it cannot make one.
-CFVUpdateMigrator* MakeMigrator() {
-  CFVClassFactory* factory = Factory();
-  return factory != nullptr ? factory->CreateUpdateMigrator() : nullptr;
-}
 
 int AnyParent(CFVUpdate* update, uint16_t bits) {
   for (CFVUpdate* parent : update->Parents())
@@ -114,23 +110,17 @@ NRVCOMP CFVUpdate::CompareOperation(CFVUpdate* other) {
 }
 
 void CFVUpdate::AutoCancel() {
-  CFVUpdateMigrator* up = MakeMigrator();
-  CFVUpdateMigrator* down = MakeMigrator();
-  CFVUpdateMigrator localUp;
-  CFVUpdateMigrator localDown;
-  if (up == nullptr) up = &localUp;
-  if (down == nullptr) down = &localDown;
+  scripts::Walker up;
+  scripts::Walker down;
   up->StartAt(this, NRV_MIGRATE_UP);
   for (CFVUpdate* u = up->GetNext(); u != nullptr; u = up->GetNext()) {
     CFVObject* object = u->GetObject();
     CFVObject* context = object != nullptr ? object->GetContext() : nullptr;
     const bool libraryCreate =
         u->IsCreate() && context != nullptr && context->GetClass() == static_cast<int16_t>(CFVRepository::m_nLibraryClass);
-    if (!libraryCreate && u->GetParentCount() == 0) u->CancelWithChildren(down, kAutoCancelled);
+    if (!libraryCreate && u->GetParentCount() == 0) u->CancelWithChildren(down.Get(), kAutoCancelled);
     u->SetInConflict();
   }
-  if (up != &localUp) delete up;
-  if (down != &localDown) delete down;
 }
 
 int CFVUpdate::UserCancel() {
@@ -235,15 +225,13 @@ int CFVUpdate::IsUpdatePrimaryKey(int& isKey) {
 }
 
 void CFVUpdate::CancelWithChildren(CFVUpdateMigrator* migrator, uint16_t bits) {
-  CFVUpdateMigrator* made = nullptr;
-  CFVUpdateMigrator local;
   if (migrator == nullptr) {
-    made = MakeMigrator();
-    migrator = made != nullptr ? made : &local;
+    scripts::Walker walker;
+    CancelWithChildren(walker.Get(), bits);
+    return;
   }
   migrator->StartAt(this, NRV_MIGRATE_DOWN);
   for (CFVUpdate* u = migrator->GetNext(); u != nullptr; u = migrator->GetNext()) u->SetFlags(bits);
-  delete made;
 }
 
 void CFVUpdate::Unlink() {
@@ -251,7 +239,7 @@ void CFVUpdate::Unlink() {
   for (CFVUpdate* child : m_Children) RemoveFrom(child->m_Parents, this);
   // The children go under every parent, with or without a script: the rule needs none.
   for (CFVUpdate* parent : m_Parents)
-    for (CFVUpdate* child : m_Children) CFVUpdateScript::LinkUpdatePair(parent, child);
+    for (CFVUpdate* child : m_Children) CFVUpdateScript::LinkParentChild(parent, child);
   if (m_pConverse != nullptr) {
     CFVUpdate* converse = m_pConverse;
     if (converse->m_pConverse == this) converse->SetConverse(nullptr);

@@ -10,6 +10,8 @@
 #include "zovev/update.h"
 #include "zovev/update_script.h"
 
+#include "walker.h"
+
 namespace {
 
 constexpr int kStrReviewNotApplied = 24308;
@@ -33,10 +35,6 @@ void PostImageNames(void* script, const char*& className, const char*& name, CFV
   image = script != nullptr ? static_cast<CFVUpdateScript*>(script)->GetPostImage() : nullptr;
   className = image != nullptr ? Text(image->GetClassName()) : "";
   name = image != nullptr ? Text(image->GetName()) : "";
-}
-
-CFVUpdateMigrator* MakeWalker() {
-  return CFVObject::m_pClassFactory != nullptr ? CFVObject::m_pClassFactory->CreateUpdateMigrator() : nullptr;
 }
 
 // ---- The index of FindInDisplay ----
@@ -191,8 +189,7 @@ int CFVUpdateDisplay::SetProp(NRV_UPDATE_COLUMN column, uint64_t value) {
 CFVDisplayList* CFVUpdateScript::GetEnglish() {
   auto* rows = new (std::nothrow) CFVDisplayList;
   if (rows == nullptr) return nullptr;
-  CFVUpdateMigrator* walker = MakeWalker();
-  if (walker == nullptr) return rows;
+  scripts::Walker walker;
 
   for (CFVUpdate* update : m_Updates) update->ClearInScript();
   CFVObject::m_pDisplayUpdateScript = rows;
@@ -215,7 +212,6 @@ CFVDisplayList* CFVUpdateScript::GetEnglish() {
   CFVObject::m_pCurrentUpdate = nullptr;
 
   SetScriptFlags(rows);
-  delete walker;
   return rows;
 }
 
@@ -272,13 +268,13 @@ void CFVUpdateScript::SetScriptFlags(CFVDisplayList* rows) {
 void CFVUpdateScript::ApplyReviewCallback(void* rows, void* script, void* otherRows, void* otherScript) {
   auto* list = static_cast<CFVDisplayList*>(rows);
   auto* other = static_cast<CFVDisplayList*>(otherRows);
-  CFVUpdateMigrator* walker = MakeWalker();
+  scripts::Walker walker;
   if (auto* main = static_cast<CFVUpdateScript*>(script))
     for (CFVUpdate* update : main->m_Updates) update->ClearFlags(CFVUpdate::kDecided);
   if (auto* second = static_cast<CFVUpdateScript*>(otherScript))
     for (CFVUpdate* update : second->m_Updates) update->ClearFlags(CFVUpdate::kDecided | CFVUpdate::kUserRetained);
 
-  if (list != nullptr && walker != nullptr) {
+  if (list != nullptr) {
     for (CFVUpdateDisplay* row : *list) {
       if (row == nullptr || row->GetProp(NRV_UPDATE_COLUMN_TOGGLE) == 0) continue;
       CFVUpdate* toggled = row->GetUpdate();
@@ -294,7 +290,6 @@ void CFVUpdateScript::ApplyReviewCallback(void* rows, void* script, void* otherR
   }
   SetScriptFlags(list);
   SetScriptFlags(other);
-  delete walker;
 }
 
 void CFVUpdateScript::ReviewMessageCallback(void*, void*, void*, void*) { ShowHostMessage(kStrReviewNotApplied); }

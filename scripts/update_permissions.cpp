@@ -5,24 +5,18 @@
 #include "zovev/update.h"
 #include "zovev/update_script.h"
 
+#include "walker.h"
+
 void CFVUpdateScript::PermissionCancel(CFVUpdate* update) {
   if (update == nullptr) return;
-  CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  CFVUpdateMigrator* up = factory != nullptr ? factory->CreateUpdateMigrator() : nullptr;
-  CFVUpdateMigrator* down = factory != nullptr ? factory->CreateUpdateMigrator() : nullptr;
-  if (up == nullptr || down == nullptr) {
-    // Without walkers the refused update is still never left active.
-    update->SecurityCancel();
-  } else {
-    up->StartAt(update, NRV_MIGRATE_UP);
-    for (CFVUpdate* above = up->GetNext(); above != nullptr; above = up->GetNext()) {
-      if (above->GetParentCount() != 0) continue;
-      down->StartAt(above, NRV_MIGRATE_DOWN);
-      for (CFVUpdate* below = down->GetNext(); below != nullptr; below = down->GetNext()) below->SecurityCancel();
-    }
+  scripts::Walker up;
+  scripts::Walker down;
+  up->StartAt(update, NRV_MIGRATE_UP);
+  for (CFVUpdate* above = up->GetNext(); above != nullptr; above = up->GetNext()) {
+    if (above->GetParentCount() != 0) continue;
+    down->StartAt(above, NRV_MIGRATE_DOWN);
+    for (CFVUpdate* below = down->GetNext(); below != nullptr; below = down->GetNext()) below->SecurityCancel();
   }
-  delete up;
-  delete down;
 }
 
 uint16_t CFVUpdateScript::EnforcePermissions() {

@@ -391,9 +391,7 @@ bool CFVUpdateScript::IsAbove(CFVUpdate* child, CFVUpdate* update) {
   return false;
 }
 
-int CFVUpdateScript::LinkParentChild(CFVUpdate* parent, CFVUpdate* child) { return LinkUpdatePair(parent, child); }
-
-int CFVUpdateScript::LinkUpdatePair(CFVUpdate* parent, CFVUpdate* child) {
+int CFVUpdateScript::LinkParentChild(CFVUpdate* parent, CFVUpdate* child) {
   if (parent == nullptr || child == nullptr || parent == child) {
     return 0;
   }

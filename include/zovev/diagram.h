@@ -32,7 +32,8 @@ class CFVDiagram : public CFVObject {
   // failing result of the library's refresh, the status request or the window read. Review shows
   // the user's unsaved changes and rebuilds the window without those cancelled: 0 (also for an
   // abandoned review) or the failing result. Neither writes anything to the server, and the
-  // diagram keeps its stored image; afterwards it is bound to no window.
+  // diagram keeps its stored image. Refresh unbinds the diagram from the window once it reads
+  // the window; Review only when it rebuilds the window.
   NRVRC Refresh(NRV_WINDOW window, NRV_REVIEW_CALLBACK review, int merge) override;
   NRVRC Review(NRV_WINDOW window, NRV_REVIEW_CALLBACK review) override;
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;

@@ -57,8 +57,8 @@ class CFVUpdateScript {
   uint32_t GetCancelCount() const;
 
   // Links child under parent: refused (0) for a self link, a link that exists in either
-  // direction, and one that would close a cycle; 1 when made.
-  int LinkParentChild(CFVUpdate* parent, CFVUpdate* child);
+  // direction, and one that would close a cycle; 1 when made. Needs no script.
+  static int LinkParentChild(CFVUpdate* parent, CFVUpdate* child);
   // The sibling index the linking rules read, made on first use. It holds what the update
   // chains, images and sequences were when it was made: ResetLinkIndex drops it, and the linking
   // pass does so once the chains are threaded, before the rules run.
@@ -124,8 +124,6 @@ class CFVUpdateScript {
   // Takes the property and physical property changes of library-level objects out of the list;
   // they keep their links and are deleted with the script.
   void RemoveLibraryDoSetProperty();
-  // Links child under parent by the rule of LinkParentChild, which needs no script.
-  static int LinkUpdatePair(CFVUpdate* parent, CFVUpdate* child);
 
   // ---- Rendering for review ----
   // Renders the script into a new display list (the caller owns it and frees it with

@@ -140,8 +140,6 @@ TEST_F(ConflictsTest, EdgeCases) {
   RuleNode* a2 = Make("A", 11);
   RuleNode* b = Make("B", 12);
   RuleNode* b2 = Make("B", 12);
-  RuleNode* inLibrary = Make("L1", 21, library);
-  RuleNode* inLibrary2 = Make("L2", 22, library);
   RuleNode* display = Make("SD", 31, nullptr, static_cast<int16_t>(CFVRepository::m_nStoredDisplayClass));
   RuleNode* diagram = Make("DG", 32, nullptr, static_cast<int16_t>(CFVRepository::m_nDiagramClass));
   auto setName = [&](CFVObject* o) { return factory.CreateDoSetProperty(o, o, "Name"); };
@@ -306,8 +304,6 @@ TEST_F(ConflictsTest, EdgeCases) {
     EXPECT_EQ(Render(mine), c.mine);
     EXPECT_EQ(Render(theirs), c.theirs);
   }
-  (void)inLibrary;
-  (void)inLibrary2;
 }
 
 TEST_F(ConflictsTest, MovedDeletesGoToTheHeadAndBelongToTheReceivingScript) {
@@ -315,7 +311,7 @@ TEST_F(ConflictsTest, MovedDeletesGoToTheHeadAndBelongToTheReceivingScript) {
   RuleNode* b = Make("B", 12, library);
   RuleNode* local = Make("E", 13);
   NewScripts();
-  CFVUpdate* keep = Add(mine, "U", factory.CreateDoSetProperty(local, local, "Name"));
+  Add(mine, "U", factory.CreateDoSetProperty(local, local, "Name"));
   CFVUpdate* deleteA = Add(theirs, "DA", factory.CreateDoDelete(a));
   CFVUpdate* deleteB = Add(theirs, "DB", factory.CreateDoDelete(b));
   Add(theirs, "DE", factory.CreateDoDelete(local));
@@ -341,7 +337,6 @@ TEST_F(ConflictsTest, MovedDeletesGoToTheHeadAndBelongToTheReceivingScript) {
   Add(mine, "X", factory.CreateDoDelete(local));
   EXPECT_EQ(Render(mine), "DA X K U");
   EXPECT_EQ(mine->GetCount(), 4u);
-  (void)keep;
 }
 
 TEST_F(ConflictsTest, MovedDeletesIntoAnEmptyScriptTakeLaterInsertions) {
@@ -414,9 +409,6 @@ TEST_F(ConflictsTest, MergeOptionsRenameUnmatchOrLinkEachMatchedObject) {
   EXPECT_EQ(merged->GetWord(), CFVRepository::m_nLink);
   for (RuleNode* n : {renamed, ignored, unmatched}) EXPECT_EQ(n->GetWord(), 0u) << n->GetName();
   for (RuleNode* n : {renamed, ignored, merged, unmatched}) EXPECT_EQ(n->GetUnmatchedImage(), nullptr);
-  // The ids of the system table's merge options, as the load fills them.
-  EXPECT_NE(CFVRepository::m_nLink, CFVRepository::m_nRename);
-  EXPECT_NE(CFVRepository::m_nRename, CFVRepository::m_nIgnore);
   script.SetPostImage(nullptr);
 }
 

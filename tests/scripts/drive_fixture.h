@@ -112,6 +112,8 @@ class DriveFactory : public CFVClassFactory {
   std::map<std::string, std::function<NRVRC(CFVObject*)>> fills;
   // What each role's Show answers (0 when not given).
   std::map<std::string, NRVRC> showAnswers;
+  // What other window calls answer, by their log line without the window (0 when not given).
+  std::map<std::string, NRVRC> answers;
   // Every window call, "label.Call" (with "@window" when another window was named).
   std::vector<std::string> log;
 
@@ -151,8 +153,10 @@ class DriveFactory : public CFVClassFactory {
 };
 
 inline NRVRC DriveClient::Log(const std::string& what, NRV_WINDOW window) {
-  m_factory.log.push_back(m_label + "." + what + (window == kWindow ? "" : "@" + std::to_string(window)));
-  return NRVRC_OK;
+  const std::string call = m_label + "." + what;
+  m_factory.log.push_back(call + (window == kWindow ? "" : "@" + std::to_string(window)));
+  auto answer = m_factory.answers.find(call);
+  return answer != m_factory.answers.end() ? answer->second : NRVRC_OK;
 }
 
 inline NRVRC DriveClient::RetrieveFromWindow(NRV_WINDOW window, int) {

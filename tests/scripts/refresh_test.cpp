@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "drive_fixture.h"
 #include "platform/strings.h"
 #include "platform/ui.h"
+#include "project_queries.h"
 #include "scripted_fixture.h"
 #include "system_tables_fixture.h"
 #include "zovev/domain.h"
@@ -149,6 +151,66 @@ TEST_F(DriveTest, RefreshPathsBeforeAnythingIsLoaded) {
   }
 }
 
+// The library's refresh once its window and server images are made: a review abandoned in either
+// mode, or a server library that does not open, hands back no image, script or change and
+// releases everything it made.
+TEST_F(DriveTest, ALibraryRefreshFailingAfterItsImagesHandsBackNothing) {
+  auto domain = [](CFVObject* image) {
+    return CFVObject::m_pClassFactory->CreateDomain("DOM", image, 0) != nullptr ? NRVRC_OK : NRVRC_INTERNAL;
+  };
+  struct Case {
+    const char* name;
+    int merge;
+    bool openFails;
+    NRVRC rc;
+    size_t reviews;
+  };
+  const Case cases[] = {
+      {"the review of what others stored abandoned", 0, false, NRVRC_CANCELLED, 1},
+      {"the merge review abandoned", 1, false, NRVRC_CANCELLED, 1},
+      {"the server's library does not open", 1, true, 42, 0},
+  };
+  // Stored in the library but not on the server: a change of others in merge mode.
+  ASSERT_NE(factory.CreateDomain("OLD", library, 9001), nullptr);
+  // The server's library opens with nothing in it.
+  zovev_test::AddProjectQueries(*repository);
+  server->OnSql(zovev_test::SessionQuerySql("Object Has Permissions"))
+      .Result({{"Count", dbi::ColumnKind::Integer}}, {{"0"}})
+      .Repeat();
+  server->OnSql(zovev_test::ProjectQueryKey("Library Get Properties"))
+      .Result({{"Default_DBMS_Id", dbi::ColumnKind::Short}, {"Physical_Property_Count", dbi::ColumnKind::Integer}},
+              {{"7", "0"}})
+      .Repeat();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    factory.libraryRoles = {"window library", "server library"};
+    factory.fills = {{"window library", domain}};
+    server->OnCall(kStatus).Outputs({"0", "1", "1"});
+    if (c.openFails)
+      server->OnCall(kOpen).Fail(20003, "NRV020003: Object does not exist");
+    else
+      server->OnCall(kOpen).Outputs({"4", "1", "71"});
+    drive_test::Reviewer reviewer;
+    reviewer.answers = {1};
+    const size_t handles = CFVObject::HandleCount();
+    // Outputs the drive must overwrite.
+    CFVLibrary* serverLibrary = library;
+    CFVLibrary* windowLibrary = library;
+    CFVUpdateScript* script = reinterpret_cast<CFVUpdateScript*>(library);
+    int modified = -1;
+
+    EXPECT_EQ(library->Refresh(kWindow, &drive_test::Reviewer::Callback, &serverLibrary, &windowLibrary, &script,
+                               &modified, c.merge),
+              c.rc);
+    EXPECT_EQ(reviewer.calls.size(), c.reviews);
+    EXPECT_EQ(serverLibrary, nullptr);
+    EXPECT_EQ(windowLibrary, nullptr);
+    EXPECT_EQ(script, nullptr);
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(CFVObject::HandleCount(), handles);
+  }
+}
+
 // The review: what it shows, the notice when nothing changed, and the window rebuilt only when
 // an update ends up cancelled, with the kept changes only; every image released.
 TEST_F(DriveTest, ReviewShowsTheUnsavedChangesAndRebuildsTheWindowOnlyForCancelledOnes) {
@@ -173,6 +235,7 @@ TEST_F(DriveTest, ReviewShowsTheUnsavedChangesAndRebuildsTheWindowOnlyForCancell
     NRVRC rc;
     std::vector<std::string> reviews, log, boxes;
     const char* refused = "";
+    std::map<std::string, NRVRC> windowAnswers = {};
   };
   const std::vector<Case> cases = {
       {"no unsaved change", nullptr, Entities({{"A", 1}, {"B", 2}}), {}, "", 0, {}, reads, {"no change of Diagram D"}},
@@ -185,6 +248,12 @@ TEST_F(DriveTest, ReviewShowsTheUnsavedChangesAndRebuildsTheWindowOnlyForCancell
        plus({"diagram.WindowSetEmpty", "diagram.Show(B,A)", "entity A2.WindowSetProperty(A Name)"}), {}, ""},
       {"cancelled for security alone", nullptr, Entities({{"A2", 1}, {"B2", 2}}), {}, "", 0, {diagramRefused},
        plus({"diagram.WindowSetEmpty", "diagram.Show(B,A)", "entity B2.WindowSetProperty(B Name)"}), {}, "A"},
+      // A failing replay is the answer, with the window back to what it showed.
+      {"the replay of the kept changes fails", nullptr, Entities({{"A2", 1}, {"B2", 2}}), {}, "B2", 7,
+       {diagramReview2},
+       plus({"diagram.WindowSetEmpty", "diagram.Show(B,A)", "entity A2.WindowSetProperty(A Name)",
+             "diagram.WindowSetEmpty", "window diagram.Show(B2,A2)"}),
+       {}, "", {{"entity A2.WindowSetProperty(A Name)", 7}}},
       {"the window's diagram cannot be read", nullptr, Fails(7), {}, "", 7, {}, reads, {}},
       {"the window's library cannot be read", Fails(9), Entities({{"A", 1}}), {}, "", 9, {},
        {"window library.RetrieveFromWindow"}, {}},
@@ -197,6 +266,7 @@ TEST_F(DriveTest, ReviewShowsTheUnsavedChangesAndRebuildsTheWindowOnlyForCancell
     factory.diagramRoles = {"window diagram"};
     factory.fills = {{"window library", c.libraryFill}, {"window diagram", c.diagramFill}};
     factory.permissions.refused = c.refused;
+    factory.answers = c.windowAnswers;
     drive_test::Reviewer reviewer;
     reviewer.answers = c.answers;
     reviewer.cancel = c.cancel;

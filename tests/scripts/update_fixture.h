@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ constexpr int16_t kEntityClass = 4;
 // The seeded id of the attribute's "Is Primary Key".
 constexpr uint16_t kIsPrimaryKeyProperty = 120;
 
-// Records every window callback of an update.
+// Records every window callback of an update and of a script's play, answering `answer` but
+// where `answers` names the callback.
 class RecordingClient : public CFVClientObject {
  public:
   explicit RecordingClient(std::vector<std::string>& log, std::string who) : m_log(log), m_who(std::move(who)) {}
@@ -50,13 +52,20 @@ class RecordingClient : public CFVClientObject {
   NRVRC WindowClearPhysicalProp(NRV_WINDOW w, uint16_t id, int clearIndex) override {
     return Log("WindowClearPhysicalProp", w, std::to_string(id) + "," + std::to_string(clearIndex));
   }
+  NRVRC PostWindowCreate(NRV_WINDOW w) override { return Log("PostWindowCreate", w); }
+  NRVRC WindowRefresh(NRV_WINDOW w, int a, int b, int subjectAreas, int d) override {
+    return Log("WindowRefresh", w, std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(subjectAreas) +
+                                       "," + std::to_string(d));
+  }
   NRVRC answer = NRVRC_OK;
+  std::map<std::string, NRVRC> answers;
 
  private:
   static std::string Name(CFVObject* o) { return o != nullptr ? o->GetName() : "null"; }
   NRVRC Log(const char* what, NRV_WINDOW w, const std::string& args = "") {
     m_log.push_back(m_who + "." + what + "(" + std::to_string(w) + (args.empty() ? "" : "," + args) + ")");
-    return answer;
+    auto given = answers.find(what);
+    return given != answers.end() ? given->second : answer;
   }
   std::vector<std::string>& m_log;
   std::string m_who;

@@ -16,35 +16,6 @@ namespace {
 
 constexpr NRV_WINDOW kWindow = 5;
 
-// Records the callbacks the script's play makes and answers what the test sets.
-class WindowClient : public CFVClientObject {
- public:
-  WindowClient(std::vector<std::string>& log, std::string who) : m_log(log), m_who(std::move(who)) {}
-  NRVRC WindowCreate(NRV_WINDOW w) override { return Log("WindowCreate", w, "", create); }
-  NRVRC WindowSetProperty(NRV_WINDOW w, CFVObject* o, const char* name, int flag) override {
-    return Log("WindowSetProperty", w, std::string(o->GetName()) + "," + name + "," + std::to_string(flag), property);
-  }
-  NRVRC PostWindowCreate(NRV_WINDOW w) override { return Log("PostWindowCreate", w, "", post); }
-  NRVRC WindowRefresh(NRV_WINDOW w, int a, int b, int subjectAreas, int d) override {
-    return Log("WindowRefresh", w,
-               std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(subjectAreas) + "," +
-                   std::to_string(d),
-               refresh);
-  }
-  NRVRC create = NRVRC_OK;
-  NRVRC property = NRVRC_OK;
-  NRVRC post = NRVRC_OK;
-  NRVRC refresh = 99;  // never taken as the play's answer
-
- private:
-  NRVRC Log(const char* what, NRV_WINDOW w, const std::string& args, NRVRC answer) {
-    m_log.push_back(m_who + "." + what + "(" + std::to_string(w) + (args.empty() ? "" : "," + args) + ")");
-    return answer;
-  }
-  std::vector<std::string>& m_log;
-  std::string m_who;
-};
-
 class WindowExecuteTest : public UpdateFixture {
  protected:
   void SetUp() override {
@@ -53,6 +24,9 @@ class WindowExecuteTest : public UpdateFixture {
     shown = factory.CreateDiagram("D", library, 2);
     other = factory.CreateDiagram("D2", library, 3);
     ASSERT_EQ(shown->SetWindow(kWindow), NRVRC_OK);
+    // Never taken as the play's answer.
+    shownClient.answers["WindowRefresh"] = 99;
+    otherClient.answers["WindowRefresh"] = 99;
     shown->SetClientObject(&shownClient);
     other->SetClientObject(&otherClient);
   }
@@ -66,8 +40,8 @@ class WindowExecuteTest : public UpdateFixture {
   CFVLibrary* library = nullptr;
   CFVDiagram* shown = nullptr;
   CFVDiagram* other = nullptr;
-  WindowClient shownClient{log, "D"};
-  WindowClient otherClient{log, "D2"};
+  RecordingClient shownClient{log, "D"};
+  RecordingClient otherClient{log, "D2"};
 };
 
 TEST_F(WindowExecuteTest, PlaysActiveUpdatesCompletesCreatesAndRefreshesTheScriptsDiagram) {
@@ -113,14 +87,12 @@ TEST_F(WindowExecuteTest, PlaysActiveUpdatesCompletesCreatesAndRefreshesTheScrip
     SCOPED_TRACE(c.what);
     Node* a = MakeNode("A", 1, 11);
     Node* b = MakeNode("B", 1, 12);
-    WindowClient clientA(log, "A");
-    WindowClient clientB(log, "B");
+    RecordingClient clientA(log, "A");
+    RecordingClient clientB(log, "B");
     a->SetClientObject(&clientA);
     b->SetClientObject(&clientB);
-    clientA.create = c.createA;
-    clientA.post = c.postA;
-    clientB.create = c.createB;
-    clientB.property = c.propertyB;
+    clientA.answers = {{"WindowCreate", c.createA}, {"PostWindowCreate", c.postA}};
+    clientB.answers = {{"WindowCreate", c.createB}, {"WindowSetProperty", c.propertyB}};
 
     CFVUpdateScript* script = c.synch ? static_cast<CFVUpdateScript*>(factory.CreateSynchScript(nullptr))
                                       : factory.CreateSingleScript(nullptr);
