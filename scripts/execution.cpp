@@ -2,6 +2,8 @@
 // progress shown meanwhile, the edit locks around the run and the stored image brought up to date
 // afterwards.
 #include <cstdarg>
+#include <cstdint>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/strings.h"
 #include "platform/ui.h"
+#include "repository/call_queue.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -152,6 +155,8 @@ NRVRC CFVUpdateScript::ServerExecute() {
     rc = CFVObject::ServerCall("nrv_start_script", nullptr, 3, kIn, &accessId, 4, kIn, &objectId, 4, kOutNumber,
                                &m_nScriptId, 4);
     if (rc == 0) rc = server != nullptr ? server->StartTransaction() : NRVRC_INTERNAL;
+    // The calls of the run go out together from here on.
+    if (rc == 0) call_queue::Begin(server);
 
     if (rc == 0) {
       // One id for each create whose object has none yet.
@@ -170,15 +175,33 @@ NRVRC CFVUpdateScript::ServerExecute() {
     }
 
     if (rc == 0) {
+      // An update counts as executed once the answers of all its calls have been taken.
+      std::deque<uint32_t> waiting;
+      const auto count = [&] {
+        const uint32_t confirmed = call_queue::IsActive() ? call_queue::Confirmed() : UINT32_MAX;
+        while (!waiting.empty() && waiting.front() <= confirmed) {
+          waiting.pop_front();
+          ++m_nExecuteCount;
+          ShowExecutionProgress();
+        }
+      };
+      uint32_t tag = 0;
       for (CFVUpdate* update : m_Updates) {
         if (update->IsCancelled()) continue;
         if (CFVObject* object = update->GetObject(); object != nullptr) notes.push_back(TakeNote(object));
+        call_queue::SetTag(++tag);
         rc = update->ServerExecute();
+        // An earlier call's failing answer is the run's failure.
+        if (const NRVRC failed = call_queue::Failure(); failed != 0) rc = failed;
         if (rc != 0) break;
-        ++m_nExecuteCount;
-        ShowExecutionProgress();
+        waiting.push_back(tag);
+        count();
       }
+      call_queue::SetTag(tag + 1);
+      if (const NRVRC failed = call_queue::Drain(); failed != 0) rc = failed;
+      count();
     }
+    call_queue::End();
     if (repository != nullptr) repository->EndIdReservation();
 
     // The record is committed inside the data transaction where the client runs its own, so the

@@ -11,6 +11,7 @@
 
 #include "persistence/write_steps.h"
 #include "platform/strings.h"
+#include "repository/call_queue.h"
 #include "update_fixture.h"
 
 namespace update_test {
@@ -145,6 +146,7 @@ TEST_F(ExecutionTest, ARunMakesItsCallsInOrderAndStampsTheContainersVersion) {
   Delete(gone);
   ScriptCleanRun();
   server->OnCall("nrv_object_get_id").FanOut({"900"});
+  server->OnCall("w_create").Outputs({"900"});
 
   ASSERT_EQ(script->ServerExecute(), 0);
   EXPECT_THAT(server->Summary(),
@@ -236,18 +238,20 @@ TEST_F(ExecutionTest, EveryFailingStepRollsBackAndGivesBackWhatTheRunTook) {
   struct Case {
     const char* what;
     std::function<void(zovev_test::ScriptedServer&)> fail;
+    NRVRC rc;
     uint32_t executed;
     bool rollback;  // a transaction was open when the step failed
   };
   const Case cases[] = {
-      {"start of the record", [](auto& s) { s.OnCall("nrv_start_script").Fail(20001, "NRV20001: refused"); }, 0, false},
-      {"begin", [](auto& s) { s.FailNext(zovev_test::ScriptedServer::Op::Begin); }, 0, false},
-      {"reservation", [](auto& s) { s.OnCall("nrv_object_get_id").Fail(20009, "NRV20009: no ids"); }, 0, true},
-      {"stored image's version", [](auto& s) { s.OnCall("nrv_increment_version").Fail(20001, "NRV20001: no"); }, 0, true},
-      {"third writer", [](auto& s) { s.OnCall("w_set").Fail(20001, "NRV20001: locked"); }, 2, true},
-      {"record's commit", [](auto& s) { s.OnCall("nrv_commit_script").Fail(20001, "NRV20001: gone"); }, 3, true},
+      {"start of the record", [](auto& s) { s.OnCall("nrv_start_script").Fail(20001, "NRV20001: refused"); }, 19, 0, false},
+      {"begin", [](auto& s) { s.FailNext(zovev_test::ScriptedServer::Op::Begin); }, 19, 0, false},
+      {"reservation", [](auto& s) { s.OnCall("nrv_object_get_id").Fail(20009, "NRV20009: no ids"); }, 19, 0, true},
+      {"stored image's version", [](auto& s) { s.OnCall("nrv_increment_version").Fail(20001, "NRV20001: no"); }, 19, 0, true},
+      {"third writer", [](auto& s) { s.OnCall("w_set").Fail(20001, "NRV20001: locked"); }, 19, 2, true},
+      {"id answered other than sent", [](auto& s) { s.OnCall("w_create").Outputs({"777"}); }, 2, 1, true},
+      {"record's commit", [](auto& s) { s.OnCall("nrv_commit_script").Fail(20001, "NRV20001: gone"); }, 19, 3, true},
       // A failed commit ends the transaction itself.
-      {"commit", [](auto& s) { s.FailNext(zovev_test::ScriptedServer::Op::Commit); }, 3, false},
+      {"commit", [](auto& s) { s.FailNext(zovev_test::ScriptedServer::Op::Commit); }, 19, 3, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,8 +270,9 @@ TEST_F(ExecutionTest, EveryFailingStepRollsBackAndGivesBackWhatTheRunTook) {
     server->OnCall("nrv_repository_active_script").Outputs({""});
     server->OnCall("nrv_start_script").Outputs({"42"});
     server->OnCall("nrv_object_get_id").FanOut({"900"});
+    server->OnCall("w_create").Outputs({"900"});
 
-    EXPECT_NE(script->ServerExecute(), 0);
+    EXPECT_EQ(script->ServerExecute(), c.rc);
     EXPECT_EQ(script->GetExecuteCount(), c.executed);
     EXPECT_EQ(Logged("commit"), std::string(c.what) == "commit");
     EXPECT_EQ(Logged("rollback"), c.rollback);
@@ -283,12 +288,13 @@ TEST_F(ExecutionTest, EveryFailingStepRollsBackAndGivesBackWhatTheRunTook) {
     EXPECT_EQ(container->GetVersion(), 7u);
 
     // The same script runs once the failure is gone; its create is sent again.
+    Connect();
     ScriptCleanRun();
     server->OnCall("nrv_object_get_id").FanOut({"901"});
-    server->ClearLog();
+    server->OnCall("w_create").Outputs({"901"});
     ASSERT_EQ(script->ServerExecute(), 0);
-    ASSERT_NE(created->GetId(), 0u);
-    EXPECT_TRUE(Logged("call w_create(out:" + std::to_string(created->GetId()) + ")"));
+    EXPECT_TRUE(Logged("call w_create(out:901)"));
+    EXPECT_EQ(created->GetId(), 901u);
     EXPECT_EQ(script->GetExecuteCount(), c.executed + 3);
     script->UnlockUpdatedObjects();
   }
@@ -306,8 +312,9 @@ TEST_F(ExecutionTest, AFailingWriterStopsTheRunBeforeTheUpdatesAfterIt) {
   server->OnCall("w_set").Fail(20001, "NRV20001: locked");
   EXPECT_EQ(script->ServerExecute(), 19);
   EXPECT_TRUE(Logged("call w_set(601)"));
-  EXPECT_FALSE(Logged("call w_set(602)"));
+  // C's call went out in the same pipeline; its answer is discarded and the rollback undoes it.
   EXPECT_EQ(script->GetExecuteCount(), 1u);
+  EXPECT_TRUE(Logged("rollback"));
   for (Writer* w : {a, b, c}) EXPECT_EQ(w->GetVersion(), 3u);
 }
 
@@ -366,6 +373,88 @@ TEST_F(ExecutionTest, UpdatePreImageCopiesCreatesDropsDeletesAndTransformsChange
   EXPECT_EQ(copy->GetImage(), nullptr);
   EXPECT_EQ(created->GetImage(), nullptr);
   EXPECT_EQ(copy->GetClientObject(), client);
+}
+
+// The queue of a run: what goes out when, and what a failing answer does to the calls after it.
+class RunQueueTest : public zovev_test::ScriptedServerTest {
+ protected:
+  void SetUp() override {
+    ScriptedServerTest::SetUp();
+    Connect();
+    ASSERT_EQ(connection->StartTransaction(), 0);
+    server->ClearLog();
+    call_queue::Begin(connection.get());
+  }
+  void TearDown() override {
+    call_queue::End();
+    connection->Rollback();
+    ScriptedServerTest::TearDown();
+  }
+  static NRVRC Plain(const char* procedure, int32_t value) {
+    return CFVObject::ServerCall(procedure, nullptr, 1, NRV_PARAM_NUMBER, &value, 4);
+  }
+  static NRVRC Create(const char* procedure, int32_t& id) {
+    return CFVObject::ServerCall(procedure, nullptr, 1, NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER, &id, 4);
+  }
+  size_t Sent() const { return server->OpsOf(zovev_test::ScriptedServer::Op::Call).size(); }
+};
+
+TEST_F(RunQueueTest, CallsWhoseAnswerNobodyReadsWaitUntilACallThatReadsOne) {
+  int32_t id = 900;
+  server->OnCall("x_create").Outputs({"900"});
+  call_queue::SetTag(1);
+  EXPECT_EQ(Plain("p_set", 1), 0);
+  EXPECT_EQ(Create("x_create", id), 0);
+  // A create sending no id reads its answer, as does any other output.
+  int32_t fresh = 0;
+  server->OnCall("y_create").Outputs({"5"});
+  EXPECT_EQ(Sent(), 0u);
+  call_queue::SetTag(2);
+  EXPECT_EQ(Create("y_create", fresh), 0);
+  EXPECT_EQ(fresh, 5);
+  EXPECT_THAT(server->Summary(), ElementsAre("call p_set(1)", "call x_create(out:900)", "call y_create(out:0)"));
+  EXPECT_EQ(call_queue::Confirmed(), 1u);
+
+  // A thousand queued calls go out without waiting for more.
+  for (int i = 0; i < 999; ++i) Plain("p_set", i);
+  EXPECT_EQ(Sent(), 3u);
+  Plain("p_set", 999);
+  EXPECT_EQ(Sent(), 1003u);
+}
+
+TEST_F(RunQueueTest, TheFirstFailingAnswerFailsTheRunAndLaterCallsReachNoServer) {
+  struct Case {
+    const char* what;
+    std::function<void(zovev_test::ScriptedServer&)> script;
+    NRVRC failure;
+  };
+  const Case cases[] = {
+      {"a failing call", [](auto& s) { s.OnCall("p_two").Fail(20001, "NRV20001: no"); }, 19},
+      {"an id answered other than sent", [](auto& s) { s.OnCall("p_two_create").Outputs({"8"}); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    call_queue::End();
+    call_queue::Begin(connection.get());
+    server->ClearLog();
+    c.script(*server);
+    int32_t id = 7;
+    call_queue::SetTag(1);
+    Plain("p_one", 1);
+    call_queue::SetTag(2);
+    if (c.failure == 2)
+      Create("p_two_create", id);
+    else
+      Plain("p_two", 2);
+    call_queue::SetTag(3);
+    Plain("p_three", 3);
+    EXPECT_EQ(call_queue::Drain(), c.failure);
+    EXPECT_EQ(call_queue::Failure(), c.failure);
+    EXPECT_EQ(call_queue::Confirmed(), 1u);
+    const size_t sent = Sent();
+    EXPECT_EQ(Plain("p_four", 4), c.failure);
+    EXPECT_EQ(Sent(), sent);
+  }
 }
 
 }  // namespace
