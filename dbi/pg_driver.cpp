@@ -818,10 +818,27 @@ class PgDriver final : public Driver {
   };
 
   static void OnNotice(void* self, const PGresult* result) {
-    // Only the repository's own messages (class N9) are reported; the server's notices
+    // Only the repository's own messages (class N9) and the warnings of a transaction command
+    // that found no transaction, or one already open, are reported; the server's other notices
     // ("already exists, skipping" and the like) are not messages of this system.
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    if (StartsWith(state, "N9")) static_cast<PgDriver*>(self)->ReportError(result, 0);
+    if (StartsWith(state, "N9")) {
+      static_cast<PgDriver*>(self)->ReportError(result, 0);
+    } else if (const uint32_t number = TransactionWarningNumber(result)) {
+      static_cast<PgDriver*>(self)->ReportError(result, 10, number);
+    }
+  }
+
+  // The numbers of the two warnings of transaction commands: "there is no transaction in
+  // progress" 3902, "there is already a transaction in progress" 266 (0 for any other notice).
+  // Errors of the same SQLSTATEs keep the numbers of MapSqlState.
+  static uint32_t TransactionWarningNumber(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    const char* level = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (!StartsWith(level, "WARNING") || state == nullptr) return 0;
+    if (std::strcmp(state, "25P01") == 0) return 3902;
+    if (std::strcmp(state, "25001") == 0) return 266;
+    return 0;
   }
 
   void Client(const std::string& text, uint32_t number) {
@@ -835,8 +852,9 @@ class PgDriver final : public Driver {
     else if (m_sink) m_sink->ServerMessage(text, number, severity);
   }
 
-  // Reports an error or notice result to the sink; answers its number.
-  uint32_t ReportError(const PGresult* result, uint32_t severity) {
+  // Reports an error or notice result to the sink; answers its number. A server message (not
+  // the repository's own) takes the number given, else the one of its SQLSTATE.
+  uint32_t ReportError(const PGresult* result, uint32_t severity, uint32_t given = 0) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
     const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
     const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
@@ -870,7 +888,7 @@ class PgDriver final : public Driver {
       Server(std::string(prefix) + rest, number, severity);
       return number;
     }
-    uint32_t number = MapSqlState(state, primary);
+    uint32_t number = given != 0 ? given : MapSqlState(state, primary);
     std::string text = primary ? primary : "";
     TrimEnd(text);
     if (detail && *detail) text += std::string("\n") + detail;

@@ -17,7 +17,9 @@
 //    relation or other object 955; every other SQLSTATE as the number of its five characters read
 //    in base 36 (never below 93312, so never one of the above).
 //  - Client-side failures go to the error handler with the NRV_DBI_ERR_* numbers below.
-// Notices and warnings of the server are not reported, except those of class "N9".
+//  - The warnings of transaction commands: "there is no transaction in progress" (25P01) 3902,
+//    "there is already a transaction in progress" (25001) 266.
+// Other notices and warnings of the server are not reported, except those of class "N9".
 #pragma once
 #include <cstdint>
 #include <deque>

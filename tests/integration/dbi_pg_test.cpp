@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -418,6 +419,60 @@ TEST_F(PgConnection, DropErrorsMapToTheirNumbersAndSuppressionDropsThem) {
   g_reports.clear();
   EXPECT_EQ(Sql("DROP TABLE IF EXISTS no_table; CREATE SCHEMA IF NOT EXISTS public"), 0);
   EXPECT_TRUE(g_reports.empty());
+}
+
+// The warnings of a transaction command that finds no transaction (3902) or one already open
+// (266) reach the message handler with their numbers, and suppressing these numbers silences
+// exactly them: an error of the same SQLSTATE keeps its own number and is still reported.
+TEST_F(PgConnection, TransactionWarningsCarryTheirNumbersAndTheirSuppressionSilencesOnlyThem) {
+  struct Case {
+    const char* what;
+    std::function<NRVRC()> run;
+    uint32_t number;  // 0: an error of the SQLSTATE's own number
+  };
+  const std::vector<Case> cases = {
+      {"a commit without a transaction", [&] { return Sql("COMMIT"); }, 3902},
+      {"a rollback without a transaction", [&] { return Sql("ROLLBACK"); }, 3902},
+      {"a transaction started inside the session's own",
+       [&]() -> NRVRC {
+         if (Sql("BEGIN") != 0) return NRV_DBI_FAILED;
+         const NRVRC rc = connection.StartTransaction();
+         return connection.Rollback() != 0 ? NRV_DBI_FAILED : rc;
+       },
+       266},
+      {"a savepoint without a transaction (an error of the first one's SQLSTATE)",
+       [&] { return Sql("SAVEPOINT s"); }, 0},
+      {"a vacuum inside a transaction (an error of the second one's SQLSTATE)",
+       [&]() -> NRVRC {
+         if (connection.StartTransaction() != 0) return NRV_DBI_FAILED;
+         const NRVRC rc = Sql("VACUUM");
+         return connection.Rollback() != 0 ? NRV_DBI_FAILED : rc;
+       },
+       0},
+  };
+  for (const bool suppressed : {false, true}) {
+    if (suppressed) {
+      connection.Suppress(3902, 0);
+      connection.Suppress(266, 0);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (suppressed ? ", suppressed" : ""));
+      g_reports.clear();
+      EXPECT_EQ(c.run(), c.number != 0 ? 0 : NRV_DBI_FAILED);
+      if (c.number != 0 && suppressed) {
+        EXPECT_TRUE(g_reports.empty()) << g_reports.front().text;
+        continue;
+      }
+      ASSERT_EQ(g_reports.size(), 1u);
+      if (c.number != 0) {
+        EXPECT_EQ(g_reports[0].number, c.number) << g_reports[0].text;
+        EXPECT_FALSE(g_reports[0].error);
+      } else {
+        EXPECT_GE(g_reports[0].number, 93312u) << g_reports[0].text;
+      }
+    }
+  }
+  EXPECT_EQ(connection.isTransaction(), 0);
 }
 
 // The server stops a text of several statements at its first error; an error the connection

@@ -64,6 +64,7 @@ const char* const kRowsDigest =
     " UNION ALL SELECT concat_ws(',', 'a', \"Subject_Area_Id\") FROM \"nrv_Subject_Area\""
     " UNION ALL SELECT concat_ws(',', 'u', \"User_Id\", \"Login_Name\") FROM \"nrv_User\""
     " UNION ALL SELECT concat_ws(',', 'r', \"Object_Id\", \"Session_Id\") FROM \"nrv_Id_Reservation\""
+    " UNION ALL SELECT concat_ws(',', 'x', \"Script_Id\", \"Session_Id\", \"State\") FROM \"nrv_Script\""
     " UNION ALL SELECT concat_ws(',', 'q', last_value) FROM \"nrv_Object_Id_Seq\") x";
 
 class ServerRightsPg : public ::testing::Test {
@@ -271,6 +272,12 @@ TEST_F(ServerRightsPg, EveryWriteRefusesWhoMayNotAndServesWhoMay) {
       {"ids", "SELECT * FROM nrv_object_get_id(3)", "20001", "ok", "ok", "ok"},
       {"ids", "SELECT * FROM nrv_object_get_id(1025)", "20001", "20008", "20008", "20008"},
       {"logs", "SELECT nrv_note_log({S}, 1, 'x')", "20001", "ok", "ok", "ok"},
+      {"scripts", "SELECT * FROM nrv_start_script({D}, 501)", "20002", "ok", "ok", "ok",
+       "SELECT nrv_rollback_script({D}, 501, (SELECT max(\"Script_Id\") FROM \"nrv_Script\"))"},
+      {"scripts", "SELECT * FROM nrv_start_script({L}, 501)", "20002", "20002", "20002", "20002"},
+      {"scripts", "SELECT nrv_commit_script({D}, 501, 0)", "20002", "20008", "20008", "20008"},
+      {"scripts", "SELECT nrv_rollback_script({D}, 501, 0)", "20002", "ok", "ok", "ok"},
+      {"scripts", "SELECT * FROM nrv_repository_active_script()", "ok", "ok", "ok", "ok"},
   };
   const std::map<std::string, std::string> reports = {{"member", "504"}, {"owner", "505"}, {"plain", "504"},
                                                       {"stranger", "504"}};
@@ -489,6 +496,9 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_diagram_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
       {"nrv_diagram_delete", {{"nrv_container_delete("}, {"nrv_container_delete("}}},
       {"nrv_link_parent_child", {{kContainer}, {"nrv_require_write("}}},
+      {"nrv_start_script", {{"nrv_script_owner("}, {}}},
+      {"nrv_commit_script", {{"nrv_script_owner("}, {}}},
+      {"nrv_rollback_script", {{"nrv_script_owner("}, {}}},
       {"nrv_table_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
       {"nrv_table_delete", {{kContainer}, {"nrv_require_write("}}},
       {"nrv_column_create", {{"nrv_container_access("}, {"nrv_require_permission("}}},
