@@ -64,6 +64,9 @@ struct Recorder {
   bool on = false;
   std::vector<RecordedCall> calls;
   std::vector<long> reservedIds;  // the ids nrv_object_get_id answered, in order
+  long direct = 0;   // calls run at once
+  long batches = 0;  // pipelines sent
+  long texts = 0;    // statements other than calls (queries)
 };
 Recorder g_recorder;
 
@@ -84,15 +87,18 @@ class RecordingDriver : public dbi::Driver {
     return m_inner->ExecuteNumbered(number, texts, results);
   }
   NRVRC ExecuteText(const std::string& sql, std::vector<dbi::Result>& results) override {
+    if (g_recorder.on) ++g_recorder.texts;
     return m_inner->ExecuteText(sql, results);
   }
   NRVRC StreamText(const std::string& sql, dbi::RowSink& sink, std::vector<dbi::Result>& results) override {
+    if (g_recorder.on) ++g_recorder.texts;
     return m_inner->StreamText(sql, sink, results);
   }
   NRVRC CallProcedure(const std::string& name, const std::vector<dbi::Param>& params,
                       std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
     const NRVRC rc = m_inner->CallProcedure(name, params, results, outputs);
     if (g_recorder.on) {
+      ++g_recorder.direct;
       g_recorder.calls.push_back({name, params});
       if (name == "nrv_object_get_id" && !outputs.empty())
         for (const dbi::Cell& c : outputs[0])
@@ -111,9 +117,12 @@ class RecordingDriver : public dbi::Driver {
   int32_t BulkDone() override { return m_inner->BulkDone(); }
   NRVRC QueueCheck(const dbi::Statement& s) override { return m_inner->QueueCheck(s); }
   NRVRC QueueSend(std::vector<dbi::Statement> statements) override {
-    if (g_recorder.on)
+    if (g_recorder.on) {
+      ++g_recorder.batches;
       for (const dbi::Statement& s : statements)
         if (s.kind == dbi::Statement::Kind::Call) g_recorder.calls.push_back({s.text, s.params});
+        else ++g_recorder.texts;
+    }
     return m_inner->QueueSend(std::move(statements));
   }
   NRVRC QueueNext(std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
@@ -179,6 +188,7 @@ struct Setup {
   long rawSession = 0, rawLibraryAccess = 0, rawWrittenAccess = 0;
   bool libraryHoldsLock = true;
   double rawRate = 0;
+  long direct = 0, batches = 0, texts = 0;  // of the recorded run
 
   Setup() { ready = Prepare(); }
   ~Setup() {
@@ -302,6 +312,9 @@ struct Setup {
     g_recorder.on = false;
     if (first < 0) return false;
     calls = std::move(g_recorder.calls);
+    direct = g_recorder.direct;
+    batches = g_recorder.batches;
+    texts = g_recorder.texts;
     libraryIds = std::move(g_recorder.reservedIds);
     return PreparePlain();
   }
@@ -499,7 +512,7 @@ void BM_ExecutePlain(benchmark::State& state) {
   state.counters["updates"] = static_cast<double>(s.script->GetCount());
   state.counters["calls_per_s"] = s.rawRate;
 }
-BENCHMARK(BM_ExecutePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExecutePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ExecuteLibrary(benchmark::State& state) {
   Setup& s = TheSetup();
@@ -523,11 +536,14 @@ void BM_ExecuteLibrary(benchmark::State& state) {
   state.counters["calls"] = static_cast<double>(s.calls.size());
   state.counters["updates"] = static_cast<double>(s.script->GetCount());
   state.counters["calls_per_s"] = rate;
+  state.counters["direct_calls"] = static_cast<double>(s.direct);
+  state.counters["pipelines"] = static_cast<double>(s.batches);
+  state.counters["queries"] = static_cast<double>(s.texts);
   if (s.rawRate > 0) {
     state.counters["raw_calls_per_s"] = s.rawRate;
     state.counters["of_raw"] = rate / s.rawRate;
   }
 }
-BENCHMARK(BM_ExecuteLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExecuteLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

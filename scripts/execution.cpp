@@ -82,10 +82,11 @@ void GiveBack(std::vector<Taken>& notes) {
   notes.clear();
 }
 
-// The host's text stringId formatted with the arguments, cut to size - 1 characters.
-std::string HostText(int stringId, size_t size, ...) {
+// The host's text stringId (fallback when the host has none) formatted with the arguments, cut
+// to size - 1 characters.
+std::string HostText(int stringId, const char* fallback, size_t size, ...) {
   std::string format;
-  if (!platform::LoadString(static_cast<uint32_t>(stringId), format)) return "";
+  if (!platform::LoadString(static_cast<uint32_t>(stringId), format)) format = fallback;
   std::vector<char> text(size, '\0');
   va_list args;
   va_start(args, size);
@@ -141,7 +142,8 @@ NRVRC CFVUpdateScript::ServerExecute() {
     std::string shown(name);
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
     const std::string text =
-        HostText(kActiveScriptQuestion, kQuestionSize, shown.c_str(), DisplayName(repository).c_str());
+        HostText(kActiveScriptQuestion, "The script %s is active on repository %s. Run this script as well?",
+                 kQuestionSize, shown.c_str(), DisplayName(repository).c_str());
     if (platform::MessageBox(0, text.c_str(), CMessage::m_pMessageCaption,
                              platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
       rc = NRVRC_CANCELLED;
