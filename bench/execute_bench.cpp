@@ -4,7 +4,8 @@
 // recorded once from the library's run; the plain side sends them as prepared statements, in one
 // pipeline (synchronised every 1,000 calls) inside one transaction, under a session, accesses and
 // object ids of its own, reading at once only what the library reads at once (the active script,
-// the script's id, the reserved ids). Both sides roll back after each timed run.
+// the script's id, the reserved ids). Both sides roll back after each timed run, and each run
+// starts after a VACUUM of the database (untimed) that removes the rows the runs before it left.
 //
 //   zovev_bench --benchmark_filter=Execute --benchmark_counters_tabular=true
 //
@@ -204,9 +205,14 @@ struct Setup {
     written->SetVersion(writtenVersion);
   }
 
+  // Each run rolls back some 10^4 new rows; the next starts from tables without them, so that
+  // neither side pays for the dead rows of the runs before it.
+  bool Settle() { return Exec(raw, "VACUUM"); }
+
   // One library run inside a transaction of the test's own, rolled back: the run's own commit
   // is then a nested one. Answers the run's seconds, or -1 on failure.
   double LibraryRun() {
+    if (!Settle()) return -1;
     CFVServerProc* server = CFVObject::GetServerProc();
     if (server->StartTransaction() != 0) return -1;
     const Clock::time_point start = Clock::now();
@@ -401,7 +407,7 @@ struct Setup {
 
   // One plain run inside a transaction, rolled back; its seconds, or -1 on failure.
   double PlainRun() {
-    if (!Exec(raw, "BEGIN")) return -1;
+    if (!Settle() || !Exec(raw, "BEGIN")) return -1;
     const Clock::time_point start = Clock::now();
     std::map<long, long> ids;  // the library's reserved ids to the plain side's
     long scriptId = 0;
@@ -512,7 +518,7 @@ void BM_ExecutePlain(benchmark::State& state) {
   state.counters["updates"] = static_cast<double>(s.script->GetCount());
   state.counters["calls_per_s"] = s.rawRate;
 }
-BENCHMARK(BM_ExecutePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExecutePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ExecuteLibrary(benchmark::State& state) {
   Setup& s = TheSetup();
@@ -544,6 +550,6 @@ void BM_ExecuteLibrary(benchmark::State& state) {
     state.counters["of_raw"] = rate / s.rawRate;
   }
 }
-BENCHMARK(BM_ExecuteLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExecuteLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
