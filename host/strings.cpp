@@ -29,6 +29,9 @@ const platform::StringTable& HostStrings() {
       {24039, "%s %s is open, so the comparison is shown for review only and cannot be applied."},
       {24040, "%s %s is a snapshot, so the comparison is shown for review only and cannot be applied."},
       {24041, "%s %s is locked by %s, so the comparison is shown for review only and cannot be applied."},
+      // Running a script on the server: an object another user holds, another active script.
+      {24032, "%s is locked by %s and cannot be changed."},
+      {24033, "The script %s is active on repository %s. Run this script as well?"},
   };
   return table;
 }

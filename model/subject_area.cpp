@@ -10,6 +10,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
 #include "zovev/repository.h"
+#include "persistence/write_steps.h"
 
 CFVObject* CFVSubjectArea::m_pFirst = nullptr;
 CFVObject* CFVStoredDisplay::m_pFirst = nullptr;
@@ -261,11 +262,11 @@ NRVRC CFVSubjectArea::ServerCreate() {
   } else {
     int32_t accessId = GetUpdateAccessId();
     std::string name = GetName();
-    auto id = static_cast<int32_t>(GetId());
+    auto id = persistence::CreateId(this);
     const NRVRC rc = ServerCall("nrv_subject_area_create", nullptr, 3, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kInOutNumber, &id, 4);
     if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(id));
+    if (const NRVRC taken = persistence::TakeAnsweredId(this, id); taken != NRVRC_OK) return taken;
     SetVersion(1);
   }
   NRVRC rc = AddStoredMembers();
@@ -378,11 +379,11 @@ NRVRC CFVStoredDisplay::ServerCreate() {
     int32_t accessId = GetUpdateAccessId();
     std::string name = GetName();
     auto subjectAreaId = static_cast<int32_t>(subjectArea != nullptr ? subjectArea->GetId() : 0);
-    auto id = static_cast<int32_t>(GetId());
+    auto id = persistence::CreateId(this);
     const NRVRC rc = ServerCall("nrv_stored_display_create", nullptr, 4, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &subjectAreaId, 4, kInOutNumber, &id, 4);
     if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(id));
+    if (const NRVRC taken = persistence::TakeAnsweredId(this, id); taken != NRVRC_OK) return taken;
     SetVersion(1);
   }
   NRVRC rc = NRVRC_OK;

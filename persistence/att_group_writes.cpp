@@ -40,7 +40,7 @@ NRVRC CFVAttGroup::ServerCreate() {
     std::string name = NameOf(this);
     int32_t entityId = IdOf(GetEntity());
     int32_t twinId = IdOf(GetTwin());
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = CreateId(this);
     const NRVRC rc = ServerCall("nrv_att_group_create", nullptr, 5, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &entityId, 4, kNumber, &twinId, 4,
                                 kInOutNumber, &objectId, 4);

@@ -75,7 +75,7 @@ NRVRC CFVAttribute::ServerCreate() {
     int16_t primary = static_cast<int16_t>(IsPrimaryKey());
     int32_t successorId = IdOf(GetNextLogical());
     sentSuccessor = successorId != 0;
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = CreateId(this);
     const NRVRC rc = ServerCall("nrv_attribute_create", nullptr, 10, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &entityId, 4, kNumber, &carrierId, 4,
                                 kNumber, &parentId, 4, kNumber, &baseId, 4, kNumber, &twinId, 4, kNumber, &primary,

@@ -44,11 +44,11 @@ void ReviewIdProperty(CFVObject* object, const char* name, uint16_t value, const
 
 NRVRC CFVLibrary::ServerCreate() {
   const std::string name = NameOr(GetName());
-  auto id = static_cast<int32_t>(GetId());
+  auto id = persistence::CreateId(this);
   const NRVRC rc = ServerCall("nrv_library_create", nullptr, 2, kText, const_cast<char*>(name.c_str()),
                               static_cast<int32_t>(name.size()), kInOutNumber, &id, 4);
   if (rc != NRVRC_OK) return rc;
-  SetId(static_cast<uint32_t>(id));
+  if (const NRVRC taken = persistence::TakeAnsweredId(this, id); taken != NRVRC_OK) return taken;
   if (GetVersion() == 0) SetVersion(1);
   return NRVRC_OK;
 }
@@ -132,12 +132,12 @@ NRVRC CFVDiagram::ServerCreate() {
 
   const std::string name = NameOr(GetName());
   int16_t isTemplate = m_bTemplate != 0 ? 1 : 0;
-  auto id = static_cast<int32_t>(GetId());
+  auto id = persistence::CreateId(this);
   NRVRC rc = ServerCall("nrv_diagram_create", nullptr, 4, kText, const_cast<char*>(name.c_str()),
                         static_cast<int32_t>(name.size()), kNumber, &accessId, 4, kNumber, &isTemplate, 2,
                         kInOutNumber, &id, 4);
   if (rc != NRVRC_OK) return rc;
-  SetId(static_cast<uint32_t>(id));
+  if (const NRVRC taken = persistence::TakeAnsweredId(this, id); taken != NRVRC_OK) return taken;
   if (GetVersion() == 0) SetVersion(1);
 
   // The create leaves the new diagram locked for editing under the library's access.

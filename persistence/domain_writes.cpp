@@ -14,6 +14,7 @@
 #include "zovev/class_factory.h"
 #include "zovev/domain.h"
 #include "zovev/repository.h"
+#include "persistence/write_steps.h"
 
 namespace {
 
@@ -96,14 +97,14 @@ NRVRC CFVDomain::ServerCreate() {
     std::string field = GetFieldName();
     auto parentId = static_cast<int32_t>(parent != nullptr ? parent->GetId() : 0);
     std::string override = OverrideText(this);
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = persistence::CreateId(this);
     rc = ServerCall(GetLocalTo() != nullptr ? "nrv_local_domain_create" : "nrv_global_domain_create", nullptr, 11,
                     kNumber, &accessId, 4, kText, name.data(), Length(name), kText, scriptName.data(),
                     Length(scriptName), kNumber, &dataType, 2, kNumber, &length, 2, kNumber, &precision, 2, kNumber,
                     &nulls, 2, kText, field.data(), Length(field), kNumber, &parentId, 4, kText, override.data(),
                     Length(override), kInOutNumber, &objectId, 4);
     if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
+    if (const NRVRC taken = persistence::TakeAnsweredId(this, objectId); taken != NRVRC_OK) return taken;
     rc = SettleCreatedVersion(this);
     if (rc != NRVRC_OK) return rc;
   }

@@ -31,7 +31,7 @@ NRVRC CFVEntity::ServerCreate() {
     // The flag itself (8), not 1: the server keeps what it is sent.
     auto upstream = static_cast<int16_t>(IsFlagged(kReachedUp));
     int16_t derived = IsDerived() ? 1 : 0;
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = CreateId(this);
     const NRVRC rc = ServerCall("nrv_entity_create", nullptr, 7, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &twinId, 4, kNumber, &hidden, 2, kNumber,
                                 &upstream, 2, kNumber, &derived, 2, kInOutNumber, &objectId, 4);

@@ -72,12 +72,12 @@ NRVRC CFVObject::ServerCreate() {
     const char* name = GetName() != nullptr ? GetName() : "";
     int32_t twinId = twin != nullptr ? static_cast<int32_t>(twin->GetId()) : 0;
     // In: an id reserved beforehand or 0; out: the id the server gave.
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = persistence::CreateId(this);
     const NRVRC rc = ServerCall("nrv_object_create", nullptr, 5, kNumber, &accessId, 4, kNumber, &classId, 2, kText,
                                 const_cast<char*>(name), TextSize(name), kNumber, &twinId, 4, kInOutNumber,
                                 &objectId, 4);
     if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
+    if (const NRVRC taken = persistence::TakeAnsweredId(this, objectId); taken != NRVRC_OK) return taken;
     SetVersion(1);
   }
   const NRVRC rc = ServerSetFeatures();

@@ -67,7 +67,7 @@ NRVRC CFVIndex::ServerCreate() {
     int32_t accessId = GetUpdateAccessId();
     std::string name = NameOf(this);
     auto type = static_cast<int16_t>(m_nIndexType);
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = CreateId(this);
     const NRVRC rc = ServerCall("nrv_index_create", nullptr, 6, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &type, 2, kNumber, &tableId, 4, kNumber,
                                 &twinId, 4, kInOutNumber, &objectId, 4);
@@ -155,7 +155,7 @@ NRVRC CFVIndexMember::ServerCreate() {
   int32_t accessId = GetUpdateAccessId();
   int16_t sequence = m_nSequence;
   auto sortOrder = static_cast<int16_t>(GetSortOrder());
-  auto objectId = static_cast<int32_t>(GetId());
+  auto objectId = CreateId(this);
   const NRVRC rc = ServerCall("nrv_index_member_create", nullptr, 6, kNumber, &accessId, 4, kNumber, &indexId, 4,
                               kNumber, &columnId, 4, kNumber, &sequence, 2, kNumber, &sortOrder, 2, kInOutNumber,
                               &objectId, 4);

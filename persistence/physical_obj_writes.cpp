@@ -9,6 +9,7 @@
 #include "dbi/server_proc.h"
 #include "zovev/class_factory.h"
 #include "zovev/physical_obj.h"
+#include "persistence/write_steps.h"
 
 namespace {
 
@@ -39,12 +40,12 @@ NRVRC CFVPhysicalObj::ServerCreate() {
     std::string text = GetName() != nullptr ? GetName() : "";
     auto type = static_cast<int16_t>(m_nType);
     auto system = static_cast<int16_t>(m_nSysId);
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = persistence::CreateId(this);
     NRVRC rc = ServerCall("nrv_physical_obj_create", nullptr, 5, kNumber, &accessId, 4, kText, text.data(),
                           static_cast<int32_t>(text.size()), kNumber, &type, 2, kNumber, &system, 2, kInOutNumber,
                           &objectId, 4);
     if (rc != NRVRC_OK) return rc;
-    SetId(static_cast<uint32_t>(objectId));
+    if (const NRVRC taken = persistence::TakeAnsweredId(this, objectId); taken != NRVRC_OK) return taken;
     rc = SettleCreatedVersion(this);
     if (rc != NRVRC_OK) return rc;
   }

@@ -48,7 +48,7 @@ NRVRC CFVRelationship::ServerCreate() {
           "Attempt to define relationship before parent and child have been stored in the repository");
     int32_t accessId = GetUpdateAccessId();
     auto type = static_cast<int16_t>(m_nType);
-    int32_t objectId = 0;
+    int32_t objectId = GetId() == 0 ? CreateId(this) : 0;
     // The server reads the phrase, never writes it.
     const NRVRC rc = ServerCall("nrv_relationship_create", nullptr, 6, kNumber, &accessId, 4, kText,
                                 const_cast<char*>(m_strParentPhrase.c_str()),

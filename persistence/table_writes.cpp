@@ -41,7 +41,7 @@ NRVRC CFVTable::ServerCreate() {
     int32_t accessId = GetUpdateAccessId();
     std::string name = NameOf(this);
     int32_t twinId = IdOf(twin);
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = CreateId(this);
     const NRVRC rc = ServerCall("nrv_table_create", nullptr, 4, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kNumber, &twinId, 4, kInOutNumber, &objectId, 4);
     if (StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;
@@ -72,7 +72,7 @@ NRVRC CFVColumn::ServerCreate() {
   int32_t accessId = GetUpdateAccessId();
   std::string name = NameOf(this);
   int16_t sequence = m_nSequence;
-  auto objectId = static_cast<int32_t>(GetId());
+  auto objectId = CreateId(this);
   const NRVRC rc = ServerCall("nrv_column_create", nullptr, 7, kNumber, &accessId, 4, kText, name.data(),
                               static_cast<int32_t>(name.size()), kNumber, &tableId, 4, kNumber, &domainId, 4,
                               kNumber, &twinId, 4, kNumber, &sequence, 2, kInOutNumber, &objectId, 4);

@@ -34,7 +34,7 @@ NRVRC CFVTextBlock::ServerCreate() {
     int32_t accessId = GetUpdateAccessId();
     std::string name;
     GetScriptName(name, 0, 0);
-    auto objectId = static_cast<int32_t>(GetId());
+    auto objectId = persistence::CreateId(this);
     const NRVRC rc = ServerCall("nrv_text_block_create", nullptr, 3, kNumber, &accessId, 4, kText, name.data(),
                                 static_cast<int32_t>(name.size()), kInOutNumber, &objectId, 4);
     if (persistence::StoreCreated(this, rc, objectId) != NRVRC_OK) return rc;

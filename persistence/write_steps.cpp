@@ -58,8 +58,27 @@ NRVRC persistence::DeleteStep(CFVObject* object, const char* procedure) {
 
 NRVRC persistence::StoreCreated(CFVObject* object, NRVRC rc, const int32_t& id) {
   if (rc != NRVRC_OK) return rc;
-  object->SetId(static_cast<uint32_t>(id));
+  if (const NRVRC taken = TakeAnsweredId(object, id); taken != NRVRC_OK) return taken;
   object->SetVersion(1);
+  return NRVRC_OK;
+}
+
+int32_t persistence::CreateId(CFVObject* object) {
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  if (object->GetId() == 0 && repository != nullptr && repository->IsReservingIds())
+    object->SetId(repository->TakeReservedId());
+  return static_cast<int32_t>(object->GetId());
+}
+
+NRVRC persistence::TakeAnsweredId(CFVObject* object, int32_t id) {
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  const uint32_t sent = object->GetId();
+  if (sent != 0 && static_cast<uint32_t>(id) != sent && repository != nullptr && repository->IsReservedId(sent)) {
+    object->ReportError(NRVRC_INTERNAL, 16, "Internal error. %s '%s' was created with id %ld instead of its reserved id %lu",
+                        object->GetClassName(), NameOf(object), static_cast<long>(id), static_cast<unsigned long>(sent));
+    return NRVRC_INTERNAL;
+  }
+  object->SetId(static_cast<uint32_t>(id));
   return NRVRC_OK;
 }
 

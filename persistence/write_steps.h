@@ -50,8 +50,16 @@ void ReviewCreate(CFVObject* object);
 NRVRC DeleteStep(CFVObject* object, const char* procedure);
 
 // After a create call answered rc: a successful one stores the id the server gave (read after
-// the call, so it may be the call's output) and version 1. Answers rc.
+// the call, so it may be the call's output) and version 1. Answers rc, or TakeAnsweredId's 2.
 NRVRC StoreCreated(CFVObject* object, NRVRC rc, const int32_t& id);
+
+// The id a create sends in: the object's own; for one without an id while a script run holds
+// reserved ids, the next of those, which the object takes at once, so that nothing waits for
+// the server's answer.
+int32_t CreateId(CFVObject* object);
+// The id a create's call answered, taken by the object. An object that sent a reserved id must
+// get it back: any other answer is reported and answers 2, and the object keeps the id it sent.
+NRVRC TakeAnsweredId(CFVObject* object, int32_t id);
 
 // The new object's ServerAddMember of each subject area of its diagram that holds it, in the
 // diagram's walk order; the first failure ends the walk and is answered.

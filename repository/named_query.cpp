@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "repository/call_queue.h"
 #include "repository/sql_text.h"
 #include "rowset/rtm.h"
 #include "zovev/object.h"
@@ -393,6 +394,13 @@ NRVRC CFVObject::ServerExecuteQueryText(const char* text, const char* name, int1
   if (server == nullptr || text == nullptr) {
     m_QueryServer = nullptr;
     return NRVRC_NO_QUERY;
+  }
+  // A query reads its answer at once: the calls a script run queued go first.
+  if (call_queue::IsActive()) {
+    if (const NRVRC failed = call_queue::Drain(); failed != 0) {
+      m_QueryServer = nullptr;
+      return failed;
+    }
   }
   if (rowCallback != nullptr && result == nullptr && server->GetDbmsType() == NRV_DBMS_174 &&
       !server->IsQueueing()) {

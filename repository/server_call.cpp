@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "repository/call_queue.h"
 #include "dbi/server_type.h"
 #include "platform/clock.h"
 #include "platform/format.h"
@@ -115,23 +116,30 @@ void SendTimingNote(const std::string& fullName, const std::vector<CallParam>& p
 // retrieved is told the index of each output parameter once its value has been copied back.
 // With fanOut, a count parameter and a fan-out output spread the output over an array on DBMS
 // types that return one value only.
-NRVRC DriveCall(CFVServerProc* server, const std::string& fullName,
-                const std::vector<CallParam>& params, bool fanOut,
-                const std::function<void(size_t)>& retrieved) {
+// The set-up and execution of a call (queued when the connection queues); the fan-out count
+// goes to fanOutCount. Answers 0 or 19.
+NRVRC SendCall(CFVServerProc* server, const std::string& fullName, const std::vector<CallParam>& params, bool fanOut,
+               int32_t& fanOutCount) {
   const bool oneResult = server->GetDbmsType() == NRV_DBMS_174;
   server->ResetColmCount();
   CFVServerProc::ResetError();
   if (server->CallInit(fullName.c_str()) != 0) return kCallFailed;
 
-  int32_t fanOutCount = 0;
+  fanOutCount = 0;
   for (size_t i = 0; i < params.size(); ++i) {
     const CallParam& p = params[i];
     server->CallSetParam(static_cast<int>(i), p.flags, p.address, p.size);
     if (fanOut && fanOutCount == 0 && !oneResult && (p.flags & NRV_PARAM_COUNT) && p.address)
       fanOutCount = static_cast<int32_t>(ReadSigned(p.address, p.size == 4 || p.size == 2 ? p.size : 1));
   }
-  if (server->CallExecute() != 0) return kCallFailed;
+  return server->CallExecute() != 0 ? kCallFailed : 0;
+}
 
+// The answer of the call just executed (or made current by QueueNext): its results read and its
+// outputs copied back. Answers 0 or 19.
+NRVRC TakeCallAnswer(CFVServerProc* server, const std::vector<CallParam>& params, bool fanOut, int32_t fanOutCount,
+                     const std::function<void(size_t)>& retrieved) {
+  const bool oneResult = server->GetDbmsType() == NRV_DBMS_174;
   NRVRC end = 0;
   int outputIndex = 0;
   for (;;) {
@@ -172,6 +180,137 @@ NRVRC DriveCall(CFVServerProc* server, const std::string& fullName,
   return 0;
 }
 
+NRVRC DriveCall(CFVServerProc* server, const std::string& fullName,
+                const std::vector<CallParam>& params, bool fanOut,
+                const std::function<void(size_t)>& retrieved) {
+  int32_t fanOutCount = 0;
+  if (SendCall(server, fullName, params, fanOut, fanOutCount) != 0) return kCallFailed;
+  return TakeCallAnswer(server, params, fanOut, fanOutCount, retrieved);
+}
+
+// ---- The queue of a script run ----
+
+constexpr size_t kDrainEvery = 1000;
+constexpr NRVRC kIdAnsweredOther = 2;
+
+struct QueuedCall {
+  std::string procedure;
+  std::vector<CallParam> params;  // outputs point into room
+  std::vector<int64_t> room;      // one slot per parameter
+  std::vector<int64_t> sent;      // the value each output sent
+  uint32_t tag = 0;
+};
+
+struct RunQueue {
+  CFVServerProc* server = nullptr;
+  bool active = false;
+  uint32_t tag = 0;
+  uint32_t confirmed = 0;
+  NRVRC failure = 0;
+  std::vector<QueuedCall> calls;
+};
+
+RunQueue& Run() {
+  static RunQueue run;
+  return run;
+}
+
+bool EndsWith(const char* text, const char* end) {
+  const size_t n = std::strlen(text), m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+// Whether nothing of the call's answer is read by its caller: no outputs, or a create whose one
+// output, its last parameter, is the nonzero id it sent.
+bool IsQueueable(const char* procedure, const std::vector<CallParam>& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const CallParam& p = params[i];
+    if (!IsOutput(p.flags)) continue;
+    if (p.flags != (NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER) || p.size != 4 || i + 1 != params.size() ||
+        p.address == nullptr || !EndsWith(procedure, "_create") || ReadSigned(p.address, 4) == 0)
+      return false;
+  }
+  return true;
+}
+
+// The failure of a queued call, reported as a failed call is; later answers take no effect.
+void FailRun(RunQueue& run, const QueuedCall& call, NRVRC code) {
+  run.failure = code;
+  run.confirmed = call.tag > 0 ? call.tag - 1 : 0;
+  CMessage* message = new CMessage("Error executing stored procedure '%s'", kCallFailed, 16, call.procedure.c_str());
+  message->Log();
+}
+
+}  // namespace
+
+void call_queue::Begin(CFVServerProc* server) {
+  RunQueue& run = Run();
+  run = RunQueue{};
+  run.server = server;
+  run.active = server != nullptr;
+}
+
+bool call_queue::IsActive() { return Run().active; }
+
+void call_queue::SetTag(uint32_t tag) { Run().tag = tag; }
+
+NRVRC call_queue::Failure() { return Run().failure; }
+
+uint32_t call_queue::Confirmed() { return Run().confirmed; }
+
+NRVRC call_queue::Drain() {
+  RunQueue& run = Run();
+  if (!run.active) return 0;
+  CFVServerProc* server = run.server;
+  std::vector<QueuedCall> calls;
+  calls.swap(run.calls);
+  if (run.failure == 0 && !calls.empty()) {
+    if (server->QueueSend() != 0) {
+      FailRun(run, calls.front(), kCallFailed);
+    } else {
+      for (QueuedCall& call : calls) {
+        NRVRC rc = server->QueueNext() != 0 ? kCallFailed : TakeCallAnswer(server, call.params, false, 0, nullptr);
+        if (rc == 0) {
+          for (size_t i = 0, k = 0; i < call.params.size(); ++i) {
+            if (!IsOutput(call.params[i].flags)) continue;
+            const int64_t answered = ReadSigned(&call.room[i], 4);
+            if (answered != call.sent[k++]) {
+              CFVObject::ReportError(NRVRC_INTERNAL, 16, "Internal error. %s answered id %lld for the id %lld it was sent",
+                                     call.procedure.c_str(), static_cast<long long>(answered),
+                                     static_cast<long long>(call.sent[k - 1]));
+              rc = kIdAnsweredOther;
+            }
+          }
+        }
+        if (rc != 0) {
+          FailRun(run, call, rc);
+          break;
+        }
+      }
+    }
+  }
+  // The answers after a failure are taken and discarded.
+  if (server->IsQueueing()) server->QueueEnd();
+  server->ResetColmCount();
+  if (run.failure == 0) run.confirmed = run.tag > 0 ? run.tag - 1 : 0;
+  return run.failure;
+}
+
+void call_queue::End() {
+  RunQueue& run = Run();
+  if (!run.active) return;
+  if (run.failure == 0) {
+    Drain();
+  } else {
+    run.calls.clear();
+    if (run.server->IsQueueing()) run.server->QueueEnd();
+  }
+  run.active = false;
+  run.server = nullptr;
+}
+
+namespace {
+
 // The end of every call: commit outside a transaction, the failure message, the redirection
 // cleared.
 NRVRC FinishCall(CFVServerProc* server, const char* procedure, NRVRC rc) {
@@ -186,6 +325,37 @@ NRVRC FinishCall(CFVServerProc* server, const char* procedure, NRVRC rc) {
   CFVObject::m_QueryServer = nullptr;
   if (server) server->ResetColmCount();
   return rc;
+}
+
+// Queues a call of the run; its outputs are answered into room of its own and checked when
+// the queue is drained.
+NRVRC QueueCall(CFVServerProc* server, const char* procedure, const std::string& fullName,
+                const std::vector<CallParam>& params) {
+  RunQueue& run = Run();
+  if (!server->IsQueueing() && server->QueueStart() != 0) return FinishCall(server, procedure, kCallFailed);
+  QueuedCall call;
+  call.procedure = procedure;
+  call.tag = run.tag;
+  call.params = params;
+  call.room.assign(params.size(), 0);
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (!IsOutput(params[i].flags)) continue;
+    call.sent.push_back(ReadSigned(params[i].address, 4));
+    call.params[i].address = &call.room[i];
+  }
+  int32_t fanOutCount = 0;
+  // The values go with the call as it is queued; the answer is taken at the drain.
+  if (SendCall(server, fullName, params, false, fanOutCount) != 0) {
+    server->CallEnd();
+    return FinishCall(server, procedure, kCallFailed);
+  }
+  server->CallEnd();
+  run.calls.push_back(std::move(call));
+  CFVObject::m_QueryServer = nullptr;
+  if (run.calls.size() >= kDrainEvery) {
+    if (const NRVRC failed = call_queue::Drain(); failed != 0) return failed;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -205,6 +375,18 @@ NRVRC CFVObject::ServerCall(const char* procedure, short* /*reserved*/, unsigned
   CFVServerProc* server = GetServerProc();
   if (server == nullptr || procedure == nullptr) return FinishCall(server, procedure, kCallFailed);
   const std::string fullName = std::string(server->PackageName(procedure)) + procedure;
+  RunQueue& run = Run();
+  if (run.active && run.server == server) {
+    // A run that failed sends nothing more.
+    NRVRC failed = run.failure;
+    if (failed == 0 && IsQueueable(procedure, params)) return QueueCall(server, procedure, fullName, params);
+    if (failed == 0) failed = call_queue::Drain();
+    if (failed != 0) {
+      // Reported where it failed.
+      m_QueryServer = nullptr;
+      return failed;
+    }
+  }
   NRVRC rc = DriveCall(server, fullName, params, true, nullptr);
   if (rc == 0 && m_pCurrentRepository != nullptr && m_pCurrentRepository->IsTiming() &&
       std::strcmp(procedure, kNoteProcedure) != 0)

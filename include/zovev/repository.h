@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/clock.h"
 #include "rowset/rtm.h"
@@ -447,6 +448,19 @@ class CFVRepository : public CFVObject {
                          const std::string& description, const std::string& author,
                          uint16_t classId, uint16_t outputClassId);
 
+  // ---- Ids reserved for the creates of a script run (id_reservation.cpp) ----
+  // Reserves count ids on the server (nrv_object_get_id, at most 1024 a call) and makes them the
+  // ones TakeReservedId hands out; a reservation made before is dropped. 0 or the call's code.
+  NRVRC ReserveIds(uint32_t count);
+  // Whether a reservation is active (made and not ended).
+  int IsReservingIds() const { return m_bReservingIds ? 1 : 0; }
+  // The next reserved id, taken; 0 when none is active or every reserved id is taken.
+  uint32_t TakeReservedId();
+  // Whether the id is one of the active reservation's.
+  int IsReservedId(uint32_t id) const { return m_ReservedIdSet.count(id) != 0 ? 1 : 0; }
+  // Ends the reservation; ids not taken stay reserved on the server until the session ends.
+  void EndIdReservation();
+
   // ---- Install from the query folder's files (install_files.cpp) ----
   // On the connected main connection (its master name set): the administration objects when
   // missing, then "norvarp", "norvadb", "norvatbl", "norvasp" and the queries of "norvaqry".
@@ -562,6 +576,11 @@ class CFVRepository : public CFVObject {
   bool m_bLoadedFromCache = false;
   // Set by Open when the server refused the login a session (kLoginNotAUser).
   bool m_bLoginNotAUser = false;
+  // Ids reserved for a script run's creates, and the next one to hand out.
+  bool m_bReservingIds = false;
+  std::vector<uint32_t> m_ReservedIds;
+  std::unordered_set<uint32_t> m_ReservedIdSet;
+  size_t m_nNextReservedId = 0;
 };
 
 // The repository's iterator, CFVRepositoryIterator, is declared with the other iterators.

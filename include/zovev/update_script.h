@@ -143,6 +143,21 @@ class CFVUpdateScript {
   static void ReviewSnapshotCallback(void* rows, void* script, void* otherRows, void* otherScript);
   static void ReviewLockedCallback(void* rows, void* script, void* otherRows, void* otherScript);
 
+  // ---- Execution ----
+  // Writes every update that is not cancelled to the server in one transaction, between a start
+  // and a commit of the script's record there: 0, 1 when the user declined to run beside another
+  // active script, else the failing code (everything sent is rolled back, and the ids, versions,
+  // accesses and locks the run took in memory are given back).
+  NRVRC ServerExecute();
+  // The progress of the run after each executed update, to the host's status hook.
+  void ShowExecutionProgress();
+  // Opens and edit-locks the object of every update but a create; 17 when any could not be.
+  NRVRC LockUpdatedObjects();
+  // Releases the edit lock of every update's object and closes it. Always 0.
+  NRVRC UnlockUpdatedObjects();
+  // After a run, brings the pre-image up to date with what was written. Always 0.
+  NRVRC UpdatePreImage();
+
   // ---- State ----
   CFVObject* GetContainer() const { return m_Container.Get(); }
   CFVClientUpdateScript* GetFVClientUpdateScript() const { return m_pClientPeer; }

@@ -1,0 +1,555 @@
+// A script run on the server (CFVUpdateScript::ServerExecute) of about 10^4 updates, beside a plain
+// libpq program sending the same procedure calls. The script writes a generated diagram (its
+// creates with their properties, features and members) into a new empty diagram. Its calls are
+// recorded once from the library's run; the plain side sends them as prepared statements, in one
+// pipeline (synchronised every 1,000 calls) inside one transaction, under a session, accesses and
+// object ids of its own, reading at once only what the library reads at once (the active script,
+// the script's id, the reserved ids). Both sides roll back after each timed run, and each run
+// starts after a VACUUM of the database (untimed) that removes the rows the runs before it left.
+//
+//   zovev_bench --benchmark_filter=Execute --benchmark_counters_tabular=true
+//
+// calls_per_s: calls per second of the side; updates: the script's updates; calls: the calls of
+// one run; raw_calls_per_s (on the library's line): the plain side's rate measured just before;
+// of_raw: the library's rate over the plain one (target at least 0.5).
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench_pg.h"
+#include "dbi/driver.h"
+#include "dbi/server_proc.h"
+#include "dbi/server_type.h"
+#include "diagram_gen.h"
+#include "zovev/class_factory.h"
+#include "zovev/diagram.h"
+#include "zovev/iterator.h"
+#include "zovev/library.h"
+#include "zovev/message.h"
+#include "zovev/object.h"
+#include "zovev/object_open.h"
+#include "zovev/repository.h"
+#include "zovev/update_script.h"
+
+namespace {
+
+constexpr const char* kDatabase = "zovev_execute";
+constexpr const char* kRepository = "execrepo";
+constexpr const char* kMaster = "nrv_master";
+constexpr uint32_t kLibrary = 700000;
+constexpr uint32_t kDiagram = kLibrary + 10;
+constexpr uint32_t kBase = 710000;
+// Entities of the generated diagram: a script of about 10^4 updates.
+constexpr long kEntities = 400;
+constexpr size_t kSyncEvery = 1000;
+constexpr const char* kTypeName = "Recording PostgreSQL";
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// One call of the library's run as the driver was asked to make it.
+struct RecordedCall {
+  std::string name;
+  std::vector<dbi::Param> params;
+};
+
+struct Recorder {
+  bool on = false;
+  std::vector<RecordedCall> calls;
+  std::vector<long> reservedIds;  // the ids nrv_object_get_id answered, in order
+  long direct = 0;   // calls run at once
+  long batches = 0;  // pipelines sent
+  long texts = 0;    // statements other than calls (queries)
+};
+Recorder g_recorder;
+
+// The PostgreSQL driver, recording the calls it is asked to make while the recorder is on.
+class RecordingDriver : public dbi::Driver {
+ public:
+  RecordingDriver() : m_inner(dbi::MakePgDriver()) {}
+  void SetSink(dbi::MessageSink* sink) override { m_inner->SetSink(sink); }
+  NRVRC Connect(const std::string& user, const std::string& password, const std::string& server) override {
+    return m_inner->Connect(user, password, server);
+  }
+  void Close() override { m_inner->Close(); }
+  bool IsConnected() const override { return m_inner->IsConnected(); }
+  const char* Password() const override { return m_inner->Password(); }
+  int32_t ServerVersion() const override { return m_inner->ServerVersion(); }
+  NRVRC ExecuteNumbered(int32_t number, const std::vector<std::string>& texts,
+                        std::vector<dbi::Result>& results) override {
+    return m_inner->ExecuteNumbered(number, texts, results);
+  }
+  NRVRC ExecuteText(const std::string& sql, std::vector<dbi::Result>& results) override {
+    if (g_recorder.on) ++g_recorder.texts;
+    return m_inner->ExecuteText(sql, results);
+  }
+  NRVRC StreamText(const std::string& sql, dbi::RowSink& sink, std::vector<dbi::Result>& results) override {
+    if (g_recorder.on) ++g_recorder.texts;
+    return m_inner->StreamText(sql, sink, results);
+  }
+  NRVRC CallProcedure(const std::string& name, const std::vector<dbi::Param>& params,
+                      std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
+    const NRVRC rc = m_inner->CallProcedure(name, params, results, outputs);
+    if (g_recorder.on) {
+      ++g_recorder.direct;
+      g_recorder.calls.push_back({name, params});
+      if (name == "nrv_object_get_id" && !outputs.empty())
+        for (const dbi::Cell& c : outputs[0])
+          if (c) g_recorder.reservedIds.push_back(std::atol(c->c_str()));
+    }
+    return rc;
+  }
+  NRVRC StartTransaction() override { return m_inner->StartTransaction(); }
+  NRVRC Commit() override { return m_inner->Commit(); }
+  NRVRC Rollback() override { return m_inner->Rollback(); }
+  NRVRC BulkInit(const std::string& table) override { return m_inner->BulkInit(table); }
+  NRVRC BulkSend(const std::vector<dbi::BulkColumn>& columns, const std::vector<dbi::Cell>& row) override {
+    return m_inner->BulkSend(columns, row);
+  }
+  int32_t BulkBatch() override { return m_inner->BulkBatch(); }
+  int32_t BulkDone() override { return m_inner->BulkDone(); }
+  NRVRC QueueCheck(const dbi::Statement& s) override { return m_inner->QueueCheck(s); }
+  NRVRC QueueSend(std::vector<dbi::Statement> statements) override {
+    if (g_recorder.on) {
+      ++g_recorder.batches;
+      for (const dbi::Statement& s : statements)
+        if (s.kind == dbi::Statement::Kind::Call) g_recorder.calls.push_back({s.text, s.params});
+        else ++g_recorder.texts;
+    }
+    return m_inner->QueueSend(std::move(statements));
+  }
+  NRVRC QueueNext(std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
+    return m_inner->QueueNext(results, outputs);
+  }
+  void QueueEnd() override { m_inner->QueueEnd(); }
+
+ private:
+  std::unique_ptr<dbi::Driver> m_inner;
+};
+
+bool Exec(PGconn* conn, const std::string& sql) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  if (!ok) std::fprintf(stderr, "execute bench: %s: %s\n", sql.c_str(), PQerrorMessage(conn));
+  PQclear(r);
+  return ok;
+}
+
+// The first cell of the statement's answer; empty on failure (reported).
+std::string First(PGconn* conn, const std::string& sql, const std::vector<std::string>& values = {}) {
+  std::vector<const char*> cells;
+  for (const std::string& v : values) cells.push_back(v.c_str());
+  PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(cells.size()), nullptr, cells.data(), nullptr,
+                             nullptr, 0);
+  std::string out;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
+    out = PQgetvalue(r, 0, 0);
+  else if (PQresultStatus(r) != PGRES_TUPLES_OK)
+    std::fprintf(stderr, "execute bench: %s: %s\n", sql.c_str(), PQerrorMessage(conn));
+  PQclear(r);
+  return out;
+}
+
+// A procedure as the plain side calls it: its prepared statement, which of the recorded
+// parameters it sends, and their names.
+struct Procedure {
+  std::string statement;
+  std::vector<size_t> inputs;
+  std::vector<std::string> names;  // per input
+};
+
+struct Setup {
+  bool ready = false;
+  std::string why;
+  NRV_SERVER_TYPE type;
+  CFVClassFactory factory;
+  PGconn* raw = nullptr;
+  CFVRepository* repository = nullptr;
+  CFVLibrary* library = nullptr;
+  CFVDiagram* written = nullptr;
+  CFVDiagram* image = nullptr;
+  std::unique_ptr<CFVUpdateScript> script;
+  // The memory a run changes, to set back after each.
+  std::vector<std::pair<CFVObject*, std::pair<uint32_t, uint32_t>>> saved;
+  uint32_t writtenVersion = 0;
+  // The recorded run and the plain side's view of it.
+  std::vector<RecordedCall> calls;
+  std::vector<long> libraryIds;
+  std::map<std::string, Procedure> procedures;
+  long librarySession = 0, libraryLibraryAccess = 0, libraryWrittenAccess = 0;
+  long rawSession = 0, rawLibraryAccess = 0, rawWrittenAccess = 0;
+  bool libraryHoldsLock = true;
+  double rawRate = 0;
+  long direct = 0, batches = 0, texts = 0;  // of the recorded run
+
+  Setup() { ready = Prepare(); }
+  ~Setup() {
+    script.reset();
+    if (raw != nullptr) PQfinish(raw);
+  }
+
+  void Restore() {
+    for (auto& [o, idVersion] : saved) {
+      o->SetId(idVersion.first);
+      o->SetVersion(idVersion.second);
+    }
+    written->SetVersion(writtenVersion);
+  }
+
+  // Each run rolls back some 10^4 new rows; the next starts from tables without them, so that
+  // neither side pays for the dead rows of the runs before it.
+  bool Settle() { return Exec(raw, "VACUUM"); }
+
+  // One library run inside a transaction of the test's own, rolled back: the run's own commit
+  // is then a nested one. Answers the run's seconds, or -1 on failure.
+  double LibraryRun() {
+    if (!Settle()) return -1;
+    CFVServerProc* server = CFVObject::GetServerProc();
+    if (server->StartTransaction() != 0) return -1;
+    const Clock::time_point start = Clock::now();
+    const NRVRC rc = script->ServerExecute();
+    const double seconds = Since(start);
+    server->Rollback();
+    Restore();
+    if (rc != 0) {
+      why = "the library's run failed with " + std::to_string(rc);
+      return -1;
+    }
+    return seconds;
+  }
+
+  bool Prepare() {
+    if (!zovev_bench::StartCluster(&why)) return false;
+    if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
+      why = "the repository could not be installed";
+      return false;
+    }
+    CFVObject::ServerExit();
+    raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
+    if (PQstatus(raw) != CONNECTION_OK) {
+      why = PQerrorMessage(raw);
+      return false;
+    }
+    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
+        !zovev_bench::GenerateLibrary(raw, kLibrary) ||
+        !zovev_bench::GenerateDiagram(raw, kLibrary, kDiagram, kBase, kEntities) ||
+        !Exec(raw, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(5000000, (SELECT last_value FROM "
+                   "\"nrv_Object_Id_Seq\")))") ||
+        !Exec(raw, "ANALYZE")) {
+      why = "the diagram could not be generated";
+      return false;
+    }
+
+    // The library connects through the recording driver.
+    type = *ExtFindServerTypeByNdx(0);
+    type.name = kTypeName;
+    type.makeDriver = [] { return std::unique_ptr<dbi::Driver>(new RecordingDriver()); };
+    ExtRegisterServerType(&type);
+    const char* dir = std::getenv("NORVA_DIR");
+    if (dir == nullptr) return false;
+    if (FILE* ini = std::fopen((std::string(dir) + "/norva.ini").c_str(), "a")) {
+      std::fprintf(ini, "servertype=%s\n", kTypeName);
+      std::fclose(ini);
+    }
+    zovev_bench::TakeLibrary(kDatabase, nullptr);
+    if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
+      why = "the library could not connect";
+      return false;
+    }
+    CFVObject::m_pClassFactory = &factory;
+    repository = new CFVRepository(kRepository);
+    CFVObject* made = nullptr;
+    if (repository->Open(0, nullptr, nullptr, nullptr) != NRVRC_OK ||
+        repository->Allocate(kLibrary, nullptr, made, nullptr) != NRVRC_OK ||
+        (library = dynamic_cast<CFVLibrary*>(made)) == nullptr || library->Open(0) != NRVRC_OK) {
+      why = "the library could not be opened";
+      return false;
+    }
+    written = factory.CreateDiagram("Executed Diagram", library, 0);
+    if (written == nullptr || written->SecureServerCreate() != 0 || written->Open(NRV_OPEN_EDIT_LOCK) != 0) {
+      why = "the written diagram could not be made";
+      return false;
+    }
+    made = nullptr;
+    if (repository->Allocate(kDiagram, library, made, nullptr) != NRVRC_OK ||
+        (image = dynamic_cast<CFVDiagram*>(made)) == nullptr || image->Open(0) != NRVRC_OK) {
+      why = "the generated diagram could not be opened";
+      return false;
+    }
+    image->SetName(written->GetName());
+    image->SetAccessId(written->GetAccessId());
+    std::vector<CFVObject*> synonyms;
+    if (CFVIterator* it = image->GetIterator(0x40)) {
+      for (CFVObject* o = it->GetFirst(0); o != nullptr; o = it->GetNext()) {
+        if (o->GetClass() == static_cast<int16_t>(CFVRepository::m_nSynonymClass)) synonyms.push_back(o);
+      }
+      delete it;
+    }
+    for (CFVObject* o : synonyms) o->DropFromContextChain();
+    script = std::make_unique<CFVUpdateScript>(written);
+    if (script->Build(written, image, 0, 0, 1) != NRVRC_OK || script->IsEmpty()) {
+      why = "the script did not build";
+      return false;
+    }
+    if (CFVIterator* it = image->GetIterator(0x40)) {
+      for (CFVObject* o = it->GetFirst(0); o != nullptr; o = it->GetNext())
+        saved.push_back({o, {o->GetId(), o->GetVersion()}});
+      delete it;
+    }
+    writtenVersion = written->GetVersion();
+    librarySession = static_cast<long>(repository->GetSessionId());
+    libraryLibraryAccess = library->GetAccessId();
+    libraryWrittenAccess = written->GetAccessId();
+
+    // The recorded run.
+    g_recorder = {};
+    g_recorder.on = true;
+    const double first = LibraryRun();
+    g_recorder.on = false;
+    if (first < 0) return false;
+    calls = std::move(g_recorder.calls);
+    direct = g_recorder.direct;
+    batches = g_recorder.batches;
+    texts = g_recorder.texts;
+    libraryIds = std::move(g_recorder.reservedIds);
+    return PreparePlain();
+  }
+
+  // The plain side's session, its accesses and its prepared statements.
+  bool PreparePlain() {
+    rawSession = std::atol(First(raw, "SELECT p_session_id FROM nrv_repository_open(0)").c_str());
+    rawLibraryAccess = std::atol(First(raw, "SELECT p_access_id FROM nrv_object_open($1, $2, 0, 0, 1, 0)",
+                                       {std::to_string(rawSession), std::to_string(kLibrary)})
+                                     .c_str());
+    if (rawSession == 0 || rawLibraryAccess == 0) {
+      why = "the plain side has no session";
+      return false;
+    }
+    for (const RecordedCall& c : calls) {
+      if (procedures.count(c.name)) continue;
+      const char* const nameValue[] = {c.name.c_str()};
+      PGresult* r = PQexecParams(raw,
+                                 "SELECT p.pronargs, coalesce(array_to_string(p.proargmodes, ''), ''), "
+                                 "coalesce(array_to_string(p.proargnames, ',', ''), '') FROM pg_catalog.pg_proc p "
+                                 "WHERE p.oid = pg_catalog.to_regproc($1)",
+                                 1, nullptr, nameValue, nullptr, nullptr, 0);
+      if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+        PQclear(r);
+        why = "no procedure " + c.name;
+        return false;
+      }
+      std::string modes = PQgetvalue(r, 0, 1);
+      if (modes.empty()) modes.assign(static_cast<size_t>(std::atoi(PQgetvalue(r, 0, 0))), 'i');
+      std::vector<std::string> names;
+      for (std::string rest = PQgetvalue(r, 0, 2);;) {
+        const size_t comma = rest.find(',');
+        names.push_back(rest.substr(0, comma));
+        if (comma == std::string::npos) break;
+        rest = rest.substr(comma + 1);
+      }
+      PQclear(r);
+      Procedure p;
+      p.statement = "raw_" + std::to_string(procedures.size());
+      std::string sql = "SELECT * FROM " + c.name + "(";
+      for (size_t i = 0; i < modes.size(); ++i) {
+        if (modes[i] != 'i' && modes[i] != 'b' && modes[i] != 'v') continue;
+        p.inputs.push_back(i);
+        p.names.push_back(i < names.size() ? names[i] : "");
+        sql += (p.inputs.size() > 1 ? ", $" : "$") + std::to_string(p.inputs.size());
+      }
+      sql += ")";
+      r = PQprepare(raw, p.statement.c_str(), sql.c_str(), static_cast<int>(p.inputs.size()), nullptr);
+      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+      if (!ok) {
+        why = "could not prepare " + sql;
+        return false;
+      }
+      procedures[c.name] = p;
+    }
+    return true;
+  }
+
+  // The written diagram's edit lock goes to the side about to run.
+  bool LockFor(bool library) {
+    if (library == libraryHoldsLock) return true;
+    const std::string editLock = std::to_string(repository->GetLockTypeId("Edit"));
+    if (library) {
+      if (!Exec(raw, "SELECT nrv_object_close(" + std::to_string(rawWrittenAccess) + ", " +
+                         std::to_string(written->GetId()) + ")"))
+        return false;
+      rawWrittenAccess = 0;
+      if (written->Lock(nullptr, "Edit") != 0) return false;
+    } else {
+      if (written->Unlock(nullptr, "Edit") != 0) return false;
+      rawWrittenAccess = std::atol(First(raw, "SELECT p_access_id FROM nrv_object_open($1, $2, $3, 0, 1, 0)",
+                                         {std::to_string(rawSession), std::to_string(written->GetId()),
+                                          std::to_string(rawLibraryAccess)})
+                                       .c_str());
+      if (rawWrittenAccess == 0 ||
+          !Exec(raw, "SELECT nrv_object_lock(" + std::to_string(rawWrittenAccess) + ", 0, " +
+                         std::to_string(written->GetVersion()) + ", " + editLock + ")"))
+        return false;
+    }
+    libraryHoldsLock = library;
+    return true;
+  }
+
+  // One plain run inside a transaction, rolled back; its seconds, or -1 on failure.
+  double PlainRun() {
+    if (!Settle() || !Exec(raw, "BEGIN")) return -1;
+    const Clock::time_point start = Clock::now();
+    std::map<long, long> ids;  // the library's reserved ids to the plain side's
+    long scriptId = 0;
+    size_t reserved = 0;
+    bool ok = true;
+    bool piping = false;
+    size_t inPipe = 0;
+    const auto drain = [&] {
+      if (!piping) return;
+      PQpipelineSync(raw);
+      for (;;) {
+        PGresult* r = PQgetResult(raw);
+        if (r == nullptr) continue;
+        const ExecStatusType s = PQresultStatus(r);
+        PQclear(r);
+        if (s == PGRES_PIPELINE_SYNC) break;
+        if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) ok = false;
+      }
+      PQexitPipelineMode(raw);
+      piping = false;
+      inPipe = 0;
+    };
+    std::vector<std::string> values;
+    std::vector<const char*> cells;
+    for (const RecordedCall& c : calls) {
+      const Procedure& p = procedures[c.name];
+      values.clear();
+      cells.clear();
+      for (size_t k = 0; k < p.inputs.size(); ++k) {
+        const dbi::Param& param = c.params[p.inputs[k]];
+        const std::string& name = p.names[k];
+        std::string v = param.value ? *param.value : std::string();
+        const long n = std::atol(v.c_str());
+        if (name == "p_session_id") v = std::to_string(rawSession);
+        else if (name.size() >= 9 && name.compare(name.size() - 9, 9, "access_id") == 0 && n == libraryWrittenAccess)
+          v = std::to_string(rawWrittenAccess);
+        else if (name.size() >= 9 && name.compare(name.size() - 9, 9, "access_id") == 0 && n == libraryLibraryAccess)
+          v = std::to_string(rawLibraryAccess);
+        else if (name == "p_script_id") v = std::to_string(scriptId);
+        else if (param.type == NRV_PARAM_NUMBER && n != 0)
+          if (auto it = ids.find(n); it != ids.end()) v = std::to_string(it->second);
+        values.push_back(std::move(v));
+      }
+      for (size_t k = 0; k < values.size(); ++k)
+        cells.push_back(c.params[p.inputs[k]].value ? values[k].c_str() : nullptr);
+      const bool readsAnswer =
+          c.name == "nrv_repository_active_script" || c.name == "nrv_start_script" || c.name == "nrv_object_get_id";
+      if (readsAnswer) {
+        drain();
+        PGresult* r = PQexecPrepared(raw, p.statement.c_str(), static_cast<int>(cells.size()), cells.data(), nullptr,
+                                     nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+          std::fprintf(stderr, "execute bench: %s: %s\n", c.name.c_str(), PQerrorMessage(raw));
+          ok = false;
+        } else if (c.name == "nrv_start_script") {
+          scriptId = std::atol(PQgetvalue(r, 0, 0));
+        } else if (c.name == "nrv_object_get_id") {
+          // "{1,2,3}": the plain side's ids, paired in order with the library's.
+          const std::string list = PQgetvalue(r, 0, 0);
+          for (size_t at = 1; at < list.size();) {
+            const size_t end = list.find_first_of(",}", at);
+            if (reserved < libraryIds.size()) ids[libraryIds[reserved++]] = std::atol(list.substr(at, end - at).c_str());
+            at = end + 1;
+          }
+        }
+        PQclear(r);
+        continue;
+      }
+      if (!piping) {
+        PQenterPipelineMode(raw);
+        piping = true;
+      }
+      PQsendQueryPrepared(raw, p.statement.c_str(), static_cast<int>(cells.size()), cells.data(), nullptr, nullptr, 0);
+      if (++inPipe >= kSyncEvery) drain();
+    }
+    drain();
+    const double seconds = Since(start);
+    Exec(raw, "ROLLBACK");
+    return ok ? seconds : -1;
+  }
+};
+
+Setup& TheSetup() {
+  static Setup setup;
+  return setup;
+}
+
+void BM_ExecutePlain(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ready || !s.LockFor(false)) {
+    state.SkipWithError(s.why.empty() ? "no setup" : s.why.c_str());
+    return;
+  }
+  double total = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    const double seconds = s.PlainRun();
+    if (seconds < 0) {
+      state.SkipWithError("the plain run failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++runs;
+  }
+  s.rawRate = static_cast<double>(s.calls.size()) * static_cast<double>(runs) / total;
+  state.counters["calls"] = static_cast<double>(s.calls.size());
+  state.counters["updates"] = static_cast<double>(s.script->GetCount());
+  state.counters["calls_per_s"] = s.rawRate;
+}
+BENCHMARK(BM_ExecutePlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ExecuteLibrary(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ready || !s.LockFor(true)) {
+    state.SkipWithError(s.why.empty() ? "no setup" : s.why.c_str());
+    return;
+  }
+  double total = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    const double seconds = s.LibraryRun();
+    if (seconds < 0) {
+      state.SkipWithError(s.why.c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++runs;
+  }
+  const double rate = static_cast<double>(s.calls.size()) * static_cast<double>(runs) / total;
+  state.counters["calls"] = static_cast<double>(s.calls.size());
+  state.counters["updates"] = static_cast<double>(s.script->GetCount());
+  state.counters["calls_per_s"] = rate;
+  state.counters["direct_calls"] = static_cast<double>(s.direct);
+  state.counters["pipelines"] = static_cast<double>(s.batches);
+  state.counters["queries"] = static_cast<double>(s.texts);
+  if (s.rawRate > 0) {
+    state.counters["raw_calls_per_s"] = s.rawRate;
+    state.counters["of_raw"] = rate / s.rawRate;
+  }
+}
+BENCHMARK(BM_ExecuteLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
