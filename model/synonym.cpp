@@ -41,6 +41,14 @@ CFVSynonym::CFVSynonym(const char* name, CFVObject* context, uint32_t id)
 
 CFVSynonym::~CFVSynonym() { DeleteObject(this, sizeof(CFVSynonym)); }
 
+uint16_t CFVSynonym::GetCreateOrder() {
+  // A script that creates a table and its synonyms must create the table first.
+  CFVTable* table = GetTable();
+  if (table == nullptr) return 3;
+  const uint16_t after = static_cast<uint16_t>(table->GetCreateOrder() + 1);
+  return after > 3 ? after : 3;
+}
+
 NRVRC CFVSynonym::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVSynonym*>(target);
   if (other != nullptr && other != this) {

@@ -34,7 +34,8 @@ class CFVSynonym : public CFVObject {
   // The context entity's answer.
   int IsOmitted() override;
   int IsPhysical() override { return 1; }
-  uint16_t GetCreateOrder() override { return 3; }
+  // After its table's create (its create needs the table stored); 3 without a table.
+  uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return 2; }
 
   int32_t IsPublic() const { return m_nPublic; }

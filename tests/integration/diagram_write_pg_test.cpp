@@ -52,13 +52,11 @@ class DiagramWritePg : public zovev_test::PgLibraryTest {
     imageAccess = image->GetAccessId();
     image->SetName(written->GetName());
     image->SetAccessId(written->GetAccessId());
-    // A synonym's create comes before its table's in a script (its create order is lower), and
-    // its writer refuses a table not stored yet: the image leaves the synonym out.
-    std::vector<CFVObject*> synonyms;
+    // The image holds a synonym, whose create must come after its table's.
+    size_t synonyms = 0;
     for (const auto& [id, o] : Members(image))
-      if (o->GetClass() == static_cast<int16_t>(CFVRepository::m_nSynonymClass)) synonyms.push_back(o);
-    ASSERT_EQ(synonyms.size(), 1u);
-    for (CFVObject* o : synonyms) o->DropFromContextChain();
+      if (o->GetClass() == static_cast<int16_t>(CFVRepository::m_nSynonymClass)) ++synonyms;
+    ASSERT_EQ(synonyms, 1u);
   }
   void TearDown() override {
     script.reset();

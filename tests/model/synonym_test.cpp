@@ -276,6 +276,13 @@ TEST_F(SynonymTest, ReviewModeCallsNothingAndAsksTheFactoryForEachUpdate) {
     if (m != nullptr) ADD_FAILURE() << m->GetMessageText();
 }
 
+TEST_F(SynonymTest, CreatedAfterItsTable) {
+  CFVSynonym* synonym = Synonym("S");
+  EXPECT_GT(synonym->GetCreateOrder(), table->GetCreateOrder());
+  CFVSynonym* loose = recorder.CreateSynonym("LOOSE", nullptr, 0);
+  EXPECT_EQ(loose->GetCreateOrder(), 3);
+}
+
 TEST_F(SynonymTest, OmittedWithItsEntity) {
   CFVSynonym* synonym = Synonym("S");
   EXPECT_EQ(synonym->IsOmitted(), 0);
