@@ -243,6 +243,17 @@ TEST_F(ScriptRunPg, AFailureAtAnyCallLeavesTheServerAndTheImagesAsTheyWereAndThe
   EXPECT_GT(k, 50) << "every call of the run was made to fail in turn";
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Script\" WHERE \"State\" = 2"), "1");
   ASSERT_EQ(script->UpdatePreImage(), 0);
+  // The stored image now holds what was written, each object in its place: nothing of it is to
+  // be created or deleted again.
+  {
+    CFVUpdateScript stored(written);
+    ASSERT_EQ(stored.Build(written, image, 0, 0, 0), NRVRC_OK);
+    CFVUpdatePosition position = stored.GetHeadPosition();
+    while (CFVUpdate* update = stored.GetNext(position)) {
+      EXPECT_FALSE(update->IsCreate() || update->IsDelete())
+          << update->GetOrder() << " " << (update->GetObject() && update->GetObject()->GetName() ? update->GetObject()->GetName() : "");
+    }
+  }
 
   CFVDiagram* back = Open(written->GetId());
   ASSERT_NE(back, nullptr);
