@@ -301,20 +301,37 @@ NRVRC CFVUpdateScript::UnlockUpdatedObjects() {
 
 NRVRC CFVUpdateScript::UpdatePreImage() {
   CFVObject* pre = GetPreImage();
+  CFVObject* post = GetPostImage();
   std::vector<std::pair<CFVLink<CFVObject>, CFVLink<CFVObject>>> copies;
+  // The place of a created object's copy in the stored image: the stored image itself for an
+  // object of the edited image's top level, else its context's counterpart there (a stored
+  // entity for its new attribute, the copy made just before for a new entity's attribute); none
+  // while that counterpart is not there yet.
+  const auto placeOf = [&](CFVObject* object) -> CFVObject* {
+    CFVObject* context = object->GetContext();
+    if (context == nullptr || context == post || post == nullptr) return pre;
+    return context->GetImage();
+  };
+  // Creates whose context had no counterpart at their turn, tried again once the others are in.
+  std::vector<CFVLink<CFVObject>> waiting;
+  const auto copyCreated = [&](CFVObject* object) {
+    CFVObject* place = placeOf(object);
+    if (place == nullptr) return false;
+    CFVObject* copy = object->Copy(place, NRV_COPY_NO_PROPERTIES);
+    if (copy == nullptr) return true;
+    copy->SetImage(object);
+    copy->SetClientObject(object->GetClientObject());
+    copies.emplace_back(CFVLink<CFVObject>(copy), CFVLink<CFVObject>(object));
+    return true;
+  };
   for (CFVUpdate* update : m_Updates) {
     if (update->IsCancelled()) continue;
     CFVObject* object = update->GetObject();
     if (object == nullptr) continue;
     switch (update->GetOperation()) {
-      case NRVUPDATE_CREATE: {
-        CFVObject* copy = pre != nullptr ? object->Copy(pre, NRV_COPY_NO_PROPERTIES) : nullptr;
-        if (copy == nullptr) break;
-        copy->SetImage(object);
-        copy->SetClientObject(object->GetClientObject());
-        copies.emplace_back(CFVLink<CFVObject>(copy), CFVLink<CFVObject>(object));
+      case NRVUPDATE_CREATE:
+        if (pre != nullptr && !copyCreated(object)) waiting.emplace_back(object);
         break;
-      }
       case NRVUPDATE_DELETE:
         object->Close(0);
         // May release the object: nothing of it is read afterwards.
@@ -325,6 +342,18 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
         if (to == nullptr) to = object->GetImage();
         if (to != nullptr) object->TransformTo(to, nullptr, nullptr);
         break;
+      }
+    }
+  }
+  for (bool placed = true; placed && !waiting.empty();) {
+    placed = false;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      CFVObject* object = it->Get();
+      if (object == nullptr || copyCreated(object)) {
+        it = waiting.erase(it);
+        placed = true;
+      } else {
+        ++it;
       }
     }
   }

@@ -243,6 +243,21 @@ TEST_F(ScriptRunPg, AFailureAtAnyCallLeavesTheServerAndTheImagesAsTheyWereAndThe
   EXPECT_GT(k, 50) << "every call of the run was made to fail in turn";
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Script\" WHERE \"State\" = 2"), "1");
   ASSERT_EQ(script->UpdatePreImage(), 0);
+  // The stored image now holds what was written of the entities, each attribute and key group
+  // under its entity: none of them is to be created or deleted again.
+  {
+    CFVUpdateScript stored(written);
+    ASSERT_EQ(stored.Build(written, image, 0, 0, 0), NRVRC_OK);
+    CFVUpdatePosition position = stored.GetHeadPosition();
+    while (CFVUpdate* update = stored.GetNext(position)) {
+      CFVObject* object = update->GetObject();
+      if (object == nullptr || !(update->IsCreate() || update->IsDelete())) continue;
+      const CFVObject* context = object->GetContext();
+      const bool ofEntity = object->GetClass() == static_cast<int16_t>(CFVRepository::m_nEntityClass) ||
+                            (context != nullptr && context->GetClass() == static_cast<int16_t>(CFVRepository::m_nEntityClass));
+      EXPECT_FALSE(ofEntity) << update->GetOrder() << " " << (object->GetName() ? object->GetName() : "");
+    }
+  }
 
   CFVDiagram* back = Open(written->GetId());
   ASSERT_NE(back, nullptr);

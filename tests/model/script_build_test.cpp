@@ -511,4 +511,55 @@ TEST_F(ScriptBuildTest, TwinsAndPlacesMatchAsTheWalkOfEveryCandidate) {
   }
 }
 
+// Bringing the stored image up to date after a run: each created object's copy goes into its
+// context's place in the stored image (an attribute and a key group of a stored entity, a column
+// of a stored table, a new entity with its attribute), so that the stored image then builds no
+// create or delete against the edited one.
+TEST_F(ScriptBuildTest, UpdatingTheStoredImagePlacesEachCreatedObjectInItsContext) {
+  auto fill = [&](CFVDiagram* d) {
+    CFVTable* table = factory.CreateTable("T", d, 50, CFVRepository::m_nTableClass);
+    factory.CreateColumn("CA", table, 51, CFVRepository::m_nColumnClass);
+    return table;
+  };
+  Image stored = Make(diagram);
+  fill(diagram);
+  Image now = Make(edited);
+  CFVTable* table = fill(edited);
+  CFVAttribute* c = Attribute(now.e, "C", false, 0);
+  CFVAttGroup* kg2 = factory.CreateAttGroup("KG2", 0, now.e, 0);
+  kg2->Enroll(c);
+  kg2->Enroll(now.a);
+  CFVColumn* cb = factory.CreateColumn("CB", table, 0, CFVRepository::m_nColumnClass);
+  CFVEntity* h = Entity("H", 0, edited);
+  CFVAttribute* y = Attribute(h, "Y", false, 0);
+  EXPECT_THAT(Build(), UnorderedElementsAreArray(std::vector<std::string>{
+                           "1003 create H", "1005 create Y", "1007 create C", "1008 create KG2", "1511 create CB",
+                           "2001 set B Successor -> B"}));
+  // The ids the run gave the new objects.
+  uint32_t id = 900;
+  for (CFVObject* o : std::initializer_list<CFVObject*>{c, kg2, cb, h, y}) o->SetId(++id);
+
+  ASSERT_EQ(script->UpdatePreImage(), NRVRC_OK);
+  const std::pair<CFVObject*, CFVObject*> placed[] = {
+      {c, stored.e}, {kg2, stored.e}, {cb, nullptr}, {h, diagram}, {y, nullptr}};
+  for (auto [created, context] : placed) {
+    SCOPED_TRACE(created->GetName());
+    std::vector<CFVObject*> copies;
+    for (CFVObject* o : Walk(diagram, 0x40, created->GetClass()))
+      if (o->GetId() == created->GetId()) copies.push_back(o);
+    ASSERT_EQ(copies.size(), 1u);
+    ASSERT_NE(copies[0]->GetContext(), nullptr);
+    if (context != nullptr) {
+      EXPECT_EQ(copies[0]->GetContext(), context);
+    }
+    EXPECT_STREQ(copies[0]->GetContext()->GetName(), created->GetContext()->GetName());
+    EXPECT_EQ(copies[0]->GetImage(), nullptr);
+  }
+  // Every object of the edited image has its match in the stored one: no create or delete is left.
+  for (const std::string& line : Build()) {
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(" create "))) << line;
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(" delete "))) << line;
+  }
+}
+
 }  // namespace
