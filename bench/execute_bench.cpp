@@ -407,17 +407,27 @@ struct Setup {
   }
 
   // Where a run's time goes on the server: the tables the transaction so far read by sequential
-  // scan, most rows first (to stderr, once, untimed).
+  // scan or updated, most rows first (to stderr, once, untimed).
   bool reported = false;
   void ReportScans() {
     PGresult* r = PQexec(raw,
-                         "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_tup_ins FROM pg_stat_xact_user_tables "
-                         "WHERE seq_tup_read > 0 ORDER BY seq_tup_read DESC LIMIT 8");
+                         "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_tup_ins, n_tup_upd, n_tup_hot_upd "
+                         "FROM pg_stat_xact_user_tables WHERE seq_tup_read > 0 OR n_tup_upd > 0 "
+                         "ORDER BY seq_tup_read + n_tup_upd DESC LIMIT 8");
     if (PQresultStatus(r) == PGRES_TUPLES_OK)
       for (int i = 0; i < PQntuples(r); ++i)
-        std::fprintf(stderr, "execute bench: scans of the plain run: %s seq_scan %s rows %s idx_scan %s inserted %s\n",
+        std::fprintf(stderr,
+                     "execute bench: the plain run's %s: seq_scan %s rows %s idx_scan %s inserted %s updated %s "
+                     "(hot %s)\n",
                      PQgetvalue(r, i, 0), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3),
-                     PQgetvalue(r, i, 4));
+                     PQgetvalue(r, i, 4), PQgetvalue(r, i, 5), PQgetvalue(r, i, 6));
+    PQclear(r);
+    // Every call touches the session's row, so the one transaction holds a version of it per call.
+    r = PQexec(raw, ("EXPLAIN (ANALYZE, BUFFERS) SELECT * FROM \"nrv_Session\" WHERE \"Session_Id\" = " +
+                     std::to_string(rawSession) + " FOR UPDATE")
+                        .c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+      for (int i = 0; i < PQntuples(r); ++i) std::fprintf(stderr, "execute bench: %s\n", PQgetvalue(r, i, 0));
     PQclear(r);
   }
 
