@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -405,6 +406,31 @@ struct Setup {
     return true;
   }
 
+  // Where a run's time goes on the server: the tables the transaction so far read by sequential
+  // scan or updated, most rows first (to stderr, once, untimed).
+  bool reported = false;
+  void ReportScans() {
+    PGresult* r = PQexec(raw,
+                         "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_tup_ins, n_tup_upd, n_tup_hot_upd "
+                         "FROM pg_stat_xact_user_tables WHERE seq_tup_read > 0 OR n_tup_upd > 0 "
+                         "ORDER BY seq_tup_read + n_tup_upd DESC LIMIT 8");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+      for (int i = 0; i < PQntuples(r); ++i)
+        std::fprintf(stderr,
+                     "execute bench: the plain run's %s: seq_scan %s rows %s idx_scan %s inserted %s updated %s "
+                     "(hot %s)\n",
+                     PQgetvalue(r, i, 0), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3),
+                     PQgetvalue(r, i, 4), PQgetvalue(r, i, 5), PQgetvalue(r, i, 6));
+    PQclear(r);
+    // Every call touches the session's row, so the one transaction holds a version of it per call.
+    r = PQexec(raw, ("EXPLAIN (ANALYZE, BUFFERS) SELECT * FROM \"nrv_Session\" WHERE \"Session_Id\" = " +
+                     std::to_string(rawSession) + " FOR UPDATE")
+                        .c_str());
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+      for (int i = 0; i < PQntuples(r); ++i) std::fprintf(stderr, "execute bench: %s\n", PQgetvalue(r, i, 0));
+    PQclear(r);
+  }
+
   // One plain run inside a transaction, rolled back; its seconds, or -1 on failure.
   double PlainRun() {
     if (!Settle() || !Exec(raw, "BEGIN")) return -1;
@@ -485,6 +511,10 @@ struct Setup {
     }
     drain();
     const double seconds = Since(start);
+    if (!reported) {
+      reported = true;
+      ReportScans();
+    }
     Exec(raw, "ROLLBACK");
     return ok ? seconds : -1;
   }
@@ -551,5 +581,55 @@ void BM_ExecuteLibrary(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExecuteLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Both sides in rounds from the same vacuumed state, the order alternating round by round (the
+// library first in even rounds): the median rate of each side in each order, and the ratios.
+void BM_ExecuteBothOrders(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ready) {
+    state.SkipWithError(s.why.empty() ? "no setup" : s.why.c_str());
+    return;
+  }
+  const double calls = static_cast<double>(s.calls.size());
+  std::vector<double> libFirst[2], rawFirst[2];  // [0] the library's seconds, [1] the plain side's
+  long round = 0;
+  for (auto _ : state) {
+    const bool libraryFirst = round++ % 2 == 0;
+    double seconds[2] = {0, 0};
+    double timed = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool library = (k == 0) == libraryFirst;
+      if (!s.LockFor(library)) {
+        state.SkipWithError("the edit lock could not move");
+        return;
+      }
+      const double t = library ? s.LibraryRun() : s.PlainRun();
+      if (t < 0) {
+        state.SkipWithError(library ? s.why.c_str() : "the plain run failed");
+        return;
+      }
+      seconds[library ? 0 : 1] = t;
+      timed += t;
+    }
+    state.SetIterationTime(timed);
+    for (int side = 0; side < 2; ++side) (libraryFirst ? libFirst : rawFirst)[side].push_back(seconds[side]);
+  }
+  const auto rate = [&](const std::vector<double>& v) { return v.empty() ? 0 : calls / Median(v); };
+  state.counters["calls"] = calls;
+  state.counters["lib_first_lib_calls_per_s"] = rate(libFirst[0]);
+  state.counters["lib_first_raw_calls_per_s"] = rate(libFirst[1]);
+  state.counters["raw_first_lib_calls_per_s"] = rate(rawFirst[0]);
+  state.counters["raw_first_raw_calls_per_s"] = rate(rawFirst[1]);
+  if (rate(libFirst[1]) > 0) state.counters["lib_first_of_raw"] = rate(libFirst[0]) / rate(libFirst[1]);
+  if (rate(rawFirst[1]) > 0) state.counters["raw_first_of_raw"] = rate(rawFirst[0]) / rate(rawFirst[1]);
+}
+BENCHMARK(BM_ExecuteBothOrders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
