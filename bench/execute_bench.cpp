@@ -27,6 +27,7 @@
 
 #include "bench_pg.h"
 #include "dbi/driver.h"
+#include "dbi/forwarding_driver.h"
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
 #include "diagram_gen.h"
@@ -73,32 +74,20 @@ struct Recorder {
 Recorder g_recorder;
 
 // The PostgreSQL driver, recording the calls it is asked to make while the recorder is on.
-class RecordingDriver : public dbi::Driver {
+class RecordingDriver : public dbi::ForwardingDriver {
  public:
-  RecordingDriver() : m_inner(dbi::MakePgDriver()) {}
-  void SetSink(dbi::MessageSink* sink) override { m_inner->SetSink(sink); }
-  NRVRC Connect(const std::string& user, const std::string& password, const std::string& server) override {
-    return m_inner->Connect(user, password, server);
-  }
-  void Close() override { m_inner->Close(); }
-  bool IsConnected() const override { return m_inner->IsConnected(); }
-  const char* Password() const override { return m_inner->Password(); }
-  int32_t ServerVersion() const override { return m_inner->ServerVersion(); }
-  NRVRC ExecuteNumbered(int32_t number, const std::vector<std::string>& texts,
-                        std::vector<dbi::Result>& results) override {
-    return m_inner->ExecuteNumbered(number, texts, results);
-  }
+  RecordingDriver() : ForwardingDriver(dbi::MakePgDriver()) {}
   NRVRC ExecuteText(const std::string& sql, std::vector<dbi::Result>& results) override {
     if (g_recorder.on) ++g_recorder.texts;
-    return m_inner->ExecuteText(sql, results);
+    return Inner().ExecuteText(sql, results);
   }
   NRVRC StreamText(const std::string& sql, dbi::RowSink& sink, std::vector<dbi::Result>& results) override {
     if (g_recorder.on) ++g_recorder.texts;
-    return m_inner->StreamText(sql, sink, results);
+    return Inner().StreamText(sql, sink, results);
   }
   NRVRC CallProcedure(const std::string& name, const std::vector<dbi::Param>& params,
                       std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
-    const NRVRC rc = m_inner->CallProcedure(name, params, results, outputs);
+    const NRVRC rc = Inner().CallProcedure(name, params, results, outputs);
     if (g_recorder.on) {
       ++g_recorder.direct;
       g_recorder.calls.push_back({name, params});
@@ -108,16 +97,6 @@ class RecordingDriver : public dbi::Driver {
     }
     return rc;
   }
-  NRVRC StartTransaction() override { return m_inner->StartTransaction(); }
-  NRVRC Commit() override { return m_inner->Commit(); }
-  NRVRC Rollback() override { return m_inner->Rollback(); }
-  NRVRC BulkInit(const std::string& table) override { return m_inner->BulkInit(table); }
-  NRVRC BulkSend(const std::vector<dbi::BulkColumn>& columns, const std::vector<dbi::Cell>& row) override {
-    return m_inner->BulkSend(columns, row);
-  }
-  int32_t BulkBatch() override { return m_inner->BulkBatch(); }
-  int32_t BulkDone() override { return m_inner->BulkDone(); }
-  NRVRC QueueCheck(const dbi::Statement& s) override { return m_inner->QueueCheck(s); }
   NRVRC QueueSend(std::vector<dbi::Statement> statements) override {
     if (g_recorder.on) {
       ++g_recorder.batches;
@@ -125,15 +104,8 @@ class RecordingDriver : public dbi::Driver {
         if (s.kind == dbi::Statement::Kind::Call) g_recorder.calls.push_back({s.text, s.params});
         else ++g_recorder.texts;
     }
-    return m_inner->QueueSend(std::move(statements));
+    return Inner().QueueSend(std::move(statements));
   }
-  NRVRC QueueNext(std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
-    return m_inner->QueueNext(results, outputs);
-  }
-  void QueueEnd() override { m_inner->QueueEnd(); }
-
- private:
-  std::unique_ptr<dbi::Driver> m_inner;
 };
 
 bool Exec(PGconn* conn, const std::string& sql) {

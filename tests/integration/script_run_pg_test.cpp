@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbi/driver.h"
+#include "dbi/forwarding_driver.h"
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
 #include "pg_library_fixture.h"
@@ -51,42 +52,14 @@ struct Injection {
 Injection g_injection;
 
 // The PostgreSQL driver with the injection in front of its calls, direct and queued.
-class FaultyDriver : public dbi::Driver {
+class FaultyDriver : public dbi::ForwardingDriver {
  public:
-  FaultyDriver() : m_inner(dbi::MakePgDriver()) {}
-  void SetSink(dbi::MessageSink* sink) override { m_inner->SetSink(sink); }
-  NRVRC Connect(const std::string& user, const std::string& password, const std::string& server) override {
-    return m_inner->Connect(user, password, server);
-  }
-  void Close() override { m_inner->Close(); }
-  bool IsConnected() const override { return m_inner->IsConnected(); }
-  const char* Password() const override { return m_inner->Password(); }
-  int32_t ServerVersion() const override { return m_inner->ServerVersion(); }
-  NRVRC ExecuteNumbered(int32_t number, const std::vector<std::string>& texts,
-                        std::vector<dbi::Result>& results) override {
-    return m_inner->ExecuteNumbered(number, texts, results);
-  }
-  NRVRC ExecuteText(const std::string& sql, std::vector<dbi::Result>& results) override {
-    return m_inner->ExecuteText(sql, results);
-  }
-  NRVRC StreamText(const std::string& sql, dbi::RowSink& sink, std::vector<dbi::Result>& results) override {
-    return m_inner->StreamText(sql, sink, results);
-  }
+  FaultyDriver() : ForwardingDriver(dbi::MakePgDriver()) {}
   NRVRC CallProcedure(const std::string& name, const std::vector<dbi::Param>& params,
                       std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
-    if (g_injection.Next(name)) return m_inner->ExecuteText(kInjected, results);
-    return m_inner->CallProcedure(name, params, results, outputs);
+    if (g_injection.Next(name)) return Inner().ExecuteText(kInjected, results);
+    return Inner().CallProcedure(name, params, results, outputs);
   }
-  NRVRC StartTransaction() override { return m_inner->StartTransaction(); }
-  NRVRC Commit() override { return m_inner->Commit(); }
-  NRVRC Rollback() override { return m_inner->Rollback(); }
-  NRVRC BulkInit(const std::string& table) override { return m_inner->BulkInit(table); }
-  NRVRC BulkSend(const std::vector<dbi::BulkColumn>& columns, const std::vector<dbi::Cell>& row) override {
-    return m_inner->BulkSend(columns, row);
-  }
-  int32_t BulkBatch() override { return m_inner->BulkBatch(); }
-  int32_t BulkDone() override { return m_inner->BulkDone(); }
-  NRVRC QueueCheck(const dbi::Statement& s) override { return m_inner->QueueCheck(s); }
   NRVRC QueueSend(std::vector<dbi::Statement> statements) override {
     for (dbi::Statement& s : statements) {
       if (s.kind == dbi::Statement::Kind::Call && g_injection.Next(s.text)) {
@@ -95,15 +68,8 @@ class FaultyDriver : public dbi::Driver {
         s.params.clear();
       }
     }
-    return m_inner->QueueSend(std::move(statements));
+    return Inner().QueueSend(std::move(statements));
   }
-  NRVRC QueueNext(std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
-    return m_inner->QueueNext(results, outputs);
-  }
-  void QueueEnd() override { m_inner->QueueEnd(); }
-
- private:
-  std::unique_ptr<dbi::Driver> m_inner;
 };
 
 // The model tables of a diagram's objects, each summed up by one text of all its rows.
