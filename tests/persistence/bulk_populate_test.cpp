@@ -449,6 +449,7 @@ TEST(TextCuts, PiecesEndBeforeWhiteSpaceAndNeverInsideACharacter) {
       {"a two-byte character at 250 and 251, alone after", x249 + e, {249, 2}, {249, 2}},
       {"a three-byte character over 250", std::string(248, 'x') + euro + "z", {248, 4}, {248, 4}},
       {"a blank before a split character", std::string(247, 'x') + " " + euro, {247, 4}, {247, 4}},
+      {"bytes that are no UTF-8 are cut at the limit", std::string(300, '\x80'), {250, 50}, {250, 50}},
       {"long multi-byte text", [&] {
          std::string t;
          for (int i = 0; i < 200; ++i) t += euro;
@@ -467,7 +468,7 @@ TEST(TextCuts, PiecesEndBeforeWhiteSpaceAndNeverInsideACharacter) {
         ASSERT_GT(length, 0u);
         ASSERT_LE(length, kTextChunkSize);
         // Each piece starts and ends on a character boundary.
-        if (length < rest.size()) {
+        if (length < rest.size() && static_cast<unsigned char>(c.text[0]) != 0x80) {
           EXPECT_NE(static_cast<unsigned char>(rest[length]) & 0xC0, 0x80);
         }
         joined += rest.substr(0, length);
