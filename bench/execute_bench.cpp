@@ -1,11 +1,16 @@
 // A script run on the server (CFVUpdateScript::ServerExecute) of about 10^4 updates, beside a plain
-// libpq program sending the same procedure calls. The script writes a generated diagram (its
-// creates with their properties, features and members) into a new empty diagram. Its calls are
+// libpq program sending the same procedure calls. The script turns a stored generated diagram into
+// an edited copy of it (see Edit): creates of new entities with their attributes, tables, columns,
+// properties, features and subject areas; set properties (names, a colour); member changes (entities
+// moved between subject areas); deletes of whole entities with their tables. Its calls are
 // recorded once from the library's run; the plain side sends them as prepared statements, in one
 // pipeline (synchronised every 1,000 calls) inside one transaction, under a session, accesses and
 // object ids of its own, reading at once only what the library reads at once (the active script,
-// the script's id, the reserved ids). Both sides roll back after each timed run, and each run
-// starts after a VACUUM of the database (untimed) that removes the rows the runs before it left.
+// the script's id, the reserved ids, and any call the library ran at once, whose answered ids it
+// takes as its own). Both sides roll back after each timed run, and each run starts after a
+// VACUUM of the database (untimed) that removes the rows the runs before it left. With
+// ZOVEV_EXECUTE_PROFILE set, the report after the first plain run also lists the server functions
+// by their own time (which slows that side's calls).
 //
 //   zovev_bench --benchmark_filter=Execute --benchmark_counters_tabular=true
 //
@@ -55,7 +60,7 @@ constexpr uint32_t kLibrary = 700000;
 constexpr uint32_t kDiagram = kLibrary + 10;
 constexpr uint32_t kBase = 710000;
 // Entities of the generated diagram: a script of about 10^4 updates.
-constexpr long kEntities = 1600;
+constexpr long kEntities = 2000;
 constexpr size_t kSyncEvery = 1000;
 // The ids the server gives new objects start here, above every generated one.
 constexpr long kNewIds = 5000000;

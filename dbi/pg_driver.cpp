@@ -1390,6 +1390,7 @@ class PgDriver final : public Driver {
     }
     const bool notRun = aborted && answer.results.empty();
     if (notRun) {
+      DropPrepare(p);  // the server skipped the prepare too: the procedure's next call carries it
       Client("The statement was not run: the step before it failed", NRV_DBI_ERR_SEQUENCE);
       Result r;
       r.hasRows = false;
