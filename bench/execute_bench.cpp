@@ -1,11 +1,16 @@
 // A script run on the server (CFVUpdateScript::ServerExecute) of about 10^4 updates, beside a plain
-// libpq program sending the same procedure calls. The script writes a generated diagram (its
-// creates with their properties, features and members) into a new empty diagram. Its calls are
+// libpq program sending the same procedure calls. The script turns a stored generated diagram into
+// an edited copy of it (see Edit): creates of new entities with their attributes, tables, columns,
+// properties, features and subject areas; set properties (names, a colour); member changes (entities
+// moved between subject areas); deletes of whole entities with their tables. Its calls are
 // recorded once from the library's run; the plain side sends them as prepared statements, in one
 // pipeline (synchronised every 1,000 calls) inside one transaction, under a session, accesses and
 // object ids of its own, reading at once only what the library reads at once (the active script,
-// the script's id, the reserved ids). Both sides roll back after each timed run, and each run
-// starts after a VACUUM of the database (untimed) that removes the rows the runs before it left.
+// the script's id, the reserved ids, and any call the library ran at once, whose answered ids it
+// takes as its own). Both sides roll back after each timed run, and each run starts after a
+// VACUUM of the database (untimed) that removes the rows the runs before it left. With
+// ZOVEV_EXECUTE_PROFILE set, the report after the first plain run also lists the server functions
+// by their own time (which slows that side's calls).
 //
 //   zovev_bench --benchmark_filter=Execute --benchmark_counters_tabular=true
 //
@@ -38,6 +43,11 @@
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/object_open.h"
+#include "zovev/subject_area.h"
+#include "zovev/table.h"
+#include "zovev/column.h"
+#include "zovev/attribute.h"
+#include "zovev/entity.h"
 #include "zovev/repository.h"
 #include "zovev/update_script.h"
 
@@ -50,8 +60,10 @@ constexpr uint32_t kLibrary = 700000;
 constexpr uint32_t kDiagram = kLibrary + 10;
 constexpr uint32_t kBase = 710000;
 // Entities of the generated diagram: a script of about 10^4 updates.
-constexpr long kEntities = 400;
+constexpr long kEntities = 2000;
 constexpr size_t kSyncEvery = 1000;
+// The ids the server gives new objects start here, above every generated one.
+constexpr long kNewIds = 5000000;
 constexpr const char* kTypeName = "Recording PostgreSQL";
 
 using Clock = std::chrono::steady_clock;
@@ -61,6 +73,8 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 struct RecordedCall {
   std::string name;
   std::vector<dbi::Param> params;
+  bool direct = false;               // run at once: its answer was read before the next call
+  std::vector<std::string> outputs;  // a direct call's outputs, the first value of each
 };
 
 struct Recorder {
@@ -90,7 +104,9 @@ class RecordingDriver : public dbi::ForwardingDriver {
     const NRVRC rc = Inner().CallProcedure(name, params, results, outputs);
     if (g_recorder.on) {
       ++g_recorder.direct;
-      g_recorder.calls.push_back({name, params});
+      RecordedCall call{name, params, true, {}};
+      for (const std::vector<dbi::Cell>& o : outputs) call.outputs.push_back(!o.empty() && o[0] ? *o[0] : "");
+      g_recorder.calls.push_back(std::move(call));
       if (name == "nrv_object_get_id" && !outputs.empty())
         for (const dbi::Cell& c : outputs[0])
           if (c) g_recorder.reservedIds.push_back(std::atol(c->c_str()));
@@ -101,7 +117,7 @@ class RecordingDriver : public dbi::ForwardingDriver {
     if (g_recorder.on) {
       ++g_recorder.batches;
       for (const dbi::Statement& s : statements)
-        if (s.kind == dbi::Statement::Kind::Call) g_recorder.calls.push_back({s.text, s.params});
+        if (s.kind == dbi::Statement::Kind::Call) g_recorder.calls.push_back({s.text, s.params, false, {}});
         else ++g_recorder.texts;
     }
     return Inner().QueueSend(std::move(statements));
@@ -200,6 +216,79 @@ struct Setup {
     return seconds;
   }
 
+  // The edits of the copy, by entity k of the generated blocks: every twentieth entity (a child
+  // that is no parent) is deleted with its table; every fourth from the first is renamed, and so
+  // are its third attribute and that attribute's column; every fourth from the third changes its
+  // colour; every sixth from the second moves to the next subject area; beside every fourth from
+  // the fourth a new entity of six attributes, its table and columns, with the entity's features
+  // and subject area.
+  bool Edit() {
+    std::map<uint32_t, CFVObject*> byId;
+    if (CFVIterator* it = image->GetIterator(0x40)) {
+      for (CFVObject* o = it->GetFirst(0); o != nullptr; o = it->GetNext()) byId[o->GetId()] = o;
+      delete it;
+    }
+    const auto at = [&](uint32_t id) {
+      auto found = byId.find(id);
+      return found == byId.end() ? nullptr : found->second;
+    };
+    const uint32_t areas = kBase + static_cast<uint32_t>(kEntities) * zovev_bench::kDiagramBlock;
+    const auto area = [&](long k) { return dynamic_cast<CFVSubjectArea*>(at(areas + 2 * static_cast<uint32_t>(k % 5))); };
+    const uint16_t tableClass = CFVRepository::m_nTableClass, columnClass = CFVRepository::m_nColumnClass;
+    for (long k = 0; k < kEntities; ++k) {
+      const uint32_t b = kBase + static_cast<uint32_t>(k) * zovev_bench::kDiagramBlock;
+      CFVObject* entity = at(b);
+      CFVObject* table = at(b + 9);
+      CFVSubjectArea* from = area(k);
+      if (entity == nullptr || table == nullptr || from == nullptr) {
+        why = "the generated block " + std::to_string(k) + " is not all there";
+        return false;
+      }
+      if (k % 20 == 19) {
+        from->RemoveMemberAt(entity);
+        table->DropFromContextChain();
+        entity->DropFromContextChain();
+        continue;
+      }
+      if (k % 4 == 0) {
+        for (uint32_t id : {b, b + 3, b + 12})
+          if (CFVObject* o = at(id)) o->SetName((std::string(o->GetName()) + " R").c_str());
+      }
+      if (k % 4 == 2) entity->SetFeature(2, 0, nullptr, "Red", 0);
+      if (k % 6 == 1) {
+        from->RemoveMemberAt(entity);
+        area(k + 1)->AddMember(entity);
+      }
+      if (k % 4 == 3) {
+        const std::string name = "New " + std::to_string(k);
+        CFVEntity* fresh = factory.CreateEntity(name.c_str(), image, 0);
+        CFVTable* freshTable = factory.CreateTable(("NEW_" + std::to_string(k)).c_str(), image, 0, tableClass);
+        if (fresh == nullptr || freshTable == nullptr) {
+          why = "the new entity could not be made";
+          return false;
+        }
+        freshTable->SetTwin(fresh);
+        fresh->CopyFeaturesFrom(entity);
+        from->AddMember(fresh);
+        for (int j = 0; j < 6; ++j) {
+          auto* model = dynamic_cast<CFVColumn*>(at(b + 10 + static_cast<uint32_t>(j)));
+          CFVAttribute* a = factory.CreateAttribute((name + " A" + std::to_string(j)).c_str(), fresh, 0);
+          CFVColumn* c = a == nullptr ? nullptr
+                                      : factory.CreateColumn(a->GetName(), freshTable,
+                                                             model != nullptr ? model->GetDomain() : nullptr, 0,
+                                                             columnClass);
+          if (c == nullptr) {
+            why = "the new attribute could not be made";
+            return false;
+          }
+          c->SetTwin(a);
+          c->SetSequence(j + 1);
+        }
+      }
+    }
+    return true;
+  }
+
   bool Prepare() {
     if (!zovev_bench::StartCluster(&why)) return false;
     if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
@@ -213,11 +302,14 @@ struct Setup {
       return false;
     }
     PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    // Where the server's time goes, by function, in the report (it slows the plain side's calls).
+    if (std::getenv("ZOVEV_EXECUTE_PROFILE") != nullptr) Exec(raw, "SET track_functions = 'pl'");
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
         !zovev_bench::GenerateLibrary(raw, kLibrary) ||
         !zovev_bench::GenerateDiagram(raw, kLibrary, kDiagram, kBase, kEntities) ||
-        !Exec(raw, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(5000000, (SELECT last_value FROM "
-                   "\"nrv_Object_Id_Seq\")))") ||
+        !Exec(raw, zovev_bench::ReplaceKey("SELECT setval('\"nrv_Object_Id_Seq\"', greatest(:N, (SELECT last_value "
+                                           "FROM \"nrv_Object_Id_Seq\")))",
+                                           ":N", kNewIds)) ||
         !Exec(raw, "ANALYZE")) {
       why = "the diagram could not be generated";
       return false;
@@ -248,27 +340,23 @@ struct Setup {
       why = "the library could not be opened";
       return false;
     }
-    written = factory.CreateDiagram("Executed Diagram", library, 0);
-    if (written == nullptr || written->SecureServerCreate() != 0 || written->Open(NRV_OPEN_EDIT_LOCK) != 0) {
-      why = "the written diagram could not be made";
+    // The stored image, edit-locked, and a second open of the same diagram that becomes the
+    // edited copy.
+    made = nullptr;
+    if (repository->Allocate(kDiagram, library, made, nullptr) != NRVRC_OK ||
+        (written = dynamic_cast<CFVDiagram*>(made)) == nullptr || written->Open(0) != NRVRC_OK ||
+        written->Lock(nullptr, "Edit") != NRVRC_OK) {
+      why = "the generated diagram could not be opened for edit";
       return false;
     }
     made = nullptr;
     if (repository->Allocate(kDiagram, library, made, nullptr) != NRVRC_OK ||
-        (image = dynamic_cast<CFVDiagram*>(made)) == nullptr || image->Open(0) != NRVRC_OK) {
-      why = "the generated diagram could not be opened";
+        (image = dynamic_cast<CFVDiagram*>(made)) == nullptr || image == written || image->Open(0) != NRVRC_OK) {
+      why = "the edited copy could not be opened";
       return false;
     }
-    image->SetName(written->GetName());
     image->SetAccessId(written->GetAccessId());
-    std::vector<CFVObject*> synonyms;
-    if (CFVIterator* it = image->GetIterator(0x40)) {
-      for (CFVObject* o = it->GetFirst(0); o != nullptr; o = it->GetNext()) {
-        if (o->GetClass() == static_cast<int16_t>(CFVRepository::m_nSynonymClass)) synonyms.push_back(o);
-      }
-      delete it;
-    }
-    for (CFVObject* o : synonyms) o->DropFromContextChain();
+    if (!Edit()) return false;
     script = std::make_unique<CFVUpdateScript>(written);
     if (script->Build(written, image, 0, 0, 1) != NRVRC_OK || script->IsEmpty()) {
       why = "the script did not build";
@@ -295,6 +383,10 @@ struct Setup {
     batches = g_recorder.batches;
     texts = g_recorder.texts;
     libraryIds = std::move(g_recorder.reservedIds);
+    std::map<std::string, std::pair<long, long>> byName;  // calls at once and queued, by procedure
+    for (const RecordedCall& c : calls) ++(c.direct ? byName[c.name].first : byName[c.name].second);
+    for (const auto& [name, n] : byName)
+      std::fprintf(stderr, "execute bench: %s: %ld at once, %ld queued\n", name.c_str(), n.first, n.second);
     return PreparePlain();
   }
 
@@ -384,8 +476,8 @@ struct Setup {
   void ReportScans() {
     PGresult* r = PQexec(raw,
                          "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_tup_ins, n_tup_upd, n_tup_hot_upd "
-                         "FROM pg_stat_xact_user_tables WHERE seq_tup_read > 0 OR n_tup_upd > 0 "
-                         "ORDER BY seq_tup_read + n_tup_upd DESC LIMIT 8");
+                         "FROM pg_stat_xact_user_tables WHERE seq_tup_read > 0 OR n_tup_upd > 0 OR relname = 'nrv_Session' "
+                         "ORDER BY relname = 'nrv_Session' DESC, seq_tup_read + n_tup_upd DESC LIMIT 8");
     if (PQresultStatus(r) == PGRES_TUPLES_OK)
       for (int i = 0; i < PQntuples(r); ++i)
         std::fprintf(stderr,
@@ -393,6 +485,14 @@ struct Setup {
                      "(hot %s)\n",
                      PQgetvalue(r, i, 0), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3),
                      PQgetvalue(r, i, 4), PQgetvalue(r, i, 5), PQgetvalue(r, i, 6));
+    PQclear(r);
+    r = PQexec(raw,
+               "SELECT funcname, calls, round(total_time::numeric, 1), round(self_time::numeric, 1) "
+               "FROM pg_stat_xact_user_functions ORDER BY self_time DESC LIMIT 12");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+      for (int i = 0; i < PQntuples(r); ++i)
+        std::fprintf(stderr, "execute bench: the plain run's %s: calls %s total %s ms self %s ms\n", PQgetvalue(r, i, 0),
+                     PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3));
     PQclear(r);
     // Every call touches the session's row, so the one transaction holds a version of it per call.
     r = PQexec(raw, ("EXPLAIN (ANALYZE, BUFFERS) SELECT * FROM \"nrv_Session\" WHERE \"Session_Id\" = " +
@@ -420,6 +520,7 @@ struct Setup {
         PGresult* r = PQgetResult(raw);
         if (r == nullptr) continue;
         const ExecStatusType s = PQresultStatus(r);
+        if (s == PGRES_FATAL_ERROR && ok) std::fprintf(stderr, "execute bench: %s", PQresultErrorMessage(r));
         PQclear(r);
         if (s == PGRES_PIPELINE_SYNC) break;
         if (s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK) ok = false;
@@ -451,9 +552,7 @@ struct Setup {
       }
       for (size_t k = 0; k < values.size(); ++k)
         cells.push_back(c.params[p.inputs[k]].value ? values[k].c_str() : nullptr);
-      const bool readsAnswer =
-          c.name == "nrv_repository_active_script" || c.name == "nrv_start_script" || c.name == "nrv_object_get_id";
-      if (readsAnswer) {
+      if (c.direct) {
         drain();
         PGresult* r = PQexecPrepared(raw, p.statement.c_str(), static_cast<int>(cells.size()), cells.data(), nullptr,
                                      nullptr, 0);
@@ -469,6 +568,14 @@ struct Setup {
             const size_t end = list.find_first_of(",}", at);
             if (reserved < libraryIds.size()) ids[libraryIds[reserved++]] = std::atol(list.substr(at, end - at).c_str());
             at = end + 1;
+          }
+        } else if (PQntuples(r) > 0 && static_cast<size_t>(PQnfields(r)) == c.outputs.size()) {
+          // An id the server gave the library's object (a create sent without one) and the
+          // plain side's object: the same id from now on.
+          for (size_t k = 0; k < c.outputs.size(); ++k) {
+            const long mine = std::atol(c.outputs[k].c_str());
+            const long theirs = std::atol(PQgetvalue(r, 0, static_cast<int>(k)));
+            if (mine >= kNewIds && theirs >= kNewIds && mine != theirs) ids[mine] = theirs;
           }
         }
         PQclear(r);

@@ -168,6 +168,10 @@ class Driver {
   // Takes the statements to run, in order: 0, or the code of a failure to send them (then none
   // of them is answered).
   virtual NRVRC QueueSend(std::vector<Statement> statements);
+  // Whether the statements sent from now on stand or fall together: inside a client transaction
+  // a failing one may undo those sent with it, and those after it answer that they were not run.
+  // Off by default: each statement's failure is undone alone. This default ignores it.
+  virtual void QueueAsOne(bool) {}
   // The answer of the next statement, its messages delivered now: what ExecuteNumbered,
   // ExecuteText or CallProcedure answers for it. NRV_DBI_END (71) when every answer was taken.
   // This default runs each statement only when its answer is asked for.

@@ -44,6 +44,7 @@ class ForwardingDriver : public Driver {
   int32_t BulkDone() override { return m_inner->BulkDone(); }
   NRVRC QueueCheck(const Statement& s) override { return m_inner->QueueCheck(s); }
   NRVRC QueueSend(std::vector<Statement> statements) override { return m_inner->QueueSend(std::move(statements)); }
+  void QueueAsOne(bool on) override { m_inner->QueueAsOne(on); }
   NRVRC QueueNext(std::vector<Result>& results, std::vector<std::vector<Cell>>& outputs) override {
     return m_inner->QueueNext(results, outputs);
   }

@@ -594,11 +594,14 @@ class PgDriver final : public Driver {
     return NRV_DBI_OK;
   }
 
+  void QueueAsOne(bool on) override { m_queueAsOne = on; }
+
   NRVRC QueueSend(std::vector<Statement> statements) override {
     Settle();
     for (Statement& st : statements) {
       Pending p;
       p.seq = ++m_seq;
+      p.asOne = m_queueAsOne;
       p.st = std::move(st);
       m_pending.push_back(std::move(p));
     }
@@ -797,6 +800,8 @@ class PgDriver final : public Driver {
     bool piped = false;     // it goes through the pipeline; else it runs on its own at its turn
     bool sent = false;
     bool inTx = false;      // sent inside a client transaction, under a savepoint
+    bool asOne = false;     // queued to stand or fall with the statements sent with it
+    bool joint = false;     // sent inside a client transaction under its batch's savepoint only
     bool answered = false;  // its answer was read ahead into answer
     std::string sql;        // sent as is when statement is empty
     std::string statement;  // a prepared call's statement
@@ -1233,15 +1238,16 @@ class PgDriver final : public Driver {
   // the call again: inside a transaction (back to the savepoint, with what came after it) or
   // when nothing is sent after it (alone). Otherwise the prepare has a sync segment of its own
   // and the call goes unprepared this once.
-  bool SendPiped(Pending& p, bool alone = false) {
+  bool SendPiped(Pending& p, bool alone = false, bool joint = false) {
     p.inTx = m_inTx;
     const bool preparing = !p.prepare.empty();
+    p.joint = joint && p.inTx && !preparing;
     const bool byName = preparing && (p.inTx || alone);
     if (preparing && !byName) {
       SendPrepare(p);
       SendSync();
     }
-    if (p.inTx) SendSavepointStep(false);
+    if (p.inTx && !p.joint) SendSavepointStep(false);
     if (byName) SendPrepare(p);
     const std::string& statement = byName && !p.prepare.empty() ? p.prepare : p.statement;
     std::vector<const char*> values;
@@ -1253,8 +1259,8 @@ class PgDriver final : public Driver {
                        : PQsendQueryPrepared(m_conn, statement.c_str(), n, values.data(), nullptr, nullptr, 0);
     if (ok != 1) return false;
     m_wire.push_back(WireItem{WireItem::Main, p.seq, false, {}, {}});
-    if (p.inTx) SendSavepointStep(true);
-    else SendSync();
+    if (p.inTx && !p.joint) SendSavepointStep(true);
+    else if (!p.inTx) SendSync();
     p.sent = true;
     return true;
   }
@@ -1293,10 +1299,15 @@ class PgDriver final : public Driver {
     }
     SendBeginDue();
     SendDeallocations();
+    // Statements queued to stand or fall together go inside a client transaction under one
+    // savepoint of their batch instead of one each (a first call's prepare keeps its own, so that
+    // its failure is still answered by sending the call again).
+    const bool joint = m_inTx && m_pending.front().asOne;
+    if (joint) SendSavepointStep(false);
     size_t sent = 0;
     for (Pending& p : m_pending) {
       if (sent == count) break;
-      if (!SendPiped(p)) {
+      if (!SendPiped(p, false, joint)) {
         // Not sent (the connection broke): it and the rest run, or fail, on their own.
         for (Pending& q : m_pending)
           if (!q.sent) {
@@ -1307,6 +1318,7 @@ class PgDriver final : public Driver {
       }
       ++sent;
     }
+    if (joint) SendSavepointStep(true);
     if (m_inTx) SendSync();
   }
 
@@ -1376,7 +1388,9 @@ class PgDriver final : public Driver {
       }
       return false;
     }
-    if (aborted && answer.results.empty()) {
+    const bool notRun = aborted && answer.results.empty();
+    if (notRun) {
+      DropPrepare(p);  // the server skipped the prepare too: the procedure's next call carries it
       Client("The statement was not run: the step before it failed", NRV_DBI_ERR_SEQUENCE);
       Result r;
       r.hasRows = false;
@@ -1388,8 +1402,20 @@ class PgDriver final : public Driver {
     answer.rc = NRV_DBI_OK;
     if (!failed && p.st.kind == Statement::Kind::Call)
       MakeOutputs(p.params ? *p.params : p.st.params, p.outColumn, answer.results, answer.outputs);
-    if (failed && p.inTx && IsConnected()) Recover(p, /*again=*/false);
+    if (failed && p.inTx && IsConnected()) {
+      if (!p.joint) Recover(p, /*again=*/false);
+      else if (!notRun) UndoBatch();
+    }
     return true;
+  }
+
+  // A statement sent under its batch's savepoint failed: the server skipped the rest of the
+  // batch, whose statements answer that they were not run. The transaction goes back to the
+  // savepoint, so that it can still be used (to be rolled back).
+  void UndoBatch() {
+    SendOwn("ROLLBACK TO SAVEPOINT nrv_stmt");
+    SendOwn("RELEASE SAVEPOINT nrv_stmt");
+    SendSync();
   }
 
   // A statement failed inside the client transaction: the server skipped what was sent after
@@ -1852,6 +1878,7 @@ class PgDriver final : public Driver {
   bool m_ddlPending = false;  // a text that may change procedures ran since a transaction ended
   uint64_t m_prepareCount = 0;
   bool m_savepointsPrepared = false;
+  bool m_queueAsOne = false;  // statements queued now stand or fall together
   bool m_savepointsRefused = false;  // preparing the savepoint steps failed; not tried again
   uint64_t m_prepareFailed = 0;      // the call whose prepare the server refused last
   PGresult* m_fatal = nullptr;       // the session's end, read with a prepare, held for its call

@@ -851,7 +851,7 @@ NRVRC CFVServerProc::Enqueue(dbi::Statement statement) {
   return NRV_DBI_OK;
 }
 
-NRVRC CFVServerProc::QueueStart() {
+NRVRC CFVServerProc::QueueStart(int asOne) {
   BeginOperation();
   if (!m_driver) return NRV_DBI_FAILED;
   if (m_queueing) {
@@ -860,6 +860,7 @@ NRVRC CFVServerProc::QueueStart() {
   }
   m_queueing = true;
   m_queueSent = false;
+  m_queueAsOne = asOne != 0;
   return NRV_DBI_OK;
 }
 
@@ -872,7 +873,9 @@ NRVRC CFVServerProc::QueueSend() {
   m_queueSent = true;
   std::vector<dbi::Statement> statements;
   statements.swap(m_queue);
+  m_driver->QueueAsOne(m_queueAsOne);
   NRVRC rc = m_driver->QueueSend(std::move(statements));
+  m_driver->QueueAsOne(false);
   if (rc) m_queueInfo.clear();  // nothing of it will be answered
   return rc;
 }

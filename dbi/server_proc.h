@@ -211,7 +211,10 @@ class CFVServerProc : private dbi::MessageSink {
   // been taken. Between QueueSend and QueueEnd every other operation runs at once, as without a
   // queue. QueueEnd sends what is not sent yet, takes and discards the answers left (their
   // messages still delivered) and leaves queue mode; every queued statement runs.
-  NRVRC QueueStart();
+  // With asOne the queued statements stand or fall together (a script run, whose first failure
+  // fails it and whose transaction is then rolled back): inside a transaction one failure may
+  // undo the statements sent with it, and those after it answer that they were not run.
+  NRVRC QueueStart(int asOne = 0);
   NRVRC QueueSend();
   NRVRC QueueNext();
   NRVRC QueueEnd();
@@ -297,6 +300,7 @@ class CFVServerProc : private dbi::MessageSink {
   };
   bool m_queueing = false;
   bool m_queueSent = false;
+  bool m_queueAsOne = false;
   std::vector<dbi::Statement> m_queue;  // queued, not sent yet
   std::deque<QueuedInfo> m_queueInfo;   // one per statement whose answer has not been taken
 

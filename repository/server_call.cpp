@@ -332,7 +332,9 @@ NRVRC FinishCall(CFVServerProc* server, const char* procedure, NRVRC rc) {
 NRVRC QueueCall(CFVServerProc* server, const char* procedure, const std::string& fullName,
                 const std::vector<CallParam>& params) {
   RunQueue& run = Run();
-  if (!server->IsQueueing() && server->QueueStart() != 0) return FinishCall(server, procedure, kCallFailed);
+  // The first failing answer fails the run and the run's transaction is rolled back: the calls
+  // need no undo of their own.
+  if (!server->IsQueueing() && server->QueueStart(1) != 0) return FinishCall(server, procedure, kCallFailed);
   QueuedCall call;
   call.procedure = procedure;
   call.tag = run.tag;

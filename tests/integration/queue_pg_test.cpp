@@ -114,14 +114,15 @@ class QueuePg : public ::testing::Test {
 
   // The answers of the steps, then what the table holds: run one by one or queued, inside a
   // transaction or not.
-  std::vector<std::string> Answers(std::vector<Step> steps, bool queued, bool inTransaction) {
+  // With asOne the queue's statements stand or fall together.
+  std::vector<std::string> Answers(std::vector<Step> steps, bool queued, bool inTransaction, bool asOne = false) {
     std::vector<std::string> out;
     if (Run(kSetUp) != 0) return {"set-up failed"};
     g_reports.clear();
     CFVServerProc::ResetError();
     if (inTransaction) connection->StartTransaction();
     if (queued) {
-      connection->QueueStart();
+      connection->QueueStart(asOne ? 1 : 0);
       std::vector<bool> refused;
       for (Step& step : steps) {
         NRVRC rc = Issue(step);
@@ -182,6 +183,37 @@ TEST_F(QueuePg, QueuedAnswersAreThoseOfOneByOne) {
   EXPECT_THAT(queued[2], HasSubstr("out 0:3 0:1,2,3"));
   EXPECT_THAT(queued[7], HasSubstr("rc 0 | 72 | 71"));
   EXPECT_THAT(queued[13], HasSubstr("[8,eight,-]"));
+}
+
+// A queue whose statements stand or fall together: outside a transaction its answers are those of
+// one by one; inside one, the first failure undoes the statements sent with it, those after it
+// answer that they were not run, and the transaction can still be used.
+TEST_F(QueuePg, AQueueAsOneStopsAtItsFirstFailureInsideATransaction) {
+  const std::vector<Step> steps = {
+      Put(3, "three"),
+      Sql("INSERT INTO q.t VALUES (4, 'four')"),
+      Put(0, "refused"),
+      Put(5, "five"),
+      Sql("INSERT INTO q.t VALUES (6, 'six')"),
+  };
+  EXPECT_EQ(Answers(steps, true, false, true), Answers(steps, false, false));
+
+  const std::vector<std::string> clean = Answers({Put(3, "three"), Put(5, "five")}, true, true, true);
+  EXPECT_EQ(clean, Answers({Put(3, "three"), Put(5, "five")}, false, true));
+
+  const std::vector<std::string> joint = Answers(steps, true, true, true);
+  ASSERT_EQ(joint.size(), 9u);
+  EXPECT_THAT(joint[1], HasSubstr("out 0:3 0:1,2,3"));
+  EXPECT_THAT(joint[2], HasSubstr("rc 0 | 72 | 71"));
+  EXPECT_THAT(joint[3], HasSubstr("{M20077 NRV20077: Key 0 refused}"));
+  for (size_t i : {4u, 5u}) {
+    SCOPED_TRACE(i);
+    EXPECT_THAT(joint[i], HasSubstr("not run"));
+  }
+  // The commit went through, with none of the queue's rows.
+  EXPECT_EQ(joint[7], "commit 0");
+  EXPECT_THAT(joint[8], HasSubstr("[1,one,-] [2,,-] | 71"));
+  EXPECT_THAT(joint[8], Not(HasSubstr("[3,")));
 }
 
 TEST_F(QueuePg, AProcedureRedefinedInTheQueueIsCalledAfresh) {
