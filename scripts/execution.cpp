@@ -357,6 +357,15 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
       }
     }
   }
+  // A copy's twin is the stored counterpart of the created object's twin: an object of the
+  // stored image that the build matched, or the copy of a twin created with it.
+  for (auto& [copy, created] : copies) {
+    CFVObject* c = copy.Get();
+    CFVObject* twin = created.Get() != nullptr ? created.Get()->GetTwin() : nullptr;
+    CFVObject* counterpart = twin != nullptr ? twin->GetImage() : nullptr;
+    if (c != nullptr && c->GetTwin() == nullptr && counterpart != nullptr && counterpart->GetDiagram() == c->GetDiagram())
+      c->SetTwin(counterpart);
+  }
   for (auto& [copy, created] : copies)
     if (CFVObject* c = copy.Get(); c != nullptr && created.Get() != nullptr) c->TransformTo(created.Get(), nullptr, nullptr);
   for (auto& [copy, created] : copies)
