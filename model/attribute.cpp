@@ -451,6 +451,18 @@ NRVRC CFVAttribute::TransformTo(CFVObject* target, const char* property, CFVUpda
   return CFVObject::TransformTo(target, property, script);
 }
 
+CFVObject* CFVAttribute::Copy(CFVObject* context, NRV_COPY_FLAGS flags) {
+  CFVObject* copy = AllocateSimilar(static_cast<uint16_t>(GetClass()), GetSubclassId(), GetName(), context, GetId(),
+                                    GetSubObjectId());
+  if (copy == nullptr) return nullptr;
+  // Allocated in a context, the attribute is on no order yet (a factory may have put it at the
+  // end already); a successor transform can only place an attribute that is on one.
+  auto* attribute = dynamic_cast<CFVAttribute*>(copy);
+  CFVEntity* entity = attribute != nullptr ? attribute->GetEntity() : nullptr;
+  if (entity != nullptr && LastLogical(entity) != attribute) attribute->AppendAttributeToChain();
+  return PostCopy(copy, flags);
+}
+
 // ---- Naming, omission, create order, client handle ----
 
 void CFVAttribute::GetScriptName(std::string& out, int bold, int withClass) {

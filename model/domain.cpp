@@ -465,6 +465,17 @@ NRVRC CFVDomain::TransformTo(CFVObject* target, const char* property, CFVUpdateS
          }
          SetParent(parent);
        });
+  // A domain allocated without the attribute it is local to (a copy) takes it by a whole copy:
+  // the other's attribute in the same context, else that attribute's image in this domain's
+  // diagram.
+  if (script == nullptr && property == nullptr && m_pLocalTo == nullptr && other->m_pLocalTo != nullptr) {
+    CFVAttribute* attribute = other->m_pLocalTo;
+    if (GetContext() != other->GetContext()) {
+      auto* image = dynamic_cast<CFVAttribute*>(attribute->GetImage());
+      attribute = image != nullptr && image->GetDiagram() == GetDiagram() ? image : nullptr;
+    }
+    if (attribute != nullptr) SetLocalTo(attribute);
+  }
   return CFVObject::TransformTo(target, property, script);
 }
 

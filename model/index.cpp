@@ -513,6 +513,20 @@ NRVRC CFVIndexMember::TransformTo(CFVObject* target, const char* property, CFVUp
     };
     take(m_nSequence != other->m_nSequence, kSequenceNumberProperty, [&] { m_nSequence = other->m_nSequence; });
     take(GetSortOrder() != other->GetSortOrder(), kSortOrderProperty, [&] { SetSortOrder(other->GetSortOrder()); });
+    // A member allocated without a column (a copy) takes one by a whole copy: the other's column
+    // in this diagram, else that column's image when it is a column of this member's table.
+    if (script == nullptr && property == nullptr && m_pColumn == nullptr && other->m_pColumn != nullptr) {
+      CFVColumn* column = other->m_pColumn;
+      if (column->GetDiagram() != GetDiagram()) {
+        CFVObject* index = GetContext();
+        auto* image = dynamic_cast<CFVColumn*>(column->GetImage());
+        column = image != nullptr && index != nullptr && image->GetContext() == index->GetContext() ? image : nullptr;
+      }
+      if (column != nullptr) {
+        column->Use();
+        m_pColumn = column;
+      }
+    }
   }
   return CFVObject::TransformTo(target, property, script);
 }

@@ -253,6 +253,19 @@ NRVRC CFVRelationship::TransformTo(CFVObject* target, const char* property, CFVU
          [&] { m_strChildPhrase = other->m_strChildPhrase; });
     for (int i = 0; i < kRuleCount; ++i)
       take(m_nRules[i] != other->m_nRules[i], kRuleProperties[i], [&] { m_nRules[i] = other->m_nRules[i]; });
+    // A relationship allocated without a parent (a copy) takes one by a whole copy: the other's
+    // parent in this diagram, else that parent's image when it lies in this diagram.
+    if (script == nullptr && property == nullptr && m_pParent == nullptr && other->m_pParent != nullptr) {
+      CFVEntity* parent = other->m_pParent;
+      if (parent->GetDiagram() != GetDiagram()) {
+        auto* image = dynamic_cast<CFVEntity*>(parent->GetImage());
+        parent = image != nullptr && image->GetDiagram() == GetDiagram() ? image : nullptr;
+      }
+      if (parent != nullptr) {
+        parent->Use();
+        m_pParent = parent;
+      }
+    }
   }
   return CFVObject::TransformTo(target, property, script);
 }

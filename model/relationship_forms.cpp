@@ -216,6 +216,7 @@ CFVSubtypeRelationship::~CFVSubtypeRelationship() {
 
 NRVRC CFVSubtypeRelationship::TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) {
   auto* other = dynamic_cast<CFVSubtypeRelationship*>(target);
+  bool take = false;
   if (other != nullptr && other != this && Takes(property, kDiscriminatorProperty)) {
     // Whether the discriminator changed is decided once; the script and the copy both follow it.
     bool changed = false;
@@ -233,18 +234,33 @@ NRVRC CFVSubtypeRelationship::TransformTo(CFVObject* target, const char* propert
     if (changed && script != nullptr) {
       model_script::InsertSetProperty(script, this, other, kDiscriminatorProperty);
     } else if (changed) {
-      // The other's attribute belongs to the other image: only its id and name are taken, and
-      // they are resolved among this supertype's own attributes. A record alone is resolved once
-      // the attributes are there.
-      const uint32_t id = other->m_nDiscriminatorId;
-      const std::string name = other->m_strDiscriminatorName.Str();
-      DropDiscriminator();
-      m_nDiscriminatorId = id;
-      m_strDiscriminatorName = name;
-      if (other->m_pDiscriminator != nullptr && (id != 0 || !name.empty())) SetDiscriminator();
+      take = true;
     }
   }
-  return CFVRelationship::TransformTo(target, property, script);
+  // Taken after the relationship's own transformation, which gives a copy its supertype.
+  const NRVRC rc = CFVRelationship::TransformTo(target, property, script);
+  if (take) {
+    // The other's attribute belongs to the other image: only its id and name are taken, and
+    // they are resolved among this supertype's own attributes. A record alone is resolved once
+    // the attributes are there.
+    // A resolved attribute whose image is an attribute of this supertype stands for it at
+    // once: the other's record may name it by an id it no longer has.
+    const uint32_t id = other->m_nDiscriminatorId;
+    const std::string name = other->m_strDiscriminatorName.Str();
+    CFVEntity* supertype = GetParent();
+    CFVAttribute* image =
+        other->m_pDiscriminator != nullptr ? dynamic_cast<CFVAttribute*>(other->m_pDiscriminator->GetImage()) : nullptr;
+    if (image != nullptr && (supertype == nullptr || image->GetContext() != static_cast<CFVObject*>(supertype)))
+      image = nullptr;
+    DropDiscriminator();
+    m_nDiscriminatorId = id;
+    m_strDiscriminatorName = name;
+    if (image != nullptr)
+      TakeDiscriminator(image);
+    else if (other->m_pDiscriminator != nullptr && (id != 0 || !name.empty()))
+      SetDiscriminator();
+  }
+  return rc;
 }
 
 NRVCOMP CFVSubtypeRelationship::CompareIdentity(CFVObject* other) {

@@ -364,6 +364,13 @@ NRVCOMP CFVStoredDisplay::CompareIdentity(CFVObject* other) {
   return std::strcmp(GetName(), other->GetName()) == 0 ? NRVCOMP_IDENTICAL : NRVCOMP_DIFFERENT;
 }
 
+CFVObject* CFVStoredDisplay::Copy(CFVObject* context, NRV_COPY_FLAGS flags) {
+  // The repository allocates no stored displays: the factory makes the copy.
+  auto* subjectArea = dynamic_cast<CFVSubjectArea*>(context);
+  if (subjectArea == nullptr || m_pClassFactory == nullptr) return nullptr;
+  return PostCopy(m_pClassFactory->CreateStoredDisplay(GetName(), subjectArea, GetId()), flags);
+}
+
 int CFVStoredDisplay::IsCurrent() {
   const int i = FindFeature("Is Current", nullptr, nullptr, nullptr);
   if (i < 0 || GetFeatureType(i) != FEATURE_TYPE_NUMBER) return 0;

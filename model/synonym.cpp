@@ -41,6 +41,12 @@ CFVSynonym::CFVSynonym(const char* name, CFVObject* context, uint32_t id)
 
 CFVSynonym::~CFVSynonym() { DeleteObject(this, sizeof(CFVSynonym)); }
 
+CFVObject* CFVSynonym::Copy(CFVObject* context, NRV_COPY_FLAGS flags) {
+  // The repository allocates no synonyms: the factory makes the copy.
+  if (context == nullptr || m_pClassFactory == nullptr) return nullptr;
+  return PostCopy(m_pClassFactory->CreateSynonym(GetName(), context, GetId()), flags);
+}
+
 uint16_t CFVSynonym::GetCreateOrder() {
   // A script that creates a table and its synonyms must create the table first.
   CFVTable* table = GetTable();

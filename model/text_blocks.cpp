@@ -60,6 +60,13 @@ NRVCOMP CFVTextBlock::CompareIdentity(CFVObject* other) {
   return NRVCOMP_DIFFERENT;
 }
 
+CFVObject* CFVTextBlock::Copy(CFVObject* context, NRV_COPY_FLAGS flags) {
+  // The repository allocates no text blocks: the factory makes the copy.
+  auto* diagram = dynamic_cast<CFVDiagram*>(context);
+  if (diagram == nullptr || m_pClassFactory == nullptr) return nullptr;
+  return PostCopy(m_pClassFactory->CreateTextBlock(diagram, GetId()), flags);
+}
+
 void CFVTextBlock::GetScriptName(std::string& out, int bold, int withClass) {
   out.clear();
   if (withClass) {
@@ -91,6 +98,15 @@ NRVCOMP CFVReport::CompareIdentity(CFVObject* other) {
   if (CompareTextProp(other, kReportList) == NRVCOMP_IDENTICAL && std::strcmp(GetName(), other->GetName()) == 0)
     return NRVCOMP_IDENTICAL;
   return NRVCOMP_DIFFERENT;
+}
+
+CFVObject* CFVReport::Copy(CFVObject* context, NRV_COPY_FLAGS flags) {
+  // The repository allocates no reports: the factory makes the copy.
+  auto* diagram = dynamic_cast<CFVDiagram*>(context);
+  if (diagram == nullptr || m_pClassFactory == nullptr) return nullptr;
+  CFVReport* copy = m_pClassFactory->CreateReport(diagram, GetId());
+  if (copy != nullptr) copy->SetName(GetName());
+  return PostCopy(copy, flags);
 }
 
 NRVRC CFVReport::ServerCreate() {

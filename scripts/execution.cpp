@@ -6,6 +6,7 @@
 #include <deque>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbi/server_proc.h"
@@ -13,6 +14,8 @@
 #include "platform/strings.h"
 #include "platform/ui.h"
 #include "repository/call_queue.h"
+#include "zovev/attribute.h"
+#include "zovev/entity.h"
 #include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
@@ -21,6 +24,38 @@
 #include "zovev/update_script.h"
 
 namespace {
+
+// An entity's logical order, walked until its end; false when the walk runs into a loop.
+bool LogicalOrder(CFVEntity* entity, std::vector<CFVAttribute*>& out) {
+  std::unordered_set<CFVAttribute*> met;
+  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr; a = a->GetNextLogical()) {
+    if (!met.insert(a).second) return false;
+    out.push_back(a);
+  }
+  return true;
+}
+
+// Gives the stored entity mine the logical order of the edited entity theirs: the stored
+// counterparts (images) of theirs' attributes in its order, then mine's other attributes as they
+// stand. Each attribute's own successor transform places it only in front of its successor, which
+// leaves a head or a run of new attributes out of place. Orders that loop are left alone.
+void TakeLogicalOrder(CFVEntity* mine, CFVEntity* theirs) {
+  std::vector<CFVAttribute*> current, edited;
+  if (!LogicalOrder(mine, current) || !LogicalOrder(theirs, edited)) return;
+  std::vector<CFVAttribute*> order;
+  std::unordered_set<CFVAttribute*> placed;
+  for (CFVAttribute* a : edited) {
+    auto* counterpart = dynamic_cast<CFVAttribute*>(a->GetImage());
+    if (counterpart != nullptr && counterpart->GetContext() == mine && placed.insert(counterpart).second)
+      order.push_back(counterpart);
+  }
+  for (CFVAttribute* a : current)
+    if (placed.count(a) == 0) order.push_back(a);
+  if (order == current) return;
+  mine->SetLogicalChainAnchor(order.empty() ? nullptr : order.front());
+  for (size_t i = 0; i < order.size(); ++i) order[i]->SetNextLogical(i + 1 < order.size() ? order[i + 1] : nullptr);
+  mine->SetLastLogicalHint(order.empty() ? nullptr : order.back());
+}
 
 constexpr int32_t kIn = NRV_PARAM_NUMBER;
 constexpr int32_t kOutNumber = NRV_PARAM_OUTPUT | NRV_PARAM_NUMBER;
@@ -312,6 +347,9 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
     if (context == nullptr || context == post || post == nullptr) return pre;
     return context->GetImage();
   };
+  // The stored and the edited entity of each created or changed attribute (or of anything else:
+  // only entities are ordered).
+  std::vector<std::pair<CFVLink<CFVObject>, CFVLink<CFVObject>>> ordered;
   // Creates whose context had no counterpart at their turn, tried again once the others are in.
   std::vector<CFVLink<CFVObject>> waiting;
   const auto copyCreated = [&](CFVObject* object) {
@@ -321,6 +359,7 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
     if (copy == nullptr) return true;
     copy->SetImage(object);
     copy->SetClientObject(object->GetClientObject());
+    ordered.emplace_back(copy->GetContext(), object->GetContext());
     copies.emplace_back(CFVLink<CFVObject>(copy), CFVLink<CFVObject>(object));
     return true;
   };
@@ -340,7 +379,10 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
       default: {
         CFVObject* to = update->GetTo();
         if (to == nullptr) to = object->GetImage();
-        if (to != nullptr) object->TransformTo(to, nullptr, nullptr);
+        if (to != nullptr) {
+          object->TransformTo(to, nullptr, nullptr);
+          ordered.emplace_back(object->GetContext(), to->GetContext());
+        }
         break;
       }
     }
@@ -357,8 +399,26 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
       }
     }
   }
+  // A copy's twin is the stored counterpart of the created object's twin: an object of the
+  // stored image that the build matched, or the copy of a twin created with it.
+  for (auto& [copy, created] : copies) {
+    CFVObject* c = copy.Get();
+    CFVObject* twin = created.Get() != nullptr ? created.Get()->GetTwin() : nullptr;
+    CFVObject* counterpart = twin != nullptr ? twin->GetImage() : nullptr;
+    if (c != nullptr && c->GetTwin() == nullptr && counterpart != nullptr && counterpart->GetDiagram() == c->GetDiagram())
+      c->SetTwin(counterpart);
+  }
   for (auto& [copy, created] : copies)
     if (CFVObject* c = copy.Get(); c != nullptr && created.Get() != nullptr) c->TransformTo(created.Get(), nullptr, nullptr);
+  // The attributes of each entity touched take the edited entity's order, while the copies still
+  // have their images.
+  std::unordered_set<CFVObject*> reordered;
+  for (auto& [stored, edited] : ordered) {
+    auto* mine = dynamic_cast<CFVEntity*>(stored.Get());
+    auto* theirs = dynamic_cast<CFVEntity*>(edited.Get());
+    if (mine != nullptr && theirs != nullptr && mine != theirs && reordered.insert(mine).second)
+      TakeLogicalOrder(mine, theirs);
+  }
   for (auto& [copy, created] : copies)
     if (CFVObject* c = copy.Get(); c != nullptr) c->SetImage(nullptr);
   return 0;

@@ -49,6 +49,9 @@ class CFVAttribute : public CFVObject {
   // the logical successor, then the generic part. With a script the updates come with the
   // update scripts.
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
+  // A copy into an entity stands at the end of that entity's logical order, where a transform
+  // then moves it to its place.
+  CFVObject* Copy(CFVObject* context, NRV_COPY_FLAGS flags) override;
   unsigned int Use() override;
   NRVCOMP CompareIdentity(CFVObject* other) override;
   int IsModified(CFVObject* other) override;

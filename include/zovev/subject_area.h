@@ -99,6 +99,9 @@ class CFVStoredDisplay : public CFVObject {
   int IsOwned() override { return 1; }
   int IsOmitted() override { return 1; }
   uint16_t GetCreateOrder() override { return 2; }
+  // A new stored display of the subject-area context, of this display's name, through the class
+  // factory (null in any other context), finished as every copy.
+  CFVObject* Copy(CFVObject* context, NRV_COPY_FLAGS flags) override;
 
   // 1 when the display feature "Is Current" is held with a non-zero number.
   int IsCurrent();

@@ -16,6 +16,9 @@ class CFVSynonym : public CFVObject {
 
   // ---- Overrides of the object's operations ----
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
+  // A new synonym in the context, of this synonym's name, through the class factory, finished
+  // as every copy.
+  CFVObject* Copy(CFVObject* context, NRV_COPY_FLAGS flags) override;
   // The base answer, else the exact names.
   NRVCOMP CompareIdentity(CFVObject* other) override;
   int IsModified(CFVObject* other) override;

@@ -26,6 +26,9 @@ class CFVTextBlock : public CFVObject {
   // The class name (when asked), then the preview of the contents in apostrophes.
   void GetScriptName(std::string& out, int bold, int withClass) override;
   uint16_t GetCreateOrder() override { return 3; }
+  // A new text block of the diagram context through the class factory (null in any other
+  // context), finished as every copy.
+  CFVObject* Copy(CFVObject* context, NRV_COPY_FLAGS flags) override;
   // nrv_text_block_create, then the memberships of the diagram's subject areas that hold it,
   // its display features and its "Contents" text.
   NRVRC ServerCreate() override;
@@ -46,6 +49,9 @@ class CFVReport : public CFVObject {
   // "Report List" texts.
   NRVCOMP CompareIdentity(CFVObject* other) override;
   CFVObject** GetClassChainAnchor() override { return &m_pFirst; }
+  // A new report of the diagram context, of this report's name, through the class factory (null
+  // in any other context), finished as every copy.
+  CFVObject* Copy(CFVObject* context, NRV_COPY_FLAGS flags) override;
   // nrv_report_create, then each of the report's texts it has, then the pending batch.
   NRVRC ServerCreate() override;
   // nrv_report_delete; nothing for a report never stored.

@@ -209,20 +209,21 @@ TEST_F(ScriptRunPg, AFailureAtAnyCallLeavesTheServerAndTheImagesAsTheyWereAndThe
   EXPECT_GT(k, 50) << "every call of the run was made to fail in turn";
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Script\" WHERE \"State\" = 2"), "1");
   ASSERT_EQ(script->UpdatePreImage(), 0);
-  // The stored image now holds what was written of the entities, each attribute and key group
-  // under its entity: none of them is to be created or deleted again.
+  // The stored image now holds exactly what was written: it builds no update at all against the
+  // edited image.
   {
     CFVUpdateScript stored(written);
     ASSERT_EQ(stored.Build(written, image, 0, 0, 0), NRVRC_OK);
+    std::vector<std::string> left;
     CFVUpdatePosition position = stored.GetHeadPosition();
     while (CFVUpdate* update = stored.GetNext(position)) {
       CFVObject* object = update->GetObject();
-      if (object == nullptr || !(update->IsCreate() || update->IsDelete())) continue;
-      const CFVObject* context = object->GetContext();
-      const bool ofEntity = object->GetClass() == static_cast<int16_t>(CFVRepository::m_nEntityClass) ||
-                            (context != nullptr && context->GetClass() == static_cast<int16_t>(CFVRepository::m_nEntityClass));
-      EXPECT_FALSE(ofEntity) << update->GetOrder() << " " << (object->GetName() ? object->GetName() : "");
+      std::string property;
+      update->GetPropertyName(property);
+      left.push_back(std::string(update->GetOperationName()) + " " + (object ? object->GetClassName() : "") + " " +
+                     (object && object->GetName() ? object->GetName() : "") + " " + property);
     }
+    EXPECT_THAT(left, ::testing::IsEmpty());
   }
 
   CFVDiagram* back = Open(written->GetId());
@@ -237,6 +238,15 @@ TEST_F(ScriptRunPg, AFailureAtAnyCallLeavesTheServerAndTheImagesAsTheyWereAndThe
     EXPECT_EQ(o->Compare(twin->second, 3), NRVCOMP_IDENTICAL) << o->GetClassName() << " " << o->GetName();
   }
   EXPECT_EQ(theirs.size(), mine);
+  // Each object of the stored image is the one a fresh open gives, unmodified.
+  size_t kept = 0;
+  for (CFVObject* o : Walk(written)) {
+    ++kept;
+    auto twin = theirs.find(o->GetId());
+    ASSERT_NE(twin, theirs.end()) << o->GetClassName() << " " << (o->GetName() ? o->GetName() : "");
+    EXPECT_EQ(o->Compare(twin->second, 1), NRVCOMP_IDENTICAL) << o->GetClassName() << " " << o->GetName();
+  }
+  EXPECT_EQ(theirs.size(), kept);
   CFVUpdateScript again(back);
   ASSERT_EQ(again.Build(back, image, 0, 0, 0), NRVRC_OK);
   EXPECT_EQ(again.GetCount(), 0u);

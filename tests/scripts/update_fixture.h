@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log.h"
 #include "platform/ui.h"
 #include "rowset/rtm.h"
 #include "scripted_fixture.h"
@@ -144,10 +145,11 @@ class UpdateFixture : public zovev_test::ScriptedServerTest {
       if (line.rfind("call ", 0) == 0) lines.push_back(line);
     return lines;
   }
+  // Oldest first: the log is a ring, so its slots need not hold the messages in order.
   static std::vector<std::string> Messages() {
     std::vector<std::string> texts;
-    for (CMessage* m : CMessage::m_EventLog)
-      if (m != nullptr) texts.push_back(std::to_string(m->GetMessageNo()) + ": " + m->GetMessageText());
+    for (CMessage* m : zovev_test::LoggedMessages())
+      texts.push_back(std::to_string(m->GetMessageNo()) + ": " + m->GetMessageText());
     return texts;
   }
 
