@@ -326,3 +326,48 @@ TEST_F(InstallTest, TheRemovalOnEachType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The batches of a batch file: the texts between its "GO" lines, without surrounding line ends.
+std::vector<std::string> Batches(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find("\nGO\n", from);
+    if (end == std::string::npos) end = text.size();
+    std::string batch = text.substr(from, end - from);
+    while (!batch.empty() && batch.front() == '\n') batch.erase(batch.begin());
+    if (!batch.empty()) out.push_back(batch);
+    from = end + 4;
+  }
+  return out;
+}
+
+// The upgrade holds what the install makes: every table, column, index, function and trigger
+// statement of the tables' file as it stands, and each seed's rows as an insert of the missing
+// ones; it empties no table. (tools/upgrade-file writes it again after the install changed.)
+TEST(UpgradeFile, HoldsEveryStatementOfTheInstall) {
+  const std::string tables = zovev_test::ReadFile(zovev_test::SourceDir() + "/server/norvatbl.pgs");
+  const std::string upgrade = zovev_test::ReadFile(zovev_test::SourceDir() + "/server/norvaupd.pgs");
+  ASSERT_FALSE(tables.empty());
+  ASSERT_FALSE(upgrade.empty());
+  const std::vector<std::string> batches = Batches(tables);
+  ASSERT_GT(batches.size(), 50u);
+  // The first batch checks that the schema is being installed; the upgrade checks its own.
+  for (size_t i = 1; i < batches.size(); ++i) {
+    std::string batch = batches[i];
+    // A seed empties its table and fills it again: its rows, after the emptying line.
+    const size_t seed = batch.find("DELETE FROM \"nrv_");
+    if (seed != std::string::npos && (seed == 0 || batch[seed - 1] == '\n')) {
+      batch = batch.substr(batch.find('\n', seed) + 1);
+      // Fonts and colours take new ids and are added by name instead.
+      if (batch.find("nextval(") != std::string::npos) continue;
+      batch += "\nON CONFLICT DO NOTHING";
+    }
+    EXPECT_NE(upgrade.find(batch), std::string::npos) << "not in norvaupd.pgs:\n" << batch.substr(0, 400);
+  }
+  for (const std::string& batch : Batches(upgrade)) EXPECT_NE(batch.compare(0, 12, "DELETE FROM "), 0) << batch;
+}
+
+}  // namespace
