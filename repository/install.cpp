@@ -267,7 +267,7 @@ NRVRC CFVRepository::ServerAddCurrentUser() {
 }
 
 NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const char* indexTablespace,
-                                                const char* role) {
+                                                const char* role, std::vector<std::string>* madeProfiles) {
   CFVServerProc* server = m_CurrentServer;
   if (server == nullptr || !server->IsConnected()) return NRV_DBI_NOT_CONNECTED;
 
@@ -304,6 +304,7 @@ NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const ch
     const std::string whole = std::string(repository) + ";" + tablespace + ";" + user;
     CFVRepository* installed = new CFVRepository(whole.c_str());
     rc = installed->ServerCreate();
+    if (rc == NRVRC_OK && madeProfiles != nullptr) *madeProfiles = installed->GetBuiltInProfilesMade();
     installed->Drop();
   }
   return rc;

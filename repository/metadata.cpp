@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "dbi/server_proc.h"
 #include "platform/format.h"
@@ -174,17 +176,20 @@ NRVRC CFVRepository::ServerPopulateMetaData(int skip) {
     if (rc == 0) rc = server->StartTransaction();
     if (rc != 0) return rc;
   }
-  rc = PopulateMetaData(server);
+  m_BuiltInProfilesMade.clear();
+  std::vector<std::string> made;
+  rc = PopulateMetaData(server, made);
   if (ownTransaction) {
     if (rc == 0)
       rc = server->Commit();
     else
       server->Rollback();
   }
+  if (rc == 0) m_BuiltInProfilesMade = std::move(made);
   return rc;
 }
 
-NRVRC CFVRepository::PopulateMetaData(CFVServerProc* server) {
+NRVRC CFVRepository::PopulateMetaData(CFVServerProc* server, std::vector<std::string>& made) {
   // 2.
   std::unordered_map<std::string, uint32_t> existing;
   existing.reserve(10);
@@ -244,6 +249,7 @@ NRVRC CFVRepository::PopulateMetaData(CFVServerProc* server) {
       }
       profileIds[i] = ids[i];
       objectId = ids[i];
+      made.emplace_back(kProfiles[i].name);
       platform::CopyBounded(objectName, sizeof objectName, kProfiles[i].name);
       table.Send();
       Progress(static_cast<long>(i), profileCount);

@@ -479,6 +479,9 @@ class CFVRepository : public CFVObject {
   NRVRC LoadProfileMap(std::unordered_map<std::string, uint32_t>* profiles);
   // Reloads the system tables from the server (skip 0) and runs the population.
   NRVRC ServerLoadSystemObjects(int skip);
+  // The built-in profiles the last population of this repository wrote, in position order
+  // (empty after a failed one).
+  const std::vector<std::string>& GetBuiltInProfilesMade() const { return m_BuiltInProfilesMade; }
 
   // ---- Install, upgrade and removal (install.cpp) ----
   NRVRC ServerUpdate();
@@ -490,8 +493,9 @@ class CFVRepository : public CFVObject {
   // On the connected main connection (its master name set): checks the names (28 when one is
   // not plain; a null or empty role means "PUBLIC") and installs the repository through
   // ServerCreate of a repository object of that name. Leaves the repository's schema current.
+  // The built-in profiles it made go to madeProfiles when given.
   static NRVRC InstallRepositoryFromFiles(const char* repository, const char* indexTablespace,
-                                          const char* role);
+                                          const char* role, std::vector<std::string>* madeProfiles = nullptr);
 
  protected:
   // ---- System-table cache file (cache_file.cpp) ----
@@ -536,7 +540,7 @@ class CFVRepository : public CFVObject {
   // Closes the open libraries and their diagrams, then the repository (IsOpen's close-down).
   void CloseDown();
   // The steps of ServerPopulateMetaData after its transaction is open.
-  NRVRC PopulateMetaData(CFVServerProc* server);
+  NRVRC PopulateMetaData(CFVServerProc* server, std::vector<std::string>& made);
 
   // ---- Fields, in their documented order ----
   std::string m_strInstallSetting = "PUBLIC";
@@ -598,6 +602,7 @@ class CFVRepository : public CFVObject {
   uint16_t m_nQueryClassId = 0;
   // The schema ServerDelete removed (asked of the server first).
   std::string m_strSchemaName;
+  std::vector<std::string> m_BuiltInProfilesMade;
   // Set while Close runs: the base close asks IsOpen, which must not start a close-down again.
   bool m_bClosing = false;
   // Set by the system-table load: the cached lists came from the cache file.

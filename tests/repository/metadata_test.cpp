@@ -115,6 +115,7 @@ TEST_F(MetaDataTest, OnlyProfilesTheRepositoryLacksAreWritten) {
       idOf[Text(row[2])] = Text(row[0]);
     }
     EXPECT_EQ(made, c.made);
+    EXPECT_EQ(repository->GetBuiltInProfilesMade(), c.made);
     std::set<std::string> newIds;
     for (const std::string& name : c.made) {
       int position = 0;
@@ -259,6 +260,7 @@ TEST_F(MetaDataTest, AFailureRollsTheWholePopulationBack) {
     c.fault(*server);
     server->OnCall("nrv_sys_info").Outputs({"10", "installer", ""});
     EXPECT_EQ(repository->ServerPopulateMetaData(0), c.expected);
+    EXPECT_THAT(repository->GetBuiltInProfilesMade(), IsEmpty());
     const std::vector<std::string> steps = Steps();
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back(), "rollback");
