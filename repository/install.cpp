@@ -262,6 +262,9 @@ NRVRC CFVRepository::ServerAddCurrentUser() {
   rc = ServerCall("nrv_user_create", nullptr, 5, NRV_PARAM_NUMBER, &session, 4, NRV_PARAM_NUMBER, &loginId, 4,
                   NRV_PARAM_TEXT, loginName, static_cast<int32_t>(std::strlen(loginName)), outNumber, &userId, 4,
                   outNumber, &unused, 4);
+  if (rc == 0)
+    CMessage registered("Login %s is user %ld of repository %s", 0, 0, loginName, static_cast<long>(userId),
+                        GetName());
   // 3.
   return rc;
 }
