@@ -370,3 +370,26 @@ TEST_F(BulkStagePg, AnAdministratorWithoutASessionReservesForItsConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tables' file run again (as an install again runs it) keeps the fonts and colours that saves
+// made, and the seeded ones once each with their ids; the property list has the "Description"
+// of libraries and diagrams.
+TEST_F(BulkStagePg, TheTablesRunAgainKeepFontsAndColours) {
+  Sql("INSERT INTO \"nrv_Font\" (\"Font_Name\", \"Face_Name\") VALUES ('Saved Font', 'Courier')");
+  Sql("INSERT INTO \"nrv_Color\" (\"Color_Name\", \"Color_Value\") VALUES ('Saved Red', 255)");
+  const char* digest =
+      "SELECT string_agg(n, ',' ORDER BY n) FROM (SELECT \"Font_Id\" || ':' || \"Font_Name\" AS n FROM \"nrv_Font\" "
+      "UNION ALL SELECT \"Color_Id\" || ':' || \"Color_Name\" FROM \"nrv_Color\") x";
+  const std::string before = Text(digest);
+  EXPECT_THAT(before, HasSubstr("Saved Font"));
+  EXPECT_THAT(before, HasSubstr("Default Font"));
+  ASSERT_EQ(CFVObject::ServerExecuteBatchFile("norvatbl"), 0) << Boxes();
+  EXPECT_EQ(Text(digest), before);
+  EXPECT_EQ(Text("SELECT string_agg(\"Class_Id\" || ':' || \"Is_Text\", ',' ORDER BY \"Class_Id\") "
+                 "FROM \"nrv_Property\" WHERE \"Property_Name\" = 'Description'"),
+            "2:1,3:1");
+}
+
+}  // namespace
