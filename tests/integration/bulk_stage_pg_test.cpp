@@ -313,6 +313,16 @@ TEST_F(BulkStagePg, ASecondLoginPassingAnotherSessionsIdsOrAccessIsRefused) {
   const zovev_test::PgAnswer moved = Query(second, "SELECT nrv_stage_move('nrv_Object')");
   EXPECT_TRUE(Refused(moved, "20008")) << moved.message;
   EXPECT_THAT(moved.message, HasSubstr("nrv_Object"));
+  // The members' stage numbers the user's rows itself; members of no object this login saved
+  // are refused.
+  ASSERT_TRUE(Query(second, "SELECT nrv_stage_open('nrv_Attribute_Group_Member')").ok);
+  const zovev_test::PgAnswer staged =
+      Query(second, "INSERT INTO pg_temp.\"nrv_Attribute_Group_Member_Stage\" (\"Group_Id\", \"Attribute_Id\") "
+                    "VALUES (610, 610)");
+  EXPECT_TRUE(staged.ok) << staged.message;
+  const zovev_test::PgAnswer members = Query(second, "SELECT nrv_stage_move('nrv_Attribute_Group_Member')");
+  EXPECT_TRUE(Refused(members, "20008")) << members.message;
+  EXPECT_THAT(members.message, HasSubstr("nrv_Attribute_Group_Member"));
 
   struct Call {
     const char* what;
