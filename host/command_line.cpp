@@ -83,6 +83,21 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   auto* tablespaceOpt =
       installCmd->add_option("--index-tablespace", indexTablespace, "tablespace of the indexes (default: the database's)");
 
+  host::RepositoryOptions upgrade;
+  ConnectionLine upgradeLine;
+  CLI::App* upgradeCmd = app.add_subcommand(
+      "upgrade", "Upgrade a repository to this client: add what is missing, replace procedures and queries");
+  upgradeCmd->add_option("REPO", upgrade.repository, "repository name")->required();
+  upgradeLine.AddTo(upgradeCmd);
+
+  host::RemoveOptions remove;
+  ConnectionLine removeLine;
+  CLI::App* removeCmd = app.add_subcommand(
+      "remove", "Remove a repository and its row in the master schema (without --yes only say what would go)");
+  removeCmd->add_option("REPO", remove.repository.repository, "repository name")->required();
+  removeLine.AddTo(removeCmd);
+  removeCmd->add_flag("--yes", remove.yes, "remove it");
+
   host::RepositoryOptions open;
   ConnectionLine openLine;
   CLI::App* openCmd = app.add_subcommand(
@@ -260,6 +275,14 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (!installLine.Fill("install", install.connect, err)) return 2;
     if (*tablespaceOpt) install.indexTablespace = indexTablespace;
     return host::RunInstall(install, out, err, interactive);
+  }
+  if (*upgradeCmd) {
+    if (!upgradeLine.Fill("upgrade", upgrade.connect, err)) return 2;
+    return host::RunUpgrade(upgrade, out, err, interactive);
+  }
+  if (*removeCmd) {
+    if (!removeLine.Fill("remove", remove.repository.connect, err)) return 2;
+    return host::RunRemove(remove, out, err, interactive);
   }
   if (*openCmd) {
     if (!openLine.Fill("open", open.connect, err)) return 2;

@@ -1,8 +1,10 @@
-// `norva install` and `norva open`.
+// `norva install`, `norva upgrade`, `norva remove` and `norva open`.
 #include "host/repository_commands.h"
 
 #include <cstdint>
 #include <iomanip>
+#include <string>
+#include <vector>
 
 #include "dbi/server_proc.h"
 #include "dbi/server_type.h"
@@ -32,6 +34,37 @@ bool Resolve(const char* command, const RepositoryOptions& options, ConnectSetti
             ResolveConnect(options.connect, settings, error);
   if (!ok) err << "norva " << command << ": " << error << '\n';
   return ok;
+}
+
+// The built-in profiles an install or upgrade wrote, one line each.
+void PrintProfilesMade(const std::vector<std::string>& made, std::ostream& out) {
+  for (const std::string& name : made) out << "built-in profile made: " << name << '\n';
+  if (made.empty()) out << "built-in profiles: every one was there already\n";
+}
+
+// Connects, runs the operation on a repository object of the name that is never opened, drops
+// it and disconnects; the connection's failure and the operation's code are answered apart.
+struct OperationResult {
+  NRVRC connected = NRVRC_OK;
+  NRVRC rc = NRVRC_OK;
+};
+OperationResult RunOnRepositoryObject(const ConnectSettings& settings, const std::string& name, std::ostream& out,
+                                      bool interactive, const std::function<NRVRC(CFVRepository&)>& operation) {
+  OperationResult result;
+  StatusDisplay display(out, interactive);
+  result.connected = ConnectServer(settings, false);
+  if (result.connected == NRVRC_OK) {
+    CFVRepository* repository = UseHostClassFactory()->CreateRepository(name.c_str(), nullptr);
+    if (repository == nullptr) {
+      result.rc = NRVRC_INTERNAL;
+    } else {
+      result.rc = operation(*repository);
+      repository->Drop();
+    }
+  }
+  display.Finish();
+  DisconnectServer();
+  return result;
 }
 
 }  // namespace
@@ -74,6 +107,7 @@ int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream
   const std::string tablespace = options.indexTablespace.value_or("");
 
   NRVRC connected, rc = NRVRC_OK;
+  std::vector<std::string> made;
   {
     StatusDisplay display(out, interactive);
     connected = ConnectServer(settings, true);
@@ -81,7 +115,7 @@ int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream
     Wipe(settings.password);
     if (connected == NRVRC_OK)
       rc = CFVRepository::InstallRepositoryFromFiles(options.repository.c_str(), tablespace.c_str(),
-                                                     kInstallRole);
+                                                     kInstallRole, &made);
     display.Finish();
     if (connected == NRVRC_OK && rc == NRVRC_OK) {
       out << "repository " << options.repository << " installed in master schema " << settings.master
@@ -92,6 +126,7 @@ int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream
       else
         out << "index tablespace: " << tablespace << " when it exists, else the default one\n";
       out << "used by: " << kInstallRole << '\n';
+      PrintProfilesMade(made, out);
     }
     DisconnectServer();
   }
@@ -108,6 +143,62 @@ int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream
     ReportQueryFolder("install", rc, err);
     return 1;
   }
+  return 0;
+}
+
+int RunUpgrade(const RepositoryOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
+  ConnectSettings settings;
+  if (!Resolve("upgrade", options, settings, err)) return 1;
+  std::vector<std::string> made;
+  const OperationResult result =
+      RunOnRepositoryObject(settings, options.repository, out, interactive, [&made](CFVRepository& repository) {
+        const NRVRC rc = repository.ServerUpdate();
+        if (rc == NRVRC_OK) made = repository.GetBuiltInProfilesMade();
+        return rc;
+      });
+  Wipe(settings.password);
+  if (result.connected != NRVRC_OK) {
+    ReportConnectFailure("upgrade", result.connected, err);
+    return 1;
+  }
+  if (result.rc != NRVRC_OK) {
+    err << "norva upgrade: upgrading the repository " << options.repository << " failed with code " << result.rc
+        << '\n';
+    ReportQueryFolder("upgrade", result.rc, err);
+    return 1;
+  }
+  out << "repository " << options.repository << " upgraded to client version " << zovev::kClientVersion
+      << ": missing tables, columns and seed rows added, procedures and queries replaced\n";
+  PrintProfilesMade(made, out);
+  return 0;
+}
+
+int RunRemove(const RemoveOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
+  ConnectSettings settings;
+  if (!Resolve("remove", options.repository, settings, err)) return 1;
+  const std::string& name = options.repository.repository;
+  if (!options.yes) {
+    Wipe(settings.password);
+    out << "norva remove would remove the repository " << name << ": its schema with every table, procedure and "
+        << "query in it, and its row in master schema " << settings.master
+        << " (refused unless it is a repository of that master that you administer and no other connection "
+        << "holds a session in it); nothing was removed; run it again with --yes to remove it\n";
+    return 0;
+  }
+  const OperationResult result = RunOnRepositoryObject(settings, name, out, interactive,
+                                                       [](CFVRepository& repository) { return repository.ServerDelete(); });
+  Wipe(settings.password);
+  if (result.connected != NRVRC_OK) {
+    ReportConnectFailure("remove", result.connected, err);
+    return 1;
+  }
+  if (result.rc != NRVRC_OK) {
+    err << "norva remove: removing the repository " << name << " failed with code " << result.rc
+        << "; nothing was removed\n";
+    ReportQueryFolder("remove", result.rc, err);
+    return 1;
+  }
+  out << "repository " << name << " removed from master schema " << settings.master << '\n';
   return 0;
 }
 

@@ -1,5 +1,6 @@
-// `norva install REPO` and `norva open REPO`: creating a repository from the batch and query
-// files of the query folder, and opening it to report its session and system tables.
+// `norva install REPO`, `norva upgrade REPO`, `norva remove REPO` and `norva open REPO`:
+// installing, upgrading and removing a repository through the batch and query files of the
+// query folder, and opening it to report its session and system tables.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -36,6 +37,21 @@ extern const size_t kReportedListCount;
 // tables, procedures and named queries, and disconnects. Answers the exit code (0 or 1).
 int RunInstall(const RepositoryOptions& options, std::ostream& out, std::ostream& err,
                bool interactive);
+
+// Connects and upgrades the repository (ServerUpdate), saying what it added. Answers the exit
+// code (0 or 1).
+int RunUpgrade(const RepositoryOptions& options, std::ostream& out, std::ostream& err, bool interactive);
+
+// What the command line gave for `norva remove`: without yes it only says what it would remove.
+struct RemoveOptions {
+  RepositoryOptions repository = {};
+  bool yes = false;
+};
+
+// Connects and removes the repository (ServerDelete): its schema and its row in the master
+// schema, refused by the server unless it is a repository of that master that the login
+// administers and no other connection holds a session in it. Answers the exit code (0 or 1).
+int RunRemove(const RemoveOptions& options, std::ostream& out, std::ostream& err, bool interactive);
 
 // The frame of a command that works on an open repository: checks the options, connects, opens
 // the repository through the class factory (its system tables loaded), runs body on it while it

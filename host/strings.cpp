@@ -11,6 +11,14 @@ const platform::StringTable& HostStrings() {
       {24013, "The master database %s on server %s does not hold a repository installation."},
       {24307, "No master database was given and the server does not hold a repository installation."},
       {24309, "This client is not compatible with the repository installation on the server."},
+      // Installing, upgrading and removing a repository: the repository name.
+      {24017, "Creating repository %s"},
+      {24018, "Creating the settings of repository %s"},
+      {24019, "Creating the tables of repository %s"},
+      {24020, "Creating the stored procedures of repository %s"},
+      {24021, "Loading the queries of repository %s"},
+      {24025, "Removing repository %s from the master database"},
+      {24027, "Removing repository %s"},
       // Writes the server refused the user: the class name and the object's name.
       {24015, "You are not allowed to create %s %s."},
       {24016, "You are not allowed to delete %s %s."},

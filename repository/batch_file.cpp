@@ -2,12 +2,14 @@
 // batches at the run command, substitutes the caller's texts for %1 to %9 and sends the batches.
 //
 // The texts put in for %1 to %9 stand in the SQL as it is, so each must be a plain name or
-// number: ASCII letters, digits and underscores only (or empty). The callers pass master,
+// number: ASCII letters, digits and underscores only (or empty), or one of three fixed dialect words
+// of the stored-procedure files. The callers pass master,
 // repository and tablespace names, install settings and version numbers. A %n beyond the texts
 // given, or a text of any other form, fails the run before that batch is sent.
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,8 +30,12 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Letters, digits and underscores only.
+// Letters, digits and underscores only; or one of the fixed dialect words that the install
+// passes to the stored-procedure files of the servers that need them.
 bool IsPlainText(const char* text) {
+  static const char* const kDialectWords[] = {"@@fetch_status", "@@sqlstatus", "deallocate cursor"};
+  for (const char* word : kDialectWords)
+    if (std::strcmp(text, word) == 0) return true;
   for (const char* p = text; *p; ++p)
     if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_') return false;
   return true;

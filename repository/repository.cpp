@@ -197,11 +197,6 @@ CFVIterator* CFVRepository::GetIterator(uint16_t order) {
   return m_pClassFactory->CreateRepositoryIterator(this, order);
 }
 
-// Creating, deleting and populating a repository belong to the install, which is not built yet.
-NRVRC CFVRepository::ServerCreate() { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVRepository::ServerDelete() { return NRVRC_NOT_SUPPORTED; }
-NRVRC CFVRepository::ServerPopulateMetaData(int) { return NRVRC_NOT_SUPPORTED; }
-
 // ---- Open ----
 
 NRVRC CFVRepository::Open(uint16_t mode, const char* user, const char* password,

@@ -474,13 +474,41 @@ class CFVRepository : public CFVObject {
   // Ends the reservation; ids not taken stay reserved on the server until the session ends.
   void EndIdReservation();
 
-  // ---- Install from the query folder's files (install_files.cpp) ----
-  // On the connected main connection (its master name set): the administration objects when
-  // missing, then "norvarp", "norvadb", "norvatbl", "norvasp" and the queries of "norvaqry".
-  // A null or empty role means "PUBLIC"; the names must be plain (28 otherwise). Leaves the
-  // repository's schema current.
+  // ---- Built-in permission metadata (metadata.cpp) ----
+  // One built-in permission: the position of its profile (0 Administrator ... 4 Guest), the
+  // action, context class and target class ids and the granted flag.
+  struct BuiltInPermission {
+    int16_t profile;
+    int16_t action;
+    int16_t contextClass;
+    int16_t targetClass;
+    int8_t granted;
+  };
+  // The 77 built-in permissions in table order.
+  static const BuiltInPermission* GetBuiltInPermissions(size_t& count);
+  // The name of the built-in profile at position 0 to 4; null for any other position.
+  static const char* GetBuiltInProfileName(int position);
+  // Fills the map with the repository's permission profiles, name to id; the query's result.
+  NRVRC LoadProfileMap(std::unordered_map<std::string, uint32_t>* profiles);
+  // Reloads the system tables from the server (skip 0) and runs the population.
+  NRVRC ServerLoadSystemObjects(int skip);
+  // The built-in profiles the last population of this repository wrote, in position order
+  // (empty after a failed one).
+  const std::vector<std::string>& GetBuiltInProfilesMade() const { return m_BuiltInProfilesMade; }
+
+  // ---- Install, upgrade and removal (install.cpp) ----
+  NRVRC ServerUpdate();
+  NRVRC ServerSetIndexTablespace();
+  NRVRC ServerAddCurrentUser();
+  const char* GetSchemaName() const { return m_strSchemaName.c_str(); }
+
+  // ---- Install from the query folder's files (install.cpp) ----
+  // On the connected main connection (its master name set): checks the names (28 when one is
+  // not plain; a null or empty role means "PUBLIC") and installs the repository through
+  // ServerCreate of a repository object of that name. Leaves the repository's schema current.
+  // The built-in profiles it made go to madeProfiles when given.
   static NRVRC InstallRepositoryFromFiles(const char* repository, const char* indexTablespace,
-                                          const char* role);
+                                          const char* role, std::vector<std::string>* madeProfiles = nullptr);
 
  protected:
   // ---- System-table cache file (cache_file.cpp) ----
@@ -524,6 +552,8 @@ class CFVRepository : public CFVObject {
   static NRVRC SystemTableLoadError();
   // Closes the open libraries and their diagrams, then the repository (IsOpen's close-down).
   void CloseDown();
+  // The steps of ServerPopulateMetaData after its transaction is open.
+  NRVRC PopulateMetaData(CFVServerProc* server, std::vector<std::string>& made);
 
   // ---- Fields, in their documented order ----
   std::string m_strInstallSetting = "PUBLIC";
@@ -583,6 +613,9 @@ class CFVRepository : public CFVObject {
   uint32_t m_nSubjectAreaId = 0;
   std::string m_strSubjectAreaName;
   uint16_t m_nQueryClassId = 0;
+  // The schema ServerDelete removed (asked of the server first).
+  std::string m_strSchemaName;
+  std::vector<std::string> m_BuiltInProfilesMade;
   // Set while Close runs: the base close asks IsOpen, which must not start a close-down again.
   bool m_bClosing = false;
   // Set by the system-table load: the cached lists came from the cache file.

@@ -1,5 +1,5 @@
-// `norva install` and `norva open`: the names they accept, and the whole open over the
-// scripted connection, from the server and then from the cache file.
+// `norva install`, `norva remove` and `norva open`: the names they accept, the removal, and the
+// whole open over the scripted connection, from the server and then from the cache file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +140,44 @@ TEST_F(RepositoryCommandsTest, ALoginThatIsNoUserIsToldHowToBecomeOne) {
   std::ostringstream out, err;
   EXPECT_EQ(host::RunUsers({.repository = {.repository = "demo_repo"}}, out, err, false), 1);
   EXPECT_THAT(err.str(), HasSubstr("norva users: the login alice is not a user of the repository demo_repo"));
+}
+
+}  // namespace
+
+namespace {
+
+// `norva remove` without --yes only says what it would remove and sends nothing; with it, the
+// removal runs on the server and its refusal is reported with its code.
+TEST_F(RepositoryCommandsTest, RemoveOnlyWithYes) {
+  ScriptLogin();
+  ASSERT_TRUE(zovev_test::WriteFile(dir.Path() + "/norvadr.scr", "file norvadr %1 %2\n"));
+  struct Case {
+    const char* repository;
+    bool yes, refused;
+    int exit;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {"demo_repo", false, false, 0, "norva remove would remove the repository demo_repo"},
+      {"demo_repo", true, false, 0, "repository demo_repo removed from master schema"},
+      {"public", true, true, 1, "norva remove: removing the repository public failed with code 19; nothing was removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.repository) + (c.yes ? " --yes" : ""));
+    server.ClearLog();
+    if (c.yes) server.OnCommand(13).Rows({{c.repository}});
+    if (c.refused) server.OnSql("file norvadr").Fail(20010, "NRV20010: not a repository");
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunRemove({.repository = {.repository = c.repository}, .yes = c.yes}, out, err, false), c.exit);
+    EXPECT_THAT(out.str() + err.str(), HasSubstr(c.printed));
+    bool dropped = false;
+    for (const std::string& line : server.Summary())
+      dropped = dropped || line.rfind(std::string("sql file norvadr ") + c.repository + " ", 0) == 0;
+    EXPECT_EQ(dropped, c.yes);
+    if (!c.yes) {
+      EXPECT_TRUE(server.Log().empty());
+    }
+  }
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ constexpr uint32_t kEditors = 9301, kReaders = 9302;  // profiles the test seeds
 
 class GenericWritesPg : public zovev_test::PgLibraryTest {
  protected:
+  // The profile assignments are the test's own, the default one too.
+  bool BuiltInProfiles() const override { return false; }
   void SetUp() override {
     PgLibraryTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;

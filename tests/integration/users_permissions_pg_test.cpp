@@ -14,6 +14,7 @@
 
 #include "pg_env.h"
 #include "pg_sql.h"
+#include "pg_users.h"
 #include "platform/format.h"
 #include "platform/ui.h"
 #include "test_env.h"
@@ -88,7 +89,8 @@ class UsersPermissionsPg : public ::testing::Test {
     ASSERT_EQ(CFVObject::ServerInit(nullptr, server.c_str(), installer.name.c_str(), installer.password.c_str(),
                                     kMaster, nullptr, &PromptMaster),
               0);
-    ASSERT_EQ(CFVRepository::InstallRepositoryFromFiles(kRepo, "", "PUBLIC"), 0) << Boxes();
+    // The profiles listed are the test's own.
+    ASSERT_EQ(zovev_test::InstallWithoutBuiltInProfiles(kRepo), 0) << Boxes();
     CFVObject::SetIsInstalling(0);
     CFVObject::ServerExit();
     CMessage::ClearEventLog();

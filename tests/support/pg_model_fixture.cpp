@@ -53,7 +53,10 @@ void PgModelTest::InstallRepository() {
   ASSERT_EQ(CFVObject::ServerInit(nullptr, server.c_str(), owner.name.c_str(), owner.password.c_str(), kMaster,
                                   nullptr, &PromptMaster),
             0);
-  ASSERT_EQ(CFVRepository::InstallRepositoryFromFiles(repo, "", "PUBLIC"), 0) << Boxes();
+  ASSERT_EQ(BuiltInProfiles() ? CFVRepository::InstallRepositoryFromFiles(repo, "", "PUBLIC")
+                              : InstallWithoutBuiltInProfiles(repo),
+            0)
+      << Boxes();
   CFVObject::SetIsInstalling(0);
   CFVObject::ServerExit();
   CMessage::ClearEventLog();

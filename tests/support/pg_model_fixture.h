@@ -35,6 +35,9 @@ class PgModelTest : public ::testing::Test {
   // The repository's name, and the statements the owner runs before the client opens it.
   virtual const char* RepositoryName() const = 0;
   virtual std::vector<std::string> SeedRows() const = 0;
+  // Whether the install writes the built-in profiles and default assignment; a test that seeds
+  // and counts its own answers false.
+  virtual bool BuiltInProfiles() const { return true; }
 
   void SetUp() override;
   void TearDown() override;

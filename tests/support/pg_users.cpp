@@ -94,6 +94,24 @@ int PromptInstallMaster(char* buffer) {
 }
 }  // namespace
 
+namespace {
+class WithoutBuiltInProfiles : public CFVRepository {
+ public:
+  using CFVRepository::CFVRepository;
+  NRVRC ServerPopulateMetaData(int) override { return 0; }
+};
+}  // namespace
+
+NRVRC InstallWithoutBuiltInProfiles(const std::string& repository) {
+  const int installing = CFVObject::IsInstalling();
+  CFVObject::SetIsInstalling(1);
+  CFVRepository* installed = new WithoutBuiltInProfiles((repository + ";;PUBLIC").c_str());
+  const NRVRC rc = installed->ServerCreate();
+  installed->Drop();
+  CFVObject::SetIsInstalling(installing);
+  return rc;
+}
+
 NRVRC InstallRepositoryAs(const ScratchDatabase& db, const PgLogin& login, const std::string& repository,
                           const std::string& master) {
   ScopedNorvaDir dir;
@@ -102,7 +120,8 @@ NRVRC InstallRepositoryAs(const ScratchDatabase& db, const PgLogin& login, const
   CFVObject::SetIsInstalling(1);
   NRVRC rc = CFVObject::ServerInit(nullptr, db.ServerName().c_str(), login.name.c_str(), login.password.c_str(),
                                    master.c_str(), nullptr, &PromptInstallMaster);
-  if (rc == 0) rc = CFVRepository::InstallRepositoryFromFiles(repository.c_str(), "", "PUBLIC");
+  // The tests of this install make and check their own profiles.
+  if (rc == 0) rc = InstallWithoutBuiltInProfiles(repository);
   CFVObject::SetIsInstalling(0);
   CFVObject::ServerExit();
   CFVObject::m_pCurrentRepository = nullptr;

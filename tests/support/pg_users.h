@@ -48,6 +48,11 @@ class PgConnections {
 // Drops the logins that have a name, through the cluster's superuser.
 void DropLogins(std::initializer_list<const PgLogin*> logins);
 
+// The install (ServerCreate) on the current connection of a repository whose population of the
+// built-in permission metadata writes nothing, as a host may replace it: for tests that make and
+// check their own profiles and default assignment. The installing flag is set meanwhile.
+NRVRC InstallWithoutBuiltInProfiles(const std::string& repository);
+
 // The library's install of the repository from the source tree's server folder, as the login,
 // with the master schema it names; answers the install's code.
 NRVRC InstallRepositoryAs(const ScratchDatabase& db, const PgLogin& login, const std::string& repository,
