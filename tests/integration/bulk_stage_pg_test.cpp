@@ -32,8 +32,9 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 constexpr const char* kNull = "\\N";
 
-// A second library and its diagram, which this connection holds no lock on, with an entity.
-constexpr uint32_t kOtherLibrary = 600, kOtherDiagram = 601, kForeignEntity = 610;
+// A second library and its diagram, which this connection holds no lock on, with an entity; and
+// a second diagram of the first library with an entity that saved objects may derive from.
+constexpr uint32_t kOtherLibrary = 600, kOtherDiagram = 601, kForeignEntity = 610, kSiblingEntity = 620;
 
 // The objects of the save, by their index into the reserved ids, with their class ids.
 enum Item : size_t {
@@ -47,10 +48,11 @@ class BulkStagePg : public zovev_test::PgModelTest {
   const char* RepositoryName() const override { return "stagerepo"; }
   std::vector<std::string> SeedRows() const override {
     return {"INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES "
-            "(500, 2, 'L', 1), (501, 3, 'D', 500), (600, 2, 'L2', 1), (601, 3, 'D2', 600), (610, 4, 'X', 601)",
+            "(500, 2, 'L', 1), (501, 3, 'D', 500), (600, 2, 'L2', 1), (601, 3, 'D2', 600), (610, 4, 'X', 601), "
+            "(502, 3, 'D3', 500), (620, 4, 'S', 502)",
             "INSERT INTO \"nrv_Library\" (\"Library_Id\") VALUES (500), (600)",
-            "INSERT INTO \"nrv_Diagram\" (\"Diagram_Id\") VALUES (501), (601)",
-            "INSERT INTO \"nrv_Entity\" (\"Entity_Id\") VALUES (610)"};
+            "INSERT INTO \"nrv_Diagram\" (\"Diagram_Id\") VALUES (501), (502), (601)",
+            "INSERT INTO \"nrv_Entity\" (\"Entity_Id\") VALUES (610), (620)"};
   }
 
   void SetUp() override {
@@ -118,7 +120,8 @@ class BulkStagePg : public zovev_test::PgModelTest {
     for (size_t i = 0; i < kItemCount; ++i)
       rows.push_back({ids[i], std::to_string(kClassOf[i]), "O" + std::to_string(i), "o" + std::to_string(i),
                       i == kTable ? ids[kEntity] : (i == kEntity ? ids[kTable] : "0"), "501",
-                      i == kAttribute ? ids[kEntity] : "0", "someone else", "0"});
+                      i == kAttribute ? ids[kEntity] : (i == kChild ? std::to_string(kSiblingEntity) : "0"),
+                      "someone else", "0"});
     return rows;
   }
   static std::vector<std::string> ObjectColumns() {
@@ -218,6 +221,8 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
       {"nrv_Object", "a twin of another container", [&](auto&, Rows& rows) { rows[1][4] = foreign; },
        "Twin_Id 610"},
       {"nrv_Object", "an id twice", [](auto&, Rows& rows) { rows[1][0] = rows[0][0]; }, "more than once"},
+      {"nrv_Object", "a parent in another library", [&](auto&, Rows& rows) { rows[1][6] = foreign; },
+       "Parent_Container_Occurrence 610"},
   };
   for (const TableRows& t : OtherTables(std::vector<std::string>(kItemCount, "0"))) {
     // A row keyed by an object of another container.
