@@ -32,6 +32,12 @@ const platform::StringTable& HostStrings() {
       // Running a script on the server: an object another user holds, another active script.
       {24032, "%s is locked by %s and cannot be changed."},
       {24033, "The script %s is active on repository %s. Run this script as well?"},
+      // A first save as a whole whose table would not open or whose column would not bind: the
+      // library's or the diagram's name.
+      {33803, "Library %s could not be saved: a repository table could not be opened for bulk copy."},
+      {33804, "Library %s could not be saved: a column of a repository table could not be bound for bulk copy."},
+      {33806, "Diagram %s could not be saved: a repository table could not be opened for bulk copy."},
+      {33807, "Diagram %s could not be saved: a column of a repository table could not be bound for bulk copy."},
   };
   return table;
 }

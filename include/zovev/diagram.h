@@ -98,6 +98,11 @@ class CFVDiagram : public CFVObject {
   NRVRC ServerDelete() override;
   // "DBMS" and "Client", else the base property write.
   NRVRC ServerSetProperty(const char* name) override;
+  // First save as a whole (persistence/bulk_save.cpp): under the "Design" lock writes the
+  // diagram's properties, its fonts and colours the repository lacks and all its contents by
+  // bulk copy, then the counts (nrv_diagram_post_load); one transaction on 174 that a failure
+  // rolls back. The diagram must be stored and open. The run is closed on every path.
+  NRVRC ServerBulkSave() override;
   // Row loaders of the diagram's queries (the work area is the context).
   static int LoadEntityRow(unsigned long row, void* context);
   static int LoadTextBlockRow(unsigned long row, void* context);

@@ -63,6 +63,15 @@ class CFVLibrary : public CFVObject {
   // server agrees) or the base property write.
   NRVRC ServerSetProperty(const char* name) override;
 
+  // ---- First save as a whole (persistence/bulk_save.cpp) ----
+  // Writes the stored, open library's own properties and its domains and physical objects (not
+  // its diagrams) by bulk copy, in one transaction on 174 that a failure rolls back. The run is
+  // closed on every path.
+  NRVRC ServerBulkSave() override;
+  // Copies each library physical object the object's physical properties refer to, and that has
+  // no image yet, into target, linking the two as images; answers how many were copied.
+  unsigned int CopyPhysicalObjects(CFVObject* object, CFVLibrary* target);
+
   CFVHandleMap* GetHandleMap() { return &m_HandleMap; }
   int HasCancelledUpdates() const { return (m_nStatus & kStatusCancelled) != 0; }
   uint16_t GetStatus() const { return m_nStatus; }
