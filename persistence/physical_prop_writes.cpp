@@ -1,4 +1,4 @@
-// The server writes of physical properties, and the chunking of long texts they use.
+// The server writes of physical properties.
 //
 // While a script is rendered for review the writers call nothing: each hands its change line and
 // the set-physical-property update it stands for to AddToScript and answers 0.
@@ -11,22 +11,6 @@
 #include "zovev/physical_props.h"
 #include "zovev/repository.h"
 #include "zovev/text_chunks.h"
-
-std::vector<std::string_view> SplitTextChunks(const char* text, size_t limit) {
-  std::vector<std::string_view> chunks;
-  std::string_view rest = text != nullptr ? std::string_view(text) : std::string_view();
-  if (limit == 0) limit = kTextChunkSize;
-  while (rest.size() > limit) {
-    // Back from the last character that fits over blanks, to the last non-blank.
-    size_t end = limit;
-    while (end > 0 && rest[end - 1] == ' ') --end;
-    if (end == 0) end = limit;  // nothing but blanks: cut the run itself
-    chunks.push_back(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
-  chunks.push_back(rest);
-  return chunks;
-}
 
 namespace {
 

@@ -77,6 +77,10 @@ class CFVAttGroup : public CFVObject {
   CFVEntity* GetEntity() const;
   static CFVObject* GetFirstInClass() { return m_pFirst; }
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  private:
   uint16_t m_nType = 0;
   std::vector<CFVAttribute*> m_Members;  // in enrolment order, no attribute twice

@@ -169,6 +169,10 @@ class CFVAttribute : public CFVObject {
   // one (this one included); 0 when none.
   uintptr_t FindClientHandle();
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp). The count is set to the rows written to the class table.
+  static NRVRC ServerPopulate(CFVIterator* container, unsigned long& attributes);
+
  private:
   // Whether a subtype relationship of the attribute's diagram that is not omitted uses it as its
   // discriminator.

@@ -74,6 +74,10 @@ class CFVColumn : public CFVObject {
   // The table's derived flag; 0 without a table.
   int IsDerived();
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  private:
   friend class CFVDomain;  // links the column into its domain's users
 

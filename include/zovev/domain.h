@@ -128,6 +128,10 @@ class CFVDomain : public CFVObject {
   void AddUser(CFVColumn* column);
   void RemoveUser(CFVColumn* column);
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  private:
   static constexpr uint16_t kExpectedPhysicalProps = 2;
 

@@ -128,6 +128,10 @@ class CFVEntity : public CFVObject {
   static void InsertUnified(std::vector<CFVAttribute*>& list, CFVAttribute* attribute);
   void ConsolidateUnifiedAttributes();
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp). The count is set to the rows written to the class table.
+  static NRVRC ServerPopulate(CFVIterator* container, unsigned long& entities);
+
  private:
   uint16_t m_nEntityFlags = 0;
   uint32_t m_nNrvFlags = 0;

@@ -102,6 +102,10 @@ class CFVIndex : public CFVObject {
   // caller owns both. Either pointer may be null.
   void GetRtms(NRV_WINDOW window, RTM_HANDLE* indexRows, RTM_HANDLE* keyRows, CFVIndexMember* member);
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  private:
   void SetBit(uint8_t bit, int on) {
     m_nFlags = static_cast<uint8_t>(on != 0 ? (m_nFlags | bit) : (m_nFlags & ~bit));
@@ -167,6 +171,10 @@ class CFVIndexMember : public CFVObject {
   // The index whose count includes this member; null when none. AssignTo re-points it.
   CFVIndex* GetCountedIn() const;
   void SetCountedIn(CFVIndex* index);
+
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
 
  private:
   CFVColumn* m_pColumn = nullptr;  // holds one use

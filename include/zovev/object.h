@@ -520,6 +520,21 @@ class CFVObject {
   // object: 0 granted, 1 not granted, else the code of the failed call.
   NRVRC ServerHasPermission(uint16_t classId, uint16_t actionId);
 
+  // ---- Bulk population of a container saved as a whole (bulk_populate.cpp) ----
+  // Gives the first count objects of the walk new repository ids, asked for in chunks of at
+  // most 1024 (nrv_object_get_id). The result is the last request's.
+  static NRVRC ServerAssignIds(CFVIterator* objects, unsigned long count);
+  // Opens the bulk-copy run, assigns the ids and writes nrv_Object and the three property
+  // tables for the container's objects (and the container's own properties); the counts are
+  // set to what the container holds. A container without objects writes nothing.
+  static NRVRC ServerPopulate(CFVIterator* container, unsigned long& objects, unsigned long& features,
+                              unsigned long& physicalProperties, unsigned long& textPieces);
+  // The pieces of 250 characters that the object's text properties take.
+  unsigned long GetTextPropRows();
+  // The rows the object's physical properties take: one per value, one more per further piece
+  // of a long text.
+  unsigned long GetPhysicalPropRows();
+
   // ---- Permission-checked writes, the parent link and the rename ----
   // Each asks the server first (a new object of its context, an object to delete or rename of
   // itself; a rename with the create action) and writes only when granted: 47 and its message

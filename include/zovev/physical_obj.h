@@ -54,6 +54,10 @@ class CFVPhysicalObj : public CFVObject {
   // server): 1 when the server lists one of that type changed since the object was opened.
   static int NeedsRefresh(CFVObject* object, const char* typeName);
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  protected:
   void SetTypeId(uint16_t type) { m_nType = type; }
 

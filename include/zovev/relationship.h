@@ -109,6 +109,10 @@ class CFVRelationship : public CFVObject {
   // The "Physical Name" text; null when there is none.
   const char* GetViewAlias();
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp). The count is set to the rows written to the class table.
+  static NRVRC ServerPopulate(CFVIterator* container, unsigned long& relationships);
+
  protected:
   CFVEntity* m_pParent = nullptr;  // holds a use
   uint16_t m_nType = 0;

@@ -45,6 +45,10 @@ class CFVDependencyRelationship : public CFVRelationship {
   const std::string& GetChildCardinality() const { return m_strChildCardinality; }
   int32_t AreNullsAllowed() const { return m_nNullsAllowed; }
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  private:
   std::string m_strChildCardinality;
   int32_t m_nNullsAllowed = 0;
@@ -91,6 +95,10 @@ class CFVSubtypeRelationship : public CFVRelationship {
   int SetDiscriminator();
   // The head of the one relationship class chain.
   static CFVObject* GetFirstInClass() { return CFVRelationship::m_pFirst; }
+
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
 
  private:
   // Holds a use on the attribute and enters this relationship in the attribute's list of the

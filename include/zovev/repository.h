@@ -186,6 +186,19 @@ class CFVRepository : public CFVObject {
   virtual void* GetAppServerCmd(void*, int) { return nullptr; }
   virtual NRVRC ServerPopulateMetaData(int populate);
 
+  // ---- Bulk-copy run (bulk_copy.cpp) ----
+  // A run spans one save: each table is opened and bound by its writer on the connection, its
+  // rows go through BulkCopySendRow, and FlushBulkCopy closes it. Expected rows of 0 give no
+  // progress texts.
+  void StartBulkCopy(unsigned long expectedRows);
+  // Sends the row held in the bound variables, counts it, commits a batch every 100 rows where
+  // the server commits (not on 174) and reports progress. 0, or 41 with its message.
+  NRVRC BulkCopySendRow();
+  // Closes the table and checks the count the server reports. 0, or 41 with its message.
+  NRVRC FlushBulkCopy();
+  // Closes the run (flushing a table left with rows) and resets the counters.
+  NRVRC EndBulkCopy();
+
   // ---- Session and connection (repository.cpp) ----
   // Opens the repository session: connects when needed, makes this repository current, loads
   // the system tables and marks it open.

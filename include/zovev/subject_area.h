@@ -57,6 +57,10 @@ class CFVSubjectArea : public CFVObject {
   CFVStoredDisplay* GetCurrentStoredDisplay();
   static CFVObject* GetFirstInClass() { return m_pFirst; }
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  protected:
   // The write in nrv_subject_area_delete's third argument: 1 for an edit subject area.
   NRVRC DeleteOnServer(int32_t editFlag);
@@ -99,6 +103,10 @@ class CFVStoredDisplay : public CFVObject {
   // 1 when the display feature "Is Current" is held with a non-zero number.
   int IsCurrent();
   static CFVObject* GetFirstInClass() { return m_pFirst; }
+
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
 
  private:
   FEATURE m_Features[kFeatureCacheSize];

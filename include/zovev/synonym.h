@@ -42,6 +42,10 @@ class CFVSynonym : public CFVObject {
   // The table behind the synonym: the twin of its entity; null when none.
   CFVTable* GetTable() const;
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  private:
   int32_t m_nPublic = 0;
 };

@@ -96,6 +96,10 @@ class CFVTable : public CFVObject {
   // a message and no trigger when the property is undefined or a column is missing.
   NRVRC SetDefaultTriggers(short rowSet);
 
+  // Writes the container's objects of this class into their repository table(s) in the open
+  // bulk-copy run (bulk_populate.cpp).
+  static NRVRC ServerPopulate(CFVIterator* container);
+
  private:
   uint16_t m_nTableFlags = 0;
   std::unordered_map<std::string, uint32_t> m_ColumnMap;  // name to column handle
