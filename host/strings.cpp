@@ -32,6 +32,9 @@ const platform::StringTable& HostStrings() {
       // Running a script on the server: an object another user holds, another active script.
       {24032, "%s is locked by %s and cannot be changed."},
       {24033, "The script %s is active on repository %s. Run this script as well?"},
+      // Bulk copy of a save: a row the server refused; the rows it committed against those sent.
+      {33800, "The server refused a row of the bulk copy."},
+      {33801, "The server reports %d rows written where %d were sent."},
       // A first save as a whole whose table would not open or whose column would not bind: the
       // library's or the diagram's name.
       {33803, "Library %s could not be saved: a repository table could not be opened for bulk copy."},

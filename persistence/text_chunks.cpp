@@ -16,11 +16,11 @@ bool IsCutSpace(char c, TextCutRule rule) {
 
 size_t Utf8PrefixLength(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text.size();
-  size_t end = limit;
-  // Back to the first byte of the character the limit falls in.
-  while (end > 0 && IsContinuationByte(text[end])) --end;
-  // Bytes that start no character at all are cut where the limit is.
-  return end > 0 ? end : limit;
+  // Back to the first byte of the character the limit falls in: at most three bytes, as no
+  // character is longer than four. Bytes that are no UTF-8 are cut where the limit is.
+  for (size_t end = limit; end > 0 && limit - end < 4; --end)
+    if (!IsContinuationByte(text[end])) return end;
+  return limit;
 }
 
 size_t NextTextChunkLength(std::string_view rest, TextCutRule rule, size_t limit) {
