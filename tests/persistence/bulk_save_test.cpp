@@ -54,7 +54,7 @@ class BulkSaveTest : public zovev_test::ScriptedServerTest {
   }
   // A seeded repository on a fresh scripted server of the type; a stored, open library and
   // diagram, the diagram holding one new entity with one new attribute.
-  void Prepare(int32_t dbms, bool ids = true) {
+  void Prepare(int32_t dbms, bool ids = true, bool user = true) {
     Release();
     Connect(dbms);
     repository = zovev_test::MakeSeededRepository(factory);
@@ -72,13 +72,16 @@ class BulkSaveTest : public zovev_test::ScriptedServerTest {
     diagram->SetAccessId(kDiagramAccess);
     entity = factory.CreateEntity("E", diagram, 0);
     attribute = factory.CreateAttribute("A", entity, 0);
-    if (ids) ScriptIds({"1001", "1002", "1003", "1004"});
-    server->OnCall("nrv_sys_info").Outputs({"0", "tester", ""}).Repeat();
+    if (ids) ScriptIds("1001");
+    if (user) server->OnCall("nrv_sys_info").Outputs({"0", "tester", ""}).Repeat();
+    // The user may change the library.
+    server->OnCall("nrv_check_permission").Outputs({"1"}).Repeat();
     g_status.clear();
     savedStatus = CFVObject::m_DisplayStatus;
     CFVObject::m_DisplayStatus = RecordStatus;
   }
-  void ScriptIds(const std::vector<dbi::Cell>& ids) { server->OnCall("nrv_object_get_id").Outputs({"0"}).FanOut(ids); }
+  // The next id request answers ids from first on.
+  void ScriptIds(const std::string& first) { server->OnCall("nrv_object_get_id").Outputs({first}); }
   void Release() {
     if (repository == nullptr) return;
     CFVObject::m_DisplayStatus = savedStatus;
@@ -172,6 +175,7 @@ struct SaveFailure {
   NRVRC rc;
   const char* logged;  // the message the failure shows, by number and text; null: none of ours
   bool scriptIds = true;
+  bool scriptUser = true;
 };
 
 const std::vector<SaveFailure>& DiagramFailures() {
@@ -179,7 +183,7 @@ const std::vector<SaveFailure>& DiagramFailures() {
   static const std::vector<SaveFailure> failures = {
       {"table not opened", [](auto& s) { s.FailNext(Op::BulkInit); }, 39, "39 diagram DIA: no table"},
       {"user name unread", [](auto& s) { s.OnCall("nrv_sys_info").Fail(20001, "no"); }, 39,
-       "39 diagram DIA: no table"},
+       "39 diagram DIA: no table", true, false},
       {"row refused", [](auto& s) { s.FailNext(Op::BulkRow); }, 41, "41 row refused"},
       {"count differs", [](auto& s) { s.QueueBulkCount(7); }, 41, "41 count 7 for 2"},
       {"post-load refused", [](auto& s) { s.OnCall("nrv_diagram_post_load").Fail(20008, "no"); }, 19, nullptr},
@@ -192,7 +196,7 @@ TEST_F(BulkSaveTest, DiagramSaveFailureShowsItsMessageRollsBackAndClosesTheRun) 
   for (int32_t dbms : {NRV_DBMS_174, NRV_DBMS_172}) {
     for (const SaveFailure& failure : DiagramFailures()) {
       SCOPED_TRACE(std::string(failure.name) + " on " + std::to_string(dbms));
-      Prepare(dbms, failure.scriptIds);
+      Prepare(dbms, failure.scriptIds, failure.scriptUser);
       failure.script(*server);
 
       EXPECT_EQ(diagram->ServerBulkSave(), failure.rc);
@@ -309,7 +313,7 @@ TEST_F(BulkSaveTest, LibrarySaveFailureShowsItsMessageAndRollsBack) {
     EXPECT_THAT(Steps(), Not(Contains("call nrv_library_post_load")));
     EXPECT_THAT(g_status, Not(Contains(HasSubstr("saved into"))));
     ExpectRunClosed();
-    ScriptIds({"1101"});
+    ScriptIds("1101");
   }
 }
 
