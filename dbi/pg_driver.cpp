@@ -36,6 +36,23 @@ constexpr Oid kDateOid = 1082, kTimestampOid = 1114, kTimestampTzOid = 1184;
 // Rows of a bulk copy are sent in pieces of about this size.
 constexpr size_t kCopyChunk = 64 * 1024;
 
+// The repository tables whose bulk copies the repository stages: a copy into one of them goes
+// into the connection's staging table of it (nrv_stage_open), and its close has the server check
+// and move the staged rows (nrv_stage_move). The named queries keep their own staging, which
+// their loader runs itself.
+bool IsStagedTable(const std::string& table) {
+  static const char* const kStaged[] = {
+      "nrv_Object", "nrv_Object_Feature", "nrv_Object_Physical_Property", "nrv_Object_Text_Value",
+      "nrv_Entity", "nrv_Relationship", "nrv_Dependency_Relationship", "nrv_Subtype_Relationship",
+      "nrv_Attribute", "nrv_Foreign_Key", "nrv_Attribute_Group", "nrv_Attribute_Group_Member",
+      "nrv_Subject_Area", "nrv_Subject_Area_Member", "nrv_Stored_Display", "nrv_Domain", "nrv_Table",
+      "nrv_Synonym", "nrv_Column", "nrv_Index", "nrv_Index_Member", "nrv_Physical_Object",
+      "nrv_Permission_Profile", "nrv_Permission", "nrv_Profile_Assignment"};
+  for (const char* name : kStaged)
+    if (table == name) return true;
+  return false;
+}
+
 ColumnKind KindOf(Oid type) {
   switch (type) {
     case kInt2Oid: return ColumnKind::Short;
@@ -300,6 +317,7 @@ class PgDriver final : public Driver {
     m_inTx = false;
     m_beginDue = false;
     m_bulkTable.clear();
+    m_stagedFor.clear();
     m_tableColumns.clear();
     m_procs.clear();          // a new session has no prepared statements
     m_deallocate.clear();
@@ -701,14 +719,27 @@ class PgDriver final : public Driver {
     if (m_copying) EndCopy();
     m_bulkTable.clear();
     m_attributes.clear();
+    m_stagedFor.clear();
+    m_staged = 0;
+    m_stageBroken = false;
     std::string qualified;
     if (!QuoteQualified(table, qualified)) return NRV_DBI_FAILED;
+    // A repository table is copied into its staging table; its columns are the table's own, so
+    // columns bound by number name the table's columns.
+    if (IsStagedTable(table)) {
+      std::vector<Result> opened;
+      NRVRC rc = Run("SELECT nrv_stage_open($1)", {table}, opened);
+      if (rc) return rc;
+      if (opened.empty() || opened[0].failed) return NRV_DBI_FAILED;
+    }
+    const std::string copyInto = IsStagedTable(table) ? "pg_temp." + Quote(table + "_Stage") : qualified;
     // The columns of a table found before are kept until the procedures' cache goes (a text
     // holding DDL, a schema change, a reconnect) or a transaction is undone.
     if (auto known = m_tableColumns.find(qualified); known != m_tableColumns.end()) {
       if (!IsConnected()) return NotConnected();
       m_attributes = known->second;
-      m_bulkTable = qualified;
+      m_bulkTable = copyInto;
+      if (copyInto != qualified) m_stagedFor = table;
       return NRV_DBI_OK;
     }
     std::vector<Result> results;
@@ -728,7 +759,8 @@ class PgDriver final : public Driver {
       if (!attributes.IsNull(row, 0) && !attributes.IsNull(row, 1))
         m_attributes[ParseInt(attributes.Value(row, 0))] = attributes.Value(row, 1);
     m_tableColumns[qualified] = m_attributes;
-    m_bulkTable = qualified;
+    m_bulkTable = copyInto;
+    if (copyInto != qualified) m_stagedFor = table;
     return NRV_DBI_OK;
   }
 
@@ -751,13 +783,29 @@ class PgDriver final : public Driver {
     return NRV_DBI_OK;
   }
 
-  int32_t BulkBatch() override { return m_copying ? EndCopy() : 0; }
+  int32_t BulkBatch() override {
+    const int32_t n = m_copying ? EndCopy() : 0;
+    if (n < 0) m_stageBroken = true;
+    else m_staged += n;
+    return n;
+  }
 
+  // The rows the table took; for a staged table the rows the server moved, -1 when it refused
+  // them (its message says why) or when a batch failed before (nothing is moved then).
   int32_t BulkDone() override {
     int32_t n = m_copying ? EndCopy() : 0;
+    const std::string staged = m_stagedFor;
     m_bulkTable.clear();
     m_attributes.clear();
-    return n;
+    m_stagedFor.clear();
+    if (staged.empty()) return n;
+    if (n < 0 || m_stageBroken) return -1;
+    if (m_staged + n == 0) return 0;
+    std::vector<Result> moved;
+    if (Run("SELECT nrv_stage_move($1)::pg_catalog.int4", {staged}, moved) != 0 || moved.empty() ||
+        moved[0].failed || moved[0].RowCount() != 1 || moved[0].IsNull(0, 0))
+      return -1;
+    return ParseInt(moved[0].Value(0, 0));
   }
 
  private:
@@ -1866,6 +1914,9 @@ class PgDriver final : public Driver {
   uint64_t m_seq = 0;
 
   std::string m_bulkTable;  // quoted name of the bulk-copy table
+  std::string m_stagedFor;  // the repository table whose staging table m_bulkTable is ("" when none)
+  int64_t m_staged = 0;     // rows staged by the batches ended so far
+  bool m_stageBroken = false;  // a batch of the staged copy failed
   std::map<int, std::string> m_attributes;
   std::map<std::string, std::map<int, std::string>> m_tableColumns;  // per quoted table name
   bool m_copying = false;

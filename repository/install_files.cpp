@@ -124,12 +124,16 @@ NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const ch
   // The tables and procedures go into the repository's schema, made current here.
   if (rc == NRVRC_OK && server->OpenDatabase(repository) != 0) rc = kOpenDatabaseFailed;
   if (rc == NRVRC_OK) rc = ServerExecuteBatchFile("norvatbl");
+  // The staging and bulk procedures first: the other procedures' file gives every procedure its
+  // rights.
+  if (rc == NRVRC_OK) rc = ServerExecuteBatchFile("norvasp1", user);
   if (rc == NRVRC_OK) rc = ServerExecuteBatchFile("norvasp", user);
   if (rc == NRVRC_OK) {
     // The queries are written through a repository object of that name that is never opened;
     // dropping its only use deletes it.
     CFVRepository* loader = new CFVRepository(repository);
-    rc = loader->ServerLoadQueries("norvaqry");
+    rc = loader->ServerLoadQueries("norvaqr1");
+    if (rc == NRVRC_OK) rc = loader->ServerLoadQueries("norvaqry");
     std::string login = rc == NRVRC_OK ? loader->ServerGetLoggedUserName() : std::string();
     loader->Drop();
     if (rc == NRVRC_OK) {

@@ -83,6 +83,7 @@ class NamedQueryPg : public ::testing::Test {
     while (main.GetResults() != NRV_DBI_END) {
     }
     ASSERT_EQ(CFVObject::ServerExecuteBatchFile("norvatbl"), 0);
+    ASSERT_EQ(CFVObject::ServerExecuteBatchFile("norvasp1", "PUBLIC"), 0);
     ASSERT_EQ(CFVObject::ServerExecuteBatchFile("norvasp", "PUBLIC"), 0);
   }
   // Every stored query, by name, with a digest of its text and author.

@@ -280,14 +280,16 @@ TEST_F(RepositoryRightsPg, ObjectIdsGoOnlyToASessionAndRunOutWithAClearError) {
   auto last = [&] { return Query(owner, "SELECT last_value FROM \"nrv_Object_Id_Seq\"").First(); };
   const std::string start = last();
   EXPECT_TRUE(Refused(Query(other, "SELECT * FROM nrv_object_get_id(5)"), "20001"));
-  EXPECT_TRUE(Refused(Query(owner, "SELECT * FROM nrv_object_get_id(5)"), "20001"));
   EXPECT_EQ(last(), start);
+  // An administrator's connection without a session (an install, an upgrade) reserves for
+  // itself; no session holds those ids.
+  EXPECT_EQ(Query(owner, "SELECT array_length(p_ids, 1) FROM nrv_object_get_id(5)").First(), "5");
+  EXPECT_EQ(Query(owner, "SELECT count(*) FROM \"nrv_Id_Reservation\"").First(), "0");
 
-  // A session of another connection is no help; an ended session neither.
+  // The user's own session is served; once it has ended, no more.
   RegisterUser(user);
   Answer session = Query(other, "SELECT * FROM nrv_repository_open(0)");
   ASSERT_TRUE(session.ok) << session.message;
-  EXPECT_TRUE(Refused(Query(owner, "SELECT * FROM nrv_object_get_id(5)"), "20001"));
   Answer ids = Query(other, "SELECT array_length(p_ids, 1) FROM nrv_object_get_id(5)");
   ASSERT_TRUE(ids.ok) << ids.message;
   EXPECT_EQ(ids.First(), "5");
@@ -331,7 +333,7 @@ TEST_F(RepositoryRightsPg, StagedQueriesAreCheckedAndMovedForAdministratorsOnly)
     EXPECT_TRUE(Refused(Query(owner, "SELECT nrv_stage_move('nrv_Query')"), "20008"));
   }
   EXPECT_EQ(text("Twice"), "");
-  EXPECT_TRUE(Refused(Query(owner, "SELECT nrv_stage_open('nrv_Object')"), "20008"));
+  EXPECT_TRUE(Refused(Query(owner, "SELECT nrv_stage_open('nrv_Session')"), "20008"));
 
   // A user may neither stage queries nor move rows of a table of its own making.
   EXPECT_TRUE(Refused(Query(other, "SELECT nrv_stage_open('nrv_Query')"), "20007"));

@@ -22,21 +22,26 @@ struct ProjectQuery {
 // Sections begin with a line "[class|output class|name|description|author]" and the text runs
 // to the next section.
 std::vector<ProjectQuery> ReadFile() {
-  std::ifstream in(SourceDir() + "/server/norvaqry.pgs");
   std::vector<ProjectQuery> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      const size_t close = line.find(']');
-      std::vector<std::string> fields;
-      std::stringstream header(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      std::string field;
-      while (std::getline(header, field, '|')) fields.push_back(field);
-      out.push_back({fields.size() > 2 ? fields[2] : std::string(),
-                     close != std::string::npos ? line.substr(close + 1) : std::string()});
-    } else if (!out.empty()) {
-      out.back().text += '\n';
-      out.back().text += line;
+  for (const char* file : {"/server/norvaqr1.pgs", "/server/norvaqry.pgs"}) {
+    std::ifstream in(SourceDir() + file);
+    std::string line;
+    // A file's head, before its first section, belongs to no query.
+    bool inSection = false;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] == '[') {
+        const size_t close = line.find(']');
+        std::vector<std::string> fields;
+        std::stringstream header(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+        std::string field;
+        while (std::getline(header, field, '|')) fields.push_back(field);
+        out.push_back({fields.size() > 2 ? fields[2] : std::string(),
+                       close != std::string::npos ? line.substr(close + 1) : std::string()});
+        inSection = true;
+      } else if (inSection) {
+        out.back().text += '\n';
+        out.back().text += line;
+      }
     }
   }
   return out;

@@ -1,8 +1,9 @@
-// The named queries of the project's own query file (server/norvaqry.pgs), for tests without a
-// server: a scripted repository's query list gets every name of the file, each with a stand-in
-// text that names the query and the keywords its real text uses, so that a client asking for a
-// name the file lacks gets "Query '%s' unknown" as it would from a real repository, and the log
-// of the scripted server shows what each keyword was answered with.
+// The named queries of the project's own query files (server/norvaqr1.pgs, then
+// server/norvaqry.pgs), for tests without a server: a scripted repository's query list gets
+// every name of the files, each with a stand-in text that names the query and the keywords
+// its real text uses, so that a client asking for a name the files lack gets "Query '%s'
+// unknown" as it would from a real repository, and the log of the scripted server shows what
+// each keyword was answered with.
 #pragma once
 #include <string>
 #include <vector>

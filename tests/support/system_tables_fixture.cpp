@@ -124,6 +124,8 @@ std::vector<SeededList> BuildLists() {
                     {"81", "Auto-Archive", "2", "1"},
                     {"82", "DBMS", "3", "0"},
                     {"83", "Client", "3", "0"},
+                    {"84", "Description", "2", "1"},
+                    {"85", "Description", "3", "1"},
                     {"90", "Author", "17", "1"},
                     {"91", "Flag", "17", "1"},
                     {"92", "Lorix Index", "17", "1"},
