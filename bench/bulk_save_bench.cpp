@@ -4,7 +4,8 @@
 // checks, the counts, one transaction), beside raw libpq COPY of the same rows (recorded from an
 // earlier save) straight into the tables of a second repository of the database, as their owner,
 // in one transaction, triggers included. Counters: rows, both rates in rows per second and their
-// ratio.
+// ratio, and the share of the save spent closing its tables (the end of each COPY with the checked
+// move out of its stage).
 //
 //   zovev_bench --benchmark_filter=BulkSave --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -53,6 +54,7 @@ struct RecordedTable {
 struct BulkRecorder {
   bool on = false;
   std::vector<RecordedTable> tables;
+  double closing = 0;  // seconds inside the tables' closes (the end of each COPY and its move)
 };
 BulkRecorder g_bulk;
 
@@ -72,6 +74,12 @@ class BulkRecordingDriver : public dbi::ForwardingDriver {
       t.rows.push_back(row);
     }
     return Inner().BulkSend(columns, row);
+  }
+  int32_t BulkDone() override {
+    const auto start = Clock::now();
+    const int32_t n = Inner().BulkDone();
+    g_bulk.closing += Since(start);
+    return n;
   }
 };
 
@@ -114,6 +122,7 @@ struct Setup {
   std::vector<RecordedTable> tables;
   size_t rows = 0;
   int saves = 0;
+  double closing = 0;  // seconds of the measured saves inside the tables' closes
 
   // The generated diagram loaded and made the new contents of a new empty diagram, which it
   // stands for from then on; null after the reason went to why.
@@ -229,9 +238,11 @@ struct Setup {
   double LibraryRun() {
     CFVDiagram* image = NewImage();
     if (image == nullptr) return -1;
+    g_bulk.closing = 0;
     const auto start = Clock::now();
     const NRVRC rc = image->ServerBulkSave();
     const double seconds = Since(start);
+    closing += g_bulk.closing;
     Release(image);
     if (rc != NRVRC_OK) {
       why = "the save failed with " + std::to_string(rc);
@@ -330,6 +341,8 @@ void BM_BulkSave(benchmark::State& state) {
   state.counters["lib_rows_per_s"] = rows * n / librarySeconds;
   state.counters["raw_rows_per_s"] = rows * n / rawSeconds;
   state.counters["of_raw"] = rawSeconds / librarySeconds;
+  // The share of the save spent closing its tables: the end of each COPY and the checked move.
+  state.counters["close_share"] = s.closing / librarySeconds;
 }
 BENCHMARK(BM_BulkSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
