@@ -193,8 +193,8 @@ int SaveInLibrary(CFVRepository& repository, CFVLibrary* library, const SaveOpti
   const Found found =
       FindByName(repository, "Find Diagram", kFindDiagram, "%Diagram_Name", *options.diagram, library);
   int answer = 0;
-  CFVObject* made = AllocateFound(repository, found, library, "diagram " + *options.diagram,
-                                  "the library " + options.library + " has no diagram " + *options.diagram, err, answer);
+  const std::string missing = "the library " + options.library + " has no diagram " + *options.diagram;
+  CFVObject* made = AllocateFound(repository, found, library, "diagram " + *options.diagram, missing, err, answer);
   auto* diagram = dynamic_cast<CFVDiagram*>(made);
   if (diagram == nullptr) {
     Release(made);

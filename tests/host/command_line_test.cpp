@@ -31,8 +31,8 @@ class CommandLineTest : public host_test::HostFixture {
 };
 
 constexpr const char* kCommands =
-    "the commands are connect, install, open, model, users, profiles, repositories, objects, show, diff, library, "
-    "diagram, rename, session, refresh, review\n";
+    "the commands are connect, install, open, model, users, profiles, repositories, objects, show, diff, save, "
+    "library, diagram, rename, session, refresh, review\n";
 
 TEST_F(CommandLineTest, AWordThatNamesNoCommandIsNamedAndTheCommandsAreListed) {
   const int missing = static_cast<int>(CLI::ExitCodes::RequiredError);

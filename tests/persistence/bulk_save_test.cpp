@@ -298,8 +298,9 @@ TEST_F(BulkSaveTest, LibrarySaveFailureShowsItsMessageAndRollsBack) {
     NRVRC rc;
     const char* logged;
   };
-  for (const Case& c : {Case{"table not opened", [](auto& s) { s.FailNext(Op::BulkInit); }, 39, "39 library LIB: no table"},
-                        Case{"row refused", [](auto& s) { s.FailNext(Op::BulkRow); }, 41, "41 row refused"}}) {
+  for (const Case& c :
+       {Case{"table not opened", [](auto& s) { s.FailNext(Op::BulkInit); }, 39, "39 library LIB: no table"},
+        Case{"row refused", [](auto& s) { s.FailNext(Op::BulkRow); }, 41, "41 row refused"}}) {
     SCOPED_TRACE(c.name);
     server->ClearLog();
     CMessage::ClearEventLog();
