@@ -1,7 +1,7 @@
 // CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
-// Its refresh and review drives are in scripts/refresh.cpp; its save comes with the update
-// drives (the base object's answer until then).
+// Its refresh and review drives are in scripts/refresh.cpp; its first save as a whole is in
+// persistence/bulk_save.cpp, the save of its changes comes with the update drives.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,7 +1,8 @@
 // CFVLibrary: the stored container one level below the repository. It holds diagrams, the
 // domains they share and the library's physical objects, keeps the client handles of its objects,
 // owns the deferred-deletes script a library save leaves for the next diagram save, and takes part
-// in the compare-and-save cycle. Its save comes with the update scripts.
+// in the compare-and-save cycle. Its first save as a whole is in persistence/bulk_save.cpp; the
+// save of its changes comes with the update scripts.
 #pragma once
 #include <cstdint>
 #include <string>
