@@ -69,6 +69,11 @@ class BulkStagePg : public zovev_test::PgModelTest {
         << sql << Boxes();
     return out;
   }
+  // Forgets the messages shown so far.
+  void Forget() {
+    CMessage::ClearEventLog();
+    ui.boxes.clear();
+  }
   long Count(const std::string& sql) { return std::stol("0" + Text("SELECT (" + sql + ")::text")); }
 
   // Reserves n object ids through the library's connection.
@@ -196,24 +201,28 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
   struct Case {
     const char* table;
     const char* what;
-    // Changes the save's rows of the table (the object rows are index -1).
+    // Changes the save's rows of the table.
     std::function<void(std::vector<std::string>& ids, Rows& rows)> spoil;
+    const char* fault;  // what the refusal says of the row
   };
   const std::string foreign = std::to_string(kForeignEntity);
   std::vector<Case> cases = {
-      {"nrv_Object", "an id nobody reserved", [](auto&, Rows& rows) { rows[1][0] = "999999"; }},
-      {"nrv_Object", "an id in use", [&](auto&, Rows& rows) { rows[1][0] = foreign; }},
-      {"nrv_Object", "a container not locked", [](auto&, Rows& rows) { rows[1][5] = "601"; }},
-      {"nrv_Object", "a class that is no content", [](auto&, Rows& rows) { rows[1][1] = "14"; }},
-      {"nrv_Object", "a twin of another container", [&](auto&, Rows& rows) { rows[1][4] = foreign; }},
-      {"nrv_Object", "an id twice", [](auto&, Rows& rows) { rows[1][0] = rows[0][0]; }},
+      {"nrv_Object", "an id nobody reserved", [](auto&, Rows& rows) { rows[1][0] = "999999"; },
+       "object id 999999 is not one that this connection reserved"},
+      {"nrv_Object", "an id in use", [&](auto&, Rows& rows) { rows[1][0] = foreign; },
+       "is not one that this connection reserved and no object uses"},
+      {"nrv_Object", "a container not locked", [](auto&, Rows& rows) { rows[1][5] = "601"; },
+       "diagram 601 is not locked \"Design\""},
+      {"nrv_Object", "a class that is no content", [](auto&, Rows& rows) { rows[1][1] = "14"; },
+       "class 14 is no class of"},
+      {"nrv_Object", "a twin of another container", [&](auto&, Rows& rows) { rows[1][4] = foreign; },
+       "Twin_Id 610"},
+      {"nrv_Object", "an id twice", [](auto&, Rows& rows) { rows[1][0] = rows[0][0]; }, "more than once"},
   };
   for (const TableRows& t : OtherTables(std::vector<std::string>(kItemCount, "0"))) {
     // A row keyed by an object of another container.
-    cases.push_back({t.table, "a key of another container", [&, name = t.table](auto&, Rows& rows) {
-                       rows[0][0] = foreign;
-                       (void)name;
-                     }});
+    cases.push_back({t.table, "a key of another container", [&](auto&, Rows& rows) { rows[0][0] = foreign; },
+                     "610 is no"});
   }
   // References to objects of another container.
   const std::vector<std::pair<const char*, size_t>> references = {
@@ -223,7 +232,8 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
       {"nrv_Column", 3},         {"nrv_Index_Member", 2}};
   for (const auto& [table, column] : references)
     cases.push_back({table, "a reference into another container",
-                     [&, column = column](auto&, Rows& rows) { rows[0][column] = foreign; }});
+                     [&, column = column](auto&, Rows& rows) { rows[0][column] = foreign; },
+                     "610 of"});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + ": " + c.what);
@@ -233,7 +243,7 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
     Rows objects = ObjectRows(ids);
     const bool objectCase = std::string(c.table) == "nrv_Object";
     if (objectCase) c.spoil(ids, objects);
-    CMessage::ClearEventLog();
+    Forget();
     const int32_t moved = Copy("nrv_Object", ObjectColumns(), objects);
     if (objectCase) {
       EXPECT_LE(moved, 0);
@@ -251,9 +261,27 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
       }
     }
     EXPECT_THAT(Boxes(), HasSubstr(std::string("Bulk copy into ") + c.table + " refused"));
+    EXPECT_THAT(Boxes(), HasSubstr(c.fault));
     ASSERT_EQ(server->Rollback(), 0);
     EXPECT_EQ(RowsOfSave(ids), 0);
     EXPECT_EQ(repository->ServerLoadQueries("norvaqr1"), 0) << Boxes();
+  }
+
+  // The permission metadata names permission profiles only.
+  const std::vector<TableRows> metadata = {
+      {"nrv_Permission_Profile", {"Profile_Id", "Profile_Description", "Parent_Profile_Id"}, {{foreign, "x", "0"}}},
+      {"nrv_Permission", {"Profile_Id", "Action_Id", "Context_Class_Id", "Target_Class_Id", "Granted"},
+       {{foreign, "1", "1", "2", "1"}}},
+      {"nrv_Profile_Assignment", {"Profile_Id", "User_Id", "Object_Id"}, {{foreign, "0", "0"}}}};
+  for (const TableRows& t : metadata) {
+    SCOPED_TRACE(t.table);
+    ASSERT_EQ(server->StartTransaction(), 0);
+    Forget();
+    EXPECT_LE(Copy(t.table, t.columns, t.rows), 0);
+    EXPECT_THAT(Boxes(), HasSubstr(std::string("Bulk copy into ") + t.table + " refused"));
+    EXPECT_THAT(Boxes(), HasSubstr("names no permission profile"));
+    ASSERT_EQ(server->Rollback(), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM \"" + std::string(t.table) + "\" WHERE \"Profile_Id\" = " + foreign), 0);
   }
 }
 
@@ -373,7 +401,7 @@ TEST_F(BulkStagePg, AnAdministratorWithoutASessionReservesForItsConnection) {
   objects.resize(1);
   objects[0][0] = second;
   objects[0][4] = "0";
-  CMessage::ClearEventLog();
+  Forget();
   EXPECT_LE(Copy("nrv_Object", ObjectColumns(), objects), 0);
   EXPECT_THAT(Boxes(), HasSubstr("Bulk copy into nrv_Object refused"));
   ASSERT_EQ(server->Rollback(), 0);
