@@ -13,6 +13,7 @@
 #include "host/list_commands.h"
 #include "host/model_command.h"
 #include "host/repository_commands.h"
+#include "host/save_command.h"
 #include "host/session_command.h"
 #include "host/show_command.h"
 #include "host/strings.h"
@@ -181,6 +182,17 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   diffCmd->add_flag("--no", diff.choices.abandon, "abandon at the review");
   diffLine.AddTo(diffCmd);
 
+  host::SaveOptions save;
+  ConnectionLine saveLine;
+  std::string saveDiagram;
+  CLI::App* saveCmd = app.add_subcommand(
+      "save", "Save a stored, still empty diagram (or a library's domains and physical objects) from a JSON model");
+  saveCmd->add_option("REPO", save.repository.repository, "repository name")->required();
+  saveCmd->add_option("LIBRARY", save.library, "library name")->required();
+  CLI::Option* saveDiagramOption = saveCmd->add_option("DIAGRAM", saveDiagram, "empty diagram of the library");
+  saveCmd->add_option("--model", save.model, "the model: a JSON file as `norva model` reads")->required();
+  saveLine.AddTo(saveCmd);
+
   host::LibraryOptions library;
   ConnectionLine libraryLine;
   std::string libraryAction;
@@ -328,6 +340,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
       return 2;
     }
     return host::RunDiff(diff, out, err, interactive);
+  }
+  if (*saveCmd) {
+    if (!saveLine.Fill("save", save.repository.connect, err)) return 2;
+    if (saveDiagramOption->count() > 0) save.diagram = saveDiagram;
+    return host::RunSave(save, out, err, interactive);
   }
   if (*libraryCmd) {
     if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;

@@ -1,7 +1,7 @@
 // CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
-// Its refresh and review drives are in scripts/refresh.cpp; its save comes with the update
-// drives (the base object's answer until then).
+// Its refresh and review drives are in scripts/refresh.cpp; its first save as a whole is in
+// persistence/bulk_save.cpp, the save of its changes comes with the update drives.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -98,6 +98,11 @@ class CFVDiagram : public CFVObject {
   NRVRC ServerDelete() override;
   // "DBMS" and "Client", else the base property write.
   NRVRC ServerSetProperty(const char* name) override;
+  // First save as a whole (persistence/bulk_save.cpp): under the "Design" lock writes the
+  // diagram's properties, its fonts and colours the repository lacks and all its contents by
+  // bulk copy, then the counts (nrv_diagram_post_load); one transaction on 174 that a failure
+  // rolls back. The diagram must be stored and open. The run is closed on every path.
+  NRVRC ServerBulkSave() override;
   // Row loaders of the diagram's queries (the work area is the context).
   static int LoadEntityRow(unsigned long row, void* context);
   static int LoadTextBlockRow(unsigned long row, void* context);

@@ -1,7 +1,8 @@
 // CFVLibrary: the stored container one level below the repository. It holds diagrams, the
 // domains they share and the library's physical objects, keeps the client handles of its objects,
 // owns the deferred-deletes script a library save leaves for the next diagram save, and takes part
-// in the compare-and-save cycle. Its save comes with the update scripts.
+// in the compare-and-save cycle. Its first save as a whole is in persistence/bulk_save.cpp; the
+// save of its changes comes with the update scripts.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -62,6 +63,15 @@ class CFVLibrary : public CFVObject {
   // without a current repository); then "DBMS", "Auto-Archive" (turning it off only when the
   // server agrees) or the base property write.
   NRVRC ServerSetProperty(const char* name) override;
+
+  // ---- First save as a whole (persistence/bulk_save.cpp) ----
+  // Writes the stored, open library's own properties and its domains and physical objects (not
+  // its diagrams) by bulk copy, in one transaction on 174 that a failure rolls back. The run is
+  // closed on every path.
+  NRVRC ServerBulkSave() override;
+  // Copies each library physical object the object's physical properties refer to, and that has
+  // no image yet, into target, linking the two as images; answers how many were copied.
+  unsigned int CopyPhysicalObjects(CFVObject* object, CFVLibrary* target);
 
   CFVHandleMap* GetHandleMap() { return &m_HandleMap; }
   int HasCancelledUpdates() const { return (m_nStatus & kStatusCancelled) != 0; }
