@@ -116,7 +116,7 @@ class BulkPopulateTest : public model_test::PhysicalFixture {
     table->SetPhysicalProp(kDefault, static_cast<CFVObject*>(child), -1);
     table->SetPhysicalProp(kDefault, static_cast<CFVObject*>(nullptr), -1);
     diagram->SetTextProp(kDefinition, NRV_DT_TEXTPTR, 0, "The diagram");
-    diagram->SetTextProp(containers_test::kDescriptionProperty, NRV_DT_TEXTPTR, 0, "Written by its own writer");
+    diagram->SetTextProp(diagram->GetPropertyId("Description"), NRV_DT_TEXTPTR, 0, "Written by its own writer");
     diagram->SetFeature(5, 0, nullptr, 9, 0);
   }
 
