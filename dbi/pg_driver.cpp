@@ -850,6 +850,7 @@ class PgDriver final : public Driver {
     bool inTx = false;      // sent inside a client transaction, under a savepoint
     bool asOne = false;     // queued to stand or fall with the statements sent with it
     bool joint = false;     // sent inside a client transaction under its batch's savepoint only
+    bool inBatch = false;   // sent inside a client transaction within its batch's savepoint
     bool answered = false;  // its answer was read ahead into answer
     std::string sql;        // sent as is when statement is empty
     std::string statement;  // a prepared call's statement
@@ -1289,7 +1290,8 @@ class PgDriver final : public Driver {
   bool SendPiped(Pending& p, bool alone = false, bool joint = false) {
     p.inTx = m_inTx;
     const bool preparing = !p.prepare.empty();
-    p.joint = joint && p.inTx && !preparing;
+    p.inBatch = joint && p.inTx;
+    p.joint = p.inBatch && !preparing;
     const bool byName = preparing && (p.inTx || alone);
     if (preparing && !byName) {
       SendPrepare(p);
@@ -1321,6 +1323,7 @@ class PgDriver final : public Driver {
     size_t count = 0;
     for (Pending& p : m_pending) {
       if (p.resolved) break;
+      if (p.asOne != m_pending.front().asOne) break;  // a batch holds statements of one mode
       p.resolved = true;
       if (p.st.kind == Statement::Kind::Text) {
         const std::vector<std::string> statements = SplitStatements(p.st.text);
@@ -1439,7 +1442,8 @@ class PgDriver final : public Driver {
     const bool notRun = aborted && answer.results.empty();
     if (notRun) {
       DropPrepare(p);  // the server skipped the prepare too: the procedure's next call carries it
-      Client("The statement was not run: the step before it failed", NRV_DBI_ERR_SEQUENCE);
+      // The rest of a failed batch answers so without a message each: its failure has been told.
+      if (!p.inBatch) Client("The statement was not run: the step before it failed", NRV_DBI_ERR_SEQUENCE);
       Result r;
       r.hasRows = false;
       r.failed = true;
@@ -1451,31 +1455,37 @@ class PgDriver final : public Driver {
     if (!failed && p.st.kind == Statement::Kind::Call)
       MakeOutputs(p.params ? *p.params : p.st.params, p.outColumn, answer.results, answer.outputs);
     if (failed && p.inTx && IsConnected()) {
-      if (!p.joint) Recover(p, /*again=*/false);
-      else if (!notRun) UndoBatch();
+      if (!p.inBatch) Recover(p, /*again=*/false);
+      else if (!notRun) UndoBatch(/*own=*/!p.joint);  // the batch's undo is sent once, by its failure
     }
     return true;
   }
 
-  // A statement sent under its batch's savepoint failed: the server skipped the rest of the
-  // batch, whose statements answer that they were not run. The transaction goes back to the
-  // savepoint, so that it can still be used (to be rolled back).
-  void UndoBatch() {
-    SendOwn("ROLLBACK TO SAVEPOINT nrv_stmt");
-    SendOwn("RELEASE SAVEPOINT nrv_stmt");
+  // A statement of a batch failed: the server skipped the rest of the batch, whose statements
+  // answer that they were not run. The transaction goes back to the batch's savepoint (own: from
+  // the statement's own savepoint first), so that it can still be used (to be rolled back).
+  void UndoBatch(bool own) {
+    for (int level = own ? 2 : 1; level > 0; --level) {
+      SendOwn("ROLLBACK TO SAVEPOINT nrv_stmt");
+      SendOwn("RELEASE SAVEPOINT nrv_stmt");
+    }
     SendSync();
   }
 
   // A statement failed inside the client transaction: the server skipped what was sent after
   // it. Back to its savepoint, and what came after it goes again, so that each answer is that of
   // running the statements one by one. again: the failed statement itself goes again too.
+  // Inside a batch (a call whose prepare failed) the statements go again within the batch's
+  // savepoint, released after them.
   void Recover(Pending& failed, bool again) {
     for (WireItem& w : m_wire) w.stale = true;
     SendOwn("ROLLBACK TO SAVEPOINT nrv_stmt");
     SendOwn("RELEASE SAVEPOINT nrv_stmt");
-    if (again) SendPiped(failed);
+    const bool inBatch = failed.inBatch;
+    if (again) SendPiped(failed, false, inBatch);
     for (Pending& q : m_pending)
-      if (q.seq > failed.seq && q.sent && !q.answered) SendPiped(q);
+      if (q.seq > failed.seq && q.sent && !q.answered) SendPiped(q, false, q.inBatch);
+    if (inBatch) SendSavepointStep(true);
     SendSync();
   }
 

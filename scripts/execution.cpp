@@ -6,10 +6,12 @@
 #include <deque>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "dbi/server_proc.h"
+#include "model/logical_walk.h"
 #include "platform/format.h"
 #include "platform/strings.h"
 #include "platform/ui.h"
@@ -25,12 +27,12 @@
 
 namespace {
 
-// An entity's logical order, walked until its end; false when the walk runs into a loop.
-bool LogicalOrder(CFVEntity* entity, std::vector<CFVAttribute*>& out) {
+// An entity's logical order; false when the walk runs into a loop.
+bool LogicalOrder(const CFVEntity* entity, std::vector<CFVAttribute*>& out) {
   std::unordered_set<CFVAttribute*> met;
-  for (CFVAttribute* a = entity->GetLogicalChainAnchor(); a != nullptr; a = a->GetNextLogical()) {
-    if (!met.insert(a).second) return false;
-    out.push_back(a);
+  for (model_order::LogicalWalk walk(entity); walk.Current() != nullptr; walk.Next()) {
+    if (!met.insert(walk.Current()).second) return false;
+    out.push_back(walk.Current());
   }
   return true;
 }
@@ -51,10 +53,10 @@ void TakeLogicalOrder(CFVEntity* mine, CFVEntity* theirs) {
   }
   for (CFVAttribute* a : current)
     if (placed.count(a) == 0) order.push_back(a);
-  if (order == current) return;
-  mine->SetLogicalChainAnchor(order.empty() ? nullptr : order.front());
-  for (size_t i = 0; i < order.size(); ++i) order[i]->SetNextLogical(i + 1 < order.size() ? order[i + 1] : nullptr);
-  mine->SetLastLogicalHint(order.empty() ? nullptr : order.back());
+  // What already stands in place stays; the others go to the end one after the other.
+  size_t same = 0;
+  while (same < order.size() && same < current.size() && order[same] == current[same]) ++same;
+  for (size_t i = same; i < order.size(); ++i) order[i]->OrderLogical(nullptr);
 }
 
 constexpr int32_t kIn = NRV_PARAM_NUMBER;
@@ -347,9 +349,14 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
     if (context == nullptr || context == post || post == nullptr) return pre;
     return context->GetImage();
   };
-  // The stored and the edited entity of each created or changed attribute (or of anything else:
-  // only entities are ordered).
-  std::vector<std::pair<CFVLink<CFVObject>, CFVLink<CFVObject>>> ordered;
+  // The edited entity of each stored entity with a created or changed attribute, by the stored
+  // entity's handle (a delete further on may release an entity; a handle names no other).
+  std::unordered_map<NRV_HANDLE, CFVLink<CFVEntity>> ordered;
+  const auto order = [&](CFVObject* stored, CFVObject* edited) {
+    auto* mine = dynamic_cast<CFVEntity*>(stored);
+    auto* theirs = dynamic_cast<CFVEntity*>(edited);
+    if (mine != nullptr && theirs != nullptr && mine != theirs) ordered.try_emplace(mine->GetHandle(), theirs);
+  };
   // Creates whose context had no counterpart at their turn, tried again once the others are in.
   std::vector<CFVLink<CFVObject>> waiting;
   const auto copyCreated = [&](CFVObject* object) {
@@ -359,7 +366,7 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
     if (copy == nullptr) return true;
     copy->SetImage(object);
     copy->SetClientObject(object->GetClientObject());
-    ordered.emplace_back(copy->GetContext(), object->GetContext());
+    order(copy->GetContext(), object->GetContext());
     copies.emplace_back(CFVLink<CFVObject>(copy), CFVLink<CFVObject>(object));
     return true;
   };
@@ -381,7 +388,7 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
         if (to == nullptr) to = object->GetImage();
         if (to != nullptr) {
           object->TransformTo(to, nullptr, nullptr);
-          ordered.emplace_back(object->GetContext(), to->GetContext());
+          order(object->GetContext(), to->GetContext());
         }
         break;
       }
@@ -412,12 +419,9 @@ NRVRC CFVUpdateScript::UpdatePreImage() {
     if (CFVObject* c = copy.Get(); c != nullptr && created.Get() != nullptr) c->TransformTo(created.Get(), nullptr, nullptr);
   // The attributes of each entity touched take the edited entity's order, while the copies still
   // have their images.
-  std::unordered_set<CFVObject*> reordered;
   for (auto& [stored, edited] : ordered) {
-    auto* mine = dynamic_cast<CFVEntity*>(stored.Get());
-    auto* theirs = dynamic_cast<CFVEntity*>(edited.Get());
-    if (mine != nullptr && theirs != nullptr && mine != theirs && reordered.insert(mine).second)
-      TakeLogicalOrder(mine, theirs);
+    auto* mine = dynamic_cast<CFVEntity*>(CFVObject::LiveObject(stored));
+    if (CFVEntity* theirs = edited.Get(); mine != nullptr && theirs != nullptr) TakeLogicalOrder(mine, theirs);
   }
   for (auto& [copy, created] : copies)
     if (CFVObject* c = copy.Get(); c != nullptr) c->SetImage(nullptr);

@@ -206,14 +206,58 @@ TEST_F(QueuePg, AQueueAsOneStopsAtItsFirstFailureInsideATransaction) {
   EXPECT_THAT(joint[1], HasSubstr("out 0:3 0:1,2,3"));
   EXPECT_THAT(joint[2], HasSubstr("rc 0 | 72 | 71"));
   EXPECT_THAT(joint[3], HasSubstr("{M20077 NRV20077: Key 0 refused}"));
+  // Not run, and told by the failure alone: a failed result with no message of its own.
   for (size_t i : {4u, 5u}) {
     SCOPED_TRACE(i);
-    EXPECT_THAT(joint[i], HasSubstr("not run"));
+    EXPECT_THAT(joint[i], HasSubstr("rc 0 | 19 | 71"));
+    EXPECT_THAT(joint[i], Not(HasSubstr("not run")));
   }
+  EXPECT_THAT(joint[5], HasSubstr("last 0"));
   // The commit went through, with none of the queue's rows.
   EXPECT_EQ(joint[7], "commit 0");
   EXPECT_THAT(joint[8], HasSubstr("[1,one,-] [2,,-] | 71"));
   EXPECT_THAT(joint[8], Not(HasSubstr("[3,")));
+}
+
+// The failure of a batch's statement that carries its own savepoint (a procedure's first call,
+// sent with its prepare), and a first call skipped after a failure: the whole batch is undone,
+// nothing after the failure runs, and the transaction commits without the batch's rows.
+TEST_F(QueuePg, AQueueAsOneIsUndoneWhateverStatementOfItFails) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    size_t failing;  // the step that fails
+  };
+  const std::vector<Case> cases = {
+      {"the procedure's first call fails",
+       {Sql("INSERT INTO q.t VALUES (3, 'three')"), Put(0, "refused"), Put(5, "five"),
+        Sql("INSERT INTO q.t VALUES (6, 'six')")},
+       1},
+      {"the first call is skipped",
+       {Sql("INSERT INTO q.t VALUES (3, 'three')"), Sql("INSERT INTO q.t VALUES (1, 'again')"), Put(5, "five"),
+        Put(6, "six"), Sql("INSERT INTO q.t VALUES (7, 'seven')")},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> answers = Answers(c.steps, true, true, true);
+    ASSERT_EQ(answers.size(), c.steps.size() + 4);
+    for (size_t i = 0; i < c.failing; ++i) EXPECT_THAT(answers[1 + i], Not(HasSubstr("{")));
+    EXPECT_THAT(answers[1 + c.failing], HasSubstr("{"));
+    for (size_t i = c.failing + 1; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_THAT(answers[1 + i], HasSubstr("rc 0 | 19 | 71"));
+      EXPECT_THAT(answers[1 + i], Not(HasSubstr("not run")));
+    }
+    EXPECT_EQ(answers[c.steps.size() + 2], "commit 0");
+    EXPECT_THAT(answers.back(), HasSubstr("[1,one,-] [2,,-] | 71"));
+    EXPECT_THAT(answers.back(), Not(HasSubstr("[3,")));
+    // The procedure still answers, inside a transaction and out.
+    Step again = Put(8, "eight");
+    connection->StartTransaction();
+    EXPECT_THAT(Describe(Issue(again), again), HasSubstr("out 0:3 0:1,2,8"));
+    EXPECT_EQ(connection->Commit(), 0);
+  }
 }
 
 TEST_F(QueuePg, AProcedureRedefinedInTheQueueIsCalledAfresh) {

@@ -103,6 +103,11 @@ TEST_F(StoredImageUpdateTest, CreatedAttributesTakeTheirPlacesInTheStoredOrder) 
     EXPECT_THAT(Build(stored, edited), ::testing::IsEmpty());
     EXPECT_THAT(Boxes(), ::testing::IsEmpty());
     script.reset();
+    // The order's links and hints are left right: an attribute added now goes last.
+    ASSERT_NE(Attribute(now, "Z"), nullptr);
+    std::vector<std::string> appended = c.edited;
+    appended.emplace_back("Z");
+    EXPECT_EQ(Order(now), appended);
   }
 }
 
