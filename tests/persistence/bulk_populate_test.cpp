@@ -15,6 +15,7 @@
 #include "dbi/server_proc.h"
 #include "scripted_fixture.h"
 #include "scripted_server.h"
+#include "zovev/message.h"
 #include "zovev/att_group.h"
 #include "zovev/physical_obj.h"
 #include "zovev/physical_props.h"
@@ -24,6 +25,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
@@ -278,7 +280,7 @@ TEST_F(BulkPopulateTest, EveryWriterSendsItsColumnsAndValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     EXPECT_THAT(Columns(c.table), ElementsAreArray(c.columns));
-    EXPECT_THAT(Rows(c.table), UnorderedElementsAreArray(c.rows));
+    EXPECT_THAT(Rows(c.table), ElementsAreArray(c.rows));
   }
   // The domain lives in the library: the diagram's domain table is opened and closed empty.
   EXPECT_THAT(Rows("nrv_Domain"), IsEmpty());
@@ -375,8 +377,13 @@ TEST_F(BulkPopulateTest, IdsAreAskedForInChunksOf1024) {
   for (CFVObject* o = walk->GetFirst(0); o != nullptr; o = walk->GetNext()) o->SetId(0);
   zovev_test::ConnectScripted(server, connection, NRV_DBMS_174);
   ScriptIds("0");
+  CMessage::ClearEventLog();
   EXPECT_EQ(CFVObject::ServerAssignIds(walk, 3), NRVRC_INTERNAL);
   EXPECT_EQ(walk->GetFirst(0)->GetId(), 0u);
+  ASSERT_NE(CMessage::LastEvent(), nullptr);
+  EXPECT_THAT(CMessage::LastEvent()->GetMessageText(), HasSubstr("nrv_object_get_id"));
+  EXPECT_EQ(CMessage::LastEvent()->GetSeverity(), 16);
+  EXPECT_EQ(CMessage::LastEvent()->GetMessageNo(), NRVRC_INTERNAL);
   delete walk;
 }
 
