@@ -89,14 +89,39 @@ void CopyCut(char* buffer, size_t size, const char* text) {
   CopyCut(buffer, size, std::string_view(text != nullptr ? text : ""));
 }
 
+// Copies the next piece of rest to buffer with a terminator and takes it off rest; its length.
+size_t TakePiece(std::string_view& rest, char* buffer) {
+  const size_t length = NextTextChunkLength(rest, TextCutRule::kWhiteSpace);
+  if (length > 0) std::memcpy(buffer, rest.data(), length);
+  buffer[length] = '\0';
+  rest.remove_prefix(length);
+  return length;
+}
+
 // The number of pieces a text is written in; an empty text takes none.
 unsigned long PieceCount(std::string_view text) {
   unsigned long pieces = 0;
-  while (!text.empty()) {
-    text.remove_prefix(NextTextChunkLength(text, TextCutRule::kWhiteSpace));
-    ++pieces;
-  }
+  for (; !text.empty(); ++pieces) text.remove_prefix(NextTextChunkLength(text, TextCutRule::kWhiteSpace));
   return pieces;
+}
+
+// Whether the text property is one the container's own property writer writes ("Description",
+// "Auto-Archive"), not a text row.
+bool IsContainerOwnText(CFVObject* container, uint16_t id) {
+  return id != 0 && (id == container->GetPropertyId("Description") || id == container->GetPropertyId("Auto-Archive"));
+}
+
+// The text rows the object takes; a container's own texts take none.
+unsigned long TextRows(CFVObject* object, bool isContainer) {
+  if (!isContainer) return object->GetTextPropRows();
+  unsigned long rows = 0;
+  const int count = object->GetTextPropIdArraySize();
+  for (int i = 0; i < count; ++i) {
+    if (IsContainerOwnText(object, object->GetTextPropIdArray(i))) continue;
+    const char* value = object->GetTextPropValueArray(i);
+    rows += PieceCount(value != nullptr ? value : "");
+  }
+  return rows;
 }
 
 // The id of an object as the container reports it; 0 for none.
@@ -163,10 +188,7 @@ struct PropertyRows {
         // A value that is not a non-empty text is one row; a text is one row per piece.
         server->BulkCopySetNull(6, rest.empty() ? 1 : 0);
         do {
-          const size_t length = NextTextChunkLength(rest, TextCutRule::kWhiteSpace);
-          if (length > 0) std::memcpy(text, rest.data(), length);
-          text[length] = '\0';
-          rest.remove_prefix(length);
+          TakePiece(rest, text);
           if (const NRVRC rc = SendRow(); rc != 0) return rc;
           ++pieceNumber;
         } while (!rest.empty());
@@ -178,20 +200,15 @@ struct PropertyRows {
   // The container's "Description" and "Auto-Archive" are written by its own property writer.
   NRVRC TextProps(CFVObject* object, bool isContainer) {
     objectId = IdIn(container, object);
-    const uint16_t description = isContainer ? object->GetPropertyId("Description") : 0;
-    const uint16_t autoArchive = isContainer ? object->GetPropertyId("Auto-Archive") : 0;
     const int count = object->GetTextPropIdArraySize();
     for (int i = 0; i < count; ++i) {
       const uint16_t id = object->GetTextPropIdArray(i);
-      if (isContainer && id != 0 && (id == description || id == autoArchive)) continue;
+      if (isContainer && IsContainerOwnText(object, id)) continue;
       const char* value = object->GetTextPropValueArray(i);
       std::string_view rest = value != nullptr ? value : std::string_view();
       propertyId = static_cast<int16_t>(id);
       for (sequence = 0; !rest.empty(); ++sequence) {
-        const size_t length = NextTextChunkLength(rest, TextCutRule::kWhiteSpace);
-        std::memcpy(text, rest.data(), length);
-        text[length] = '\0';
-        rest.remove_prefix(length);
+        TakePiece(rest, text);
         if (const NRVRC rc = SendRow(); rc != 0) return rc;
       }
     }
@@ -253,7 +270,11 @@ NRVRC CFVObject::ServerAssignIds(CFVIterator* objects, unsigned long count) {
     if (rc != 0) return rc;
     for (int32_t id : ids) {
       // A server that answers fewer ids than asked gives no object an id of 0 to write.
-      if (id <= 0) return NRVRC_INTERNAL;
+      if (id <= 0) {
+        ReportError(NRVRC_INTERNAL, 16, "Procedure nrv_object_get_id gave the invalid id %ld for %ld objects",
+                    static_cast<long>(id), static_cast<long>(n));
+        return NRVRC_INTERNAL;
+      }
     }
     for (int32_t id : ids) {
       if (object == nullptr) break;
@@ -296,10 +317,10 @@ NRVRC CFVObject::ServerPopulate(CFVIterator* iterator, unsigned long& objects, u
   if (iterator == nullptr || iterator->GetObject() == nullptr) return 0;
   CFVObject* container = iterator->GetObject();
   unsigned long total = 0;
-  auto add = [&](CFVObject* object) {
+  auto add = [&](CFVObject* object, bool isContainer) {
     const unsigned long featureCount = object->GetFeatureCount();
     const auto propertyCount = static_cast<unsigned long>(object->GetPhysicalPropCount());
-    const unsigned long pieces = object->GetTextPropRows();
+    const unsigned long pieces = TextRows(object, isContainer);
     total += featureCount + propertyCount + pieces;
     features += featureCount;
     physicalProperties += propertyCount;
@@ -308,9 +329,9 @@ NRVRC CFVObject::ServerPopulate(CFVIterator* iterator, unsigned long& objects, u
   for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
     ++objects;
     total += o->GetRows();
-    add(o);
+    add(o, false);
   }
-  add(container);
+  add(container, true);
   // Nothing to write: not even the container's own properties.
   if (objects == 0) {
     features = physicalProperties = textPieces = 0;

@@ -74,6 +74,7 @@ uint32_t CloseRun(bool failed) {
     repository->EndBulkCopy();
   }
   if (failed) {
+    // EndBulkCopy flushes only sent rows, not a table that a bind failure or a refused first row left open.
     if (CFVServerProc* server = CFVObject::GetServerProc()) server->BulkCopyDone();
   }
   return rows;

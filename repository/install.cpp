@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* kDefaultSetting = "PUBLIC";
-constexpr NRVRC kOpenDatabaseFailed = 8;
 constexpr NRVRC kMasterMissing = 63;
 constexpr NRVRC kFileNotFound = 75;
 constexpr NRVRC kEndOfRows = 71;
@@ -96,12 +95,6 @@ NRVRC RunStagingProcedures(int32_t dbms, const std::string& master, const std::s
   return CFVObject::ServerExecuteBatchFile("norvasp1", setting.c_str());
 }
 
-// Makes the repository's schema current; the install and upgrade files that follow create their
-// objects in it, so a schema that cannot be made current stops them (8).
-NRVRC MakeRepositoryCurrent(CFVServerProc* server, const char* name) {
-  return server->OpenDatabase(name) == 0 ? NRVRC_OK : kOpenDatabaseFailed;
-}
-
 }  // namespace
 
 NRVRC CFVRepository::ServerCreate() {
@@ -122,7 +115,8 @@ NRVRC CFVRepository::ServerCreate() {
     rc = ServerExecuteBatchFile("norvarp", name.c_str(), master.c_str(), version.c_str(), setting.c_str());
   }
   // 3.
-  if (rc == 0) rc = MakeRepositoryCurrent(server, name.c_str());
+  // The install files that follow create their objects in the current schema.
+  if (rc == 0) rc = UseDB();
   if (rc == 0) {
     Status(kStrDatabase, name.c_str());
     rc = ServerExecuteBatchFile("norvadb", name.c_str(), tablespace.c_str(), setting.c_str());
@@ -166,7 +160,7 @@ NRVRC CFVRepository::ServerUpdate() {
   const int32_t dbms = server->GetDbmsType();
 
   // 1. As for the install: the upgrade file adds to the current schema.
-  NRVRC rc = MakeRepositoryCurrent(server, name.c_str());
+  NRVRC rc = UseDB();
   if (dbms != NRV_DBMS_174) {
     // 2.
     if (rc == 0) rc = ServerExecuteBatchFile("norvaupd", master.c_str(), name.c_str(), version.c_str());
@@ -294,11 +288,17 @@ NRVRC CFVRepository::InstallRepositoryFromFiles(const char* repository, const ch
     ReportError(kMasterMissing, 16, "No master database given for the install of repository %s", repository);
     return kMasterMissing;
   }
+  // The master name goes into the reinstall question's text and the batch files' arguments.
+  if (!ExtIsPlainIdentifier(GetQEXMasterDB())) {
+    ReportError(NRVRC_BAD_VALUE, 16, "Master name '%.64s' is not a plain name", GetQEXMasterDB());
+    return NRVRC_BAD_VALUE;
+  }
 
   InstallingScope installing;
   // The first batch file refuses an existing schema that is not this repository; an existing
   // repository is installed again, which the status says. The master must exist for the
   // question: the administration install comes first.
+  // (A query on a missing master table fails, so this cannot wait for ServerCreate's own check.)
   NRVRC rc = ServerCheckAdminInstall();
   if (rc == NRVRC_OK && IsReinstall(repository, MasterName()))
     CMessage exists("Repository %s exists already: its objects are installed again", 0, 0, repository);

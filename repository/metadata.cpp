@@ -132,10 +132,6 @@ const CFVRepository::BuiltInPermission* CFVRepository::GetBuiltInPermissions(siz
   return kPermissions.data();
 }
 
-const char* CFVRepository::GetBuiltInProfileName(int position) {
-  return position >= 0 && position < static_cast<int>(kProfiles.size()) ? kProfiles[position].name : nullptr;
-}
-
 NRVRC CFVRepository::LoadProfileMap(std::unordered_map<std::string, uint32_t>* profiles) {
   // 1.
   if (m_pQueryServer != nullptr) m_QueryServer = m_pQueryServer;
@@ -326,20 +322,15 @@ NRVRC CFVRepository::ServerLoadSystemObjects(int skip) {
   NRVRC rc = 0;
   // 1. A run without an expected count only marks the run open.
   if (skip == 0) {
-    SetBulkCopyOpen(1);
-    SetRowsAnnounced(0);
-    SetRowsBatched(0);
-    SetRowsSent(0);
+    StartBulkCopy(0);
     rc = LoadSystemTables(1);
   }
   // 2.
   if (rc == 0) rc = ServerPopulateMetaData(skip);
   // 3.
   if (skip == 0) {
-    SetBulkCopyOpen(0);
-    SetRowsAnnounced(0);
-    SetRowsBatched(0);
-    SetRowsSent(0);
+    const NRVRC endRc = EndBulkCopy();
+    if (rc == 0) rc = endRc;
     CFVServerProc* server = GetServerProc();
     if (server != nullptr && server->GetDbmsType() == NRV_DBMS_174) server->Commit();
   }

@@ -495,13 +495,7 @@ int CFVRepository::DisconnectForQuery() {
 NRVRC CFVRepository::UseDB() {
   CFVServerProc* connection = GetServerProc();
   if (connection == nullptr) return NRVRC_OK;
-  if (connection->ExecuteCommand(12, GetName()) == 0) {
-    while (connection->GetResults() == 0)
-      while (connection->FetchRow() == 0) {
-      }
-    connection->FlushResults();
-  }
-  return NRVRC_OK;
+  return connection->OpenDatabase(GetName()) == 0 ? NRVRC_OK : 8;
 }
 
 std::string CFVRepository::ServerGetSchemaName() {

@@ -529,7 +529,8 @@ class CFVObject {
   // set to what the container holds. A container without objects writes nothing.
   static NRVRC ServerPopulate(CFVIterator* container, unsigned long& objects, unsigned long& features,
                               unsigned long& physicalProperties, unsigned long& textPieces);
-  // The pieces of 250 characters that the object's text properties take.
+  // The pieces of at most 250 characters that the object's text properties take: the count the
+  // cut at white space really makes, so the run's progress ends at exactly 100%.
   unsigned long GetTextPropRows();
   // The rows the object's physical properties take: one per value, one more per further piece
   // of a long text.

@@ -228,6 +228,7 @@ class CFVRepository : public CFVObject {
   // Closes and deletes the query connection; nonzero when it was connected.
   int DisconnectForQuery();
   CFVServerProc* GetQueryServer() const { return m_pQueryServer; }
+  // Makes the repository's schema current on its connection: 0 (also without a connection), or 8.
   NRVRC UseDB();
   std::string ServerGetSchemaName();
   std::string ServerGetLoggedUserName();
@@ -486,8 +487,6 @@ class CFVRepository : public CFVObject {
   };
   // The 77 built-in permissions in table order.
   static const BuiltInPermission* GetBuiltInPermissions(size_t& count);
-  // The name of the built-in profile at position 0 to 4; null for any other position.
-  static const char* GetBuiltInProfileName(int position);
   // Fills the map with the repository's permission profiles, name to id; the query's result.
   NRVRC LoadProfileMap(std::unordered_map<std::string, uint32_t>* profiles);
   // Reloads the system tables from the server (skip 0) and runs the population.

@@ -15,6 +15,7 @@
 #include "dbi/server_proc.h"
 #include "scripted_fixture.h"
 #include "scripted_server.h"
+#include "zovev/message.h"
 #include "zovev/att_group.h"
 #include "zovev/physical_obj.h"
 #include "zovev/physical_props.h"
@@ -24,6 +25,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
@@ -228,25 +230,26 @@ TEST_F(BulkPopulateTest, EveryWriterSendsItsColumnsAndValues) {
   };
   const std::string primaryKey = std::to_string(IndexType("Primary Key"));
   const std::string alternateKey = std::to_string(group->GetType());
+  // Rows in the walk's order; a key group's members in the order they were enrolled.
   const Case cases[] = {
       {"nrv_Entity",
        {"1 Entity_Id", "2 Is_Hidden", "3 Is_Upstream", "4 Is_Derived"},
-       {"=Parent|1|8|0", "=Child|0|0|1"}},
+       {"=Child|0|0|1", "=Parent|1|8|0"}},
       {"nrv_Table", {"1 Table_Id"}, {"=PARENT"}},
       {"nrv_Synonym", {"1 Synonym_Id", "2 Table_Id", "3 Is_Public"}, {"=SYN|=PARENT|0"}},
       {"nrv_Relationship",
        {"1 Relationship_Id", "2 Relationship_Type_Id", "3 Parent_Id", "4 Child_Id", "5 Parent_Child_Verb_Phrase",
         "6 Child_Parent_Verb_Phrase", "7 Parent_Update_Rule", "8 Parent_Insert_Rule", "9 Parent_Delete_Rule",
         "10 Child_Update_Rule", "11 Child_Insert_Rule", "12 Child_Delete_Rule"},
-       {"=DEP|1|=Parent|=Child|owns|is owned by|0|0|0|0|0|3", "=SUB|3|=Parent|=Child|is a||0|0|0|0|0|0"}},
+       {"=SUB|3|=Parent|=Child|is a||0|0|0|0|0|0", "=DEP|1|=Parent|=Child|owns|is owned by|0|0|0|0|0|3"}},
       {"nrv_Dependency_Relationship", {"1 Relationship_Id", "2 Child_Cardinality", "3 Nulls_Allowed"}, {"=DEP|ZOM|1"}},
       {"nrv_Subtype_Relationship", {"1 Relationship_Id", "2 Discriminator_Id"}, {"=SUB|=N"}},
       {"nrv_Attribute",
        {"1 Attribute_Id", "2 Entity_Id", "3 Is_Primary_Key", "4 Is_Foreign_Key", "5 Successor_Attribute_Id",
         "6 Sequence"},
-       {"=K|=Parent|1|0|=N|" + std::to_string(key->GetSequence()),
+       {"=FK|=Child|1|1|0|" + std::to_string(foreignKey->GetSequence()),
         "=N|=Parent|0|0|0|" + std::to_string(other->GetSequence()),
-        "=FK|=Child|1|1|0|" + std::to_string(foreignKey->GetSequence())}},
+        "=K|=Parent|1|0|=N|" + std::to_string(key->GetSequence())}},
       {"nrv_Foreign_Key",
        {"1 Attribute_Id", "2 Relationship_Id", "3 Base_Attribute_Id", "4 Parent_Attribute_Id"},
        {"=FK|=DEP|0|=K"}},
@@ -278,14 +281,14 @@ TEST_F(BulkPopulateTest, EveryWriterSendsItsColumnsAndValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     EXPECT_THAT(Columns(c.table), ElementsAreArray(c.columns));
-    EXPECT_THAT(Rows(c.table), UnorderedElementsAreArray(c.rows));
+    EXPECT_THAT(Rows(c.table), ElementsAreArray(c.rows));
   }
   // The domain lives in the library: the diagram's domain table is opened and closed empty.
   EXPECT_THAT(Rows("nrv_Domain"), IsEmpty());
   EXPECT_THAT(Rows("nrv_Physical_Object"), IsEmpty());
-  // Objects, features, physical properties (distinct), text pieces; entities, relationships,
-  // attributes.
-  EXPECT_THAT(std::vector<unsigned long>(std::begin(counts), std::end(counts)), ElementsAre(15, 3, 3, 4, 2, 2, 3));
+  // Objects, features, physical properties (distinct), text pieces (not the diagram's
+  // "Description", which its own writer writes); entities, relationships, attributes.
+  EXPECT_THAT(std::vector<unsigned long>(std::begin(counts), std::end(counts)), ElementsAre(15, 3, 3, 3, 2, 2, 3));
 }
 
 TEST_F(BulkPopulateTest, ObjectRowsCarryIdsNamesContainerCreatorAndVersion) {
@@ -375,8 +378,13 @@ TEST_F(BulkPopulateTest, IdsAreAskedForInChunksOf1024) {
   for (CFVObject* o = walk->GetFirst(0); o != nullptr; o = walk->GetNext()) o->SetId(0);
   zovev_test::ConnectScripted(server, connection, NRV_DBMS_174);
   ScriptIds("0");
+  CMessage::ClearEventLog();
   EXPECT_EQ(CFVObject::ServerAssignIds(walk, 3), NRVRC_INTERNAL);
   EXPECT_EQ(walk->GetFirst(0)->GetId(), 0u);
+  ASSERT_NE(CMessage::LastEvent(), nullptr);
+  EXPECT_THAT(CMessage::LastEvent()->GetMessageText(), HasSubstr("nrv_object_get_id"));
+  EXPECT_EQ(CMessage::LastEvent()->GetSeverity(), 16);
+  EXPECT_EQ(CMessage::LastEvent()->GetMessageNo(), NRVRC_INTERNAL);
   delete walk;
 }
 

@@ -237,6 +237,25 @@ TEST_F(InstallTest, ASchemaThatCannotBeMadeCurrentStopsTheInstall) {
   EXPECT_THAT(Events(), ElementsAre("status 24017 REPO", "file norvarp REPO master 210 PUBLIC", "cmd 12 REPO"));
 }
 
+// The master name goes into SQL text: one that is not a plain identifier stops the install before
+// anything reaches the server.
+TEST_F(InstallTest, AMasterNameThatIsNotPlainIsRefusedBeforeAnythingIsSent) {
+  for (const char* master : {"m' OR '1'='1", "m\".\"x", "1master", "a b"}) {
+    SCOPED_TRACE(master);
+    Connect(NRV_DBMS_174);
+    InstallFiles(NRV_DBMS_174);
+    CFVObject::SetQEXMasterDB(master);
+    const size_t before = server->Summary().size();
+    CMessage::ClearEventLog();
+    EXPECT_EQ(CFVRepository::InstallRepositoryFromFiles("REPO", "", "PUBLIC"), NRVRC_BAD_VALUE);
+    EXPECT_EQ(server->Summary().size(), before);
+    ASSERT_NE(CMessage::LastEvent(), nullptr);
+    EXPECT_EQ(std::string(CMessage::LastEvent()->GetMessageText()),
+              "Master name '" + std::string(master) + "' is not a plain name");
+    EXPECT_EQ(CMessage::LastEvent()->GetSeverity(), 16);
+  }
+}
+
 TEST_F(InstallTest, TheUpgradeRunsItsFilesOnEachType) {
   struct Case {
     int32_t dbms;

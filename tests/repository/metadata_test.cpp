@@ -285,11 +285,14 @@ class RecordingRepository : public CFVRepository {
   NRVRC ServerPopulateMetaData(int skip) override {
     asked.push_back(skip);
     runOpen = IsBulkCopyOpen();
+    // Work left uncommitted, as a population's own transaction would leave it.
+    if (leaveOpen) GetServerProc()->StartTransaction();
     return answer;
   }
   std::vector<int> asked;
   int runOpen = -1;
   NRVRC answer = 0;
+  bool leaveOpen = false;
 };
 
 TEST_F(MetaDataTest, TheReloadRunsThePopulationInsideARun) {
@@ -309,10 +312,13 @@ TEST_F(MetaDataTest, TheReloadRunsThePopulationInsideARun) {
   // Not skipped: the lists come from the server, the population runs in an open run that is
   // closed afterwards, and the work is committed.
   recording->answer = 57;
+  recording->leaveOpen = true;
   EXPECT_EQ(recording->ServerLoadSystemObjects(0), 57);
   EXPECT_THAT(recording->asked, ElementsAre(1, 0));
   EXPECT_EQ(recording->runOpen, 1);
   EXPECT_EQ(recording->IsBulkCopyOpen(), 0);
+  ASSERT_FALSE(server->Summary().empty());
+  EXPECT_EQ(server->Summary().back(), "commit");
   EXPECT_NE(recording->GetSystemTable("Class List"), 0);
   bool listsRead = false;
   for (const std::string& line : server->Summary())
