@@ -235,10 +235,16 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
       {"nrv_Attribute", 1},      {"nrv_Foreign_Key", 3},              {"nrv_Attribute_Group_Member", 1},
       {"nrv_Subject_Area_Member", 1}, {"nrv_Stored_Display", 1},      {"nrv_Synonym", 1},
       {"nrv_Column", 3},         {"nrv_Index_Member", 2}};
-  for (const auto& [table, column] : references)
+  for (const auto& [table, column] : references) {
     cases.push_back({table, "a reference into another container",
                      [&, column = column](auto&, Rows& rows) { rows[0][column] = foreign; },
                      "610 of"});
+    // The diagram itself is no object of its own contents (a physical value and a column's
+    // domain may name it, as an object of its library).
+    if (std::string(table) != "nrv_Object_Physical_Property" && std::string(table) != "nrv_Column")
+      cases.push_back({table, "a reference to the container",
+                       [column = column](auto&, Rows& rows) { rows[0][column] = "501"; }, "501 of"});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + ": " + c.what);
@@ -288,6 +294,34 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
     ASSERT_EQ(server->Rollback(), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM \"" + std::string(t.table) + "\" WHERE \"Profile_Id\" = " + foreign), 0);
   }
+}
+
+// An id still reserved for the session that an object took all the same (the owner wrote the
+// object with it) is refused at the move like any used id, and the save leaves nothing.
+TEST_F(BulkStagePg, AReservedIdThatAnObjectTookIsRefused) {
+  const std::vector<std::string> ids = Reserve(2);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string session =
+      Text("SELECT \"Session_Id\"::text FROM \"nrv_Id_Reservation\" WHERE \"Object_Id\" = " + ids[1]);
+  ASSERT_FALSE(session.empty());
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES (" +
+      ids[1] + ", 4, 'Taken', 501)");
+  Sql("INSERT INTO \"nrv_Id_Reservation\" (\"Object_Id\", \"Session_Id\") VALUES (" + ids[1] + ", " + session + ")");
+  ASSERT_EQ(server->StartTransaction(), 0);
+  Rows objects = ObjectRows(std::vector<std::string>(kItemCount, "0"));
+  objects.resize(2);
+  for (size_t i = 0; i < 2; ++i) {
+    objects[i][0] = ids[i];
+    objects[i][4] = "0";
+    objects[i][6] = "0";
+  }
+  Forget();
+  EXPECT_LE(Copy("nrv_Object", ObjectColumns(), objects), 0);
+  EXPECT_THAT(Boxes(), HasSubstr("Bulk copy into nrv_Object refused: object id " + ids[1] +
+                                 " is not one that this connection reserved and no object uses"));
+  ASSERT_EQ(server->Rollback(), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[0]), 0);
+  EXPECT_EQ(Text("SELECT \"Object_Name\" FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[1]), "Taken");
 }
 
 // A good save of every table moves each row; the objects' creator is the calling login, group
