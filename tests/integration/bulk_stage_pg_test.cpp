@@ -229,6 +229,9 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
     cases.push_back({t.table, "a key of another container", [&](auto&, Rows& rows) { rows[0][0] = foreign; },
                      "610 is no"});
   }
+  // A key of a table with one row per key, staged twice.
+  cases.push_back({"nrv_Entity", "a key twice", [](auto&, Rows& rows) { rows[1][0] = rows[0][0]; },
+                   "a Entity_Id is staged more than once"});
   // References to objects of another container.
   const std::vector<std::pair<const char*, size_t>> references = {
       {"nrv_Object_Feature", 3}, {"nrv_Object_Physical_Property", 4}, {"nrv_Relationship", 2},
@@ -322,6 +325,24 @@ TEST_F(BulkStagePg, AReservedIdThatAnObjectTookIsRefused) {
   ASSERT_EQ(server->Rollback(), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[0]), 0);
   EXPECT_EQ(Text("SELECT \"Object_Name\" FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[1]), "Taken");
+}
+
+// A class row that an object of the save already has (the owner wrote it) refuses its table.
+TEST_F(BulkStagePg, AKeyWithItsRowAlreadyIsRefused) {
+  const std::vector<std::string> ids = Reserve(1);
+  ASSERT_EQ(ids.size(), 1u);
+  Sql("INSERT INTO \"nrv_Entity\" (\"Entity_Id\") VALUES (" + ids[0] + ")");
+  ASSERT_EQ(server->StartTransaction(), 0);
+  Rows objects = ObjectRows(std::vector<std::string>(kItemCount, "0"));
+  objects.resize(1);
+  objects[0][0] = ids[0];
+  ASSERT_EQ(Copy("nrv_Object", ObjectColumns(), objects), 1) << Boxes();
+  Forget();
+  EXPECT_LE(Copy("nrv_Entity", {"Entity_Id", "Is_Hidden"}, {{ids[0], "1"}}), 0);
+  EXPECT_THAT(Boxes(), HasSubstr("Bulk copy into nrv_Entity refused: Entity_Id " + ids[0] + " has its row already"));
+  ASSERT_EQ(server->Rollback(), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[0]), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Entity\" WHERE \"Entity_Id\" = " + ids[0] + " AND \"Is_Hidden\" = 0"), 1);
 }
 
 // A good save of every table moves each row; the objects' creator is the calling login, group
