@@ -345,6 +345,40 @@ TEST_F(BulkStagePg, AKeyWithItsRowAlreadyIsRefused) {
   EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Entity\" WHERE \"Entity_Id\" = " + ids[0] + " AND \"Is_Hidden\" = 0"), 1);
 }
 
+// The objects a save moved are its own transaction's: once it committed, a later copy of the
+// connection with no object copy before it cannot add rows to them. The objects' times and
+// containment columns are the table's, whatever was staged.
+TEST_F(BulkStagePg, ACommittedSavesObjectsTakeNoLaterRows) {
+  const std::vector<std::string> ids = Reserve(1);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_EQ(server->StartTransaction(), 0);
+  std::vector<std::string> columns = ObjectColumns();
+  Rows objects = ObjectRows(std::vector<std::string>(kItemCount, "0"));
+  objects.resize(1);
+  objects[0][0] = ids[0];
+  for (const auto& [column, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Created", "2001-02-03 04:05:06"}, {"Updated", "2001-02-03 04:05:06"}, {"Updated_By", "intruder"},
+           {"Parent_Container_Relationship", "7"}, {"Child_Container_Occurrence", "9"},
+           {"Sibling_Container_Occurrence", "9"}}) {
+    columns.push_back(column);
+    objects[0].push_back(value);
+  }
+  ASSERT_EQ(Copy("nrv_Object", columns, objects), 1) << Boxes();
+  ASSERT_EQ(server->Commit(), 0);
+  EXPECT_EQ(Text("SELECT concat_ws(',', \"Created\" > '2001-02-03 04:05:06', \"Updated\" > '2001-02-03 04:05:06', "
+                 "\"Updated_By\" IS NULL, \"Parent_Container_Relationship\", \"Child_Container_Occurrence\" IS NULL, "
+                 "\"Sibling_Container_Occurrence\" IS NULL) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[0]),
+            "t,t,t,0,t,t");
+
+  ASSERT_EQ(server->StartTransaction(), 0);
+  Forget();
+  EXPECT_LE(Copy("nrv_Entity", {"Entity_Id"}, {{ids[0]}}), 0);
+  EXPECT_THAT(Boxes(), HasSubstr("Bulk copy into nrv_Entity refused: Entity_Id " + ids[0] +
+                                 " is no entity that this save wrote"));
+  ASSERT_EQ(server->Rollback(), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Entity\" WHERE \"Entity_Id\" = " + ids[0]), 0);
+}
+
 // A good save of every table moves each row; the objects' creator is the calling login, group
 // members keep their order, and the diagram's open reads the objects back.
 TEST_F(BulkStagePg, AGoodCopyOfEveryTableMovesAndLoads) {
@@ -401,6 +435,7 @@ TEST_F(BulkStagePg, ASecondLoginPassingAnotherSessionsIdsOrAccessIsRefused) {
   const zovev_test::PgAnswer moved = Query(second, "SELECT nrv_stage_move('nrv_Object')");
   EXPECT_TRUE(Refused(moved, "20008")) << moved.message;
   EXPECT_THAT(moved.message, HasSubstr("nrv_Object"));
+  EXPECT_THAT(moved.message, HasSubstr("is not one that this connection reserved"));
   // The members' stage numbers the user's rows itself; members of no object this login saved
   // are refused.
   ASSERT_TRUE(Query(second, "SELECT nrv_stage_open('nrv_Attribute_Group_Member')").ok);
@@ -411,6 +446,7 @@ TEST_F(BulkStagePg, ASecondLoginPassingAnotherSessionsIdsOrAccessIsRefused) {
   const zovev_test::PgAnswer members = Query(second, "SELECT nrv_stage_move('nrv_Attribute_Group_Member')");
   EXPECT_TRUE(Refused(members, "20008")) << members.message;
   EXPECT_THAT(members.message, HasSubstr("nrv_Attribute_Group_Member"));
+  EXPECT_THAT(members.message, HasSubstr("Group_Id 610 is no attribute group that this save wrote"));
 
   struct Call {
     const char* what;
