@@ -8,6 +8,8 @@
 // move out of its stage).
 //
 //   zovev_bench --benchmark_filter=BulkSave --benchmark_counters_tabular=true
+//
+// ZOVEV_BULK_SAVE_PLANS=1 has the server log the plans of the save's slow statements (see Prepare).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -189,6 +191,21 @@ struct Setup {
                    "\"nrv_Object_Id_Seq\")))") ||
         !Exec(raw, "ANALYZE") || !Exec(raw, std::string("SET search_path = ") + kRawRepository + ", " + kMaster)) {
       why = "the diagram could not be generated";
+      return false;
+    }
+
+    // With ZOVEV_BULK_SAVE_PLANS set, the server logs the plan of every statement of the save's
+    // connections that takes 20 ms or more, nested ones (those of the moves) included, with their
+    // timings and buffers: the cluster's server.log shows where a move's time goes.
+    if (std::getenv("ZOVEV_BULK_SAVE_PLANS") != nullptr &&
+        !(Exec(raw, "LOAD 'auto_explain'") && Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '20ms'") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_buffers = on") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
+          Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+      why = "the plans could not be logged";
       return false;
     }
 

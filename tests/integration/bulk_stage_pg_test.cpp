@@ -229,16 +229,25 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
     cases.push_back({t.table, "a key of another container", [&](auto&, Rows& rows) { rows[0][0] = foreign; },
                      "610 is no"});
   }
+  // A key of a table with one row per key, staged twice.
+  cases.push_back({"nrv_Entity", "a key twice", [](auto&, Rows& rows) { rows[1][0] = rows[0][0]; },
+                   "a Entity_Id is staged more than once"});
   // References to objects of another container.
   const std::vector<std::pair<const char*, size_t>> references = {
       {"nrv_Object_Feature", 3}, {"nrv_Object_Physical_Property", 4}, {"nrv_Relationship", 2},
       {"nrv_Attribute", 1},      {"nrv_Foreign_Key", 3},              {"nrv_Attribute_Group_Member", 1},
       {"nrv_Subject_Area_Member", 1}, {"nrv_Stored_Display", 1},      {"nrv_Synonym", 1},
       {"nrv_Column", 3},         {"nrv_Index_Member", 2}};
-  for (const auto& [table, column] : references)
+  for (const auto& [table, column] : references) {
     cases.push_back({table, "a reference into another container",
                      [&, column = column](auto&, Rows& rows) { rows[0][column] = foreign; },
                      "610 of"});
+    // The diagram itself is no object of its own contents (a physical value and a column's
+    // domain may name it, as an object of its library).
+    if (std::string(table) != "nrv_Object_Physical_Property" && std::string(table) != "nrv_Column")
+      cases.push_back({table, "a reference to the container",
+                       [column = column](auto&, Rows& rows) { rows[0][column] = "501"; }, "501 of"});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + ": " + c.what);
@@ -288,6 +297,86 @@ TEST_F(BulkStagePg, OneBadRowRefusesItsTableAndTheRollbackLeavesNothing) {
     ASSERT_EQ(server->Rollback(), 0);
     EXPECT_EQ(Count("SELECT count(*) FROM \"" + std::string(t.table) + "\" WHERE \"Profile_Id\" = " + foreign), 0);
   }
+}
+
+// An id still reserved for the session that an object took all the same (the owner wrote the
+// object with it) is refused at the move like any used id, and the save leaves nothing.
+TEST_F(BulkStagePg, AReservedIdThatAnObjectTookIsRefused) {
+  const std::vector<std::string> ids = Reserve(2);
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string session =
+      Text("SELECT \"Session_Id\"::text FROM \"nrv_Id_Reservation\" WHERE \"Object_Id\" = " + ids[1]);
+  ASSERT_FALSE(session.empty());
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES (" +
+      ids[1] + ", 4, 'Taken', 501)");
+  Sql("INSERT INTO \"nrv_Id_Reservation\" (\"Object_Id\", \"Session_Id\") VALUES (" + ids[1] + ", " + session + ")");
+  ASSERT_EQ(server->StartTransaction(), 0);
+  Rows objects = ObjectRows(std::vector<std::string>(kItemCount, "0"));
+  objects.resize(2);
+  for (size_t i = 0; i < 2; ++i) {
+    objects[i][0] = ids[i];
+    objects[i][4] = "0";
+    objects[i][6] = "0";
+  }
+  Forget();
+  EXPECT_LE(Copy("nrv_Object", ObjectColumns(), objects), 0);
+  EXPECT_THAT(Boxes(), HasSubstr("Bulk copy into nrv_Object refused: object id " + ids[1] +
+                                 " is not one that this connection reserved and no object uses"));
+  ASSERT_EQ(server->Rollback(), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[0]), 0);
+  EXPECT_EQ(Text("SELECT \"Object_Name\" FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[1]), "Taken");
+}
+
+// A class row that an object of the save already has (the owner wrote it) refuses its table.
+TEST_F(BulkStagePg, AKeyWithItsRowAlreadyIsRefused) {
+  const std::vector<std::string> ids = Reserve(1);
+  ASSERT_EQ(ids.size(), 1u);
+  Sql("INSERT INTO \"nrv_Entity\" (\"Entity_Id\") VALUES (" + ids[0] + ")");
+  ASSERT_EQ(server->StartTransaction(), 0);
+  Rows objects = ObjectRows(std::vector<std::string>(kItemCount, "0"));
+  objects.resize(1);
+  objects[0][0] = ids[0];
+  ASSERT_EQ(Copy("nrv_Object", ObjectColumns(), objects), 1) << Boxes();
+  Forget();
+  EXPECT_LE(Copy("nrv_Entity", {"Entity_Id", "Is_Hidden"}, {{ids[0], "1"}}), 0);
+  EXPECT_THAT(Boxes(), HasSubstr("Bulk copy into nrv_Entity refused: Entity_Id " + ids[0] + " has its row already"));
+  ASSERT_EQ(server->Rollback(), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[0]), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Entity\" WHERE \"Entity_Id\" = " + ids[0] + " AND \"Is_Hidden\" = 0"), 1);
+}
+
+// The objects a save moved are its own transaction's: once it committed, a later copy of the
+// connection with no object copy before it cannot add rows to them. The objects' times and
+// containment columns are the table's, whatever was staged.
+TEST_F(BulkStagePg, ACommittedSavesObjectsTakeNoLaterRows) {
+  const std::vector<std::string> ids = Reserve(1);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_EQ(server->StartTransaction(), 0);
+  std::vector<std::string> columns = ObjectColumns();
+  Rows objects = ObjectRows(std::vector<std::string>(kItemCount, "0"));
+  objects.resize(1);
+  objects[0][0] = ids[0];
+  for (const auto& [column, value] : std::vector<std::pair<std::string, std::string>>{
+           {"Created", "2001-02-03 04:05:06"}, {"Updated", "2001-02-03 04:05:06"}, {"Updated_By", "intruder"},
+           {"Parent_Container_Relationship", "7"}, {"Child_Container_Occurrence", "9"},
+           {"Sibling_Container_Occurrence", "9"}}) {
+    columns.push_back(column);
+    objects[0].push_back(value);
+  }
+  ASSERT_EQ(Copy("nrv_Object", columns, objects), 1) << Boxes();
+  ASSERT_EQ(server->Commit(), 0);
+  EXPECT_EQ(Text("SELECT concat_ws(',', \"Created\" > '2001-02-03 04:05:06', \"Updated\" > '2001-02-03 04:05:06', "
+                 "\"Updated_By\" IS NULL, \"Parent_Container_Relationship\", \"Child_Container_Occurrence\" IS NULL, "
+                 "\"Sibling_Container_Occurrence\" IS NULL) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + ids[0]),
+            "t,t,t,0,t,t");
+
+  ASSERT_EQ(server->StartTransaction(), 0);
+  Forget();
+  EXPECT_LE(Copy("nrv_Entity", {"Entity_Id"}, {{ids[0]}}), 0);
+  EXPECT_THAT(Boxes(), HasSubstr("Bulk copy into nrv_Entity refused: Entity_Id " + ids[0] +
+                                 " is no entity that this save wrote"));
+  ASSERT_EQ(server->Rollback(), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Entity\" WHERE \"Entity_Id\" = " + ids[0]), 0);
 }
 
 // A good save of every table moves each row; the objects' creator is the calling login, group
@@ -346,6 +435,7 @@ TEST_F(BulkStagePg, ASecondLoginPassingAnotherSessionsIdsOrAccessIsRefused) {
   const zovev_test::PgAnswer moved = Query(second, "SELECT nrv_stage_move('nrv_Object')");
   EXPECT_TRUE(Refused(moved, "20008")) << moved.message;
   EXPECT_THAT(moved.message, HasSubstr("nrv_Object"));
+  EXPECT_THAT(moved.message, HasSubstr("is not one that this connection reserved"));
   // The members' stage numbers the user's rows itself; members of no object this login saved
   // are refused.
   ASSERT_TRUE(Query(second, "SELECT nrv_stage_open('nrv_Attribute_Group_Member')").ok);
@@ -356,6 +446,7 @@ TEST_F(BulkStagePg, ASecondLoginPassingAnotherSessionsIdsOrAccessIsRefused) {
   const zovev_test::PgAnswer members = Query(second, "SELECT nrv_stage_move('nrv_Attribute_Group_Member')");
   EXPECT_TRUE(Refused(members, "20008")) << members.message;
   EXPECT_THAT(members.message, HasSubstr("nrv_Attribute_Group_Member"));
+  EXPECT_THAT(members.message, HasSubstr("Group_Id 610 is no attribute group that this save wrote"));
 
   struct Call {
     const char* what;

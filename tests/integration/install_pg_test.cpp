@@ -213,4 +213,22 @@ TEST_F(InstallPg, TheRemovalRefusesWhatItMustNotDrop) {
   EXPECT_EQ(Query("SELECT count(*) FROM public.keep_me").First(), "1");
 }
 
+// A view of another schema over a repository table would go with the repository's schema: the
+// removal is refused naming it, and goes ahead once the view is gone.
+TEST_F(InstallPg, TheRemovalRefusesWhileAnotherSchemaDependsOnTheRepository) {
+  ASSERT_EQ(Install(installer), 0) << Boxes(ui);
+  ASSERT_TRUE(Query(std::string("CREATE VIEW public.class_names AS SELECT \"Class_Name\" FROM ") + kRepo +
+                    ".\"nrv_Class\"")
+                  .ok);
+  ui.boxes.clear();
+  EXPECT_NE(Remove(installer, kRepo), 0);
+  EXPECT_THAT(Boxes(ui), ::testing::HasSubstr("class_names"));
+  EXPECT_TRUE(SchemaExists(kRepo));
+  EXPECT_EQ(MasterRows(), "1");
+  EXPECT_NE(Query("SELECT count(*) FROM public.class_names").First(), "0");
+  ASSERT_TRUE(Query("DROP VIEW public.class_names").ok);
+  EXPECT_EQ(Remove(installer, kRepo), 0) << Boxes(ui);
+  EXPECT_FALSE(SchemaExists(kRepo));
+}
+
 }  // namespace
