@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/format.h"
+#include "zovev/library.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -182,6 +183,40 @@ int ConnectLibrary(const std::string& database) {
   UseLibraryFor(database);
   return CFVObject::ServerInit(nullptr, ShortServerName(database).c_str(), User().c_str(), Password().c_str(),
                                kMaster, nullptr, &PromptMaster);
+}
+
+bool OpenThroughDriver(NRV_SERVER_TYPE& type, const char* typeName,
+                       std::function<std::unique_ptr<dbi::Driver>()> makeDriver, const std::string& database,
+                       CFVClassFactory& factory, const char* repositoryName, uint32_t libraryId,
+                       CFVRepository*& repository, CFVLibrary*& library, std::string& why) {
+  type = *ExtFindServerTypeByNdx(0);
+  type.name = typeName;
+  type.makeDriver = std::move(makeDriver);
+  ExtRegisterServerType(&type);
+  const char* dir = std::getenv("NORVA_DIR");
+  if (dir == nullptr) {
+    why = "no configuration folder";
+    return false;
+  }
+  if (FILE* ini = std::fopen((std::string(dir) + "/norva.ini").c_str(), "a")) {
+    std::fprintf(ini, "servertype=%s\n", typeName);
+    std::fclose(ini);
+  }
+  TakeLibrary(database, nullptr);
+  if (ConnectLibrary(database) != NRVRC_OK) {
+    why = "the library could not connect";
+    return false;
+  }
+  CFVObject::m_pClassFactory = &factory;
+  repository = new CFVRepository(repositoryName);
+  CFVObject* made = nullptr;
+  if (repository->Open(0, nullptr, nullptr, nullptr) != NRVRC_OK ||
+      repository->Allocate(libraryId, nullptr, made, nullptr) != NRVRC_OK ||
+      (library = dynamic_cast<CFVLibrary*>(made)) == nullptr || library->Open(0) != NRVRC_OK) {
+    why = "the library could not be opened";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zovev_bench

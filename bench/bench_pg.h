@@ -1,8 +1,15 @@
 // A private PostgreSQL cluster for the benchmarks that talk to a server: started with tools/pg on
 // first use in a temporary folder and stopped when the program ends.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include "dbi/server_type.h"
+
+class CFVClassFactory;
+class CFVLibrary;
+class CFVRepository;
 
 namespace zovev_bench {
 
@@ -39,5 +46,14 @@ bool InstallRepository(const std::string& database, const std::string& repositor
 // with the master schema the install uses (the library taken for the database first when another
 // holds it); answers its code.
 int ConnectLibrary(const std::string& database);
+
+// The library connected to the database through a driver of the benchmark's own: type becomes
+// the PostgreSQL server type renamed typeName with makeDriver, registered and named in
+// norva.ini; then the factory installed, the repository of that name opened and its library of
+// that id allocated and opened. False with the reason in why.
+bool OpenThroughDriver(NRV_SERVER_TYPE& type, const char* typeName,
+                       std::function<std::unique_ptr<dbi::Driver>()> makeDriver, const std::string& database,
+                       CFVClassFactory& factory, const char* repositoryName, uint32_t libraryId,
+                       CFVRepository*& repository, CFVLibrary*& library, std::string& why);
 
 }  // namespace zovev_bench

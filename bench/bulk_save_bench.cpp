@@ -209,30 +209,10 @@ struct Setup {
       return false;
     }
 
-    type = *ExtFindServerTypeByNdx(0);
-    type.name = kTypeName;
-    type.makeDriver = [] { return std::unique_ptr<dbi::Driver>(new BulkRecordingDriver()); };
-    ExtRegisterServerType(&type);
-    const char* dir = std::getenv("NORVA_DIR");
-    if (dir == nullptr) return false;
-    if (FILE* ini = std::fopen((std::string(dir) + "/norva.ini").c_str(), "a")) {
-      std::fprintf(ini, "servertype=%s\n", kTypeName);
-      std::fclose(ini);
-    }
-    zovev_bench::TakeLibrary(kDatabase, nullptr);
-    if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
-      why = "the library could not connect";
+    if (!zovev_bench::OpenThroughDriver(
+            type, kTypeName, [] { return std::unique_ptr<dbi::Driver>(new BulkRecordingDriver()); }, kDatabase, factory,
+            kRepository, kLibrary, repository, library, why))
       return false;
-    }
-    CFVObject::m_pClassFactory = &factory;
-    repository = new CFVRepository(kRepository);
-    CFVObject* made = nullptr;
-    if (repository->Open(0, nullptr, nullptr, nullptr) != NRVRC_OK ||
-        repository->Allocate(kLibrary, nullptr, made, nullptr) != NRVRC_OK ||
-        (library = dynamic_cast<CFVLibrary*>(made)) == nullptr || library->Open(0) != NRVRC_OK) {
-      why = "the library could not be opened";
-      return false;
-    }
 
     // A first save, recorded: the rows the raw side copies.
     CFVDiagram* image = NewImage();

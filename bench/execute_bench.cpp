@@ -316,33 +316,13 @@ struct Setup {
     }
 
     // The library connects through the recording driver.
-    type = *ExtFindServerTypeByNdx(0);
-    type.name = kTypeName;
-    type.makeDriver = [] { return std::unique_ptr<dbi::Driver>(new RecordingDriver()); };
-    ExtRegisterServerType(&type);
-    const char* dir = std::getenv("NORVA_DIR");
-    if (dir == nullptr) return false;
-    if (FILE* ini = std::fopen((std::string(dir) + "/norva.ini").c_str(), "a")) {
-      std::fprintf(ini, "servertype=%s\n", kTypeName);
-      std::fclose(ini);
-    }
-    zovev_bench::TakeLibrary(kDatabase, nullptr);
-    if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
-      why = "the library could not connect";
+    if (!zovev_bench::OpenThroughDriver(
+            type, kTypeName, [] { return std::unique_ptr<dbi::Driver>(new RecordingDriver()); }, kDatabase, factory,
+            kRepository, kLibrary, repository, library, why))
       return false;
-    }
-    CFVObject::m_pClassFactory = &factory;
-    repository = new CFVRepository(kRepository);
-    CFVObject* made = nullptr;
-    if (repository->Open(0, nullptr, nullptr, nullptr) != NRVRC_OK ||
-        repository->Allocate(kLibrary, nullptr, made, nullptr) != NRVRC_OK ||
-        (library = dynamic_cast<CFVLibrary*>(made)) == nullptr || library->Open(0) != NRVRC_OK) {
-      why = "the library could not be opened";
-      return false;
-    }
     // The stored image, edit-locked, and a second open of the same diagram that becomes the
     // edited copy.
-    made = nullptr;
+    CFVObject* made = nullptr;
     if (repository->Allocate(kDiagram, library, made, nullptr) != NRVRC_OK ||
         (written = dynamic_cast<CFVDiagram*>(made)) == nullptr || written->Open(0) != NRVRC_OK ||
         written->Lock(nullptr, "Edit") != NRVRC_OK) {
