@@ -74,31 +74,22 @@ struct PermissionRule {
   int Answer(CFVObject* target) const { return target != nullptr && refused == target->GetName() ? 0 : 1; }
 };
 
-class RuledLibrary : public CFVLibrary {
+// A library or diagram whose permission questions the test's rule answers when it decides.
+template <class Container>
+class Ruled : public Container {
  public:
-  RuledLibrary(const char* name, CFVObject* context, uint32_t id, const PermissionRule& rule)
-      : CFVLibrary(name, context, id), m_rule(rule) {}
+  Ruled(const char* name, CFVObject* context, uint32_t id, const PermissionRule& rule)
+      : Container(name, context, id), m_rule(rule) {}
   int HasPermission(CFVObject* target, uint16_t action, CFVUpdate* update) override {
-    return m_rule.decide ? m_rule.Answer(target) : CFVLibrary::HasPermission(target, action, update);
+    return m_rule.decide ? m_rule.Answer(target) : Container::HasPermission(target, action, update);
   }
-  using CFVLibrary::HasPermission;
+  using Container::HasPermission;
 
  private:
   const PermissionRule& m_rule;
 };
-
-class RuledDiagram : public CFVDiagram {
- public:
-  RuledDiagram(const char* name, CFVObject* context, uint32_t id, const PermissionRule& rule)
-      : CFVDiagram(name, context, id), m_rule(rule) {}
-  int HasPermission(CFVObject* target, uint16_t action, CFVUpdate* update) override {
-    return m_rule.decide ? m_rule.Answer(target) : CFVDiagram::HasPermission(target, action, update);
-  }
-  using CFVDiagram::HasPermission;
-
- private:
-  const PermissionRule& m_rule;
-};
+using RuledLibrary = Ruled<CFVLibrary>;
+using RuledDiagram = Ruled<CFVDiagram>;
 
 class DriveFactory : public CFVClassFactory {
  public:
