@@ -28,8 +28,7 @@ CFVLibrary::CFVLibrary(const char* name, CFVObject* context, uint32_t id)
 CFVLibrary::~CFVLibrary() {
   if (IsOpen()) Close(0);
   m_HandleMap.ClearMap();
-  // The deferred-deletes script comes with the update scripts, which delete it here.
-  m_pDeferredDeletes = nullptr;
+  SetDeferredDeletes(nullptr);
   DeleteObject(this, sizeof(CFVLibrary));
 }
 

@@ -1,7 +1,7 @@
 // CFVDiagram: one data model, the container of a diagram's entities, tables, local domains, text
 // blocks, subject areas, reports and physical objects, shown by the host in one client window.
 // Its refresh and review drives are in scripts/refresh.cpp; its first save as a whole is in
-// persistence/bulk_save.cpp, the save of its changes comes with the update drives.
+// persistence/bulk_save.cpp, the save of its changes in scripts/diagram_update.cpp.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -36,6 +36,13 @@ class CFVDiagram : public CFVObject {
   // the window; Review only when it rebuilds the window.
   NRVRC Refresh(NRV_WINDOW window, NRV_REVIEW_CALLBACK review, int merge) override;
   NRVRC Review(NRV_WINDOW window, NRV_REVIEW_CALLBACK review) override;
+  // The save drive (scripts/diagram_update.cpp): reads the window, builds the script from the
+  // stored image to what the window shows, reviews it and executes it, directly or through the
+  // window; a diagram never stored is written whole. other is 0 or a diagram's handle for a merge.
+  // Answers 0 (saved, or nothing to save), 1 (cancelled, or a failure after the window was
+  // emptied) or the failing result of the window read, the bulk save or the build.
+  NRVRC Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK review, int retrieve, int, int,
+               int) override;
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
   void AssignTo(CFVObject* target) override;
   void DontSkip() override;
@@ -117,6 +124,25 @@ class CFVDiagram : public CFVObject {
   static int LoadSubjectAreaRow(unsigned long row, void* context);
   static int LoadStoredDisplayRow(unsigned long row, void* context);
   static int LoadFeatureRow(unsigned long row, void* context);
+
+  // ---- Child diagrams (persistence/child_diagram.cpp) ----
+  // Makes a child diagram of this open diagram shown in its window from the subject area named
+  // (null or empty: the visible entities), stores it under the macro relationship (may be empty)
+  // and shows it in the window; child is null unless the answer is 0.
+  NRVRC CreateChild(const char* subjectAreaName, const char* childName, const char* macroRelationship,
+                    CFVDiagram*& child);
+  // Marks the entities of the sub-diagram (subject area may be null) and skips what is left out:
+  // 0 or 44.
+  NRVRC MarkSubdiagram(CFVSubjectArea* subjectArea);
+  // Links each object of this child to its stored counterpart in parent: 0, 48 or 49.
+  NRVRC FindParents(CFVDiagram* parent);
+  // The first subject area named exactly name (null: the main subject area's name); null when none.
+  CFVSubjectArea* GetSubjectAreaByName(const char* name);
+
+  // ---- Snapshots (persistence/snapshot.cpp) ----
+  // Freezes the diagram in a new stored diagram under name; its id, or 0 after a failure that
+  // was reported by message. The diagram and its library are as before on every path.
+  unsigned long Snapshot(const char* name, const char* description);
 
   // ---- Operations added after the object's ----
   virtual int GetEAProperty(NRV_WINDOW window, void* item1, void* item2, uint32_t id);

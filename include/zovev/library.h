@@ -2,7 +2,7 @@
 // domains they share and the library's physical objects, keeps the client handles of its objects,
 // owns the deferred-deletes script a library save leaves for the next diagram save, and takes part
 // in the compare-and-save cycle. Its first save as a whole is in persistence/bulk_save.cpp; the
-// save of its changes comes with the update scripts.
+// save of its changes in scripts/library_update.cpp.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -37,6 +37,18 @@ class CFVLibrary : public CFVObject {
   NRVRC Refresh(NRV_WINDOW window, NRV_REVIEW_CALLBACK review, CFVLibrary** serverLibrary,
                 CFVLibrary** windowLibrary, CFVUpdateScript** script, int* modified, int merge);
   using CFVObject::Refresh;
+  // The save drive (scripts/library_update.cpp): the library's own objects as the window shows
+  // them, through a reviewed script executed under "Edit" locks; a library never stored is
+  // written whole. other is 0 or a library's handle for a merge; deferred sets the script's
+  // deletes aside for the next diagram save; pullFirst plays the server's library into the window
+  // first. Answers 0, 1 (cancelled in the review) or the failing result.
+  NRVRC Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK review, int retrieve, int deferred,
+               int pullFirst, int) override;
+  // 1 when the deferred-deletes script holds an update that is not cancelled.
+  int DeletesToProcess();
+  // Makes a snapshot library of the library's own objects (persistence/snapshot.cpp); snapshot
+  // is the new open library, or null (also when there was nothing to copy).
+  NRVRC Snapshot(const char* name, CFVDiagram* diagram, CFVLibrary*& snapshot);
   // A new empty row set of the host's template layout; the caller frees it.
   RTM_HANDLE GetRtmTemplates();
   NRVRC TransformTo(CFVObject* target, const char* property, CFVUpdateScript* script) override;
@@ -80,6 +92,8 @@ class CFVLibrary : public CFVObject {
   void SetAutoArchive(int flag) { m_bAutoArchive = flag; }
   int GetAutoArchive() const { return m_bAutoArchive; }
   CFVUpdateScript* GetDeferredDeletes() const { return m_pDeferredDeletes; }
+  // Deletes the script held until now and keeps script (may be null).
+  void SetDeferredDeletes(CFVUpdateScript* script);
   // The library's domain named exactly name (case counts); null when none or for a null name.
   CFVObject* FindNamedDomain(const char* name);
   // The domain right below the root of the first domain (in the library's walk) that has a

@@ -98,6 +98,9 @@ class CFVList : public CFVObject {
   NRVRC Open(uint16_t mode) override;
   NRVRC Close(uint16_t mode) override;
   NRVRC IncrementVersion(CFVObject* other) override;
+  // The save of the list's objects against other (a list's handle): build, permissions, review,
+  // execution (scripts/library_update.cpp). 0, 1 (cancelled in the review) or the failing result.
+  NRVRC Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK review, int, int, int, int) override;
   NRVRC Lock(CFVObject* context, const char* lockType) override;
   NRVRC Unlock(CFVObject* context, const char* lockType) override;
   NRVRC ServerCreate() override { return NRVRC_NOT_SUPPORTED; }
