@@ -493,4 +493,80 @@ TEST_F(CreateChildTest, ASnapshotChildIsLeftWithoutADesignLock) {
   }
 }
 
+// The parent's client builds the subject area named from the window: a free-standing area whose
+// members are the parent's entities of the names it was given.
+class AreaClient : public drive_test::DriveClient {
+ public:
+  AreaClient(drive_test::DriveFactory& factory, std::vector<std::string> members)
+      : DriveClient(factory, "parent"), m_members(std::move(members)) {}
+  NRVRC RetrieveSubjectAreaByName(NRV_WINDOW, const char* name, CFVSubjectArea*& out) override {
+    out = CFVObject::m_pClassFactory->CreateSubjectArea(name, nullptr, 0);
+    CFVIterator* iterator = GetFVObject()->GetIterator(0);
+    for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nEntityClass); o != nullptr; o = iterator->GetNext())
+      if (std::find(m_members.begin(), m_members.end(), o->GetName()) != m_members.end()) out->AddMember(o);
+    delete iterator;
+    return NRVRC_OK;
+  }
+
+ private:
+  std::vector<std::string> m_members;
+};
+
+TEST_F(CreateChildTest, TheSubjectAreaBuiltFromTheWindowIsReleasedOnEveryPath) {
+  AreaClient client(factory, {"A"});
+  client.SetFVObject(parent);
+  CFVClientObject* own = parent->GetClientObject();
+  parent->SetClientObject(&client);
+  auto areas = [] {
+    size_t n = 0;
+    for (CFVObject* a = CFVSubjectArea::m_pFirst; a != nullptr; a = a->GetNextInClass()) ++n;
+    return n;
+  };
+  struct Case {
+    const char* what;
+    bool stored;   // the parent holds the area already
+    bool failing;  // the window read fails
+    NRVRC rc;
+    uint32_t childArea;  // the parent's child subject-area id afterwards
+    bool created;        // the area was created on the server
+  };
+  const Case cases[] = {
+      {"a new area is created", false, false, 0, 800, true},
+      {"a stored area is used", true, false, 0, 300, false},
+      {"the window read fails", false, true, 7, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connect();
+    parent->SetChildDiagramId(0);
+    CFVSubjectArea* stored = c.stored ? factory.CreateSubjectArea("S", parent, 300) : nullptr;
+    if (stored != nullptr) {
+      CFVIterator* entities = parent->GetIterator(0);
+      stored->AddMember(entities->GetFirst(CFVRepository::m_nEntityClass));
+      delete entities;
+    }
+    factory.diagramRoles = {"child"};
+    factory.fills["child"] = c.failing ? std::function<NRVRC(CFVObject*)>([](CFVObject*) { return 7; }) : StoredFill();
+    ScriptStore();
+    server->OnCall("nrv_subject_area_create").Outputs({"800"});
+    const size_t before = areas();
+    EXPECT_EQ(parent->CreateChild("S", "CH", "Snapshot", child), c.rc) << testing::PrintToString(Boxes());
+    EXPECT_EQ(areas(), before);
+    EXPECT_EQ(parent->GetChildDiagramId(), c.childArea);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "nrv_subject_area_create"), c.created ? 1 : 0);
+    if (c.rc == 0) {
+      // The child holds the area's entity only.
+      ASSERT_NE(child, nullptr);
+      EXPECT_EQ(Kept(child), "A");
+      Release(child);
+    }
+    if (stored != nullptr) stored->Drop();
+    parent->SetWindow(kWindow);
+    factory.log.clear();
+    ui.boxes.clear();
+  }
+  parent->SetClientObject(own);
+}
+
 }  // namespace
