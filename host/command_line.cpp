@@ -14,6 +14,7 @@
 #include "host/model_command.h"
 #include "host/repository_commands.h"
 #include "host/save_command.h"
+#include "host/child_command.h"
 #include "host/session_command.h"
 #include "host/show_command.h"
 #include "host/strings.h"
@@ -193,6 +194,21 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   saveCmd->add_option("--model", save.model, "the model: a JSON file as `norva model` reads")->required();
   saveLine.AddTo(saveCmd);
 
+  host::ChildOptions child;
+  ConnectionLine childLine;
+  std::string childModel;
+  CLI::App* childCmd = app.add_subcommand(
+      "child", "Store a child diagram of a subject area (or the visible entities) and print it");
+  childCmd->add_option("REPO", child.repository.repository, "repository name")->required();
+  childCmd->add_option("LIBRARY", child.library, "library name")->required();
+  childCmd->add_option("DIAGRAM", child.diagram, "the parent diagram")->required();
+  childCmd->add_option("CHILD", child.child, "the child's name")->required();
+  childCmd->add_option("--subject-area", child.subjectArea, "the subject area the child is made of");
+  childCmd->add_option("--relationship", child.relationship, "the macro relationship to the parent");
+  CLI::Option* childModelOption =
+      childCmd->add_option("--model", childModel, "what the window shows: a JSON file as `norva model` reads");
+  childLine.AddTo(childCmd);
+
   host::LibraryOptions library;
   ConnectionLine libraryLine;
   std::string libraryAction;
@@ -345,6 +361,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (!saveLine.Fill("save", save.repository.connect, err)) return 2;
     if (saveDiagramOption->count() > 0) save.diagram = saveDiagram;
     return host::RunSave(save, out, err, interactive);
+  }
+  if (*childCmd) {
+    if (!childLine.Fill("child", child.repository.connect, err)) return 2;
+    if (childModelOption->count() > 0) child.model = childModel;
+    return host::RunChild(child, out, err, interactive);
   }
   if (*libraryCmd) {
     if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/child_command.h"
 #include "host/class_factory.h"
 #include "host/model_command.h"
 #include "host/object_search.h"
@@ -221,6 +222,21 @@ class OpenModel {
     return outcome;
   }
 
+  // The window shows a child made of the diagram: the child is the open diagram from now on, and
+  // the parent is closed.
+  Outcome Adopt(CFVDiagram* child, std::unique_ptr<CFVClientObject> client) {
+    CFVDiagram* parent = m_diagram;
+    std::unique_ptr<CFVClientObject> parentClient = std::move(m_childClient);
+    m_diagram = child;
+    m_childClient = std::move(client);
+    m_diagramName = child->GetName() != nullptr ? child->GetName() : "";
+    m_images.Source().diagram = child->GetHandle();
+    const NRVRC rc = parent->Close(0);
+    Release(parent);
+    if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), "closing the parent diagram failed");
+    return {};
+  }
+
   Outcome Close() {
     NRVRC rc = NRVRC_OK;
     if (m_diagram != nullptr) {
@@ -228,8 +244,11 @@ class OpenModel {
       // The window's client objects leave the diagram's objects before they close.
       m_window.reset();
       rc = m_diagram->Close(0);
+      if (m_childClient != nullptr && m_diagram->GetClientObject() == m_childClient.get())
+        m_diagram->SetClientObject(nullptr);
       Release(m_diagram);
       m_diagram = nullptr;
+      m_childClient.reset();
     }
     m_window.reset();
     if (m_library != nullptr) {
@@ -319,6 +338,7 @@ class OpenModel {
   CFVDiagram* m_diagram = nullptr;
   std::string m_libraryName, m_diagramName;
   std::unique_ptr<HostWindow> m_window;
+  std::unique_ptr<CFVClientObject> m_childClient;  // the client of a child made in the session
 };
 
 // Writes the window's model to the file in the export format. Empty, or the reason.
@@ -419,6 +439,25 @@ class Session {
       NRVRC rc = RunDrive(refresh, parsed);
       if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), command + " answered " + std::to_string(rc));
       return {};
+    }
+    if (command == "child") {
+      if (m_model.Diagram() == nullptr || m_model.Window() == nullptr) return Outcome::Error(2, "no diagram is open");
+      if (args < 1) return Outcome::Error(2, "child takes CHILD [--subject-area S] [--relationship REL]");
+      std::string area, relationship;
+      for (size_t i = 2; i < words.size(); ++i) {
+        if ((words[i] == "--subject-area" || words[i] == "--relationship") && i + 1 < words.size())
+          (words[i] == "--subject-area" ? area : relationship) = words[i + 1], ++i;
+        else
+          return Outcome::Error(2, "child takes no argument " + Shown(words[i]));
+      }
+      if (words[1].empty() || words[1].size() > static_cast<size_t>(CFVObject::kNameLimit))
+        return Outcome::Error(2, "the child name must be 1 to " + std::to_string(CFVObject::kNameLimit) + " bytes long");
+      CFVDiagram* child = nullptr;
+      std::unique_ptr<CFVClientObject> client;
+      std::string error;
+      const NRVRC rc = MakeChildDiagram(m_model.Diagram(), words[1], area, relationship, child, client, m_out, error);
+      if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), error);
+      return m_model.Adopt(child, std::move(client));
     }
     return Outcome::Error(2, "there is no command " + Shown(command));
   }

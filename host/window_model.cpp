@@ -22,6 +22,7 @@
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
+#include "zovev/subject_area.h"
 #include "zovev/table.h"
 #include "zovev/update_script.h"
 
@@ -1064,6 +1065,43 @@ int DiffAgainstModel(CFVLibrary* library, CFVDiagram* stored, const ModelDescrip
   if (image->IsOpen()) image->Close(0);
   image->DropFromContextChain();
   return answer;
+}
+
+// ---- The subject area a child diagram is made from ----
+
+NRVRC HostDiagramClient::RetrieveSubjectAreaByName(NRV_WINDOW window, const char* name, CFVSubjectArea*& out) {
+  out = nullptr;
+  auto* diagram = dynamic_cast<CFVDiagram*>(GetFVObject());
+  CFVClassFactory* factory = CFVObject::m_pClassFactory;
+  if (diagram == nullptr || factory == nullptr || name == nullptr) return NRVRC_OK;
+  std::vector<std::string> members;
+  bool found = false;
+  if (HostWindow* shown = HostWindow::FromHandle(window)) {
+    for (const ModelSubjectArea& area : shown->Model().subjectAreas)
+      if (area.name == name) {
+        members = area.members;
+        found = true;
+        break;
+      }
+  }
+  CFVSubjectArea* stored = diagram->GetSubjectAreaByName(name);
+  if (!found && stored != nullptr) {
+    for (CFVObject* member : stored->GetMembers())
+      if (member->GetClass() == CFVRepository::m_nEntityClass) members.emplace_back(member->GetName());
+    found = true;
+  }
+  if (!found) return NRVRC_OK;
+  CFVSubjectArea* area = factory->CreateSubjectArea(name, nullptr, stored != nullptr ? stored->GetId() : 0);
+  if (area == nullptr) return NRVRC_INTERNAL;
+  std::unordered_set<std::string> wanted;
+  for (const std::string& member : members) wanted.insert(Folded(member));
+  if (CFVIterator* iterator = diagram->GetIterator(0)) {
+    for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nEntityClass); o != nullptr; o = iterator->GetNext())
+      if (wanted.count(Folded(o->GetName())) != 0) area->AddMember(o);
+    delete iterator;
+  }
+  out = area;
+  return NRVRC_OK;
 }
 
 }  // namespace host

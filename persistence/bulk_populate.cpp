@@ -149,6 +149,8 @@ struct PropertyRows {
     objectId = IdIn(container, object);
     const int count = object->GetFeatureCount();
     for (int i = 0; i < count; ++i) {
+      // A feature of a stored display that is skipped (left out of a sub-diagram) goes with it.
+      if (CFVObject* display = object->GetFeatureStoredDisplay(i); display != nullptr && display->IsSkipped()) continue;
       featureId = static_cast<int16_t>(object->GetFeatureId(i));
       propertyId = static_cast<int16_t>(object->GetFeaturePropId(i));
       storedDisplayId = IdIn(container, object->GetFeatureStoredDisplay(i));
