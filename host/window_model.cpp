@@ -1093,6 +1093,21 @@ NRVRC HostDiagramClient::RetrieveSubjectAreaByName(NRV_WINDOW window, const char
   if (!found) return NRVRC_OK;
   CFVSubjectArea* area = factory->CreateSubjectArea(name, nullptr, stored != nullptr ? stored->GetId() : 0);
   if (area == nullptr) return NRVRC_INTERNAL;
+  // The window shows an area's entities only: everything else of a stored area is taken as it is
+  // stored, so that bringing the stored area up to this one changes its entities and nothing else.
+  if (stored != nullptr) {
+    for (CFVObject* member : stored->GetMembers())
+      if (member->GetClass() != CFVRepository::m_nEntityClass) area->AddMember(member);
+    area->CopyFeaturesFrom(stored);
+    area->CopyPhysicalPropsFrom(stored);
+    for (int i = 0; i < stored->GetTextPropIdArraySize() && i < stored->GetTextPropValueArraySize(); ++i)
+      area->SetTextProp(stored->GetTextPropIdArray(i), NRV_DT_TEXTPTR, 0, stored->GetTextPropValueArray(i));
+    for (int i = 0; i < stored->GetProfileAssignmentCount(); ++i) {
+      RTM_ROW row = 0;
+      NRV_HANDLE user = 0, profile = 0;
+      if (stored->GetProfileAssignment(i, row, user, profile) != 0) area->SetProfileAssignment(user, profile);
+    }
+  }
   std::unordered_set<std::string> wanted;
   for (const std::string& member : members) wanted.insert(Folded(member));
   if (CFVIterator* iterator = diagram->GetIterator(0)) {

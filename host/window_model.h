@@ -152,8 +152,9 @@ class HostDiagramClient : public HostObjectClient {
   NRVRC WindowRefresh(NRV_WINDOW window, int, int, int, int) override;
   NRVRC WindowSetProperty(NRV_WINDOW window, CFVObject* object, const char* name, int flag) override;
   // A free-standing subject area named as the window's (or, when the window's model has none of
-  // the name, the diagram's own), whose members are the diagram's entities the area names
-  // (ignoring case); the caller owns it. Without either, 0 and no area.
+  // the name, the diagram's own), whose entities are the diagram's entities the area names
+  // (ignoring case); what the window does not show (other members, features, properties, profile
+  // assignments) is the diagram's area's. The caller owns it. Without either, 0 and no area.
   NRVRC RetrieveSubjectAreaByName(NRV_WINDOW window, const char* name, CFVSubjectArea*& out) override;
   // The reason of the last failed retrieve.
   const std::string& Error() const { return m_error; }

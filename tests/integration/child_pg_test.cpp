@@ -111,6 +111,27 @@ TEST_F(ChildPg, AChildOfASubjectAreaHoldsItsEntitiesAndTheirKeyParents) {
   EXPECT_THAT(EntityNames(reopened), ElementsAre("Customer", "Order"));
 }
 
+// Sales holds a text block beside its entities; the window shows only the entities, and the child
+// leaves the stored area as it was.
+TEST_F(ChildPg, AStoredSubjectAreaKeepsWhatTheWindowDoesNotShow) {
+  const std::string members =
+      "SELECT string_agg(\"Member_Id\"::text, ',' ORDER BY \"Member_Id\") FROM \"nrv_Subject_Area_Member\" "
+      "WHERE \"Subject_Area_Id\" = 9170 AND \"Member_Id\" <> 0";
+  ASSERT_EQ(One(members), "9101,9102,9110");
+  std::ostringstream out;
+  std::string error;
+  ASSERT_EQ(host::MakeChildDiagram(parent, "Sales Child", "Sales", "Snapshot", child, childClient, out, error), 0)
+      << error << "\n" << Boxes();
+  EXPECT_THAT(EntityNames(child), ElementsAre("Customer", "Order"));
+  EXPECT_EQ(child->IsLocked("Design"), 0);
+  EXPECT_EQ(parent->GetChildDiagramId(), 9170u);
+  EXPECT_EQ(One(members), "9101,9102,9110");
+  EXPECT_EQ(One("SELECT \"Parent_Container_Relationship\"::text FROM \"nrv_Object\" WHERE \"Object_Id\" = $1",
+                {std::to_string(child->GetId())}),
+            One("SELECT \"Macro_Relationship_Id\"::text FROM \"nrv_Macro_Relationship\" "
+                "WHERE \"Macro_Relationship_Name\" = 'Snapshot'"));
+}
+
 TEST_F(ChildPg, AnUnknownSubjectAreaMakesNothing) {
   std::ostringstream out;
   std::string error;
