@@ -127,13 +127,15 @@ class ParentIndex {
 };
 
 // Whether the subject area holds the entity: as a member, or, for a subject area built from the
-// window (whose members are the shown diagram's entities, not the child's), through a member
-// that compares as the same entity. The members are looked up by id, parent id and name.
+// window (whose members are the shown diagram's entities, not the child's), through a member of
+// another diagram that compares as the same entity. The members are looked up by id, parent id
+// and name.
 class AreaMembers {
  public:
-  explicit AreaMembers(CFVSubjectArea* area) : m_pArea(area) {
+  AreaMembers(CFVSubjectArea* area, CFVObject* diagram) : m_pArea(area) {
     if (area == nullptr) return;
     for (CFVObject* member : area->GetMembers()) {
+      if (member->GetDiagram() == diagram) continue;
       const int16_t classId = member->GetClass();
       if (member->GetId() != 0) m_Keys[NumberKey(classId, member->GetId())].push_back(member);
       if (member->GetParentId() != 0) m_Keys[NumberKey(classId, member->GetParentId())].push_back(member);
@@ -200,7 +202,7 @@ NRVRC CFVDiagram::MarkSubdiagram(CFVSubjectArea* subjectArea) {
   NRVRC rc = NRVRC_OK;
 
   // The choice.
-  AreaMembers members(subjectArea);
+  AreaMembers members(subjectArea, this);
   std::vector<CFVEntity*> chosen;
   size_t omitted = 0;
   for (CFVObject* object : Walk(this, 0, CFVRepository::m_nEntityClass)) {
