@@ -340,8 +340,8 @@ class CreateChildTest : public ChildDiagramTest {
     factory.diagramRoles = {"parent"};
     parent = Diagram("D", 9050);
     parent->SetAccessId(42);
-    Entity(parent, "A", 1);
-    Entity(parent, "B", 2);
+    Attribute(Entity(parent, "A", 1), "A_K", 11);
+    Attribute(Entity(parent, "B", 2), "B_K", 12);
     parent->SetWindow(kWindow);
     factory.fills["child"] = StoredFill();
     factory.log.clear();
@@ -356,10 +356,22 @@ class CreateChildTest : public ChildDiagramTest {
   // The window shows the parent as stored.
   static std::function<NRVRC(CFVObject*)> StoredFill() {
     return [](CFVObject* image) {
-      CFVObject::m_pClassFactory->CreateEntity("A", image, 1);
-      CFVObject::m_pClassFactory->CreateEntity("B", image, 2);
+      auto* diagram = static_cast<CFVDiagram*>(image);
+      Attribute(Entity(diagram, "A", 1), "A_K", 11);
+      Attribute(Entity(diagram, "B", 2), "B_K", 12);
       return NRVRC_OK;
     };
+  }
+  // Everything the child still holds, skipped objects included, by name.
+  static std::string Held(CFVDiagram* diagram) {
+    std::vector<std::string> names;
+    CFVIterator* iterator = diagram->GetIterator(NRV_ORDER_SKIPPED);
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) names.emplace_back(o->GetName());
+    delete iterator;
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+    return out;
   }
   // The server's answers of a child stored as 700 under access 43.
   void ScriptStore() {
@@ -484,8 +496,9 @@ TEST_F(CreateChildTest, ASnapshotChildIsLeftWithoutADesignLock) {
     EXPECT_EQ(parent->GetWindow(), 0);
     EXPECT_THAT(factory.log, ElementsAre("child.RetrieveFromWindow", "parent.WindowSetEmpty", "child.Show(B,A)"));
     CFVIterator* objects = child->GetIterator(0);
+    const std::map<std::string, uint32_t> parents = {{"A", 1}, {"B", 2}, {"A_K", 11}, {"B_K", 12}};
     for (CFVObject* o = objects->GetFirst(0); o != nullptr; o = objects->GetNext())
-      EXPECT_EQ(o->GetParentId(), o->GetName() == std::string("A") ? 1u : 2u);
+      EXPECT_EQ(o->GetParentId(), parents.at(o->GetName())) << o->GetName();
     delete objects;
     Release(child);
     parent->SetWindow(kWindow);
@@ -559,6 +572,8 @@ TEST_F(CreateChildTest, TheSubjectAreaBuiltFromTheWindowIsReleasedOnEveryPath) {
       // The child holds the area's entity only.
       ASSERT_NE(child, nullptr);
       EXPECT_EQ(Kept(child), "A");
+      // What the marking left out is gone from the child, its contents with it.
+      EXPECT_EQ(Held(child), "A,A_K");
       Release(child);
     }
     if (stored != nullptr) stored->Drop();
