@@ -196,7 +196,7 @@ const std::vector<std::string> kRun = {"nrv_repository_active_script", "nrv_star
 // the diagram holds afterwards (its stored image again, or the model saved).
 TEST_F(DiagramUpdateTest, EachWayOfASave) {
   enum Deferred { kNoScript, kEmptyScript };
-  enum Other { kNone, kSameAsStored, kEmptyDiagram };
+  enum Other { kNone, kSameAsStored, kEmptyDiagram, kMore };
   struct Case {
     const char* name;
     uint16_t status;
@@ -211,12 +211,19 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     std::vector<std::string> log, calls, reviews, boxes, flags;
     const char* contents;
     bool storedBack;  // the diagram holds the very objects it held before
+    const char* refused = "";  // the object whose changes the user may not make
   };
   const std::string single0 = "diagram | 0 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
   const std::string single1 = "diagram | 1 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
   const std::string message1 = "diagram | 1 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | other";
   const std::string twoWay =
       "diagram | 1 rows | 0 rows | parallel of diagram | parallel of diagram | null | two-way title | 1 | 0 | 0 | apply";
+  const std::string refused1 =
+      "diagram | 1 rows | null | single of diagram | null | null | review title | 0 | 4 | 0 | apply";
+  const std::string merge =
+      "diagram | 1 rows | 1 rows | parallel of diagram | parallel of diagram | null | merge title | 1 | 0 | 0 | apply";
+  const std::string replay =
+      "window image | 1 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | null";
   const auto unchanged = Entities({{"A", 1}, {"B", 2}});
   const auto renamed = Entities({{"A", 1}, {"B2", 2}});
   const std::vector<std::string> bulk = {"nrv_object_lock", "nrv_object_num_prop_update", "nrv_object_num_prop_update",
@@ -264,6 +271,16 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
        then({"entity B2.WindowSetProperty(B Name)", "stored image.WindowRefresh", "window image.RetrieveFromWindow",
              kIds}),
        kRun, {single1}, {}, {"diagram 0", "window image 0"}, "B2#2,A#1", false},
+      {"a parallel merge: both reviewed, then the replay", 0x2, true, 0, kEmptyScript, kMore, true, renamed, renamed,
+       {}, 0,
+       then({"entity B2.WindowSetProperty(B Name)", "stored image.WindowRefresh", "window image.RetrieveFromWindow",
+             kIds}),
+       kRun, {merge, replay}, {}, {"diagram 0", "window image 0"}, "B2#2,A#1", false},
+      // A change cancelled for security sends even a plain save through the window, which then
+      // shows what is stored: nothing to run.
+      {"a change refused for security", 0x2, true, 0, kEmptyScript, kNone, true, renamed, unchanged, {}, 0,
+       then({"stored image.WindowRefresh", "window image.RetrieveFromWindow", kIds}), {}, {refused1}, {},
+       {"diagram 0", "window image 0"}, "B#2,A#1", false, "B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,7 +293,9 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
       factory.diagramRoles = {"other"};
       other = factory.CreateDiagram("O", library, 0);
       if (c.other == kSameAsStored) unchanged(other);
+      if (c.other == kMore) Entities({{"A", 1}, {"B", 2}, {"C", 3}})(other);
     }
+    factory.permissions.refused = c.refused;
     factory.diagramRoles = {"stored image", "window image"};
     factory.fills = {{"diagram", c.window}, {"window image", c.windowImage}};
     CleanRun();
@@ -488,6 +507,42 @@ TEST_F(DiagramUpdateTest, AnOtherHandleThatLeadsToNoDiagramIsRefusedBeforeAnythi
     EXPECT_EQ(EntityHandles(diagram), before);
     EXPECT_EQ(diagram->GetWindow(), kWindow);
     EXPECT_EQ(CFVObject::HandleCount(), handles);
+  }
+}
+
+// A first save names the main subject area when no subject area bears the main subject area's
+// name, in the window as well; a child diagram keeps the name its area has.
+TEST_F(DiagramUpdateTest, TheFirstSaveNamesTheMainSubjectArea) {
+  struct Case {
+    const char* name;
+    uint32_t childId;
+    const char* areaName;
+    std::vector<std::string> log;
+  };
+  const std::vector<Case> cases = {
+      {"a diagram of its own", 0, "<Main Subject Area>",
+       {kRead, "main area.WindowSetProperty(null Name)", "diagram.WindowRefresh", kIds}},
+      {"a child diagram", 77, "S", {kRead, kIds}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded(0, false);
+    diagram->SetChildDiagramId(c.childId);
+    Fresh();
+    CFVSubjectArea* area = nullptr;
+    factory.fills = {{"diagram", [&](CFVObject* image) {
+                        CFVObject::m_pClassFactory->CreateEntity("A", image, 7);
+                        area = factory.Attach(CFVObject::m_pClassFactory->CreateSubjectArea("S", image, 5), "main area");
+                        static_cast<CFVDiagram*>(image)->SetMainSubjectAreaMember(area);
+                        return NRVRC_OK;
+                      }}};
+    server->OnCall("nrv_object_get_id").Outputs({"900"});
+
+    EXPECT_EQ(diagram->Update(kWindow, 0, nullptr, 0, 0, 0, 0), NRVRC_OK);
+    EXPECT_EQ(factory.log, c.log);
+    ASSERT_NE(area, nullptr);
+    EXPECT_STREQ(area->GetName(), c.areaName);
+    EXPECT_EQ(diagram->GetStatus() & 0x2, 0x2);
   }
 }
 
