@@ -212,6 +212,7 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     const char* contents;
     bool storedBack;  // the diagram holds the very objects it held before
     const char* refused = "";  // the object whose changes the user may not make
+    bool mergeToTarget = false;
   };
   const std::string single0 = "diagram | 0 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
   const std::string single1 = "diagram | 1 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
@@ -281,6 +282,12 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
       {"a change refused for security", 0x2, true, 0, kEmptyScript, kNone, true, renamed, unchanged, {}, 0,
        then({"stored image.WindowRefresh", "window image.RetrieveFromWindow", kIds}), {}, {refused1}, {},
        {"diagram 0", "window image 0"}, "B#2,A#1", false, "B"},
+      {"two-way, merge-to-target on", 0x2, true, 0, kEmptyScript, kEmptyDiagram, true, Entities({{"A", 0}, {"C", 0}}),
+       Entities({{"A", 1}, {"B", 2}, {"C", 0}}), {}, 0,
+       then({"entity C.WindowCreate", "stored image.WindowRefresh", "window image.RetrieveFromWindow", kIds}),
+       {"nrv_repository_active_script", "nrv_start_script", "nrv_object_get_id", "nrv_increment_version",
+        "nrv_entity_create", "nrv_commit_script", "nrv_access_status"},
+       {twoWay, replay}, {}, {"diagram 0", "window image 0"}, "C#900,B#2,A#1", false, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,10 +303,12 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
       if (c.other == kMore) Entities({{"A", 1}, {"B", 2}, {"C", 3}})(other);
     }
     factory.permissions.refused = c.refused;
+    repository->SetMergeToTarget(c.mergeToTarget ? 1 : 0);
     factory.diagramRoles = {"stored image", "window image"};
     factory.fills = {{"diagram", c.window}, {"window image", c.windowImage}};
     CleanRun();
     server->OnCall("nrv_object_get_id").Outputs({"900"});
+    server->OnCall("nrv_entity_create").Outputs({"900"});
     drive_test::Reviewer reviewer;
     reviewer.answers = c.answers;
     // Answered yes, the question abbreviates the rows the review gets.
