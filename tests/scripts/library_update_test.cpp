@@ -1,0 +1,246 @@
+// The save drives of a library and of a list over a scripted server and in-memory images: the
+// path each save takes, the calls it makes to the server (the "Edit" locks above all), what the
+// review gets, the window calls of the replays, the status word, the deferred-deletes script it
+// leaves, and that every image and script it makes is released on every path.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "drive_fixture.h"
+#include "platform/strings.h"
+#include "platform/ui.h"
+#include "scripted_fixture.h"
+#include "system_tables_fixture.h"
+#include "zovev/domain.h"
+#include "zovev/list.h"
+#include "zovev/message.h"
+#include "zovev/subject_area_list.h"
+
+using ::testing::IsEmpty;
+
+namespace {
+
+using drive_test::kWindow;
+
+class LibraryUpdateTest : public zovev_test::ScriptedServerTest {
+ protected:
+  void SetUp() override {
+    ScriptedServerTest::SetUp();
+    Connect();
+    repository = zovev_test::MakeSeededRepository(factory);
+    repository->CacheActionIds();
+    factory.permissions.decide = true;
+    platform::SetHostStringTable({{24100, "review title"},
+                                  {24101, "parallel title"},
+                                  {24106, "two-way title"},
+                                  {25200, "shorten both?"},
+                                  {25201, "shorten?"}});
+    library = factory.CreateLibrary("LIB", nullptr, 9000);
+    ASSERT_NE(library, nullptr);
+    library->SetAccessId(41);
+    ui.boxes.clear();
+  }
+  void TearDown() override {
+    library->SetDeferredDeletes(nullptr);
+    library->SetAccessId(0);
+    zovev_test::ReleaseSeededRepository(repository);
+    platform::SetHostStringTable({});
+    ScriptedServerTest::TearDown();
+  }
+
+  // A domain tree in image: the root "R" and its child "M" (matched by their places), and leaves
+  // below "M" by name and id (matched by id). Each domain's client is labelled by prefix and name.
+  static NRVRC Tree(CFVObject* image, const std::vector<std::pair<const char*, uint32_t>>& leaves,
+                    const std::string& prefix) {
+    auto& factory = *static_cast<drive_test::DriveFactory*>(CFVObject::m_pClassFactory);
+    auto make = [&](const char* name, uint32_t id, CFVDomain* parent) -> CFVDomain* {
+      CFVDomain* domain = factory.Attach(factory.CreateDomain(name, image, id), prefix + name);
+      if (domain != nullptr && parent != nullptr) domain->SetParent(parent);
+      return domain;
+    };
+    CFVDomain* root = make("R", 9001, nullptr);
+    CFVDomain* mid = make("M", 9002, root);
+    if (root == nullptr || mid == nullptr) return NRVRC_INTERNAL;
+    for (const auto& [name, id] : leaves)
+      if (make(name, id, mid) == nullptr) return NRVRC_INTERNAL;
+    return NRVRC_OK;
+  }
+  void Store(std::vector<std::pair<const char*, uint32_t>> leaves) { ASSERT_EQ(Tree(library, leaves, ""), 0); }
+  // A window library fill of the tree with these leaves.
+  static std::function<NRVRC(CFVObject*)> Window(std::vector<std::pair<const char*, uint32_t>> leaves) {
+    return [leaves](CFVObject* image) { return Tree(image, leaves, "window "); };
+  }
+  static std::function<NRVRC(CFVObject*)> Fails(NRVRC rc) {
+    return [rc](CFVObject*) { return rc; };
+  }
+  // Each object the locking opens gets the next access id from 61 on; none is held by another.
+  void AnswerLocks(int objects) {
+    for (int i = 0; i < objects; ++i) server->OnCall("nrv_object_open").Outputs({"3", "1", std::to_string(61 + i)});
+    server->OnCall("nrv_object_locked_by").Outputs({"0", ""}).Repeat();
+  }
+  // The server's log, the lock traffic only.
+  std::vector<std::string> LockCalls() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : server->Summary())
+      for (const char* name : {"call nrv_object_open(", "call nrv_object_lock(", "call nrv_object_unlock(",
+                               "call nrv_object_close("})
+        if (line.rfind(name, 0) == 0) lines.push_back(line);
+    return lines;
+  }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> names;
+    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) names.push_back(op.name);
+    return names;
+  }
+  std::vector<std::string> Boxes() const {
+    std::vector<std::string> texts;
+    for (const auto& box : ui.boxes) texts.push_back(box.text);
+    return texts;
+  }
+
+  platform::RecordingUi ui;
+  drive_test::DriveFactory factory;
+  CFVRepository* repository = nullptr;
+  CFVLibrary* library = nullptr;
+};
+
+constexpr int kOldKept = -2;  // the deferred-deletes script of the last save is still there
+constexpr int kNone = -1;     // the library holds no deferred-deletes script
+
+using Leaves = std::vector<std::pair<const char*, uint32_t>>;
+const Leaves kStored = {{"A", 9101}, {"B", 9102}, {"C", 9103}};
+
+// Each path of a save: what it answers, the server calls it makes (locks and execution), what
+// the review gets, the window calls, the status word and the deferred-deletes script it leaves;
+// the window library is gone afterwards.
+TEST_F(LibraryUpdateTest, EachPathOfASave) {
+  enum Other { kNoOther, kEmptyOther, kSameOther };
+  struct Case {
+    const char* name;
+    Leaves stored;
+    Leaves window;
+    Other other;
+    int retrieve, deferred, pullFirst;
+    std::deque<NRVURC> answers;
+    const char* cancel;
+    NRVRC rc;
+    std::vector<std::string> calls, reviews, log;
+    uint16_t status;
+    int deferredCount;
+    bool mergeToTarget = false;
+  };
+  const std::string plainReview = "library | 0 rows | null | single of library | null | null | review title | 0 | 0 | 0 | apply";
+  const std::string oneRow = "library | 1 rows | null | single of library | null | null | review title | 0 | 0 | 0 | apply";
+  const std::string twoWayReview = "library | 1 rows | 1 rows | parallel of library | parallel of library | null | two-way title | 1 | 0 | 0 | apply";
+  const std::vector<std::string> read = {"window library.RetrieveFromWindow"};
+  // The calls of a save that locks B, runs the writer and ends with the unlock.
+  const auto locked = [](std::vector<std::string> run) {
+    std::vector<std::string> calls = {"nrv_object_open", "nrv_object_locked_by", "nrv_object_lock"};
+    if (!run.empty()) {
+      calls.insert(calls.end(), {"nrv_repository_active_script", "nrv_start_script", "nrv_increment_version"});
+      calls.insert(calls.end(), run.begin(), run.end());
+      calls.insert(calls.end(), {"nrv_commit_script", "nrv_access_status"});
+    }
+    calls.insert(calls.end(), {"nrv_object_unlock", "nrv_object_close"});
+    return calls;
+  };
+  const auto withDependencies = [](std::vector<std::string> calls) {
+    calls.insert(calls.begin(), "nrv_domain_dependencies");
+    return calls;
+  };
+  const std::vector<std::string> rename = locked({"nrv_object_string_prop_update"});
+  const Leaves renamed = {{"A", 9101}, {"B2", 9102}, {"C", 9103}};
+  const Leaves withoutB = {{"A", 9101}, {"C", 9103}};
+  const std::vector<Case> cases = {
+      {"an empty library is written whole", {}, {}, kNoOther, 0, 1, 0, {}, "", 0,
+       {"nrv_check_permission", "nrv_verify_auto_archive", "nrv_object_text_prop_update", "nrv_library_post_load"}, {},
+       {"library.RetrieveFromWindow"}, 1, kOldKept},
+      // The deferred flag always leaves a script, an empty one when nothing was deleted.
+      {"unchanged, deferred", kStored, kStored, kNoOther, 0, 1, 0, {}, "", 0, {}, {plainReview}, read, 1, 0},
+      {"unchanged, not deferred", kStored, kStored, kNoOther, 0, 0, 0, {}, "", 0, {}, {plainReview}, read, 1, kNone},
+      {"a rename, deferred", kStored, renamed, kNoOther, 0, 1, 0, {}, "", 0, rename, {oneRow}, read, 1, 0},
+      // Without the deferred flag the property changes of the library's objects stay out.
+      {"a rename, not deferred", kStored, renamed, kNoOther, 0, 0, 0, {}, "", 0, {}, {plainReview}, read, 1, kNone},
+      {"a delete, deferred", kStored, withoutB, kNoOther, 0, 1, 0, {}, "", 0, {}, {plainReview}, read, 1, 1},
+      {"a delete, not deferred", kStored, withoutB, kNoOther, 0, 0, 0, {}, "", 0,
+       withDependencies(locked({"nrv_domain_delete"})), {oneRow}, read, 1, kNone},
+      {"cancelled in the review", kStored, renamed, kNoOther, 0, 1, 0, {1}, "", 1, locked({}), {oneRow}, read, 0, 0},
+      // The window is brought back in line with the library: B, whose delete was cancelled,
+      // shows again.
+      {"a cancelled delete, not deferred", kStored, withoutB, kNoOther, 0, 0, 0, {}, "B", 0,
+       withDependencies(locked({})), {oneRow}, {"window library.RetrieveFromWindow", "B.WindowCreate"}, 3, kNone},
+      {"a cancelled rename, deferred", kStored, renamed, kNoOther, 0, 1, 0, {}, "B2", 0, locked({}), {oneRow}, read, 3, 0},
+      // In two-way mode the rename stays, and with merge-to-target off nothing is written.
+      {"two-way", kStored, renamed, kEmptyOther, 1, 0, 0, {}, "", 0, locked({}), {twoWayReview}, read, 1, kNone},
+      {"two-way, merging to the target", kStored, renamed, kEmptyOther, 1, 0, 0, {}, "", 0, rename, {twoWayReview}, read, 1,
+       kNone, true},
+      // Nothing done in the other library: a plain single save.
+      {"parallel against an unchanged copy", kStored, renamed, kSameOther, 0, 1, 0, {}, "", 0, rename, {oneRow}, read, 1, 0},
+      // B, stored but not in the window, is played into the window first: nothing to save.
+      {"pull first", kStored, withoutB, kNoOther, 0, 1, 1, {}, "", 0, {}, {plainReview},
+       {"window library.RetrieveFromWindow", "B.WindowCreate"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFVLibrary* lib = factory.CreateLibrary("LIB", nullptr, 9000);
+    lib->SetAccessId(41);
+    if (!c.stored.empty()) {
+      ASSERT_EQ(Tree(lib, c.stored, ""), 0);
+    }
+    // The last save's deferred deletes, told apart by a mark of their own.
+    auto* old = new CFVUpdateScript(lib);
+    old->SetScriptId(4242);
+    lib->SetDeferredDeletes(old);
+    lib->SetStatus(CFVLibrary::kStatusCancelled);
+    CFVLibrary* other = nullptr;
+    if (c.other != kNoOther) {
+      other = factory.CreateLibrary("OTHER", nullptr, 9500);
+      if (c.other == kSameOther) {
+        ASSERT_EQ(Tree(other, c.stored, "other "), 0);
+      }
+    }
+    NRV_HANDLE windowLibrary = 0;
+    factory.log.clear();
+    factory.libraryRoles = {"window library"};
+    const auto fill = Window(c.window);
+    factory.fills = {{"window library", [&](CFVObject* image) {
+                        windowLibrary = image->GetHandle();
+                        return fill(image);
+                      }}};
+    server->ClearLog();
+    AnswerLocks(3);
+    server->OnCall("nrv_check_permission").Outputs({"1"}).Repeat();
+    drive_test::Reviewer reviewer;
+    reviewer.answers = c.answers;
+    reviewer.cancel = c.cancel;
+
+    repository->SetMergeToTarget(c.mergeToTarget ? 1 : 0);
+
+    EXPECT_EQ(lib->Update(kWindow, other != nullptr ? other->GetHandle() : 0, &drive_test::Reviewer::Callback,
+                          c.retrieve, c.deferred, c.pullFirst, 0),
+              c.rc);
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(reviewer.calls, c.reviews);
+    EXPECT_EQ(factory.log, c.log);
+    EXPECT_EQ(lib->GetStatus(), c.status);
+    CFVUpdateScript* deferred = lib->GetDeferredDeletes();
+    const int deferredCount =
+        deferred == nullptr ? kNone : deferred->GetScriptId() == 4242 ? kOldKept : static_cast<int>(deferred->GetCount());
+    EXPECT_EQ(deferredCount, c.deferredCount);
+    EXPECT_EQ(CFVObject::LiveObject(windowLibrary), nullptr);
+
+    lib->SetDeferredDeletes(nullptr);
+    lib->SetAccessId(0);
+    lib->DropContents(nullptr);
+    lib->Drop();
+    if (other != nullptr) {
+      other->DropContents(nullptr);
+      other->Drop();
+    }
+  }
+}
+
+}  // namespace
