@@ -210,7 +210,7 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
                         windowLibrary = image->GetHandle();
                         return fill(image);
                       }}};
-    server->ClearLog();
+    Connect();
     AnswerLocks(3);
     server->OnCall("nrv_check_permission").Outputs({"1"}).Repeat();
     drive_test::Reviewer reviewer;
@@ -240,6 +240,100 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
       other->DropContents(nullptr);
       other->Drop();
     }
+  }
+}
+
+// Every position a save can fail at, once and after the locks: what it answers, and that each
+// "Edit" lock taken is released again, also when the locking or the run failed.
+TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
+  platform::SetHostStringTable({{24032, "%s is held by %s."}, {24100, "review title"}});
+  struct Case {
+    const char* name;
+    std::function<void(zovev_test::ScriptedServer&)> script;
+    std::function<NRVRC(CFVObject*)> fill;
+    std::deque<NRVURC> answers;
+    const char* cancel;
+    std::map<std::string, NRVRC> windowAnswers;
+    NRVRC rc;
+    std::vector<std::string> locks, boxes;
+    uint16_t status;
+  };
+  // The script deletes C, then B; the locking opens and locks them in that order.
+  const std::vector<std::string> lockC = {"call nrv_object_open(0, 9103, 41, out:0, out:2, out:0)",
+                                          "call nrv_object_lock(61, 0, 3, 3)"};
+  const std::vector<std::string> openB = {"call nrv_object_open(0, 9102, 41, out:0, out:2, out:0)"};
+  const std::vector<std::string> lockB = {"call nrv_object_lock(62, 0, 3, 3)"};
+  const std::vector<std::string> unlockC = {"call nrv_object_unlock(61, 0, 3, out:3)", "call nrv_object_close(61, 9103)"};
+  const std::vector<std::string> unlockB = {"call nrv_object_unlock(62, 0, 3, out:3)", "call nrv_object_close(62, 9102)"};
+  // A delete that ran closes its object, which gives up every lock of it at once.
+  const std::vector<std::string> closeC = {"call nrv_object_unlock(61, 0, 0, out:0)", "call nrv_object_close(61, 9103)"};
+  const std::vector<std::string> closeB = {"call nrv_object_unlock(62, 0, 0, out:0)", "call nrv_object_close(62, 9102)"};
+  const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const std::vector<std::string> lockedAndReleased = join({lockC, openB, lockB, unlockC, unlockB});
+  const std::vector<Case> cases = {
+      {"the window library cannot be read", nullptr, Fails(7), {}, "", {}, 7, {}, {}, 0},
+      // B was opened but not locked: it is closed again.
+      {"B is held by another user", [](auto& s) {
+         s.OnCall("nrv_object_locked_by").Outputs({"0", ""});
+         s.OnCall("nrv_object_locked_by").Outputs({"5", "carol"});
+       }, nullptr, {}, "", {}, 17, join({lockC, openB, unlockC, {"call nrv_object_close(62, 9102)"}}),
+       {"Domain B is held by carol."}, 0},
+      {"B does not open", [](auto& s) {
+         s.OnCall("nrv_object_open").Outputs({"3", "1", "61"});
+         s.OnCall("nrv_object_open").Fail(20003, "NRV020003: Object does not exist");
+       }, nullptr, {}, "", {}, 17, join({lockC, openB, unlockC}), {" Object does not exist"}, 0},
+      {"cancelled in the review", nullptr, nullptr, {1}, "", {}, 1, lockedAndReleased, {}, 0},
+      {"the run does not start", [](auto& s) { s.OnCall("nrv_start_script").Fail(20001, "NRV20001: refused"); },
+       nullptr, {}, "", {}, 19, lockedAndReleased, {"refused"}, 0},
+      {"a delete fails in the run", [](auto& s) { s.OnCall("nrv_domain_delete").Fail(20001, "NRV20001: locked"); },
+       nullptr, {}, "", {}, 19, lockedAndReleased, {"locked"}, 0},
+      {"saved", nullptr, nullptr, {}, "", {}, 0, join({lockC, openB, lockB, closeC, closeB}), {}, 1},
+      // The run committed: the save is stored and its locks released; only the window lags behind.
+      {"the window's restore fails after the run", nullptr, nullptr, {}, "C", {{"C.WindowCreate", 7}}, 1,
+       join({lockC, openB, lockB, closeB, unlockC}),
+       {"Library LIB was saved, but the window could not be brought in line with it (7)"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFVLibrary* lib = factory.CreateLibrary("LIB", nullptr, 9000);
+    lib->SetAccessId(41);
+    ASSERT_EQ(Tree(lib, kStored, ""), 0);
+    factory.log.clear();
+    factory.libraryRoles = {"window library"};
+    NRV_HANDLE windowLibrary = 0;
+    const auto fill = c.fill ? c.fill : Window({{"A", 9101}});
+    factory.fills = {{"window library", [&](CFVObject* image) {
+                        windowLibrary = image->GetHandle();
+                        return fill(image);
+                      }}};
+    factory.answers = c.windowAnswers;
+    Connect();
+    ui.boxes.clear();
+    if (c.script) c.script(*server);
+    AnswerLocks(2);
+    drive_test::Reviewer reviewer;
+    reviewer.answers = c.answers;
+    reviewer.cancel = c.cancel;
+
+    EXPECT_EQ(lib->Update(kWindow, 0, &drive_test::Reviewer::Callback, 0, 0, 0, 0), c.rc);
+    EXPECT_EQ(LockCalls(), c.locks);
+    EXPECT_EQ(Boxes(), c.boxes);
+    EXPECT_EQ(lib->GetStatus(), c.status);
+    // No object of the library is left locked.
+    CFVIterator* iterator = lib->GetIterator(0);
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+      EXPECT_EQ(o->IsLocked("Edit"), 0) << o->GetName();
+    delete iterator;
+    EXPECT_NE(windowLibrary, 0u);
+    EXPECT_EQ(CFVObject::LiveObject(windowLibrary), nullptr);
+
+    lib->SetAccessId(0);
+    lib->DropContents(nullptr);
+    lib->Drop();
   }
 }
 
