@@ -337,4 +337,141 @@ TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
   }
 }
 
+// A handle that names no object of the right class fails with 2 before anything moves: no window
+// library is made, nothing is asked of the server or the window, and the library's status and
+// deferred deletes stay as they were.
+TEST_F(LibraryUpdateTest, AHandleThatDoesNotDereferenceFailsBeforeAnythingMoves) {
+  Store(kStored);
+  auto* old = new CFVUpdateScript(library);
+  old->SetScriptId(4242);
+  library->SetDeferredDeletes(old);
+  library->SetStatus(CFVLibrary::kStatusSaved | CFVLibrary::kStatusCancelled);
+  CFVList* list = factory.CreateList("Subject Area", repository);
+  CFVList* otherList = factory.CreateList("Subject Area", repository);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(otherList, nullptr);
+  constexpr uint32_t kNoObject = 0x7FFFFFF0;
+  struct Case {
+    const char* name;
+    std::function<NRVRC()> save;
+  };
+  const std::vector<Case> cases = {
+      {"library against no object",
+       [&] { return library->Update(kWindow, kNoObject, &drive_test::Reviewer::Callback, 0, 1, 1, 0); }},
+      {"library against a list",
+       [&] { return library->Update(kWindow, otherList->GetHandle(), &drive_test::Reviewer::Callback, 0, 1, 0, 0); }},
+      {"list against handle 0", [&] { return list->Update(kWindow, 0, &drive_test::Reviewer::Callback, 0, 0, 0, 0); }},
+      {"list against no object",
+       [&] { return list->Update(kWindow, kNoObject, &drive_test::Reviewer::Callback, 0, 0, 0, 0); }},
+      {"list against a library",
+       [&] { return list->Update(kWindow, library->GetHandle(), &drive_test::Reviewer::Callback, 0, 0, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    ui.boxes.clear();
+    factory.log.clear();
+    factory.libraryRoles = {"window library"};
+    drive_test::Reviewer reviewer;
+    const size_t handles = CFVObject::HandleCount();
+
+    EXPECT_EQ(c.save(), NRVRC_INTERNAL);
+    EXPECT_THAT(server->Summary(), IsEmpty());
+    EXPECT_THAT(factory.log, IsEmpty());
+    EXPECT_THAT(reviewer.calls, IsEmpty());
+    EXPECT_EQ(factory.libraryRoles.size(), 1u);
+    EXPECT_EQ(CFVObject::HandleCount(), handles);
+    EXPECT_FALSE(Boxes().empty());
+    EXPECT_EQ(library->GetStatus(), CFVLibrary::kStatusSaved | CFVLibrary::kStatusCancelled);
+    ASSERT_NE(library->GetDeferredDeletes(), nullptr);
+    EXPECT_EQ(library->GetDeferredDeletes()->GetScriptId(), 4242u);
+  }
+  list->Drop();
+  otherList->Drop();
+}
+
+// Whether the deferred deletes leave something for the next diagram save to do: only an update
+// that is not cancelled counts.
+TEST_F(LibraryUpdateTest, DeletesToProcessCountsOnlyUpdatesNotCancelled) {
+  Store(kStored);
+  std::vector<CFVObject*> leaves;
+  for (const char* name : {"A", "B"}) leaves.push_back(library->FindNamedDomain(name));
+  ASSERT_NE(leaves[0], nullptr);
+  ASSERT_NE(leaves[1], nullptr);
+  enum Cancel { kActive, kByUser, kForSecurity };
+  struct Case {
+    const char* name;
+    bool script;
+    std::vector<Cancel> deletes;
+    int expected;
+  };
+  const Case cases[] = {
+      {"no script", false, {}, 0},
+      {"an empty script", true, {}, 0},
+      {"one delete", true, {kActive}, 1},
+      {"every delete cancelled", true, {kByUser, kForSecurity}, 0},
+      {"one of two cancelled", true, {kForSecurity, kActive}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFVUpdateScript* script = nullptr;
+    if (c.script) {
+      script = new CFVUpdateScript(library);
+      for (size_t i = 0; i < c.deletes.size(); ++i) {
+        auto* update = new CFVDoDelete(leaves[i]);
+        script->Insert(update);
+        if (c.deletes[i] == kByUser) update->CancelWithChildren(nullptr, CFVUpdate::kUserCancelled);
+        if (c.deletes[i] == kForSecurity) update->SecurityCancel();
+      }
+    }
+    library->SetDeferredDeletes(script);
+    EXPECT_EQ(library->DeletesToProcess(), c.expected);
+  }
+}
+
+// The list's save: a plain list cancels nothing for security, a subject-area list has the
+// script's permission checks applied; the review gets the list's script, and a cancel answers 1
+// without a server call.
+TEST_F(LibraryUpdateTest, AListSaveReviewsItsScriptWithTheListsPermissionChecks) {
+  struct Case {
+    const char* name;
+    bool subjectAreas;
+    bool member;
+    std::deque<NRVURC> answers;
+    NRVRC rc;
+    std::string review;
+    int cancelled;  // the updates cancelled when the review saw them
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", false, false, {}, 0, "list | 0 rows | null | single of list | null | null | review title | 0 | 0 | 0 | apply", 0},
+      {"plain list", false, true, {1}, 1, "list | 8 rows | null | single of list | null | null | review title | 0 | 0 | 0 | apply", 0},
+      {"subject-area list", true, true, {1}, 1, "list | 8 rows | null | single of list | null | null | review title | 0 | 1 | 0 | apply", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect();
+    CFVList* list = c.subjectAreas ? factory.CreateSubjectAreaList("Subject Area", repository)
+                                   : factory.CreateList("Subject Area", repository);
+    CFVList* other = factory.CreateList("Subject Area", repository);
+    ASSERT_NE(list, nullptr);
+    factory.Attach(list, "list");
+    if (c.member) {
+      // A new member: its create and the property rows it sets.
+      ASSERT_NE(factory.CreateDomain("X", list, 0), nullptr);
+    }
+    drive_test::Reviewer reviewer;
+    reviewer.answers = c.answers;
+    int cancelled = -1;
+    reviewer.inspect = [&](CFVUpdateScript* script) { cancelled = static_cast<int>(script->GetCancelCount()); };
+
+    EXPECT_EQ(list->Update(kWindow, other->GetHandle(), &drive_test::Reviewer::Callback, 0, 0, 0, 0), c.rc);
+    EXPECT_EQ(reviewer.calls, std::vector<std::string>{c.review});
+    EXPECT_EQ(cancelled, c.cancelled);
+    EXPECT_THAT(Calls(), IsEmpty());
+    list->SetEmpty();
+    list->Drop();
+    other->Drop();
+  }
+}
+
 }  // namespace
