@@ -157,9 +157,10 @@ NRVRC CFVLibrary::Snapshot(const char* name, CFVDiagram*, CFVLibrary*& snapshot)
     rc = copy->Open(kOpenNew);
     if (rc != NRVRC_OK) break;
     rc = copy->ServerBulkSave();
+    // The link is written under the version the server holds for the copy; the copy then stands
+    // for the library's version.
+    if (rc == NRVRC_OK) rc = copy->ServerSetChild();
     copy->SetVersion(GetVersion());
-    if (rc != NRVRC_OK) break;
-    rc = copy->ServerSetChild();
   } while (false);
 
   if (rc == NRVRC_OK && !objects.empty()) {
@@ -308,8 +309,9 @@ unsigned long CFVDiagram::Snapshot(const char* name, const char* description) {
   copy->SetParent(GetId(), relationship);
 
   NRVRC rc = copy->ServerBulkSave();
-  copy->SetVersion(GetVersion());
+  // As for the library: the link under the copy's stored version, then the diagram's version.
   if (rc == NRVRC_OK) rc = copy->ServerSetChild();
+  copy->SetVersion(GetVersion());
   if (rc != NRVRC_OK) return 0;
   state.failed = false;
   return newId;
