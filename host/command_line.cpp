@@ -194,19 +194,6 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   saveCmd->add_option("--model", save.model, "the model: a JSON file as `norva model` reads")->required();
   saveLine.AddTo(saveCmd);
 
-  host::SnapshotOptions snapshot;
-  ConnectionLine snapshotLine;
-  std::string snapshotDescription;
-  CLI::App* snapshotCmd = app.add_subcommand(
-      "snapshot", "Freeze a stored diagram in a new stored diagram linked to it, and print the new diagram's id");
-  snapshotCmd->add_option("REPO", snapshot.repository.repository, "repository name")->required();
-  snapshotCmd->add_option("LIBRARY", snapshot.library, "library name")->required();
-  snapshotCmd->add_option("DIAGRAM", snapshot.diagram, "diagram of the library")->required();
-  snapshotCmd->add_option("NAME", snapshot.name, "the snapshot's name")->required();
-  CLI::Option* snapshotDescriptionOption =
-      snapshotCmd->add_option("--description", snapshotDescription, "the snapshot's description");
-  snapshotLine.AddTo(snapshotCmd);
-
   host::LibraryOptions library;
   ConnectionLine libraryLine;
   std::string libraryAction;
@@ -269,6 +256,19 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     line->AddTo(cmd);
   }
   refreshCmd->add_flag("--merge", refresh.merge, "play the window's own changes on top of the server's");
+
+  host::SnapshotOptions snapshot;
+  ConnectionLine snapshotLine;
+  std::string snapshotDescription;
+  CLI::App* snapshotCmd = app.add_subcommand(
+      "snapshot", "Freeze a stored diagram in a new stored diagram linked to it, and print the new diagram's id");
+  snapshotCmd->add_option("REPO", snapshot.repository.repository, "repository name")->required();
+  snapshotCmd->add_option("LIBRARY", snapshot.library, "library name")->required();
+  snapshotCmd->add_option("DIAGRAM", snapshot.diagram, "diagram of the library")->required();
+  snapshotCmd->add_option("NAME", snapshot.name, "the snapshot's name")->required();
+  CLI::Option* snapshotDescriptionOption =
+      snapshotCmd->add_option("--description", snapshotDescription, "the snapshot's description");
+  snapshotLine.AddTo(snapshotCmd);
 
   try {
     app.parse(argc, argv);
