@@ -65,6 +65,19 @@ void DeleteStored(CFVObject* container, const char* procedure) {
   if (CFVObject::ServerCall(procedure, nullptr, 1, kNumber, &accessId, 4) == NRVRC_OK) container->SetAccessId(0);
 }
 
+// Writes the copy's parent link (the source's id, "Snapshot") as a snapshot's: with the archive
+// flag, so that the server marks the copy and everything it holds as a snapshot. The version is
+// the one the server holds for the copy.
+NRVRC LinkSnapshot(CFVObject* copy) {
+  int32_t accessId = copy->GetAccessId();
+  auto parentId = static_cast<int32_t>(copy->GetParentId());
+  auto relationship = static_cast<int16_t>(copy->GetParentRelId());
+  int16_t archive = 1;
+  auto version = static_cast<int32_t>(copy->GetVersion());
+  return CFVObject::ServerCall("nrv_link_parent_child", nullptr, 5, kNumber, &accessId, 4, kNumber, &parentId, 4,
+                               kNumber, &relationship, 2, kNumber, &archive, 2, kNumber, &version, 4);
+}
+
 // The iterator's objects, collected first, so that nothing done to one changes the walk.
 std::vector<CFVObject*> Collect(CFVIterator* iterator) {
   std::vector<CFVObject*> objects;
@@ -159,7 +172,7 @@ NRVRC CFVLibrary::Snapshot(const char* name, CFVDiagram*, CFVLibrary*& snapshot)
     rc = copy->ServerBulkSave();
     // The link is written under the version the server holds for the copy; the copy then stands
     // for the library's version.
-    if (rc == NRVRC_OK) rc = copy->ServerSetChild();
+    if (rc == NRVRC_OK) rc = LinkSnapshot(copy);
     copy->SetVersion(GetVersion());
   } while (false);
 
@@ -310,7 +323,7 @@ unsigned long CFVDiagram::Snapshot(const char* name, const char* description) {
 
   NRVRC rc = copy->ServerBulkSave();
   // As for the library: the link under the copy's stored version, then the diagram's version.
-  if (rc == NRVRC_OK) rc = copy->ServerSetChild();
+  if (rc == NRVRC_OK) rc = LinkSnapshot(copy);
   copy->SetVersion(GetVersion());
   if (rc != NRVRC_OK) return 0;
   state.failed = false;

@@ -180,12 +180,12 @@ TEST_F(SnapshotTest, SnapshotStoresBothCopiesLinkedToTheirSourcesAndRestoresTheD
   EXPECT_EQ(diagram->Snapshot("SNAP", "frozen"), 801u) << testing::PrintToString(Logged());
 
   // The snapshot library under the empty name, linked to the library; the diagram in it, linked
-  // to the diagram; each link under the version the server gave the copy (1 here), not the
-  // source's (3 and 4), which the server would refuse.
+  // to the diagram; each link with the archive flag that makes it a snapshot's, under the version
+  // the server gave the copy (1 here), not the source's (3 and 4), which the server would refuse.
   EXPECT_THAT(Calls("nrv_library_create"), ElementsAre("call nrv_library_create(, out:0)"));
   EXPECT_THAT(Calls("nrv_diagram_create"), ElementsAre(HasSubstr("(SNAP, 71, 0, ")));
   EXPECT_THAT(Calls("nrv_link_parent_child"),
-              ElementsAre("call nrv_link_parent_child(71, 500, 2, 0, 1)", "call nrv_link_parent_child(72, 501, 2, 0, 1)"));
+              ElementsAre("call nrv_link_parent_child(71, 500, 2, 1, 1)", "call nrv_link_parent_child(72, 501, 2, 1, 1)"));
   EXPECT_THAT(Calls("nrv_diagram_delete"), IsEmpty());
   EXPECT_THAT(Calls("nrv_library_delete"), IsEmpty());
   // The rows of the new diagram's objects name the objects they were copied from.
