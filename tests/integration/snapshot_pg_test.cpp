@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diagram_gen.h"
+#include "pg_library_fixture.h"
 #include "pg_model_fixture.h"
 #include "zovev/attribute.h"
 #include "zovev/diagram.h"
@@ -205,6 +206,42 @@ TEST_F(SnapshotPgTest, LibraryWithDomainsGetsASnapshotLibraryEachTime) {
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Container_Id\" = " + std::to_string(kGeneratedLibrary) +
                 " AND \"Is_Snapshot\" = 0 AND \"Class_Id\" = nrv_class_id('Domain')"),
             "4");
+}
+
+// The fixture's diagram holding an object of every kind, in the fixture's library with its
+// domains (one the parent of another) and physical objects: everything is copied, and nothing of
+// the copies is left dangling.
+class SnapshotFixturePgTest : public zovev_test::PgLibraryTest {};
+
+TEST_F(SnapshotFixturePgTest, DiagramOfEveryKindIsFrozenWithNothingDangling) {
+  ASSERT_EQ(library->Open(0), 0) << Boxes();
+  CFVDiagram* full = Allocate(kFullDiagram);
+  ASSERT_NE(full, nullptr);
+  ASSERT_EQ(full->Open(0), 0) << Boxes();
+  const size_t held = Members(full).size();
+
+  const unsigned long id = full->Snapshot("Frozen Full", "every kind");
+  ASSERT_NE(id, 0u) << Boxes();
+
+  EXPECT_EQ(Members(full).size(), held);
+  EXPECT_EQ(full->GetId(), kFullDiagram);
+  EXPECT_EQ(Dangling(), std::vector<std::string>{});
+  const std::string home = One("SELECT \"Container_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {std::to_string(id)});
+  // The copy of domain B (parent A) has the copy of A as its parent.
+  EXPECT_EQ(One("SELECT p.\"Parent_Container_Occurrence\" FROM \"nrv_Domain\" d "
+                "JOIN \"nrv_Object\" o ON o.\"Object_Id\" = d.\"Domain_Id\" "
+                "JOIN \"nrv_Object\" p ON p.\"Object_Id\" = d.\"Parent_Domain_Id\" "
+                "WHERE o.\"Container_Id\" = $1 AND o.\"Parent_Container_Occurrence\" = $2",
+                {home, std::to_string(kDomainB)}),
+            std::to_string(kDomainA));
+  // Every object of the snapshot is marked and names the object it was copied from.
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" o WHERE o.\"Object_Id\" = ANY (nrv_contents($1)) "
+                "AND (o.\"Is_Snapshot\" <> 1 OR o.\"Parent_Container_Occurrence\" = 0)",
+                {std::to_string(id)}),
+            "0");
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" o WHERE o.\"Object_Id\" = ANY (nrv_contents($1))",
+                {std::to_string(id)}),
+            std::to_string(held + 1));
 }
 
 }  // namespace
