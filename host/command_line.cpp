@@ -15,6 +15,7 @@
 #include "host/repository_commands.h"
 #include "host/save_command.h"
 #include "host/child_command.h"
+#include "host/snapshot_command.h"
 #include "host/session_command.h"
 #include "host/show_command.h"
 #include "host/strings.h"
@@ -272,6 +273,19 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   }
   refreshCmd->add_flag("--merge", refresh.merge, "play the window's own changes on top of the server's");
 
+  host::SnapshotOptions snapshot;
+  ConnectionLine snapshotLine;
+  std::string snapshotDescription;
+  CLI::App* snapshotCmd = app.add_subcommand(
+      "snapshot", "Freeze a stored diagram in a new stored diagram linked to it, and print the new diagram's id");
+  snapshotCmd->add_option("REPO", snapshot.repository.repository, "repository name")->required();
+  snapshotCmd->add_option("LIBRARY", snapshot.library, "library name")->required();
+  snapshotCmd->add_option("DIAGRAM", snapshot.diagram, "diagram of the library")->required();
+  snapshotCmd->add_option("NAME", snapshot.name, "the snapshot's name")->required();
+  CLI::Option* snapshotDescriptionOption =
+      snapshotCmd->add_option("--description", snapshotDescription, "the snapshot's description");
+  snapshotLine.AddTo(snapshotCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -366,6 +380,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (!childLine.Fill("child", child.repository.connect, err)) return 2;
     if (childModelOption->count() > 0) child.model = childModel;
     return host::RunChild(child, out, err, interactive);
+  }
+  if (*snapshotCmd) {
+    if (!snapshotLine.Fill("snapshot", snapshot.repository.connect, err)) return 2;
+    if (snapshotDescriptionOption->count() > 0) snapshot.description = snapshotDescription;
+    return host::RunSnapshot(snapshot, out, err, interactive);
   }
   if (*libraryCmd) {
     if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;
