@@ -172,8 +172,8 @@ bool ApplyLibraryModel(CFVRepository& repository, CFVLibrary* library, const Mod
   return true;
 }
 
-SaveReviews::SaveReviews(std::ostream& out, ReviewChoices choices)
-    : m_out(out), m_choices(std::move(choices)), m_previous(g_reviews) {
+SaveReviews::SaveReviews(std::ostream& out, ReviewChoices choices, bool shown)
+    : m_out(out), m_choices(std::move(choices)), m_shown(shown), m_previous(g_reviews) {
   g_reviews = this;
 }
 
@@ -190,6 +190,8 @@ NRVURC SaveReviews::Callback(uint32_t, void* rows, void* otherRows, void* script
                              const char* title, int, uint16_t refusedKinds, int, NRV_REVIEW_APPLY_CALLBACK apply) {
   if (g_reviews == nullptr) return 1;
   SaveReviews& reviews = *g_reviews;
+  reviews.m_refused |= refusedKinds;
+  if (!reviews.m_shown) return 0;
   const ReviewChoices none;
   const ReviewChoices& choices = reviews.m_used ? none : reviews.m_choices;
   reviews.m_used = true;

@@ -57,15 +57,19 @@ bool ApplyLibraryModel(CFVRepository& repository, CFVLibrary* library, const Mod
 long CountObjects(CFVObject* container);
 
 // The review callback of a save: the first review of each drive takes the choices, later ones
-// (the replay of a merge) are only shown. A drive is begun by NextSaveDrive.
+// (the replay of a merge) are only shown; unshown, every review goes on without printing. Either
+// way the kinds of change refused for want of a permission are gathered. A drive is begun by
+// NextDrive.
 class SaveReviews {
  public:
-  SaveReviews(std::ostream& out, ReviewChoices choices);
+  SaveReviews(std::ostream& out, ReviewChoices choices, bool shown);
   ~SaveReviews();
   SaveReviews(const SaveReviews&) = delete;
   SaveReviews& operator=(const SaveReviews&) = delete;
   // The next drive's first review takes these choices.
   void NextDrive(ReviewChoices choices);
+  // The kinds refused in the reviews so far (1 create, 2 delete, 4 change).
+  uint16_t Refused() const { return m_refused; }
   static NRVURC Callback(uint32_t container, void* rows, void* otherRows, void* script, void* otherScript,
                          void* user, const char* title, int parallel, uint16_t refusedKinds, int flag,
                          NRV_REVIEW_APPLY_CALLBACK apply);
@@ -73,7 +77,9 @@ class SaveReviews {
  private:
   std::ostream& m_out;
   ReviewChoices m_choices;
+  bool m_shown;
   bool m_used = false;
+  uint16_t m_refused = 0;
   SaveReviews* m_previous;
 };
 

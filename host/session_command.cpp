@@ -563,9 +563,11 @@ class Session {
   NRVRC Save(const SaveHow& how, HostWindow& window, std::string& failure) {
     CFVLibrary* library = m_model.Library();
     CFVDiagram* diagram = m_model.Diagram();
+    m_savedWithRefusals = false;
     Saving saving(m_model.Source());
-    SaveReviews reviews(m_out, {});
-    const NRV_REVIEW_CALLBACK callback = how.review ? &SaveReviews::Callback : nullptr;
+    // Unshown reviews still tell which kinds of change were refused for want of a permission.
+    SaveReviews reviews(m_out, {}, how.review);
+    const NRV_REVIEW_CALLBACK callback = &SaveReviews::Callback;
     // With a diagram the rows to cancel are the diagram's: the library's review takes only --no.
     reviews.NextDrive(diagram != nullptr ? ReviewChoices{{}, how.choices.abandon} : how.choices);
     // Without the deferred flag the drive leaves out the changes of the library objects'
@@ -583,7 +585,7 @@ class Session {
         failure = "the library was saved, but its deletes were left for a diagram's save: save a diagram of it";
         return 1;
       }
-      return NRVRC_OK;
+      return Refusals(reviews.Refused(), failure);
     }
 
     CFVDiagram* other = nullptr;
@@ -603,11 +605,29 @@ class Session {
     Release(other);
     if (rc == NRVRC_OK) ShowSaved(window, diagram, before);
     if (m_model.Diagram() != nullptr && m_model.Window() != nullptr) BindWindow(*m_model.Window(), m_model.Diagram());
-    if (rc != NRVRC_OK)
+    if (rc != NRVRC_OK) {
       failure = !m_model.Source().failure.empty() ? m_model.Source().failure
                 : rc == 1 ? "the diagram's save was cancelled or failed; the window shows the model as before"
                           : "saving the diagram answered " + std::to_string(rc);
-    return rc;
+      return rc;
+    }
+    return Refusals(reviews.Refused(), failure);
+  }
+
+  // Whether the last save stored what it was permitted but refused more.
+  bool SavedWithRefusals() const { return m_savedWithRefusals; }
+
+  // A save that stored what it was permitted: the kinds refused make it 47.
+  NRVRC Refusals(uint16_t kinds, std::string& failure) {
+    if (kinds == 0) return NRVRC_OK;
+    m_savedWithRefusals = true;
+    std::string names;
+    const std::pair<uint16_t, const char*> known[] = {{1, "create"}, {2, "delete"}, {4, "change"}};
+    for (const auto& [bit, name] : known)
+      if ((kinds & bit) != 0) names += (names.empty() ? "" : ", ") + std::string(name);
+    failure = "saved without the changes the user may not make (" + names +
+              "); the window shows what was saved";
+    return NRVRC_NOT_PERMITTED;
   }
 
   NRVRC RunDrive(bool refresh, const DriveWords& parsed) {
@@ -667,6 +687,7 @@ class Session {
 
   OpenModel m_model;
   std::ostream& m_out;
+  bool m_savedWithRefusals = false;
 };
 
 }  // namespace
@@ -771,7 +792,10 @@ int SaveOnOpenRepository(CFVRepository& repository, const SaveOptions& options, 
   if (rc != NRVRC_OK) {
     err << "norva save: " << failure << '\n';
     answer = rc == NRVRC_NOT_PERMITTED ? static_cast<int>(NRVRC_NOT_PERMITTED) : 1;
-  } else if (diagramName != nullptr) {
+  }
+  // A save that left out refused changes stored the rest.
+  const bool stored = rc == NRVRC_OK || session.SavedWithRefusals();
+  if (stored && diagramName != nullptr) {
     out << "saved diagram " << *diagramName << " of library " << options.library << ": "
         << CountObjects(session.Model().Diagram()) << " objects\n";
     // The file is the window: it takes what the window shows now, ids included.
@@ -783,7 +807,7 @@ int SaveOnOpenRepository(CFVRepository& repository, const SaveOptions& options, 
         answer = 1;
       }
     }
-  } else {
+  } else if (stored) {
     out << "saved library " << options.library << ": " << CountObjects(session.Model().Library()) << " objects\n";
   }
   const Outcome closed = session.Model().Close();

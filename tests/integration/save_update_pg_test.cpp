@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +113,16 @@ class SaveUpdatePg : public zovev_test::PgLibraryTest {
     ASSERT_TRUE(zovev_test::WriteFile(ini, zovev_test::ReadFile(ini) + "servertype=Failing PostgreSQL\n"));
     writer = ConnectAs(owner);
     ASSERT_NE(writer, nullptr);
+    // The owner may make, delete and change what the saves touch: a profile of its own on the
+    // repository.
+    Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES "
+        "(9900, 19, 'Savers', 1)");
+    Sql("INSERT INTO \"nrv_Permission_Profile\" (\"Profile_Id\") VALUES (9900)");
+    Sql("INSERT INTO \"nrv_Permission\" (\"Profile_Id\", \"Target_Class_Id\", \"Context_Class_Id\", \"Action_Id\", "
+        "\"Granted\") SELECT 9900, c.target, c.context, a, 1 FROM (VALUES (4, 3), (5, 4), (10, 4), (7, 3), (8, 3), "
+        "(9, 8), (12, 8), (13, 12), (17, 3), (6, 2), (16, 2), (3, 2), (2, 1)) c(target, context), generate_series(2, 8) a");
+    Sql("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") SELECT 9900, "
+        "\"User_Id\", 0 FROM \"nrv_User\" WHERE \"Login_Name\" = session_user");
     password = std::make_unique<zovev_test::ScopedEnv>("ZOVEV_SAVE_TEST_PASSWORD", owner.password);
     // The host's own factory makes the objects, as in the program.
     CFVObject::m_pClassFactory = nullptr;
@@ -182,15 +193,25 @@ class SaveUpdatePg : public zovev_test::PgLibraryTest {
     static json none;
     return none;
   }
+  // The names of the entity's attributes, sorted.
   static std::vector<std::string> AttributeNames(const json& entity) {
     std::vector<std::string> names;
     for (const json& a : entity["attributes"]) names.push_back(a["name"]);
+    std::sort(names.begin(), names.end());
     return names;
   }
-  // What a diagram's model shows of its entities and relationships.
+  // What a diagram's model shows of its entities and relationships, each list sorted: an open
+  // and the objects a save leaves in memory may walk them in different orders.
   static json Shown(const json& model) {
-    return json{{"entities", model.value("entities", json::array())},
-                {"relationships", model.value("relationships", json::array())}};
+    auto sorted = [](json list) {
+      std::sort(list.begin(), list.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+      return list;
+    };
+    json entities = model.value("entities", json::array());
+    for (json& e : entities)
+      for (const char* part : {"attributes", "keyGroups"})
+        if (e.contains(part)) e[part] = sorted(e[part]);
+    return json{{"entities", sorted(entities)}, {"relationships", sorted(model.value("relationships", json::array()))}};
   }
 
   // The model of the first save, and the edits of the second.
@@ -234,10 +255,12 @@ TEST_F(SaveUpdatePg, AModelSavedWholeAndThenThroughAScriptReadsBackAsTheRewritte
   EXPECT_EQ(Shown(stored), Shown(model));
   json copy = stored;
   json& client = Entity(copy, "Client");
-  EXPECT_EQ(AttributeNames(client), (std::vector<std::string>{"Customer Id", "Name", "Telephone", "Email"}));
+  EXPECT_EQ(AttributeNames(client), (std::vector<std::string>{"Customer Id", "Email", "Name", "Telephone"}));
   EXPECT_EQ(AttributeNames(Entity(copy, "Order")), (std::vector<std::string>{"Order Id", "Total"}));
   EXPECT_EQ(Entity(copy, "Order")["properties"]["Definition"], "A placed purchase");
-  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Name\" IN ('Customer', 'Phone', 'Note')"), "0");
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Name\" IN ('Customer', 'Phone', 'Note') AND "
+                "\"Object_Id\" >= " + std::to_string(kFirstFreeId)),
+            "0");
 
   // A save of the unchanged file changes nothing.
   const std::string rows = One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Object\" t");
@@ -260,25 +283,25 @@ TEST_F(SaveUpdatePg, ACancelledChangeIsLeftOutAndTheRestIsStored) {
   ASSERT_EQ(Save(reviewed, abandon), 1) << errors;
   EXPECT_THAT(printed, HasSubstr("Abandoned."));
   EXPECT_EQ(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Object\" t"), stored);
-  // --no abandons at the library's review, the first; the diagram's rows are numbered as
-  // `norva diff` prints them, where the property change is found by its text.
-  host::DiffOptions diff{.repository = Repository(), .library = kLibraryName, .diagram = kSaved, .model = modelFile};
-  std::ostringstream out, err;
-  ASSERT_TRUE(zovev_test::WriteFile(modelFile, model.dump(2)));
-  ASSERT_EQ(host::RunDiff(diff, out, err, false), 0) << err.str();
-  int row = 0, n = 0;
-  std::istringstream lines(out.str());
-  for (std::string line; std::getline(lines, line);) {
-    ++n;
-    if (line.find("'Definition' property to 'A placed purchase'") != std::string::npos) row = n;
-  }
-  ASSERT_NE(row, 0) << out.str();
+  // A row the diagram's review does not have cancels the save after the rows were shown: the
+  // property change's row is found by its text.
+  host::SaveHow probe;
+  probe.review = true;
+  probe.choices.toggle = {999};
+  reviewed = model;
+  ASSERT_EQ(Save(reviewed, probe), 1) << errors;
+  EXPECT_THAT(printed, HasSubstr("There is no row 999"));
   EXPECT_EQ(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Object\" t"), stored);
+  int row = 0;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("'Definition' property to 'A placed purchase'") != std::string::npos) row = std::stoi(line);
+  ASSERT_NE(row, 0) << printed;
 
   host::SaveHow cancel;
   cancel.review = true;
   cancel.choices.toggle = {row};
-  ASSERT_EQ(Save(model, cancel), 0) << errors;
+  ASSERT_EQ(Save(model, cancel), 0) << errors << printed;
   // The row the review cancelled is the property change.
   std::istringstream shown(printed.substr(printed.rfind("After the changes:")));
   std::string cancelled;
@@ -288,7 +311,7 @@ TEST_F(SaveUpdatePg, ACancelledChangeIsLeftOutAndTheRestIsStored) {
   json back = Stored();
   EXPECT_EQ(Shown(back), Shown(model)) << printed;
   EXPECT_EQ(Entity(back, "Order")["properties"]["Definition"], "A purchase");
-  EXPECT_EQ(AttributeNames(Entity(back, "Client")), (std::vector<std::string>{"Customer Id", "Name", "Telephone", "Email"}));
+  EXPECT_EQ(AttributeNames(Entity(back, "Client")), (std::vector<std::string>{"Customer Id", "Email", "Name", "Telephone"}));
   EXPECT_EQ(AttributeNames(Entity(back, "Order")), (std::vector<std::string>{"Order Id", "Total"}));
 }
 
@@ -311,7 +334,7 @@ TEST_F(SaveUpdatePg, AFailedLibrarySaveLeavesNoEditLockOfTheSession) {
 
   // Without the failure the same save stores the new type.
   const std::string saved = Session({"open \"Fixture Library\" Saved", "window " + modelFile, "save", "quit"});
-  EXPECT_THAT(saved, Not(HasSubstr("error "))) << saved;
+  EXPECT_THAT(saved, Not(HasSubstr("error "))) << saved << Boxes();
   EXPECT_NE(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Domain\" t"), before);
   EXPECT_EQ(EditLocks(), "0");
 }
