@@ -255,8 +255,11 @@ NRVRC Save::WindowPath(NRV_REVIEW_CALLBACK review) {
     rc = replay->ServerExecute();
   }
   if (rc == NRVRC_OK) {
+    // The window image was never opened: the diagram stays open as it was.
+    const uint16_t openMode = diagram->GetOpenMode();
     CloseLocally(diagram);
     windowImage->AssignTo(diagram);
+    diagram->MarkOpen(openMode);
   } else {
     RestoreWindow();
   }

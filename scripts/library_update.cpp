@@ -286,8 +286,13 @@ int CFVLibrary::DeletesToProcess() {
 
 NRVRC CFVList::Update(NRV_WINDOW, uint32_t other, NRV_REVIEW_CALLBACK review, int, int, int, int) {
   CFVClassFactory* factory = m_pClassFactory;
+  if (factory == nullptr) {
+    ReportError(NRVRC_INTERNAL, 16, "Internal error. List %s has no class factory to save with", Text(GetName()));
+    return NRVRC_INTERNAL;
+  }
+  // The save compares against the other list: a handle that names none fails before anything moves.
   auto* otherList = other != 0 ? dynamic_cast<CFVList*>(Deref(other, kAnyClass)) : nullptr;
-  if (otherList == nullptr || factory == nullptr) {
+  if (otherList == nullptr) {
     ReportError(NRVRC_INTERNAL, 16, "Internal error. List %s has no list to be saved against", Text(GetName()));
     return NRVRC_INTERNAL;
   }

@@ -316,6 +316,7 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     reviewer.inspect = [&](CFVUpdateScript* script) { abbreviated = script->GetAbbreviateDisplayFlag(); };
     SaveClient::flags.clear();
     const size_t handles = CFVObject::HandleCount();
+    const uint16_t openMode = diagram->GetOpenMode();
 
     EXPECT_EQ(diagram->Update(kWindow, other != nullptr ? other->GetHandle() : 0,
                               c.review ? &drive_test::Reviewer::Callback : nullptr, c.retrieve, 0, 0, 0),
@@ -335,6 +336,7 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     EXPECT_EQ(diagram->GetStatus() & 0x2, c.status & 0x2 || c.rc == 0 ? 0x2 : 0);
     EXPECT_EQ(diagram->GetWindow(), kWindow);
     EXPECT_TRUE(diagram->IsOpen());
+    EXPECT_EQ(diagram->GetOpenMode(), openMode);
     // Nothing the save made is left but the model it kept in place of the stored image.
     const bool kept = !c.storedBack && c.rc == 0;
     EXPECT_EQ(CFVObject::HandleCount(), handles + (kept ? EntityHandles(diagram).size() : 0) - (kept ? before.size() : 0));

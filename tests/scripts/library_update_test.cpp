@@ -218,6 +218,7 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
     reviewer.cancel = c.cancel;
 
     repository->SetMergeToTarget(c.mergeToTarget ? 1 : 0);
+    const size_t handles = CFVObject::HandleCount();
 
     EXPECT_EQ(lib->Update(kWindow, other != nullptr ? other->GetHandle() : 0, &drive_test::Reviewer::Callback,
                           c.retrieve, c.deferred, c.pullFirst, 0),
@@ -230,7 +231,13 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
     const int deferredCount =
         deferred == nullptr ? kNone : deferred->GetScriptId() == 4242 ? kOldKept : static_cast<int>(deferred->GetCount());
     EXPECT_EQ(deferredCount, c.deferredCount);
+    // The window library was made on every path, and is gone.
+    EXPECT_THAT(factory.libraryRoles, IsEmpty());
     EXPECT_EQ(CFVObject::LiveObject(windowLibrary), nullptr);
+    // A first save changes nothing in memory: the unread window library went as it came.
+    if (c.stored.empty()) {
+      EXPECT_EQ(CFVObject::HandleCount(), handles);
+    }
 
     lib->SetDeferredDeletes(nullptr);
     lib->SetAccessId(0);
