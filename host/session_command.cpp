@@ -564,6 +564,7 @@ class Session {
     CFVLibrary* library = m_model.Library();
     CFVDiagram* diagram = m_model.Diagram();
     m_savedWithRefusals = false;
+    m_mergedInWindow = false;
     Saving saving(m_model.Source());
     // Unshown reviews still tell which kinds of change were refused for want of a permission.
     SaveReviews reviews(m_out, {}, how.review);
@@ -603,7 +604,11 @@ class Session {
     const ModelDescription before = window.Model();
     rc = diagram->Update(window.Handle(), other != nullptr ? other->GetHandle() : 0, callback, 1, 0, 0, 0);
     Release(other);
-    if (rc == NRVRC_OK) ShowSaved(window, diagram, before);
+    // A two-way merge the repository does not take to the target stays in the window, and nothing
+    // is stored: the window keeps showing the merge.
+    CFVRepository* repository = CFVObject::m_pCurrentRepository;
+    m_mergedInWindow = rc == NRVRC_OK && how.twoWay && (repository == nullptr || repository->IsMergeToTarget() == 0);
+    if (rc == NRVRC_OK && !m_mergedInWindow) ShowSaved(window, diagram, before);
     if (m_model.Diagram() != nullptr && m_model.Window() != nullptr) BindWindow(*m_model.Window(), m_model.Diagram());
     if (rc != NRVRC_OK) {
       failure = !m_model.Source().failure.empty() ? m_model.Source().failure
@@ -616,6 +621,8 @@ class Session {
 
   // Whether the last save stored what it was permitted but refused more.
   bool SavedWithRefusals() const { return m_savedWithRefusals; }
+  // Whether the last save was a two-way merge left in the window, with nothing stored.
+  bool MergedInWindow() const { return m_mergedInWindow; }
 
   // A save that stored what it was permitted: the kinds refused make it 47.
   NRVRC Refusals(uint16_t kinds, std::string& failure) {
@@ -688,6 +695,7 @@ class Session {
   OpenModel m_model;
   std::ostream& m_out;
   bool m_savedWithRefusals = false;
+  bool m_mergedInWindow = false;
 };
 
 }  // namespace
@@ -796,8 +804,12 @@ int SaveOnOpenRepository(CFVRepository& repository, const SaveOptions& options, 
   // A save that left out refused changes stored the rest.
   const bool stored = rc == NRVRC_OK || session.SavedWithRefusals();
   if (stored && diagramName != nullptr) {
-    out << "saved diagram " << *diagramName << " of library " << options.library << ": "
-        << CountObjects(session.Model().Diagram()) << " objects\n";
+    if (session.MergedInWindow())
+      out << "merged into the window of diagram " << *diagramName
+          << ": the repository does not merge to the target, so nothing of the diagram was stored\n";
+    else
+      out << "saved diagram " << *diagramName << " of library " << options.library << ": "
+          << CountObjects(session.Model().Diagram()) << " objects\n";
     // The file is the window: it takes what the window shows now, ids included.
     if (ModelText(*window) != before) {
       const std::string written = WriteWindowFile(*window, options.model);
