@@ -3,6 +3,7 @@
 // diagram then reads back as the rewritten file shows it. A save whose review cancels a change
 // stores exactly the rest. A library save whose run on the server fails leaves no "Edit" lock of
 // the session, and a save that meets another session's "Edit" lock is refused and stores nothing.
+// A two-way merge the repository does not take to the target stays in the file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -368,6 +369,22 @@ TEST_F(SaveUpdatePg, ASaveMeetingAnotherSessionsEditLockIsRefused) {
   ASSERT_TRUE(closed.ok) << closed.message;
   ASSERT_EQ(Save(model), 0) << errors;
   EXPECT_NE(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Domain\" t"), before);
+}
+
+// Without the repository's merge to the target, a two-way save plays the merge into the window,
+// and so into the file, and stores nothing.
+TEST_F(SaveUpdatePg, ATwoWayMergeNotTakenToTheTargetStaysInTheFile) {
+  json model = FirstModel();
+  ASSERT_EQ(Save(model), 0) << errors;
+  const std::string stored = One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Object\" t");
+  model["entities"].push_back(json::parse(R"({"name": "Invoice", "attributes": [{"name": "Invoice Id", "key": true}]})"));
+  host::SaveHow twoWay;
+  twoWay.twoWay = true;
+  ASSERT_EQ(Save(model, twoWay), 0) << errors;
+  EXPECT_THAT(printed, HasSubstr("merged into the window of diagram Saved"));
+  EXPECT_EQ(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Object\" t"), stored);
+  EXPECT_EQ(AttributeNames(Entity(model, "Invoice")), std::vector<std::string>{"Invoice Id"});
+  EXPECT_EQ(AttributeNames(Entity(model, "Customer")), (std::vector<std::string>{"Customer Id", "Name", "Phone"}));
 }
 
 }  // namespace
