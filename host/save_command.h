@@ -32,9 +32,6 @@ struct SaveOptions {
   SaveHow how = {};
 };
 
-// Kept for the hosts that told a container holding objects apart (no save answers it now).
-inline constexpr int kExitNotEmpty = 5;
-
 // False with the reason when the choices make no sense together: --cancel or --no without
 // --review, --merge with --two-way, a merge or --no-deferred without a diagram.
 bool CheckSaveHow(const SaveHow& how, bool withDiagram, std::string& error);
