@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/object_search.h"
 #include "host/save_command.h"
 #include "host/show_print.h"
+#include "host/snapshot_command.h"
 #include "host/window_model.h"
 #include "host/window_play.h"
 #include "zovev/iterator.h"
@@ -551,6 +553,16 @@ class Session {
       std::string failure;
       const NRVRC rc = Save(how, *m_model.Window(), failure);
       if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), failure);
+      return {};
+    }
+    if (command == "snapshot") {
+      std::optional<std::string> description;
+      if (args == 3 && words[2] == "--description") description = words[3];
+      if (args != 1 && !description) return Outcome::Error(2, "snapshot takes NAME [--description TEXT]");
+      if (m_model.Diagram() == nullptr) return Outcome::Error(2, "no diagram is open");
+      std::string error;
+      if (!CheckSnapshotWords(words[1], description, error)) return Outcome::Error(2, error);
+      if (TakeSnapshot(m_model.Diagram(), words[1], description, m_out, error) == 0) return Outcome::Error(1, error);
       return {};
     }
     return Outcome::Error(2, "there is no command " + Shown(command));

@@ -16,7 +16,8 @@ namespace host {
 // prints the command's lines and a last line "ok" or "error CODE: MESSAGE". Commands:
 //   open LIBRARY [DIAGRAM]   close   show   window FILE.json   diff
 //   refresh [--merge] [--cancel N[,N...]] [--no]   review [--cancel N[,N...]] [--no]
-//   write FILE.json   save [--review] [--cancel N[,N...]] [--no]   quit
+//   write FILE.json   save [--review] [--cancel N[,N...]] [--no]   snapshot NAME [--description TEXT]
+//   quit
 // Names with blanks are given in double quotes. A bad command or argument prints its error and
 // changes nothing. At the end every object is closed and released. Exit code 0, or 1 when the
 // repository could not be opened.
