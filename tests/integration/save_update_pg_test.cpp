@@ -249,9 +249,13 @@ TEST_F(SaveUpdatePg, AModelSavedWholeAndThenThroughAScriptReadsBackAsTheRewritte
   // The rewritten file carries the ids the objects got.
   ASSERT_TRUE(Entity(model, "Customer").contains("id")) << model.dump(2);
   EXPECT_EQ(Shown(Stored()), Shown(model));
+  const std::string scripts = "SELECT count(*) FROM \"nrv_Script\" WHERE \"State\" = 2";
+  EXPECT_EQ(One(scripts), "0");
 
+  // The second save runs one script on the server.
   Edit(model);
   ASSERT_EQ(Save(model), 0) << errors;
+  EXPECT_EQ(One(scripts), "1");
   const json stored = Stored();
   EXPECT_EQ(Shown(stored), Shown(model));
   json copy = stored;
@@ -267,6 +271,7 @@ TEST_F(SaveUpdatePg, AModelSavedWholeAndThenThroughAScriptReadsBackAsTheRewritte
   const std::string rows = One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Object\" t");
   ASSERT_EQ(Save(model), 0) << errors;
   EXPECT_EQ(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Object\" t"), rows);
+  EXPECT_EQ(One(scripts), "1");
 }
 
 // The row of the property change is cancelled in the review: the window is played and read back,
