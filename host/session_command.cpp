@@ -577,6 +577,18 @@ class Session {
     CFVDiagram* diagram = m_model.Diagram();
     m_savedWithRefusals = false;
     m_mergedInWindow = false;
+    // The other diagram of a merge first: a bad id changes nothing.
+    CFVDiagram* other = nullptr;
+    if (diagram != nullptr && how.merge) {
+      const NRVRC opened = OpenOther(*how.merge, other, failure);
+      if (opened != NRVRC_OK) return opened;
+    } else if (diagram != nullptr && how.twoWay) {
+      other = CFVObject::m_pClassFactory->CreateDiagram(diagram->GetName(), library, 0);
+      if (other == nullptr) {
+        failure = "making the empty diagram of the two-way merge failed";
+        return NRVRC_INTERNAL;
+      }
+    }
     Saving saving(m_model.Source());
     // Unshown reviews still tell which kinds of change were refused for want of a permission.
     SaveReviews reviews(m_out, {}, how.review);
@@ -587,6 +599,7 @@ class Session {
     // properties, so a save of the library alone keeps it too.
     NRVRC rc = library->Update(window.Handle(), 0, callback, 1, diagram == nullptr || how.deferred ? 1 : 0, 0, 0);
     if (rc != NRVRC_OK) {
+      Release(other);
       failure = !m_model.Source().failure.empty() ? m_model.Source().failure
                 : rc == 1 ? "the library's save was cancelled"
                           : "saving the library answered " + std::to_string(rc);
@@ -601,17 +614,6 @@ class Session {
       return Refusals(reviews.Refused(), failure);
     }
 
-    CFVDiagram* other = nullptr;
-    if (how.merge) {
-      rc = OpenOther(*how.merge, other, failure);
-      if (rc != NRVRC_OK) return rc;
-    } else if (how.twoWay) {
-      other = CFVObject::m_pClassFactory->CreateDiagram(diagram->GetName(), library, 0);
-      if (other == nullptr) {
-        failure = "making the empty diagram of the two-way merge failed";
-        return NRVRC_INTERNAL;
-      }
-    }
     reviews.NextDrive(how.choices);
     const ModelDescription before = window.Model();
     rc = diagram->Update(window.Handle(), other != nullptr ? other->GetHandle() : 0, callback, 1, 0, 0, 0);

@@ -392,4 +392,21 @@ TEST_F(SaveUpdatePg, ATwoWayMergeNotTakenToTheTargetStaysInTheFile) {
   EXPECT_EQ(AttributeNames(Entity(model, "Customer")), (std::vector<std::string>{"Customer Id", "Name", "Phone"}));
 }
 
+// A merge against an id that names no diagram of the library is refused before the library's
+// objects are saved.
+TEST_F(SaveUpdatePg, AMergeWithoutItsDiagramStoresNothing) {
+  json model = FirstModel();
+  ASSERT_EQ(Save(model), 0) << errors;
+  model["domains"] = json::parse(R"json([{"name": "A", "datatype": "VARCHAR(77)"}])json");
+  const std::string domains = One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Domain\" t");
+  for (uint32_t id : {kDomainA, 999999u}) {
+    SCOPED_TRACE(id);
+    host::SaveHow merge;
+    merge.merge = id;
+    EXPECT_EQ(Save(model, merge), 1);
+    EXPECT_THAT(errors, HasSubstr("is not a diagram of the library"));
+    EXPECT_EQ(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Domain\" t"), domains);
+  }
+}
+
 }  // namespace
