@@ -187,12 +187,29 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   host::SaveOptions save;
   ConnectionLine saveLine;
   std::string saveDiagram;
+  std::string saveCancel;
+  uint32_t saveMerge = 0;
+  bool saveNoDeferred = false;
   CLI::App* saveCmd = app.add_subcommand(
-      "save", "Save a stored, still empty diagram (or a library's domains and physical objects) from a JSON model");
+      "save", "Save a diagram (or a library's domains and physical objects) from a JSON model, and rewrite the model");
   saveCmd->add_option("REPO", save.repository.repository, "repository name")->required();
   saveCmd->add_option("LIBRARY", save.library, "library name")->required();
-  CLI::Option* saveDiagramOption = saveCmd->add_option("DIAGRAM", saveDiagram, "empty diagram of the library");
+  CLI::Option* saveDiagramOption = saveCmd->add_option("DIAGRAM", saveDiagram, "diagram of the library");
   saveCmd->add_option("--model", save.model, "the model: a JSON file as `norva model` reads")->required();
+  CLI::Option* saveReviewOption = saveCmd->add_flag("--review", save.how.review, "print the rows for review");
+  CLI::Option* saveCancelOption = saveCmd->add_option("--cancel", saveCancel, "rows whose state to reverse: N[,N...]");
+  CLI::Option* saveNoOption = saveCmd->add_flag("--no", save.how.choices.abandon, "abandon at the review");
+  saveCancelOption->needs(saveReviewOption);
+  saveNoOption->needs(saveReviewOption);
+  CLI::Option* saveMergeOption =
+      saveCmd->add_option("--merge", saveMerge, "merge against the stored diagram of this id")
+          ->check(CLI::Range(1u, 0xFFFFFFFFu));
+  CLI::Option* saveTwoWayOption = saveCmd->add_flag("--two-way", save.how.twoWay, "two-way merge against an empty diagram");
+  CLI::Option* saveNoDeferredOption =
+      saveCmd->add_flag("--no-deferred", saveNoDeferred, "the library's deletes are not left for the diagram's save");
+  saveMergeOption->excludes(saveTwoWayOption);
+  for (CLI::Option* diagramOnly : {saveMergeOption, saveTwoWayOption, saveNoDeferredOption})
+    diagramOnly->needs(saveDiagramOption);
   saveLine.AddTo(saveCmd);
 
   host::ChildOptions child;
@@ -374,6 +391,13 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   if (*saveCmd) {
     if (!saveLine.Fill("save", save.repository.connect, err)) return 2;
     if (saveDiagramOption->count() > 0) save.diagram = saveDiagram;
+    std::string error;
+    if (saveCancelOption->count() > 0 && !host::ParseRowNumbers(saveCancel, save.how.choices.toggle, error)) {
+      err << "norva save: --cancel: " << error << '\n';
+      return 2;
+    }
+    if (saveMergeOption->count() > 0) save.how.merge = saveMerge;
+    save.how.deferred = !saveNoDeferred;
     return host::RunSave(save, out, err, interactive);
   }
   if (*childCmd) {

@@ -7,13 +7,12 @@
 
 #include "host/class_factory.h"
 #include "host/model_command.h"
-#include "host/object_search.h"
-#include "host/window_model.h"
+#include "host/session_command.h"
 #include "zovev/class_factory.h"
-#include "zovev/diagram.h"
 #include "zovev/domain.h"
 #include "zovev/iterator.h"
 #include "zovev/library.h"
+#include "zovev/physical_obj.h"
 #include "zovev/repository.h"
 
 namespace host {
@@ -23,16 +22,10 @@ namespace {
 // The physical-property system of the references among physical objects.
 constexpr int kReferenceSystem = 2;
 
-int Failed(const std::string& what, NRVRC rc, std::ostream& err) {
-  if (rc == NRVRC_NOT_PERMITTED) {
-    err << "norva save: " << what << " was refused: the user lacks the permission\n";
-    return NRVRC_NOT_PERMITTED;
-  }
-  err << "norva save: " << what << " failed with code " << rc << '\n';
-  return 1;
-}
+SaveReviews* g_reviews = nullptr;
 
-// The objects of the container's walk that a first save writes.
+}  // namespace
+
 long CountObjects(CFVObject* container) {
   long count = 0;
   if (CFVIterator* iterator = container->GetIterator(0x20)) {
@@ -42,57 +35,72 @@ long CountObjects(CFVObject* container) {
   return count;
 }
 
-// The stored object of the id found by name, allocated in context; null after the reason went to
-// err.
-CFVObject* AllocateFound(CFVRepository& repository, const Found& found, CFVObject* context, const std::string& what,
-                         const std::string& missing, std::ostream& err, int& answer) {
-  answer = 1;
-  if (found.tooLong) {
-    err << "norva save: the " << what << " name is too long\n";
-    return nullptr;
-  }
-  if (found.rc != NRVRC_OK) {
-    Failed("finding the " + what, found.rc, err);
-    return nullptr;
-  }
-  if (found.id == 0) {
-    err << "norva save: " << missing << '\n';
-    return nullptr;
-  }
-  CFVObject* made = nullptr;
-  const NRVRC rc = repository.Allocate(found.id, context, made, nullptr);
-  if (rc != NRVRC_OK || made == nullptr) {
-    Release(made);
-    answer = Failed("allocating the " + what, rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND, err);
-    return nullptr;
-  }
-  answer = 0;
-  return made;
-}
-
-// The model's domains and physical objects made in the library; false after the reason went to
-// err.
-bool FillLibrary(CFVRepository& repository, CFVLibrary* library, const ModelDescription& model, std::ostream& err) {
-  CFVClassFactory* factory = CFVObject::m_pClassFactory;
-  if (!model.domains.empty() && CFVRepository::m_nDomainClass == 0) {
-    err << "norva save: the repository's system tables lack the domain class\n";
+bool CheckSaveHow(const SaveHow& how, bool withDiagram, std::string& error) {
+  if (!how.review && (how.choices.abandon || !how.choices.toggle.empty())) {
+    error = "--cancel and --no are choices of the review: they need --review";
     return false;
   }
+  if (how.merge && how.twoWay) {
+    error = "--merge and --two-way exclude each other";
+    return false;
+  }
+  if (!withDiagram && (how.merge || how.twoWay || !how.deferred)) {
+    error = "--merge, --two-way and --no-deferred need a DIAGRAM";
+    return false;
+  }
+  if (how.merge && *how.merge == 0) {
+    error = "--merge needs the id of a stored diagram";
+    return false;
+  }
+  return true;
+}
+
+bool ApplyLibraryModel(CFVRepository& repository, CFVLibrary* library, const ModelDescription& model,
+                       std::string& error) {
+  CFVClassFactory* factory = CFVObject::m_pClassFactory;
+  if (factory == nullptr) {
+    error = "no class factory";
+    return false;
+  }
+  if (!model.domains.empty() && CFVRepository::m_nDomainClass == 0) {
+    error = "the repository's system tables lack the domain class";
+    return false;
+  }
+  if (!model.physicalObjects.empty() && CFVRepository::m_nPhysicalObjClass == 0) {
+    error = "the repository's system tables lack the physical-object class";
+    return false;
+  }
+  // What the library holds already, by folded name.
   std::unordered_map<std::string, CFVDomain*> domains;
+  std::unordered_map<std::string, CFVObject*> physical;
+  if (CFVIterator* iterator = library->GetIterator(NRV_ORDER_NO_DIAGRAMS)) {
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext()) {
+      if (o->GetContext() != library || o->GetName() == nullptr) continue;
+      if (auto* domain = dynamic_cast<CFVDomain*>(o); domain != nullptr && domain->GetLocalTo() == nullptr)
+        domains.emplace(Folded(o->GetName()), domain);
+      else if (CFVRepository::m_nPhysicalObjClass != 0 &&
+               o->GetClass() == static_cast<int16_t>(CFVRepository::m_nPhysicalObjClass))
+        physical.emplace(Folded(o->GetName()), o);
+    }
+    delete iterator;
+  }
+
   std::unordered_map<std::string, const ModelDomain*> described;
+  for (const ModelDomain& d : model.domains) described.emplace(Folded(d.name), &d);
   // Made from the end of the file: the chains keep their newest first, so the walk meets the
   // file's order.
   for (size_t i = model.domains.size(); i-- > 0;) {
+    const std::string key = Folded(model.domains[i].name);
+    if (domains.count(key) != 0) continue;
     CFVDomain* domain = factory->CreateDomain(model.domains[i].name.c_str(), library, 0);
     if (domain == nullptr) {
-      err << "norva save: out of memory\n";
+      error = "out of memory";
       return false;
     }
-    domains.emplace(Folded(model.domains[i].name), domain);
-    described.emplace(Folded(model.domains[i].name), &model.domains[i]);
+    domains.emplace(key, domain);
   }
   // Parents are set deepest first, so that each parent has none of its own yet (the file's
-  // parents form no cycle).
+  // parents form no cycle); a held domain is moved only when its parent differs.
   auto depth = [&](const ModelDomain& d) {
     size_t n = 0;
     for (const ModelDomain* at = &d; !at->parent.empty(); at = described.at(Folded(at->parent))) ++n;
@@ -102,30 +110,38 @@ bool FillLibrary(CFVRepository& repository, CFVLibrary* library, const ModelDesc
   for (const ModelDomain& d : model.domains) byDepth.push_back(&d);
   std::stable_sort(byDepth.begin(), byDepth.end(),
                    [&](const ModelDomain* a, const ModelDomain* b) { return depth(*a) > depth(*b); });
-  for (const ModelDomain* d : byDepth)
-    if (!d->parent.empty()) domains.at(Folded(d->name))->SetParent(domains.at(Folded(d->parent)));
+  for (const ModelDomain* d : byDepth) {
+    CFVDomain* domain = domains.at(Folded(d->name));
+    CFVDomain* parent = d->parent.empty() ? nullptr : domains.at(Folded(d->parent));
+    if (domain->GetParent() == parent) continue;
+    if (domain->SetParent(parent) != NRVRC_OK) {
+      error = "domain " + d->name + ": its parent could not be set";
+      return false;
+    }
+  }
   for (const ModelDomain& d : model.domains)
     if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), library);
 
   if (model.physicalObjects.empty()) return true;
-  if (CFVRepository::m_nPhysicalObjClass == 0) {
-    err << "norva save: the repository's system tables lack the physical-object class\n";
-    return false;
-  }
-  std::unordered_map<std::string, CFVObject*> physical;
   std::vector<CFVObject*> made(model.physicalObjects.size(), nullptr);
   for (size_t i = model.physicalObjects.size(); i-- > 0;) {
     const ModelPhysicalObject& o = model.physicalObjects[i];
     const uint16_t type = repository.GetPhysicalObjTypeId(o.type.c_str());
     if (type == 0) {
-      err << "norva save: physical object " << o.name << ": the repository has no physical-object type " << o.type
-          << '\n';
+      error = "physical object " + o.name + ": the repository has no physical-object type " + o.type;
       return false;
+    }
+    if (auto held = physical.find(Folded(o.name)); held != physical.end()) {
+      if (held->second->GetSubclassId() != type) {
+        error = "physical object " + o.name + " is held with another type; changing its type is not saved";
+        return false;
+      }
+      continue;
     }
     if (repository.Allocate(CFVRepository::m_nPhysicalObjClass, type, o.name.c_str(), library, 0, 0, made[i],
                             nullptr) != NRVRC_OK ||
         made[i] == nullptr) {
-      err << "norva save: physical object " << o.name << " could not be made\n";
+      error = "physical object " + o.name + " could not be made";
       return false;
     }
     physical.emplace(Folded(o.name), made[i]);
@@ -133,119 +149,73 @@ bool FillLibrary(CFVRepository& repository, CFVLibrary* library, const ModelDesc
   uint16_t reference = 0;
   int isNumber = 0, isText = 0, isObject = 0;
   uint16_t valueClass = 0;
-  const bool referable = repository.GetPhysicalPropInfo("Tablespace", kReferenceSystem, reference, isNumber, isText,
-                                                        isObject, valueClass) != 0 &&
-                         isObject != 0;
+  bool referable = false, asked = false;
   for (size_t i = 0; i < model.physicalObjects.size(); ++i) {
     const ModelPhysicalObject& o = model.physicalObjects[i];
-    if (!o.references.empty() && !referable) {
-      err << "norva save: the repository has no object-valued physical property \"Tablespace\"\n";
+    if (made[i] == nullptr || o.references.empty()) continue;
+    if (!asked) {
+      referable = repository.GetPhysicalPropInfo("Tablespace", kReferenceSystem, reference, isNumber, isText,
+                                                 isObject, valueClass) != 0 &&
+                  isObject != 0;
+      asked = true;
+    }
+    if (!referable) {
+      error = "the repository has no object-valued physical property \"Tablespace\"";
       return false;
     }
     for (const std::string& name : o.references)
       if (made[i]->SetPhysicalProp(reference, physical.at(Folded(name)), -1) != NRVRC_OK) {
-        err << "norva save: physical object " << o.name << ": its reference to " << name << " could not be set\n";
+        error = "physical object " + o.name + ": its reference to " + name + " could not be set";
         return false;
       }
   }
   return true;
 }
 
-// Reads the model into the open, empty diagram through its window and saves it; the exit code.
-int SaveDiagram(CFVDiagram* diagram, const SaveOptions& options, const ModelDescription& model, std::ostream& out,
-                std::ostream& err) {
-  HostWindow window(model);
-  HostDiagramClient client;
-  client.SetFVObject(diagram);
-  diagram->SetClientObject(&client);
-  int answer = 0;
-  NRVRC rc = client.RetrieveFromWindow(window.Handle(), 0);
-  if (rc != NRVRC_OK) {
-    err << "norva save: reading the window: " << client.Error() << '\n';
-    answer = 1;
-  } else {
-    rc = diagram->ServerBulkSave();
-    if (rc == NRVRC_OK)
-      out << "saved diagram " << *options.diagram << " of library " << options.library << ": "
-          << CountObjects(diagram) << " objects\n";
-    else
-      answer = Failed("saving the diagram " + *options.diagram, rc, err);
-  }
-  diagram->SetClientObject(nullptr);
-  return answer;
+SaveReviews::SaveReviews(std::ostream& out, ReviewChoices choices, bool shown)
+    : m_out(out), m_choices(std::move(choices)), m_shown(shown), m_previous(g_reviews) {
+  g_reviews = this;
 }
 
-int SaveInLibrary(CFVRepository& repository, CFVLibrary* library, const SaveOptions& options,
-                  const ModelDescription& model, std::ostream& out, std::ostream& err) {
-  if (!options.diagram) {
-    if (CountObjects(library) != 0) {
-      err << "norva save: the library " << options.library
-          << " holds objects already; only a library without domains and physical objects is saved as a whole\n";
-      return kExitNotEmpty;
-    }
-    if (!FillLibrary(repository, library, model, err)) return 1;
-    const NRVRC rc = library->ServerBulkSave();
-    if (rc != NRVRC_OK) return Failed("saving the library " + options.library, rc, err);
-    out << "saved library " << options.library << ": " << CountObjects(library) << " objects\n";
-    return 0;
-  }
-
-  const Found found =
-      FindByName(repository, "Find Diagram", kFindDiagram, "%Diagram_Name", *options.diagram, library);
-  int answer = 0;
-  const std::string missing = "the library " + options.library + " has no diagram " + *options.diagram;
-  CFVObject* made = AllocateFound(repository, found, library, "diagram " + *options.diagram, missing, err, answer);
-  auto* diagram = dynamic_cast<CFVDiagram*>(made);
-  if (diagram == nullptr) {
-    Release(made);
-    return answer != 0 ? answer : 1;
-  }
-  NRVRC rc = diagram->Open(0);
-  if (rc != NRVRC_OK) {
-    answer = Failed("opening the diagram " + *options.diagram, rc, err);
-  } else if (CountObjects(diagram) != 0) {
-    err << "norva save: the diagram " << *options.diagram
-        << " holds objects already; only a diagram without contents is saved as a whole\n";
-    answer = kExitNotEmpty;
-  } else {
-    answer = SaveDiagram(diagram, options, model, out, err);
-  }
-  const NRVRC closed = diagram->IsOpen() ? diagram->Close(0) : NRVRC_OK;
-  Release(diagram);
-  if (answer == 0 && closed != NRVRC_OK) answer = Failed("closing the diagram " + *options.diagram, closed, err);
-  return answer;
+SaveReviews::~SaveReviews() {
+  if (g_reviews == this) g_reviews = m_previous;
 }
 
-}  // namespace
+void SaveReviews::NextDrive(ReviewChoices choices) {
+  m_choices = std::move(choices);
+  m_used = false;
+}
+
+NRVURC SaveReviews::Callback(uint32_t, void* rows, void* otherRows, void* script, void* otherScript, void*,
+                             const char* title, int, uint16_t refusedKinds, int, NRV_REVIEW_APPLY_CALLBACK apply) {
+  if (g_reviews == nullptr) return 1;
+  SaveReviews& reviews = *g_reviews;
+  reviews.m_refused |= refusedKinds;
+  if (!reviews.m_shown) return 0;
+  const ReviewChoices none;
+  const ReviewChoices& choices = reviews.m_used ? none : reviews.m_choices;
+  reviews.m_used = true;
+  return Review(reviews.m_out, choices, static_cast<CFVDisplayList*>(rows), static_cast<CFVDisplayList*>(otherRows),
+                static_cast<CFVUpdateScript*>(script), static_cast<CFVUpdateScript*>(otherScript), title,
+                refusedKinds, apply);
+}
 
 int RunSave(const SaveOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
-  ModelDescription model;
   std::string error;
-  // A first save has nothing stored that the file could name without holding it.
-  if (!ReadModelFile(options.model, model, error, true)) {
+  if (!CheckSaveHow(options.how, options.diagram.has_value(), error)) {
+    err << "norva save: " << error << '\n';
+    return 2;
+  }
+  ModelDescription model;
+  // A library's objects are all the file holds for it; a diagram's file may name stored objects
+  // it leaves out.
+  if (!ReadModelFile(options.model, model, error, !options.diagram.has_value())) {
     err << "norva save: " << options.model << ": " << error << '\n';
     return kExitRefusedFile;
   }
   UseHostClassFactory();
   return RunOnOpenRepository("save", options.repository, out, err, interactive, [&](CFVRepository& repository) {
-    const Found found = FindByName(repository, "Find Library", kFindLibrary, "%Library_Name", options.library, nullptr);
-    int answer = 0;
-    CFVObject* made = AllocateFound(repository, found, &repository, "library " + options.library,
-                                    "the repository has no library " + options.library, err, answer);
-    auto* library = dynamic_cast<CFVLibrary*>(made);
-    if (library == nullptr) {
-      Release(made);
-      return answer != 0 ? answer : 1;
-    }
-    NRVRC rc = library->Open(0);
-    if (rc != NRVRC_OK)
-      answer = Failed("opening the library " + options.library, rc, err);
-    else
-      answer = SaveInLibrary(repository, library, options, model, out, err);
-    const NRVRC closed = library->IsOpen() ? library->Close(0) : NRVRC_OK;
-    Release(library);
-    if (answer == 0 && closed != NRVRC_OK) answer = Failed("closing the library " + options.library, closed, err);
-    return answer;
+    return SaveOnOpenRepository(repository, options, std::move(model), out, err);
   });
 }
 

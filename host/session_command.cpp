@@ -11,6 +11,7 @@
 #include "host/class_factory.h"
 #include "host/model_command.h"
 #include "host/object_search.h"
+#include "host/save_command.h"
 #include "host/show_print.h"
 #include "host/snapshot_command.h"
 #include "host/window_model.h"
@@ -85,35 +86,118 @@ bool HoldsNothing(CFVObject* container) {
 struct WindowSource {
   uint32_t library = 0;
   uint32_t diagram = 0;
+  // While a save runs: the library images take the window's domains and physical objects, and a
+  // diagram emptied by the drive (or made without an id) is loaded as stored before the window is
+  // read on top.
+  bool saving = false;
+  std::string failure;  // why the last read of a save failed
 };
+
+// Sets the saving mark while it lives.
+class Saving {
+ public:
+  explicit Saving(WindowSource& source) : m_source(source) {
+    m_source.saving = true;
+    m_source.failure.clear();
+  }
+  ~Saving() { m_source.saving = false; }
+  Saving(const Saving&) = delete;
+  Saving& operator=(const Saving&) = delete;
+
+ private:
+  WindowSource& m_source;
+};
+
+// The window's model of a save's library read: the file's domains and physical objects.
+NRVRC ApplyWindowLibrary(CFVObject* self, NRV_WINDOW window, WindowSource& source) {
+  auto* library = dynamic_cast<CFVLibrary*>(self);
+  const HostWindow* shown = HostWindow::FromHandle(window);
+  CFVRepository* repository = CFVObject::m_pCurrentRepository;
+  if (library == nullptr || shown == nullptr || repository == nullptr) return NRVRC_OK;
+  std::string error;
+  if (!ApplyLibraryModel(*repository, library, shown->Model(), error)) {
+    source.failure = "reading the library's objects: " + error;
+    return NRVRC_BAD_VALUE;
+  }
+  return NRVRC_OK;
+}
+
+// Moves the diagram's contents as stored now into the empty diagram self: an image of it is
+// loaded (and gives back its server access) and assigned to self, which keeps its window.
+NRVRC LoadStoredInto(CFVDiagram* self, CFVDiagram* stored) {
+  CFVObject* made = stored->AllocateSimilar(static_cast<uint16_t>(stored->GetClass()),
+                                            CFVRepository::m_nSubjectAreaClass, stored->GetName(),
+                                            stored->GetContext(), stored->GetId(), stored->GetSubObjectId());
+  auto* image = dynamic_cast<CFVDiagram*>(made);
+  if (image == nullptr) {
+    if (made != nullptr) made->DropFromContextChain();
+    return NRVRC_NOT_FOUND;
+  }
+  const NRVRC rc = LoadImage(image);
+  if (rc == NRVRC_OK) {
+    const NRV_WINDOW window = self->GetWindow();
+    image->AssignTo(self);
+    if (window != 0 && self->GetWindow() != window) self->SetWindow(window);
+  }
+  // Empty now; its client object is let go with the others.
+  Release(image);
+  return rc;
+}
 
 // A library image of the window: the window shows none of the library's own objects, so it reads
 // them as they are stored. It keeps the server access of its load until a diagram image is read
 // in it.
 class ImageLibraryClient : public HostObjectClient {
  public:
-  explicit ImageLibraryClient(const WindowSource& source) : m_source(source) {}
-  NRVRC RetrieveFromWindow(NRV_WINDOW, int) override {
+  explicit ImageLibraryClient(WindowSource& source) : m_source(source) {}
+  NRVRC RetrieveFromWindow(NRV_WINDOW window, int) override {
     CFVObject* self = GetFVObject();
     CFVObject* loaded = CFVObject::LiveObject(m_source.library);
     if (self == nullptr || loaded == nullptr) return NRVRC_NOT_FOUND;
-    if (self == loaded || !HoldsNothing(self)) return NRVRC_OK;
-    // The access stays until the diagram image is read in it.
-    return self->Open(0);
+    if (self == loaded) {
+      // A save's first save of the library takes the window's objects into it.
+      return m_source.saving && HoldsNothing(self) ? ApplyWindowLibrary(self, window, m_source) : NRVRC_OK;
+    }
+    if (!HoldsNothing(self)) return NRVRC_OK;
+    if (!m_source.saving) {
+      // The access stays until the diagram image is read in it.
+      return self->Open(0);
+    }
+    // A save's image of the library: as stored, with the window's objects on top; no diagram
+    // image is read in it, so its access goes at once.
+    const NRVRC rc = self->Open(0);
+    self->ServerClose(0);
+    if (rc != NRVRC_OK) return rc;
+    return ApplyWindowLibrary(self, window, m_source);
   }
 
  private:
-  const WindowSource& m_source;
+  WindowSource& m_source;
 };
 
 // A diagram image of the window: an empty one a drive made is loaded as stored, and the window's
 // model is read on top of that.
 class ImageDiagramClient : public HostDiagramClient {
  public:
-  explicit ImageDiagramClient(const WindowSource& source) : m_source(source) {}
+  explicit ImageDiagramClient(WindowSource& source) : m_source(source) {}
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override {
     CFVObject* self = GetFVObject();
     CFVObject* loaded = CFVObject::LiveObject(m_source.diagram);
+    auto* selfDiagram = dynamic_cast<CFVDiagram*>(self);
+    auto* loadedDiagram = dynamic_cast<CFVDiagram*>(loaded);
+    if (m_source.saving && selfDiagram != nullptr && loadedDiagram != nullptr &&
+        (self == loaded || self->GetId() == 0) && HoldsNothing(self)) {
+      // The save drive emptied the diagram into its stored image, or made its window image
+      // without an id: the objects the window does not show come as stored.
+      const NRVRC rc = LoadStoredInto(selfDiagram, loadedDiagram);
+      if (rc != NRVRC_OK) {
+        m_source.failure = "loading the stored diagram failed with code " + std::to_string(rc);
+        return rc;
+      }
+      const NRVRC read = HostDiagramClient::RetrieveFromWindow(window, flag);
+      if (read != NRVRC_OK) m_source.failure = "reading the window: " + Error();
+      return read;
+    }
     if (self != nullptr && loaded != nullptr && self != loaded && HoldsNothing(self)) {
       const NRVRC rc = LoadImage(self);
       // A library image gives back its access once its diagram is read.
@@ -125,7 +209,7 @@ class ImageDiagramClient : public HostDiagramClient {
   }
 
  private:
-  const WindowSource& m_source;
+  WindowSource& m_source;
 };
 
 // While it lives, every library and diagram the host's factory makes gets a client object of the
@@ -189,6 +273,8 @@ class OpenModel {
   CFVLibrary* Library() const { return m_library; }
   CFVDiagram* Diagram() const { return m_diagram; }
   HostWindow* Window() const { return m_window.get(); }
+  WindowSource& Source() { return m_images.Source(); }
+  CFVRepository& Repository() const { return m_repository; }
 
   // Opens the library (and the diagram, shown in a new window).
   Outcome Open(const std::string& libraryName, const std::string* diagramName) {
@@ -259,7 +345,8 @@ class OpenModel {
       Release(m_library);
       m_library = nullptr;
     }
-    m_images.Source() = {};
+    m_images.Source().library = 0;
+    m_images.Source().diagram = 0;
     if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), "closing failed");
     return {};
   }
@@ -282,7 +369,8 @@ class OpenModel {
     m_diagram = diagram;
     m_libraryName = libraryName;
     m_diagramName = diagramName != nullptr ? *diagramName : std::string();
-    m_images.Source() = {library->GetHandle(), diagram != nullptr ? diagram->GetHandle() : 0};
+    m_images.Source().library = library->GetHandle();
+    m_images.Source().diagram = diagram != nullptr ? diagram->GetHandle() : 0;
     return {};
   }
 
@@ -354,6 +442,41 @@ std::string ModelText(const HostWindow& window) {
   std::ostringstream text;
   WriteModelDescription(window.Shown(), text);
   return text.str();
+}
+
+// After a save the window shows what was saved, with the ids the objects got; the parts of the
+// model the diagram does not hold (the library's objects, subject areas, text blocks) stay as
+// they were.
+void ShowSaved(HostWindow& window, CFVDiagram* diagram, const ModelDescription& before) {
+  ModelDescription saved = ModelOfDiagram(diagram);
+  saved.domains = before.domains;
+  saved.physicalObjects = before.physicalObjects;
+  saved.subjectAreas = before.subjectAreas;
+  saved.textBlocks = before.textBlocks;
+  window.SetModel(std::move(saved));
+}
+
+// The options after the command word of save.
+Outcome ParseSaveWords(const std::vector<std::string>& words, SaveHow& parsed) {
+  SaveHow result;
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--review") {
+      result.review = true;
+    } else if (w == "--no") {
+      result.choices.abandon = true;
+    } else if (w == "--cancel") {
+      if (i + 1 >= words.size()) return Outcome::Error(2, "--cancel needs N[,N...]");
+      std::string error;
+      if (!ParseRowNumbers(words[++i], result.choices.toggle, error)) return Outcome::Error(2, "--cancel: " + error);
+    } else {
+      return Outcome::Error(2, "save takes no argument " + Shown(w));
+    }
+  }
+  std::string error;
+  if (!CheckSaveHow(result, true, error)) return Outcome::Error(2, error);
+  parsed = std::move(result);
+  return {};
 }
 
 // The options after the command word of refresh and review.
@@ -461,6 +584,16 @@ class Session {
       if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), error);
       return m_model.Adopt(child, std::move(client));
     }
+    if (command == "save") {
+      if (m_model.Diagram() == nullptr) return Outcome::Error(2, "no diagram is open");
+      SaveHow how;
+      Outcome outcome = ParseSaveWords(words, how);
+      if (outcome.code != 0) return outcome;
+      std::string failure;
+      const NRVRC rc = Save(how, *m_model.Window(), failure);
+      if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), failure);
+      return {};
+    }
     if (command == "snapshot") {
       std::optional<std::string> description;
       if (args == 3 && words[2] == "--description") description = words[3];
@@ -472,6 +605,89 @@ class Session {
       return {};
     }
     return Outcome::Error(2, "there is no command " + Shown(command));
+  }
+
+  // Saves the library's objects the window shows and then the open diagram (when one is open)
+  // from the window: the library's drive with the deferred flag when the diagram's follows, then
+  // the diagram's, against the other diagram of a merge. The window stays bound to the diagram.
+  // The drive's answer, with the reason in failure.
+  NRVRC Save(const SaveHow& how, HostWindow& window, std::string& failure) {
+    CFVLibrary* library = m_model.Library();
+    CFVDiagram* diagram = m_model.Diagram();
+    m_savedWithRefusals = false;
+    m_mergedInWindow = false;
+    // The other diagram of a merge first: a bad id changes nothing.
+    CFVDiagram* other = nullptr;
+    if (diagram != nullptr && how.merge) {
+      const NRVRC opened = OpenOther(*how.merge, other, failure);
+      if (opened != NRVRC_OK) return opened;
+    } else if (diagram != nullptr && how.twoWay) {
+      other = CFVObject::m_pClassFactory->CreateDiagram(diagram->GetName(), library, 0);
+      if (other == nullptr) {
+        failure = "making the empty diagram of the two-way merge failed";
+        return NRVRC_INTERNAL;
+      }
+    }
+    Saving saving(m_model.Source());
+    // Unshown reviews still tell which kinds of change were refused for want of a permission.
+    SaveReviews reviews(m_out, {}, how.review);
+    const NRV_REVIEW_CALLBACK callback = &SaveReviews::Callback;
+    // With a diagram the rows to cancel are the diagram's: the library's review takes only --no.
+    reviews.NextDrive(diagram != nullptr ? ReviewChoices{{}, how.choices.abandon} : how.choices);
+    // Without the deferred flag the drive leaves out the changes of the library objects'
+    // properties, so a save of the library alone keeps it too.
+    NRVRC rc = library->Update(window.Handle(), 0, callback, 1, diagram == nullptr || how.deferred ? 1 : 0, 0, 0);
+    if (rc != NRVRC_OK) {
+      Release(other);
+      failure = !m_model.Source().failure.empty() ? m_model.Source().failure
+                : rc == 1 ? "the library's save was cancelled"
+                          : "saving the library answered " + std::to_string(rc);
+      return rc;
+    }
+    if (diagram == nullptr) {
+      // No diagram's save follows to run the deletes the library left for it.
+      if (library->DeletesToProcess() != 0) {
+        failure = "the library was saved, but its deletes were left for a diagram's save: save a diagram of it";
+        return 1;
+      }
+      return Refusals(reviews.Refused(), failure);
+    }
+
+    reviews.NextDrive(how.choices);
+    const ModelDescription before = window.Model();
+    rc = diagram->Update(window.Handle(), other != nullptr ? other->GetHandle() : 0, callback, 1, 0, 0, 0);
+    Release(other);
+    // A two-way merge the repository does not take to the target stays in the window, and nothing
+    // is stored: the window keeps showing the merge.
+    CFVRepository* repository = CFVObject::m_pCurrentRepository;
+    m_mergedInWindow = rc == NRVRC_OK && how.twoWay && (repository == nullptr || repository->IsMergeToTarget() == 0);
+    if (rc == NRVRC_OK && !m_mergedInWindow) ShowSaved(window, diagram, before);
+    if (m_model.Diagram() != nullptr && m_model.Window() != nullptr) BindWindow(*m_model.Window(), m_model.Diagram());
+    if (rc != NRVRC_OK) {
+      failure = !m_model.Source().failure.empty() ? m_model.Source().failure
+                : rc == 1 ? "the diagram's save was cancelled or failed; the window shows the model as before"
+                          : "saving the diagram answered " + std::to_string(rc);
+      return rc;
+    }
+    return Refusals(reviews.Refused(), failure);
+  }
+
+  // Whether the last save stored what it was permitted but refused more.
+  bool SavedWithRefusals() const { return m_savedWithRefusals; }
+  // Whether the last save was a two-way merge left in the window, with nothing stored.
+  bool MergedInWindow() const { return m_mergedInWindow; }
+
+  // A save that stored what it was permitted: the kinds refused make it 47.
+  NRVRC Refusals(uint16_t kinds, std::string& failure) {
+    if (kinds == 0) return NRVRC_OK;
+    m_savedWithRefusals = true;
+    std::string names;
+    const std::pair<uint16_t, const char*> known[] = {{1, "create"}, {2, "delete"}, {4, "change"}};
+    for (const auto& [bit, name] : known)
+      if ((kinds & bit) != 0) names += (names.empty() ? "" : ", ") + std::string(name);
+    failure = "saved without the changes the user may not make (" + names +
+              "); the window shows what was saved";
+    return NRVRC_NOT_PERMITTED;
   }
 
   NRVRC RunDrive(bool refresh, const DriveWords& parsed) {
@@ -494,6 +710,30 @@ class Session {
   OpenModel& Model() { return m_model; }
 
  private:
+  // The stored diagram of a merge, opened by its id in the open library.
+  NRVRC OpenOther(uint32_t id, CFVDiagram*& other, std::string& failure) {
+    if (id == m_model.Diagram()->GetId()) {
+      failure = "--merge names the diagram being saved";
+      return NRVRC_BAD_VALUE;
+    }
+    CFVObject* made = nullptr;
+    NRVRC rc = m_model.Repository().Allocate(id, m_model.Library(), made, nullptr);
+    auto* diagram = dynamic_cast<CFVDiagram*>(made);
+    if (rc != NRVRC_OK || diagram == nullptr || diagram->GetContext() != m_model.Library()) {
+      Release(made);
+      failure = "object " + std::to_string(id) + " is not a diagram of the library";
+      return rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND;
+    }
+    rc = diagram->Open(0);
+    if (rc != NRVRC_OK) {
+      Release(diagram);
+      failure = "opening the diagram " + std::to_string(id) + " failed with code " + std::to_string(rc);
+      return rc;
+    }
+    other = diagram;
+    return NRVRC_OK;
+  }
+
   // The last line of a command's error text, without its "norva COMMAND: " mark.
   static std::string LastLine(const std::string& text, const std::string& command) {
     std::string line = text;
@@ -507,6 +747,8 @@ class Session {
 
   OpenModel m_model;
   std::ostream& m_out;
+  bool m_savedWithRefusals = false;
+  bool m_mergedInWindow = false;
 };
 
 }  // namespace
@@ -584,6 +826,62 @@ int RunOneShot(const char* command, const DriveOptions& options, bool refresh, s
 }
 
 }  // namespace
+
+int SaveOnOpenRepository(CFVRepository& repository, const SaveOptions& options, ModelDescription model,
+                         std::ostream& out, std::ostream& err) {
+  Session session(repository, out);
+  const std::string* diagramName = options.diagram ? &*options.diagram : nullptr;
+  Outcome outcome = session.Model().Open(options.library, diagramName);
+  if (outcome.code != 0) {
+    err << "norva save: " << outcome.message << '\n';
+    return 1;
+  }
+  std::unique_ptr<HostWindow> own;
+  HostWindow* window = nullptr;
+  if (diagramName != nullptr) {
+    session.Model().ShowInWindow(std::make_unique<HostWindow>(std::move(model)));
+    window = session.Model().Window();
+  } else {
+    // The library's objects are read from a window of their own.
+    own = std::make_unique<HostWindow>(std::move(model));
+    window = own.get();
+  }
+  const std::string before = ModelText(*window);
+  std::string failure;
+  const NRVRC rc = session.Save(options.how, *window, failure);
+  int answer = 0;
+  if (rc != NRVRC_OK) {
+    err << "norva save: " << failure << '\n';
+    answer = rc == NRVRC_NOT_PERMITTED ? static_cast<int>(NRVRC_NOT_PERMITTED) : 1;
+  }
+  // A save that left out refused changes stored the rest.
+  const bool stored = rc == NRVRC_OK || session.SavedWithRefusals();
+  if (stored && diagramName != nullptr) {
+    if (session.MergedInWindow())
+      out << "merged into the window of diagram " << *diagramName
+          << ": the repository does not merge to the target, so nothing of the diagram was stored\n";
+    else
+      out << "saved diagram " << *diagramName << " of library " << options.library << ": "
+          << CountObjects(session.Model().Diagram()) << " objects\n";
+    // The file is the window: it takes what the window shows now, ids included.
+    if (ModelText(*window) != before) {
+      const std::string written = WriteWindowFile(*window, options.model);
+      if (!written.empty()) {
+        err << "norva save: the diagram was saved, but " << options.model << " was not rewritten: " << written
+            << '\n';
+        answer = 1;
+      }
+    }
+  } else if (stored) {
+    out << "saved library " << options.library << ": " << CountObjects(session.Model().Library()) << " objects\n";
+  }
+  const Outcome closed = session.Model().Close();
+  if (answer == 0 && closed.code != 0) {
+    err << "norva save: " << closed.message << '\n';
+    answer = 1;
+  }
+  return answer;
+}
 
 int RunRefresh(const DriveOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
   return RunOneShot("refresh", options, true, out, err, interactive);

@@ -8,6 +8,7 @@
 
 #include "host/repository_commands.h"
 #include "host/review.h"
+#include "host/save_command.h"
 
 namespace host {
 
@@ -15,7 +16,8 @@ namespace host {
 // prints the command's lines and a last line "ok" or "error CODE: MESSAGE". Commands:
 //   open LIBRARY [DIAGRAM]   close   show   window FILE.json   diff
 //   refresh [--merge] [--cancel N[,N...]] [--no]   review [--cancel N[,N...]] [--no]
-//   write FILE.json   child CHILD [--subject-area S] [--relationship REL]   quit
+//   write FILE.json   save [--review] [--cancel N[,N...]] [--no]   child CHILD [--subject-area S]
+//   [--relationship REL]   snapshot NAME [--description TEXT]   quit
 // Names with blanks are given in double quotes. A bad command or argument prints its error and
 // changes nothing. At the end every object is closed and released. Exit code 0, or 1 when the
 // repository could not be opened.
@@ -36,6 +38,12 @@ struct DriveOptions {
 // kExitRefusedFile for a model file `norva model` refuses (nothing is touched), 1 for a failed step.
 int RunRefresh(const DriveOptions& options, std::ostream& out, std::ostream& err, bool interactive);
 int RunReviewDrive(const DriveOptions& options, std::ostream& out, std::ostream& err, bool interactive);
+
+// `norva save` on the open repository: opens the library (and the diagram, shown in a window of
+// the model), saves as the session's `save` does and rewrites the model file when the window
+// changed. The exit code of RunSave.
+int SaveOnOpenRepository(CFVRepository& repository, const SaveOptions& options, ModelDescription model,
+                         std::ostream& out, std::ostream& err);
 
 // Splits a session line into words: blanks separate them, double quotes keep blanks in one
 // ("" inside quotes is one quote). False with the reason for an unterminated quote.

@@ -28,6 +28,9 @@ const platform::StringTable& HostStrings() {
       // and name) and the question whether to shorten the rows of a large script.
       {24099, "Changes stored by other users"},
       {24100, "Unsaved changes"},
+      // Saving a diagram or library: the titles of a merge's review.
+      {24101, "Changes to merge"},
+      {24106, "Changes of a two-way merge"},
       {24108, "Other users have stored no change of %s %s that the window would show."},
       {24111, "%s %s has no unsaved changes."},
       {25200, "There are many changes. Show only the changes in conflict?"},

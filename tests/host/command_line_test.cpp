@@ -82,3 +82,34 @@ TEST_F(CommandLineTest, GrantTakesSeveralTypesAsTheHelpShows) {
 }
 
 }  // namespace
+
+// The review choices of a save mean nothing without its review, and a merge needs a diagram: such
+// a command line is refused by CLI11 before the model file is read.
+TEST_F(CommandLineTest, SaveRefusesChoicesThatMakeNoSenseTogether) {
+  const int needs = static_cast<int>(CLI::ExitCodes::RequiresError);
+  const int excludes = static_cast<int>(CLI::ExitCodes::ExcludesError);
+  const std::string missing = dir.Path() + "/no-such-model.json";
+  struct Case {
+    std::vector<std::string> options;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"D", "--cancel", "1"}, needs, "--cancel requires --review"},
+      {{"D", "--no"}, needs, "--no requires --review"},
+      {{"D", "--merge", "5", "--two-way"}, excludes, "--merge excludes --two-way"},
+      {{"--two-way"}, needs, "--two-way requires DIAGRAM"},
+      {{"--no-deferred"}, needs, "--no-deferred requires DIAGRAM"},
+      {{"D", "--review", "--cancel", "1,x"}, 2, "--cancel: 'x' is not a row number"},
+      // A sound command line goes on to the file.
+      {{"D", "--review", "--cancel", "1,2", "--merge", "7", "--no-deferred"}, 2, "no-such-model.json"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"save", "demo_repo", "L"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.insert(words.end(), {"--model", missing});
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(Run(words), c.code);
+    EXPECT_THAT(err.str(), HasSubstr(c.message));
+  }
+}
