@@ -194,7 +194,8 @@ NRVRC SaveChanges(SaveState& s, NRV_WINDOW window, CFVLibrary* other, NRV_REVIEW
     const NRVRC restored = RestoreWindow(s, window);
     if (restored != NRVRC_OK) {
       // The save is stored; only the window lags behind it.
-      CFVObject::ReportError(restored, 16, "Library %s was saved, but the window could not be brought in line with it (%d)",
+      CFVObject::ReportError(restored, 16,
+                             "Library %s was saved, but the window could not be brought in line with it (%d)",
                              Text(library->GetName()), static_cast<int>(restored));
       return NRVRC_CANCELLED;
     }
@@ -280,8 +281,8 @@ NRVRC CFVList::Update(NRV_WINDOW, uint32_t other, NRV_REVIEW_CALLBACK review, in
   NRVRC rc = script->Build(otherList, this, 0, 0, 0);
   if (rc == NRVRC_OK) {
     const uint16_t kinds = EnforcePermissions(script);
-    if (review != nullptr &&
-        ReviewSingle(review, this, script, HostText(kStrReviewTitle), 0, kinds, &CFVUpdateScript::ApplyReviewCallback) != 0)
+    if (review != nullptr && ReviewSingle(review, this, script, HostText(kStrReviewTitle), 0, kinds,
+                                          &CFVUpdateScript::ApplyReviewCallback) != 0)
       rc = NRVRC_CANCELLED;
   }
   if (rc == NRVRC_OK && !script->IsEmpty()) rc = script->ServerExecute();

@@ -231,8 +231,8 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
        {"library | 1 rows | null | single of library | null | null | review title | 0 | 0 | 1 | apply"},
        {"window library.RetrieveFromWindow", "B.WindowCreate"}, 3, kNone, false, "", dependent},
       {"1000 new leaves: the question", kStored, grown, kNoOther, 0, 1, 0, {1}, "", 1, {},
-       {"library | 8000 rows | null | single of library | null | null | review title | 0 | 0 | 0 | apply"}, read, 0, 0, false,
-       "", nullptr, {"shorten?"}},
+       {"library | 8000 rows | null | single of library | null | null | review title | 0 | 0 | 0 | apply"}, read, 0, 0,
+       false, "", nullptr, {"shorten?"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,8 +439,9 @@ TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
     EXPECT_EQ(CFVObject::LiveObject(windowLibrary), nullptr);
     EXPECT_THAT(factory.libraryRoles, IsEmpty());
     CFVUpdateScript* deferred = lib->GetDeferredDeletes();
-    EXPECT_EQ(deferred == nullptr ? kNone : deferred->GetScriptId() == 4242 ? kOldKept : static_cast<int>(deferred->GetCount()),
-              c.deferredAfter);
+    const int deferredAfter =
+        deferred == nullptr ? kNone : deferred->GetScriptId() == 4242 ? kOldKept : static_cast<int>(deferred->GetCount());
+    EXPECT_EQ(deferredAfter, c.deferredAfter);
 
     lib->SetDeferredDeletes(nullptr);
     lib->SetAccessId(0);
