@@ -37,14 +37,29 @@ class SaveClient : public drive_test::DriveClient {
     flags.push_back(Label() + " " + std::to_string(flag));
     return DriveClient::RetrieveFromWindow(window, flag);
   }
+  // Records the ids of the entities shown as well.
+  NRVRC Show(NRV_WINDOW window, int a, int b, int c) override {
+    std::string ids = Label() + ":";
+    if (CFVObject* object = GetFVObject()) {
+      CFVIterator* iterator = object->GetIterator(0);
+      for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nEntityClass); o != nullptr; o = iterator->GetNext())
+        ids += " " + std::string(o->GetName()) + "#" + std::to_string(o->GetId());
+      delete iterator;
+    }
+    shown.push_back(ids);
+    return DriveClient::Show(window, a, b, c);
+  }
   // The read flag of each window read, by label, in all clients of the test.
   static std::vector<std::string> flags;
+  // What each Show showed, with ids, in all clients of the test.
+  static std::vector<std::string> shown;
 
  private:
   drive_test::DriveFactory& m_factory;
 };
 
 std::vector<std::string> SaveClient::flags;
+std::vector<std::string> SaveClient::shown;
 
 // A factory whose diagrams have recording clients, and whose next diagram or single script can be
 // refused (noScript "diagram" or "single").
@@ -235,6 +250,7 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     const char* failing = "";   // the server call that fails
     const char* noScript = "";  // what the factory cannot make (see SaveFactory)
     bool ints = false;          // the last three ints given as 1, 2, 3
+    std::vector<std::string> shown = {};  // when given, what each Show showed, with ids
   };
   const std::string single0 = "diagram | 0 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
   const std::string single1 = "diagram | 1 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
@@ -340,6 +356,16 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
        {"shorten both?"}, {"diagram 0"}, "B#2,A#1", true},
       {"the last three ints have no effect", 0x2, true, 0, kEmptyScript, kNone, true, renamed, nullptr, {}, 0,
        {kRead, kIds}, kRun, {single1}, {}, {"diagram 0"}, "B2#2,A#1", false, "", false, "", "", true},
+      // The window shows the user's merge again, with the ids a two-way merge reads as 0.
+      {"two-way, merge-to-target on, the run fails", 0x2, true, 1, kEmptyScript, kEmptyDiagram, false,
+       Entities({{"A", 1}, {"C", 0}}), Entities({{"A", 1}, {"B", 2}, {"C", 0}}), {}, 1,
+       then({"entity C.WindowCreate", "stored image.WindowRefresh", "window image.RetrieveFromWindow",
+             "diagram.WindowSetEmpty", "diagram.Show(C,A)"}),
+       {"nrv_repository_active_script", "nrv_start_script", "nrv_object_get_id", "nrv_increment_version",
+        "nrv_entity_create", "nrv_rollback_script"},
+       {}, {" refused"}, {"diagram 1", "window image 0"}, "B#2,A#1", true, "", true, "nrv_increment_version", "",
+       false,
+       {"stored image: B#2 A#1", "diagram: C#0 A#0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,6 +393,7 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     int abbreviated = -1;
     reviewer.inspect = [&](CFVUpdateScript* script) { abbreviated = script->GetAbbreviateDisplayFlag(); };
     SaveClient::flags.clear();
+    SaveClient::shown.clear();
     if (*c.failing != '\0') server->OnCall(c.failing).Fail(20001, "NRV020001: refused");
     const size_t handles = CFVObject::HandleCount();
     const uint16_t openMode = diagram->GetOpenMode();
@@ -390,6 +417,9 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
       EXPECT_EQ(abbreviated, c.boxes.empty() ? 0 : 1);
     }
     EXPECT_EQ(SaveClient::flags, c.flags);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(SaveClient::shown, c.shown);
+    }
     EXPECT_EQ(Contents(diagram), c.contents);
     if (c.storedBack) {
       EXPECT_EQ(EntityHandles(diagram), before);
