@@ -22,33 +22,27 @@
 namespace {
 
 using drive_steps::AskAbbreviation;
+using drive_steps::CloseLocally;
 using drive_steps::Delete;
 using drive_steps::DiagramImage;
 using drive_steps::EmptyWindow;
 using drive_steps::HostText;
 using drive_steps::kCloseInMemory;
+using drive_steps::kStrAbbreviateOne;
+using drive_steps::kStrAbbreviateTwo;
+using drive_steps::kStrMergeTitle;
+using drive_steps::kStrReviewTitle;
+using drive_steps::kStrTwoWayTitle;
 using drive_steps::ReadWindow;
 using drive_steps::Release;
 using drive_steps::ReviewParallel;
 using drive_steps::ReviewSingle;
 using drive_steps::ShowInWindow;
+using drive_steps::Text;
 
 constexpr uint16_t kStatusStored = 0x2;
 // Set by the host when the review's choices are to be reported rather than applied.
 constexpr uint16_t kStatusReviewNotApplied = 0x10;
-
-constexpr int kStrReviewTitle = 24100;
-constexpr int kStrMergeTitle = 24101;
-constexpr int kStrTwoWayTitle = 24106;
-constexpr int kStrAbbreviateTwo = 25200;
-constexpr int kStrAbbreviateOne = 25201;
-
-// Closes a diagram locally and releases what it holds: one that is not open keeps its contents
-// through its close, and they would be lost under the contents moved in next.
-void CloseLocally(CFVDiagram* diagram) {
-  const bool opened = diagram->IsOpen() != 0;
-  if (diagram->Close(kCloseInMemory) == NRVRC_OK && !opened) diagram->DropContents(nullptr);
-}
 
 // Names the main subject area when no subject area bears the main subject area's name; in the
 // window as well when asked.
@@ -69,6 +63,7 @@ struct Save {
   CFVDiagram* diagram = nullptr;
   NRV_WINDOW window = 0;
   CFVLibrary* library = nullptr;
+  CFVObject* container = nullptr;  // where the stored image and the window image are made
   CFVDiagram* other = nullptr;  // the other diagram of a merge
   bool twoWay = false;
   CFVDiagram* stored = nullptr;  // the stored image
@@ -100,7 +95,7 @@ struct Save {
 
   // The diagram gets the stored image's contents back.
   void TakeBack() {
-    CloseLocally(diagram);
+    CloseLocally(diagram, kCloseInMemory);
     stored->AssignTo(diagram);
   }
 
@@ -229,7 +224,7 @@ NRVRC Save::WindowPath(NRV_REVIEW_CALLBACK review) {
   }
 
   if (rc == NRVRC_OK) {
-    windowImage = DiagramImage(diagram, library, stored->GetId());
+    windowImage = DiagramImage(diagram, container, stored->GetId());
     if (windowImage == nullptr) rc = NRVRC_INTERNAL;
   }
   if (rc == NRVRC_OK) {
@@ -257,7 +252,7 @@ NRVRC Save::WindowPath(NRV_REVIEW_CALLBACK review) {
   if (rc == NRVRC_OK) {
     // The window image was never opened: the diagram stays open as it was.
     const uint16_t openMode = diagram->GetOpenMode();
-    CloseLocally(diagram);
+    CloseLocally(diagram, kCloseInMemory);
     windowImage->AssignTo(diagram);
     diagram->MarkOpen(openMode);
   } else {
@@ -304,8 +299,13 @@ NRVRC CFVDiagram::Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK 
     if (otherDiagram == nullptr) {
       // A handle that leads nowhere was reported by the dereference.
       if (found != nullptr)
-        ReportError(NRVRC_INTERNAL, 16, "Internal error. Diagram %s cannot be merged with %s '%s'", GetName(),
-                    drive_steps::Text(found->GetClassName()), drive_steps::Text(found->GetName()));
+        ReportError(NRVRC_INTERNAL, 16, "Internal error. Diagram %s cannot be merged with %s '%s'", Text(GetName()),
+                    Text(found->GetClassName()), Text(found->GetName()));
+      return NRVRC_INTERNAL;
+    }
+    // The window's model would be merged with the stored image it replaces.
+    if (otherDiagram == this) {
+      ReportError(NRVRC_INTERNAL, 16, "Internal error. Diagram %s cannot be merged with itself", Text(GetName()));
       return NRVRC_INTERNAL;
     }
   }
@@ -330,12 +330,14 @@ NRVRC CFVDiagram::Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK 
   save.diagram = this;
   save.window = window;
   save.library = dynamic_cast<CFVLibrary*>(GetLibrary());
+  save.container = GetLibrary();
   save.other = otherDiagram;
-  save.stored = m_pClassFactory != nullptr ? DiagramImage(this, GetLibrary(), 0) : nullptr;
+  save.stored = m_pClassFactory != nullptr ? DiagramImage(this, save.container, 0) : nullptr;
   if (save.stored == nullptr) {
-    ReportError(NRVRC_INTERNAL, 16, "Internal error. The stored image of diagram %s cannot be made", GetName());
+    ReportError(NRVRC_INTERNAL, 16, "Internal error. The stored image of diagram %s cannot be made", Text(GetName()));
+    rc = End(this, nullptr, NRVRC_INTERNAL);
     Drop();
-    return NRVRC_INTERNAL;
+    return rc;
   }
 
   rc = save.Prepare(retrieve);

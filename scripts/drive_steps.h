@@ -20,6 +20,14 @@ namespace drive_steps {
 constexpr uint16_t kCloseInMemory = 1;
 constexpr uint16_t kCloseOnServer = 0;
 
+// The host's texts of the save reviews: the titles of a plain, a parallel-merge and a two-way
+// review, and the question whether to abbreviate a large script's rows (two scripts, one).
+constexpr int kStrReviewTitle = 24100;
+constexpr int kStrMergeTitle = 24101;
+constexpr int kStrTwoWayTitle = 24106;
+constexpr int kStrAbbreviateTwo = 25200;
+constexpr int kStrAbbreviateOne = 25201;
+
 inline std::string HostText(int id) { return platform::LoadString(static_cast<uint32_t>(id), ""); }
 
 inline const char* Text(const char* text) { return text != nullptr ? text : ""; }
@@ -53,14 +61,21 @@ inline NRVRC ShowInWindow(CFVObject* object, NRV_WINDOW window) {
   return client != nullptr ? client->Show(window, 1, 0, 0) : NRVRC_NOT_SUPPORTED;
 }
 
+// Closes an object and releases what it holds. The close of an opened object releases its
+// contents itself; one read from the window was never opened, so its close leaves them, and they
+// would be lost under contents moved in next.
+template <class T>
+void CloseLocally(T* object, uint16_t closeMode) {
+  const bool opened = object->IsOpen() != 0;
+  if (object->Close(closeMode) == NRVRC_OK && !opened) object->DropContents(nullptr);
+}
+
 // Closes an image made by a drive, releases what it holds and drops the drive's use, which
-// releases it. The close of an opened image releases its contents itself; an image read from
-// the window was never opened, so its close leaves them.
+// releases it.
 template <class T>
 void Release(T*& object, uint16_t closeMode) {
   if (object == nullptr) return;
-  const bool opened = object->IsOpen() != 0;
-  if (object->Close(closeMode) == NRVRC_OK && !opened) object->DropContents(nullptr);
+  CloseLocally(object, closeMode);
   object->Drop();
   object = nullptr;
 }
@@ -85,14 +100,15 @@ void Delete(T*& script) {
   script = nullptr;
 }
 
-// The review of two scripts side by side; the callback's answer.
+// The review of two scripts side by side; the callback's answer. Dependents is what the review
+// is told of objects that still depend on what the script deletes.
 inline NRVURC ReviewParallel(NRV_REVIEW_CALLBACK review, CFVObject* container, CFVUpdateScript* merge,
-                             CFVUpdateScript* server, const std::string& title, uint16_t kinds) {
+                             CFVUpdateScript* server, const std::string& title, uint16_t kinds, int dependents = 0) {
   CFVDisplayList* rows = merge->GetEnglish();
   CFVDisplayList* serverRows = server->GetEnglish();
   merge->MakeParallel(server, rows, serverRows);
   const NRVURC answer = review(container->GetHandle(), rows, serverRows, merge, server, nullptr, title.c_str(), 1,
-                               kinds, 0, &CFVUpdateScript::ApplyReviewCallback);
+                               kinds, dependents, &CFVUpdateScript::ApplyReviewCallback);
   CFVUpdateScript::DeleteDisplay(rows);
   CFVUpdateScript::DeleteDisplay(serverRows);
   return answer;
@@ -100,10 +116,11 @@ inline NRVURC ReviewParallel(NRV_REVIEW_CALLBACK review, CFVObject* container, C
 
 // The review of one script.
 inline NRVURC ReviewSingle(NRV_REVIEW_CALLBACK review, CFVObject* container, CFVUpdateScript* script,
-                           const std::string& title, int parallel, uint16_t kinds, NRV_REVIEW_APPLY_CALLBACK apply) {
+                           const std::string& title, int parallel, uint16_t kinds, NRV_REVIEW_APPLY_CALLBACK apply,
+                           int dependents = 0) {
   CFVDisplayList* rows = script->GetEnglish();
-  const NRVURC answer =
-      review(container->GetHandle(), rows, nullptr, script, nullptr, nullptr, title.c_str(), parallel, kinds, 0, apply);
+  const NRVURC answer = review(container->GetHandle(), rows, nullptr, script, nullptr, nullptr, title.c_str(),
+                               parallel, kinds, dependents, apply);
   CFVUpdateScript::DeleteDisplay(rows);
   return answer;
 }

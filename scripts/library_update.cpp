@@ -10,54 +10,30 @@
 // execution committed does not undo the save: it is reported, and the save counts as stored.
 #include <string>
 
-#include "platform/strings.h"
-#include "platform/ui.h"
+#include "drive_steps.h"
 #include "zovev/class_factory.h"
 #include "zovev/client_object.h"
 #include "zovev/library.h"
 #include "zovev/list.h"
-#include "zovev/message.h"
 #include "zovev/repository.h"
-#include "zovev/update.h"
 #include "zovev/update_script.h"
 
 namespace {
 
-constexpr int kStrReviewTitle = 24100;
-constexpr int kStrParallelTitle = 24101;
-constexpr int kStrTwoWayTitle = 24106;
-constexpr int kStrAbbreviateTwo = 25200;
-constexpr int kStrAbbreviateOne = 25201;
-constexpr uint16_t kAnyClass = 0xFFFF;
-
-std::string HostText(int id) { return platform::LoadString(static_cast<uint32_t>(id), ""); }
-
-const char* Text(const char* text) { return text != nullptr ? text : ""; }
-
-// Asks whether a large script's rows are to be abbreviated; yes abbreviates.
-void AskAbbreviation(CFVUpdateScript* script, int stringId) {
-  if (!script->IsAbbreviatedDisplayNeeded()) return;
-  const std::string text = HostText(stringId);
-  const bool yes = platform::AskYesNo(CFVObject::m_hWndClient, text.c_str(), CMessage::m_pMessageCaption);
-  script->AbbreviateDisplay(yes ? 1 : 0);
-}
-
-// The object's client object reads the window into image; an object without one cannot.
-NRVRC ReadWindow(CFVObject* reader, CFVObject* image, NRV_WINDOW window, int flag) {
-  CFVClientObject* client = reader->GetClientObject();
-  if (client == nullptr) {
-    CFVObject::ReportError(NRVRC_NOT_SUPPORTED, 16, "%s '%s' has no client object to read the window from",
-                           Text(image->GetClassName()), Text(image->GetName()));
-    return NRVRC_NOT_SUPPORTED;
-  }
-  return client->RetrieveFromWindow(window, flag);
-}
-
-template <class T>
-void Delete(T*& script) {
-  delete script;
-  script = nullptr;
-}
+using drive_steps::AskAbbreviation;
+using drive_steps::Delete;
+using drive_steps::HostText;
+using drive_steps::kCloseOnServer;
+using drive_steps::kStrAbbreviateOne;
+using drive_steps::kStrAbbreviateTwo;
+using drive_steps::kStrMergeTitle;
+using drive_steps::kStrReviewTitle;
+using drive_steps::kStrTwoWayTitle;
+using drive_steps::ReadWindow;
+using drive_steps::Release;
+using drive_steps::ReviewParallel;
+using drive_steps::ReviewSingle;
+using drive_steps::Text;
 
 // What a library save holds; the window library and the scripts are released at its end, the
 // locks first when they were asked for.
@@ -74,13 +50,7 @@ struct SaveState {
     if (locked && main != nullptr) main->UnlockUpdatedObjects();
     Delete(main);
     Delete(second);
-    if (windowLibrary != nullptr) {
-      // Never opened: its close leaves its contents, which go with it.
-      const bool opened = windowLibrary->IsOpen() != 0;
-      if (windowLibrary->Close(0) == NRVRC_OK && !opened) windowLibrary->DropContents(nullptr);
-      windowLibrary->Drop();
-      windowLibrary = nullptr;
-    }
+    Release(windowLibrary, kCloseOnServer);
   }
 };
 
@@ -88,24 +58,28 @@ struct SaveState {
 NRVRC Review(SaveState& s, NRV_REVIEW_CALLBACK review, uint16_t kinds, int dependents) {
   AskAbbreviation(s.main, s.second != nullptr ? kStrAbbreviateTwo : kStrAbbreviateOne);
   const std::string title =
-      HostText(s.twoWay ? kStrTwoWayTitle : s.second != nullptr ? kStrParallelTitle : kStrReviewTitle);
-  CFVDisplayList* rows = s.main->GetEnglish();
-  CFVDisplayList* secondRows = s.second != nullptr ? s.second->GetEnglish() : nullptr;
-  if (s.second != nullptr) s.main->MakeParallel(s.second, rows, secondRows);
-  const NRVURC answer = review(s.library->GetHandle(), rows, secondRows, s.main, s.second, nullptr, title.c_str(),
-                               s.second != nullptr ? 1 : 0, kinds, dependents, &CFVUpdateScript::ApplyReviewCallback);
-  CFVUpdateScript::DeleteDisplay(rows);
-  CFVUpdateScript::DeleteDisplay(secondRows);
+      HostText(s.twoWay ? kStrTwoWayTitle : s.second != nullptr ? kStrMergeTitle : kStrReviewTitle);
+  const NRVURC answer =
+      s.second != nullptr
+          ? ReviewParallel(review, s.library, s.main, s.second, title, kinds, dependents)
+          : ReviewSingle(review, s.library, s.main, title, 0, kinds, &CFVUpdateScript::ApplyReviewCallback, dependents);
   return answer != 0 ? NRVRC_CANCELLED : NRVRC_OK;
 }
 
 // A new deferred-deletes script on the library, holding the main script's library-level deletes
-// (none at all makes it empty, which lets the next diagram save go straight to the server).
-void DeferDeletes(CFVLibrary* library, CFVUpdateScript* main) {
+// (none at all makes it empty, which lets the next diagram save go straight to the server). When
+// it cannot be made the save fails: the deletes left in the main script would run on the server
+// at once, while diagrams may still use what they delete.
+NRVRC DeferDeletes(CFVLibrary* library, CFVUpdateScript* main) {
   CFVUpdateScript* deferred = CFVObject::m_pClassFactory->CreateUpdateScript(library);
-  if (deferred == nullptr) return;
+  if (deferred == nullptr) {
+    CFVObject::ReportError(NRVRC_INTERNAL, 16, "Internal error. The deferred deletes of library %s cannot be made",
+                           Text(library->GetName()));
+    return NRVRC_INTERNAL;
+  }
   deferred->MoveDeletes(main);
   library->SetDeferredDeletes(deferred);
+  return NRVRC_OK;
 }
 
 // The window is brought back in line with the stored library after a save whose script had
@@ -125,7 +99,7 @@ NRVRC SaveChanges(SaveState& s, NRV_WINDOW window, CFVLibrary* other, NRV_REVIEW
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   CFVLibrary* library = s.library;
   s.windowLibrary->CopyPermissions(library);
-  NRVRC rc = ReadWindow(s.windowLibrary, s.windowLibrary, window, retrieve);
+  NRVRC rc = ReadWindow(s.windowLibrary, window, retrieve);
   if (rc != NRVRC_OK) return rc;
 
   if (pullFirst != 0) {
@@ -180,10 +154,14 @@ NRVRC SaveChanges(SaveState& s, NRV_WINDOW window, CFVLibrary* other, NRV_REVIEW
     s.second->Reconcile(s.main);
     s.main->Reconcile(s.second);
     s.main->RemoveUndos(s.second);
-    if (deferred != 0) DeferDeletes(library, s.main);
+    if (deferred != 0) {
+      rc = DeferDeletes(library, s.main);
+      if (rc != NRVRC_OK) return rc;
+    }
     s.main->ForceServerCancel(s.second);
   } else if (deferred != 0) {
-    DeferDeletes(library, s.main);
+    rc = DeferDeletes(library, s.main);
+    if (rc != NRVRC_OK) return rc;
   }
 
   const uint16_t kinds = s.main->EnforcePermissions();
@@ -216,11 +194,9 @@ NRVRC SaveChanges(SaveState& s, NRV_WINDOW window, CFVLibrary* other, NRV_REVIEW
     const NRVRC restored = RestoreWindow(s, window);
     if (restored != NRVRC_OK) {
       // The save is stored; only the window lags behind it.
-      auto* message = new CMessage(
-          "Library %s was saved, but the window could not be brought in line with it (%d)", restored, 16,
-          Text(library->GetName()), static_cast<int>(restored));
-      message->Log();
-      message->Display(0);
+      CFVObject::ReportError(restored, 16,
+                             "Library %s was saved, but the window could not be brought in line with it (%d)",
+                             Text(library->GetName()), static_cast<int>(restored));
       return NRVRC_CANCELLED;
     }
   }
@@ -242,13 +218,16 @@ NRVRC CFVLibrary::Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK 
     ReportError(NRVRC_INTERNAL, 16, "Internal error. Library %s has no class factory to save with", Text(GetName()));
     return NRVRC_INTERNAL;
   }
-  // A merge needs the other library: a handle that names none fails before anything moves.
+  // A merge needs the other library: a handle that names none fails before anything moves. A
+  // handle that leads nowhere was reported by the dereference.
   CFVLibrary* otherLibrary = nullptr;
   if (other != 0) {
-    otherLibrary = dynamic_cast<CFVLibrary*>(Deref(other, kAnyClass));
+    CFVObject* found = Deref(other, NRV_ANY_CLASS);
+    otherLibrary = dynamic_cast<CFVLibrary*>(found);
     if (otherLibrary == nullptr) {
-      ReportError(NRVRC_INTERNAL, 16, "Internal error. Library %s cannot be merged with an object that is no library",
-                  Text(GetName()));
+      if (found != nullptr)
+        ReportError(NRVRC_INTERNAL, 16, "Internal error. Library %s cannot be merged with %s '%s'", Text(GetName()),
+                    Text(found->GetClassName()), Text(found->GetName()));
       return NRVRC_INTERNAL;
     }
   }
@@ -262,7 +241,7 @@ NRVRC CFVLibrary::Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK 
   NRVRC rc = NRVRC_OK;
   if (IsEmpty()) {
     // Never stored: written whole.
-    rc = ReadWindow(this, this, window, 1);
+    rc = ReadWindow(this, window, 1);
     if (rc == NRVRC_OK) rc = ServerBulkSave();
   } else {
     rc = SaveChanges(s, window, otherLibrary, review, retrieve, deferred, pullFirst);
@@ -275,13 +254,10 @@ NRVRC CFVLibrary::Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK 
   return rc;
 }
 
+// The cancel count is that of the updates that are cancelled, so any other update is one to play.
 int CFVLibrary::DeletesToProcess() {
-  if (m_pDeferredDeletes == nullptr) return 0;
-  for (CFVUpdatePosition at = m_pDeferredDeletes->GetHeadPosition(); at;) {
-    CFVUpdate* update = m_pDeferredDeletes->GetNext(at);
-    if (update != nullptr && !update->IsCancelled()) return 1;
-  }
-  return 0;
+  const CFVUpdateScript* deferred = m_pDeferredDeletes;
+  return deferred != nullptr && deferred->GetCount() != deferred->GetCancelCount() ? 1 : 0;
 }
 
 NRVRC CFVList::Update(NRV_WINDOW, uint32_t other, NRV_REVIEW_CALLBACK review, int, int, int, int) {
@@ -290,10 +266,14 @@ NRVRC CFVList::Update(NRV_WINDOW, uint32_t other, NRV_REVIEW_CALLBACK review, in
     ReportError(NRVRC_INTERNAL, 16, "Internal error. List %s has no class factory to save with", Text(GetName()));
     return NRVRC_INTERNAL;
   }
-  // The save compares against the other list: a handle that names none fails before anything moves.
-  auto* otherList = other != 0 ? dynamic_cast<CFVList*>(Deref(other, kAnyClass)) : nullptr;
+  // The save compares against the other list: a handle that names none (0 included) fails before
+  // anything moves. A handle that leads nowhere was reported by the dereference.
+  CFVObject* found = Deref(other, NRV_ANY_CLASS);
+  auto* otherList = dynamic_cast<CFVList*>(found);
   if (otherList == nullptr) {
-    ReportError(NRVRC_INTERNAL, 16, "Internal error. List %s has no list to be saved against", Text(GetName()));
+    if (found != nullptr)
+      ReportError(NRVRC_INTERNAL, 16, "Internal error. List '%s' cannot be saved against %s '%s'", Text(GetName()),
+                  Text(found->GetClassName()), Text(found->GetName()));
     return NRVRC_INTERNAL;
   }
   CFVUpdateScript* script = factory->CreateSingleScript(this);
@@ -301,14 +281,9 @@ NRVRC CFVList::Update(NRV_WINDOW, uint32_t other, NRV_REVIEW_CALLBACK review, in
   NRVRC rc = script->Build(otherList, this, 0, 0, 0);
   if (rc == NRVRC_OK) {
     const uint16_t kinds = EnforcePermissions(script);
-    if (review != nullptr) {
-      CFVDisplayList* rows = script->GetEnglish();
-      const std::string title = HostText(kStrReviewTitle);
-      const NRVURC answer = review(GetHandle(), rows, nullptr, script, nullptr, nullptr, title.c_str(), 0, kinds, 0,
-                                   &CFVUpdateScript::ApplyReviewCallback);
-      CFVUpdateScript::DeleteDisplay(rows);
-      if (answer != 0) rc = NRVRC_CANCELLED;
-    }
+    if (review != nullptr && ReviewSingle(review, this, script, HostText(kStrReviewTitle), 0, kinds,
+                                          &CFVUpdateScript::ApplyReviewCallback) != 0)
+      rc = NRVRC_CANCELLED;
   }
   if (rc == NRVRC_OK && !script->IsEmpty()) rc = script->ServerExecute();
   delete script;

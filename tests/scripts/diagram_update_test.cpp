@@ -37,18 +37,38 @@ class SaveClient : public drive_test::DriveClient {
     flags.push_back(Label() + " " + std::to_string(flag));
     return DriveClient::RetrieveFromWindow(window, flag);
   }
+  // Records the ids of the entities shown as well.
+  NRVRC Show(NRV_WINDOW window, int a, int b, int c) override {
+    std::string ids = Label() + ":";
+    if (CFVObject* object = GetFVObject()) {
+      CFVIterator* iterator = object->GetIterator(0);
+      for (CFVObject* o = iterator->GetFirst(CFVRepository::m_nEntityClass); o != nullptr; o = iterator->GetNext())
+        ids += " " + std::string(o->GetName()) + "#" + std::to_string(o->GetId());
+      delete iterator;
+    }
+    shown.push_back(ids);
+    return DriveClient::Show(window, a, b, c);
+  }
   // The read flag of each window read, by label, in all clients of the test.
   static std::vector<std::string> flags;
+  // What each Show showed, with ids, in all clients of the test.
+  static std::vector<std::string> shown;
 
  private:
   drive_test::DriveFactory& m_factory;
 };
 
 std::vector<std::string> SaveClient::flags;
+std::vector<std::string> SaveClient::shown;
 
+// A factory whose diagrams have recording clients, and whose next diagram or single script can be
+// refused (noScript "diagram" or "single").
 class SaveFactory : public drive_test::DriveFactory {
  public:
+  std::string noScript;
+
   CFVDiagram* CreateDiagram(const char* name, CFVObject* context, uint32_t id) override {
+    if (Refused("diagram")) return nullptr;
     CFVDiagram* diagram = DriveFactory::CreateDiagram(name, context, id);
     if (diagram == nullptr) return nullptr;
     m_clients.push_back(std::make_unique<SaveClient>(*this, LabelOf(diagram)));
@@ -56,8 +76,16 @@ class SaveFactory : public drive_test::DriveFactory {
     diagram->SetClientObject(m_clients.back().get());
     return diagram;
   }
+  CFVSingleScript* CreateSingleScript(CFVObject* container) override {
+    return Refused("single") ? nullptr : DriveFactory::CreateSingleScript(container);
+  }
 
  private:
+  bool Refused(const char* kind) {
+    if (noScript != kind) return false;
+    noScript.clear();
+    return true;
+  }
   std::vector<std::unique_ptr<SaveClient>> m_clients;
 };
 
@@ -130,6 +158,12 @@ class DiagramUpdateTest : public zovev_test::ScriptedServerTest {
     std::vector<std::string> names;
     for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) names.push_back(op.name);
     return names;
+  }
+  // The server's queries, in order.
+  std::vector<std::string> Queries() const {
+    std::vector<std::string> texts;
+    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Sql)) texts.push_back(op.name);
+    return texts;
   }
   std::vector<std::string> Boxes() const {
     std::vector<std::string> texts;
@@ -213,6 +247,10 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     bool storedBack;  // the diagram holds the very objects it held before
     const char* refused = "";  // the object whose changes the user may not make
     bool mergeToTarget = false;
+    const char* failing = "";   // the server call that fails
+    const char* noScript = "";  // what the factory cannot make (see SaveFactory)
+    bool ints = false;          // the last three ints given as 1, 2, 3
+    std::vector<std::string> shown = {};  // when given, what each Show showed, with ids
   };
   const std::string single0 = "diagram | 0 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
   const std::string single1 = "diagram | 1 rows | null | single of diagram | null | null | review title | 0 | 0 | 0 | apply";
@@ -288,6 +326,46 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
        {"nrv_repository_active_script", "nrv_start_script", "nrv_object_get_id", "nrv_increment_version",
         "nrv_entity_create", "nrv_commit_script", "nrv_access_status"},
        {twoWay, replay}, {}, {"diagram 0", "window image 0"}, "C#900,B#2,A#1", false, "", true},
+      // Failures before anything was written come back unchanged; the diagram holds its stored
+      // image again.
+      {"never stored, the window cannot be read", 0, false, 0, kEmptyScript, kNone, true, Fails(9), nullptr, {}, 9,
+       {kRead}, {}, {}, {}, {"diagram 1"}, "", true},
+      {"the window cannot be read", 0x2, true, 0, kEmptyScript, kNone, true, Fails(9), nullptr, {}, 9, {kRead}, {}, {},
+       {}, {"diagram 0"}, "B#2,A#1", true},
+      {"never stored, the bulk copy fails", 0, false, 0, kEmptyScript, kNone, true, nullptr, nullptr, {}, 19, {kRead},
+       {"nrv_object_lock"}, {}, {" refused"}, {"diagram 1"}, "", true, "", false, "nrv_object_lock"},
+      {"the main script cannot be made", 0x2, true, 0, kEmptyScript, kNone, true, renamed, nullptr, {}, 2, {kRead}, {},
+       {}, {}, {"diagram 0"}, "B#2,A#1", true, "", false, "", "single"},
+      {"the stored image cannot be made", 0x2, true, 0, kEmptyScript, kNone, true, renamed, nullptr, {}, 2, {}, {}, {},
+       {"Internal error. 'Allocate' function called for Diagram 'D'. Allocate is not supported for objects of class "
+        "Diagram",
+        "Internal error. The stored image of diagram D cannot be made"},
+       {}, "B#2,A#1", true, "", false, "",
+       "diagram"},
+      // The replay of a merge is reviewed as well; cancelled there, the window shows the user's
+      // model again.
+      {"a parallel merge whose replay review cancels", 0x2, true, 0, kEmptyScript, kMore, true, renamed, renamed, {0, 1},
+       1,
+       then({"entity B2.WindowSetProperty(B Name)", "stored image.WindowRefresh", "window image.RetrieveFromWindow",
+             "diagram.WindowSetEmpty", "diagram.Show(B2,A)"}),
+       {}, {merge, replay}, {}, {"diagram 0", "window image 0"}, "B#2,A#1", true},
+      // Abbreviated, a merge shows the conflicting rows only: none of the new entities.
+      {"a merge of 1000 updates: the question for two scripts", 0x2, true, 0, kEmptyScript, kMore, true, Grown(1000),
+       nullptr, {1}, 1, {kRead}, {},
+       {"diagram | 0 rows | 1 rows | parallel of diagram | parallel of diagram | null | merge title | 1 | 0 | 0 | apply"},
+       {"shorten both?"}, {"diagram 0"}, "B#2,A#1", true},
+      {"the last three ints have no effect", 0x2, true, 0, kEmptyScript, kNone, true, renamed, nullptr, {}, 0,
+       {kRead, kIds}, kRun, {single1}, {}, {"diagram 0"}, "B2#2,A#1", false, "", false, "", "", true},
+      // The window shows the user's merge again, with the ids a two-way merge reads as 0.
+      {"two-way, merge-to-target on, the run fails", 0x2, true, 1, kEmptyScript, kEmptyDiagram, false,
+       Entities({{"A", 1}, {"C", 0}}), Entities({{"A", 1}, {"B", 2}, {"C", 0}}), {}, 1,
+       then({"entity C.WindowCreate", "stored image.WindowRefresh", "window image.RetrieveFromWindow",
+             "diagram.WindowSetEmpty", "diagram.Show(C,A)"}),
+       {"nrv_repository_active_script", "nrv_start_script", "nrv_object_get_id", "nrv_increment_version",
+        "nrv_entity_create", "nrv_rollback_script"},
+       {}, {" refused"}, {"diagram 1", "window image 0"}, "B#2,A#1", true, "", true, "nrv_increment_version", "",
+       false,
+       {"stored image: B#2 A#1", "diagram: C#0 A#0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,12 +393,22 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
     int abbreviated = -1;
     reviewer.inspect = [&](CFVUpdateScript* script) { abbreviated = script->GetAbbreviateDisplayFlag(); };
     SaveClient::flags.clear();
+    SaveClient::shown.clear();
+    if (*c.failing != '\0') server->OnCall(c.failing).Fail(20001, "NRV020001: refused");
     const size_t handles = CFVObject::HandleCount();
     const uint16_t openMode = diagram->GetOpenMode();
+    factory.noScript = c.noScript;
 
     EXPECT_EQ(diagram->Update(kWindow, other != nullptr ? other->GetHandle() : 0,
-                              c.review ? &drive_test::Reviewer::Callback : nullptr, c.retrieve, 0, 0, 0),
+                              c.review ? &drive_test::Reviewer::Callback : nullptr, c.retrieve, c.ints ? 1 : 0,
+                              c.ints ? 2 : 0, c.ints ? 3 : 0),
               c.rc);
+    factory.noScript.clear();
+    // Every save ends by reading the repository's font and colour tables again, a failed one too.
+    const std::vector<std::string> queries = Queries();
+    ASSERT_GE(queries.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(queries.end() - 2, queries.end()),
+              (std::vector<std::string>{"select seeded list 18;", "select seeded list 19;"}));
     EXPECT_EQ(factory.log, c.log);
     EXPECT_EQ(Calls(), c.calls);
     EXPECT_EQ(reviewer.calls, c.reviews);
@@ -329,6 +417,9 @@ TEST_F(DiagramUpdateTest, EachWayOfASave) {
       EXPECT_EQ(abbreviated, c.boxes.empty() ? 0 : 1);
     }
     EXPECT_EQ(SaveClient::flags, c.flags);
+    if (!c.shown.empty()) {
+      EXPECT_EQ(SaveClient::shown, c.shown);
+    }
     EXPECT_EQ(Contents(diagram), c.contents);
     if (c.storedBack) {
       EXPECT_EQ(EntityHandles(diagram), before);
@@ -493,8 +584,8 @@ TEST_F(DiagramUpdateTest, TheLibrarysDeferredDeletesAreTrimmedAndPlayedIntoTheWi
   }
 }
 
-// A merge needs the other diagram: a handle that leads to none is refused before the window is
-// read, and the diagram keeps what it holds.
+// A merge needs another diagram: a handle that leads to none, or to the diagram itself, is refused
+// before the window is read, and the diagram keeps what it holds.
 TEST_F(DiagramUpdateTest, AnOtherHandleThatLeadsToNoDiagramIsRefusedBeforeAnythingMoves) {
   Loaded();
   const std::vector<uint32_t> before = EntityHandles(diagram);
@@ -506,6 +597,8 @@ TEST_F(DiagramUpdateTest, AnOtherHandleThatLeadsToNoDiagramIsRefusedBeforeAnythi
   const Case cases[] = {
       {"a handle of nothing", 0x7ffffff0u, "Dereferencing object handle returned null object pointer"},
       {"the library's handle", library->GetHandle(), "Internal error. Diagram D cannot be merged with Library 'LIB'"},
+      // The window's model would be merged with the stored image it replaces.
+      {"the diagram's own handle", diagram->GetHandle(), "Internal error. Diagram D cannot be merged with itself"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

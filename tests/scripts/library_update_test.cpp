@@ -25,6 +25,29 @@ namespace {
 
 using drive_test::kWindow;
 
+// A factory whose first script of a kind ("single", "parallel", "update") can be refused.
+class LibraryFactory : public drive_test::DriveFactory {
+ public:
+  std::string noScript;
+
+  CFVUpdateScript* CreateUpdateScript(CFVObject* container) override {
+    return Refused("update") ? nullptr : DriveFactory::CreateUpdateScript(container);
+  }
+  CFVParallelScript* CreateParallelScript(CFVObject* container) override {
+    return Refused("parallel") ? nullptr : DriveFactory::CreateParallelScript(container);
+  }
+  CFVSingleScript* CreateSingleScript(CFVObject* container) override {
+    return Refused("single") ? nullptr : DriveFactory::CreateSingleScript(container);
+  }
+
+ private:
+  bool Refused(const char* kind) {
+    if (noScript != kind) return false;
+    noScript.clear();
+    return true;
+  }
+};
+
 class LibraryUpdateTest : public zovev_test::ScriptedServerTest {
  protected:
   void SetUp() override {
@@ -102,7 +125,7 @@ class LibraryUpdateTest : public zovev_test::ScriptedServerTest {
   }
 
   platform::RecordingUi ui;
-  drive_test::DriveFactory factory;
+  LibraryFactory factory;
   CFVRepository* repository = nullptr;
   CFVLibrary* library = nullptr;
 };
@@ -117,7 +140,7 @@ const Leaves kStored = {{"A", 9101}, {"B", 9102}, {"C", 9103}};
 // the review gets, the window calls, the status word and the deferred-deletes script it leaves;
 // the window library is gone afterwards.
 TEST_F(LibraryUpdateTest, EachPathOfASave) {
-  enum Other { kNoOther, kEmptyOther, kSameOther };
+  enum Other { kNoOther, kEmptyOther, kSameOther, kChangedOther };
   struct Case {
     const char* name;
     Leaves stored;
@@ -131,6 +154,9 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
     uint16_t status;
     int deferredCount;
     bool mergeToTarget = false;
+    const char* refused = "";  // the object whose changes the user may not make
+    std::function<void(zovev_test::ScriptedServer&)> script = nullptr;
+    std::vector<std::string> boxes = {};
   };
   const std::string plainReview = "library | 0 rows | null | single of library | null | null | review title | 0 | 0 | 0 | apply";
   const std::string oneRow = "library | 1 rows | null | single of library | null | null | review title | 0 | 0 | 0 | apply";
@@ -154,6 +180,12 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
   const std::vector<std::string> rename = locked({"nrv_object_string_prop_update"});
   const Leaves renamed = {{"A", 9101}, {"B2", 9102}, {"C", 9103}};
   const Leaves withoutB = {{"A", 9101}, {"C", 9103}};
+  Leaves grown = kStored;
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) names.push_back("N" + std::to_string(i));
+  for (const std::string& name : names) grown.emplace_back(name.c_str(), 0);
+  const std::string parallel = "parallel of library | parallel of library | null | parallel title | 1 | 0 | 0 | apply";
+  const auto dependent = [](zovev_test::ScriptedServer& s) { s.OnCall("nrv_domain_dependencies").Outputs({"1"}); };
   const std::vector<Case> cases = {
       {"an empty library is written whole", {}, {}, kNoOther, 0, 1, 0, {}, "", 0,
        {"nrv_check_permission", "nrv_verify_auto_archive", "nrv_object_text_prop_update", "nrv_library_post_load"}, {},
@@ -182,6 +214,25 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
       // B, stored but not in the window, is played into the window first: nothing to save.
       {"pull first", kStored, withoutB, kNoOther, 0, 1, 1, {}, "", 0, {}, {plainReview},
        {"window library.RetrieveFromWindow", "B.WindowCreate"}, 1, 0},
+      // The other library renamed C: a real merge, reviewed side by side.
+      {"parallel, a rename, deferred", kStored, renamed, kChangedOther, 0, 1, 0, {}, "", 0, rename,
+       {"library | 1 rows | 1 rows | " + parallel},
+       read, 1, 0},
+      {"parallel, a delete, deferred", kStored, withoutB, kChangedOther, 0, 1, 0, {}, "", 0, {},
+       {"library | 0 rows | 1 rows | " + parallel},
+       read, 1, 1},
+      {"parallel, a delete, not deferred", kStored, withoutB, kChangedOther, 0, 0, 0, {}, "", 0,
+       withDependencies(locked({"nrv_domain_delete"})), {"library | 1 rows | 1 rows | " + parallel}, read, 1, kNone},
+      // The review is told what security cancelled and that objects still depend on a delete.
+      {"a rename refused for security", kStored, renamed, kNoOther, 0, 1, 0, {}, "", 0, locked({}),
+       {"library | 1 rows | null | single of library | null | null | review title | 0 | 4 | 0 | apply"}, read, 3, 0,
+       false, "LIB"},
+      {"a delete with a dependent", kStored, withoutB, kNoOther, 0, 0, 0, {}, "", 0, withDependencies(locked({})),
+       {"library | 1 rows | null | single of library | null | null | review title | 0 | 0 | 1 | apply"},
+       {"window library.RetrieveFromWindow", "B.WindowCreate"}, 3, kNone, false, "", dependent},
+      {"1000 new leaves: the question", kStored, grown, kNoOther, 0, 1, 0, {1}, "", 1, {},
+       {"library | 8000 rows | null | single of library | null | null | review title | 0 | 0 | 0 | apply"}, read, 0, 0,
+       false, "", nullptr, {"shorten?"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +252,9 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
       if (c.other == kSameOther) {
         ASSERT_EQ(Tree(other, c.stored, "other "), 0);
       }
+      if (c.other == kChangedOther) {
+        ASSERT_EQ(Tree(other, {{"A", 9101}, {"B", 9102}, {"C2", 9103}}, "other "), 0);
+      }
     }
     NRV_HANDLE windowLibrary = 0;
     factory.log.clear();
@@ -211,8 +265,11 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
                         return fill(image);
                       }}};
     Connect();
+    ui.boxes.clear();
+    if (c.script) c.script(*server);
     AnswerLocks(3);
     server->OnCall("nrv_check_permission").Outputs({"1"}).Repeat();
+    factory.permissions.refused = c.refused;
     drive_test::Reviewer reviewer;
     reviewer.answers = c.answers;
     reviewer.cancel = c.cancel;
@@ -226,6 +283,7 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
     EXPECT_EQ(Calls(), c.calls);
     EXPECT_EQ(reviewer.calls, c.reviews);
     EXPECT_EQ(factory.log, c.log);
+    EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_EQ(lib->GetStatus(), c.status);
     CFVUpdateScript* deferred = lib->GetDeferredDeletes();
     const int deferredCount =
@@ -239,6 +297,7 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
       EXPECT_EQ(CFVObject::HandleCount(), handles);
     }
 
+    factory.permissions.refused.clear();
     lib->SetDeferredDeletes(nullptr);
     lib->SetAccessId(0);
     lib->DropContents(nullptr);
@@ -264,6 +323,12 @@ TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
     NRVRC rc;
     std::vector<std::string> locks, boxes;
     uint16_t status;
+    int deferred = 0, pullFirst = 0;
+    Leaves stored = kStored;  // none: a first save
+    bool otherChanged = false;  // a merge with another library that renamed C
+    const char* noScript = "";  // the kind of script that cannot be made
+    bool lastDeferred = false;  // the last save left deferred deletes
+    int deferredAfter = kNone;
   };
   // The script deletes C, then B; the locking opens and locks them in that order.
   const std::vector<std::string> lockC = {"call nrv_object_open(0, 9103, 41, out:0, out:2, out:0)",
@@ -303,12 +368,42 @@ TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
       {"the window's restore fails after the run", nullptr, nullptr, {}, "C", {{"C.WindowCreate", 7}}, 1,
        join({lockC, openB, lockB, closeB, unlockC}),
        {"Library LIB was saved, but the window could not be brought in line with it (7)"}, 3},
+      // Failures before the locks answer their own result and lock nothing.
+      {"the first save's bulk copy fails",
+       [](auto& s) {
+         s.OnCall("nrv_check_permission").Outputs({"1"}).Repeat();
+         s.OnCall("nrv_object_text_prop_update").Fail(20001, "NRV20001: refused");
+       },
+       nullptr, {}, "", {}, 19, {}, {"refused"}, 0, 0, 0, {}},
+      {"the pulled changes cannot be played into the window", nullptr, nullptr, {}, "", {{"C.WindowCreate", 7}}, 7, {},
+       {}, 0, 0, 1},
+      {"the second script cannot be made", nullptr, nullptr, {}, "", {}, 2, {}, {}, 0, 0, 0, kStored, true,
+       "parallel"},
+      // The main script was not built: the last save's deferred deletes stand.
+      {"the main script cannot be made", nullptr, nullptr, {}, "", {}, 2, {}, {}, 0, 1, 0, kStored, false, "single",
+       true, kOldKept},
+      // Without a script to defer them to, the deletes must not run on the server.
+      {"the deferred deletes cannot be made", nullptr, nullptr, {}, "", {}, 2, {},
+       {"Internal error. The deferred deletes of library LIB cannot be made"}, 0, 1, 0, kStored, false, "update", true,
+       kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CFVLibrary* lib = factory.CreateLibrary("LIB", nullptr, 9000);
     lib->SetAccessId(41);
-    ASSERT_EQ(Tree(lib, kStored, ""), 0);
+    if (!c.stored.empty()) {
+      ASSERT_EQ(Tree(lib, c.stored, ""), 0);
+    }
+    if (c.lastDeferred) {
+      auto* old = new CFVUpdateScript(lib);
+      old->SetScriptId(4242);
+      lib->SetDeferredDeletes(old);
+    }
+    CFVLibrary* other = nullptr;
+    if (c.otherChanged) {
+      other = factory.CreateLibrary("OTHER", nullptr, 9500);
+      ASSERT_EQ(Tree(other, {{"A", 9101}, {"B", 9102}, {"C2", 9103}}, "other "), 0);
+    }
     factory.log.clear();
     factory.libraryRoles = {"window library"};
     NRV_HANDLE windowLibrary = 0;
@@ -325,8 +420,12 @@ TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
     drive_test::Reviewer reviewer;
     reviewer.answers = c.answers;
     reviewer.cancel = c.cancel;
+    factory.noScript = c.noScript;
 
-    EXPECT_EQ(lib->Update(kWindow, 0, &drive_test::Reviewer::Callback, 0, 0, 0, 0), c.rc);
+    EXPECT_EQ(lib->Update(kWindow, other != nullptr ? other->GetHandle() : 0, &drive_test::Reviewer::Callback, 0,
+                          c.deferred, c.pullFirst, 0),
+              c.rc);
+    factory.noScript.clear();
     EXPECT_EQ(LockCalls(), c.locks);
     EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_EQ(lib->GetStatus(), c.status);
@@ -335,12 +434,23 @@ TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
     for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
       EXPECT_EQ(o->IsLocked("Edit"), 0) << o->GetName();
     delete iterator;
-    EXPECT_NE(windowLibrary, 0u);
+    // A first save does not read the window library.
+    EXPECT_EQ(windowLibrary != 0u, !c.stored.empty());
     EXPECT_EQ(CFVObject::LiveObject(windowLibrary), nullptr);
+    EXPECT_THAT(factory.libraryRoles, IsEmpty());
+    CFVUpdateScript* deferred = lib->GetDeferredDeletes();
+    const int deferredAfter =
+        deferred == nullptr ? kNone : deferred->GetScriptId() == 4242 ? kOldKept : static_cast<int>(deferred->GetCount());
+    EXPECT_EQ(deferredAfter, c.deferredAfter);
 
+    lib->SetDeferredDeletes(nullptr);
     lib->SetAccessId(0);
     lib->DropContents(nullptr);
     lib->Drop();
+    if (other != nullptr) {
+      other->DropContents(nullptr);
+      other->Drop();
+    }
   }
 }
 
@@ -361,17 +471,22 @@ TEST_F(LibraryUpdateTest, AHandleThatDoesNotDereferenceFailsBeforeAnythingMoves)
   struct Case {
     const char* name;
     std::function<NRVRC()> save;
+    const char* box;  // the one message: the dereference's, or the drive's for an object of another class
   };
+  const char* const kNull = "Dereferencing object handle returned null object pointer";
   const std::vector<Case> cases = {
       {"library against no object",
-       [&] { return library->Update(kWindow, kNoObject, &drive_test::Reviewer::Callback, 0, 1, 1, 0); }},
+       [&] { return library->Update(kWindow, kNoObject, &drive_test::Reviewer::Callback, 0, 1, 1, 0); }, kNull},
       {"library against a list",
-       [&] { return library->Update(kWindow, otherList->GetHandle(), &drive_test::Reviewer::Callback, 0, 1, 0, 0); }},
-      {"list against handle 0", [&] { return list->Update(kWindow, 0, &drive_test::Reviewer::Callback, 0, 0, 0, 0); }},
+       [&] { return library->Update(kWindow, otherList->GetHandle(), &drive_test::Reviewer::Callback, 0, 1, 0, 0); },
+       "Internal error. Library LIB cannot be merged with List ''"},
+      {"list against handle 0", [&] { return list->Update(kWindow, 0, &drive_test::Reviewer::Callback, 0, 0, 0, 0); },
+       "Invalid object handle 0x0"},
       {"list against no object",
-       [&] { return list->Update(kWindow, kNoObject, &drive_test::Reviewer::Callback, 0, 0, 0, 0); }},
+       [&] { return list->Update(kWindow, kNoObject, &drive_test::Reviewer::Callback, 0, 0, 0, 0); }, kNull},
       {"list against a library",
-       [&] { return list->Update(kWindow, library->GetHandle(), &drive_test::Reviewer::Callback, 0, 0, 0, 0); }},
+       [&] { return list->Update(kWindow, library->GetHandle(), &drive_test::Reviewer::Callback, 0, 0, 0, 0); },
+       "Internal error. List '' cannot be saved against Library 'LIB'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,6 +504,7 @@ TEST_F(LibraryUpdateTest, AHandleThatDoesNotDereferenceFailsBeforeAnythingMoves)
     EXPECT_EQ(factory.libraryRoles.size(), 1u);
     EXPECT_EQ(CFVObject::HandleCount(), handles);
     EXPECT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
     EXPECT_EQ(library->GetStatus(), CFVLibrary::kStatusSaved | CFVLibrary::kStatusCancelled);
     ASSERT_NE(library->GetDeferredDeletes(), nullptr);
     EXPECT_EQ(library->GetDeferredDeletes()->GetScriptId(), 4242u);
@@ -446,13 +562,20 @@ TEST_F(LibraryUpdateTest, AListSaveReviewsItsScriptWithTheListsPermissionChecks)
     bool member;
     std::deque<NRVURC> answers;
     NRVRC rc;
-    std::string review;
+    std::string review;  // none: the review is not called
     int cancelled;  // the updates cancelled when the review saw them
+    std::vector<std::string> calls = {};
+    const char* noScript = "";  // the kind of script that cannot be made
   };
   const std::vector<Case> cases = {
       {"unchanged", false, false, {}, 0, "list | 0 rows | null | single of list | null | null | review title | 0 | 0 | 0 | apply", 0},
       {"plain list", false, true, {1}, 1, "list | 8 rows | null | single of list | null | null | review title | 0 | 0 | 0 | apply", 0},
       {"subject-area list", true, true, {1}, 1, "list | 8 rows | null | single of list | null | null | review title | 0 | 1 | 0 | apply", 1},
+      {"saved", false, true, {}, 0, "list | 8 rows | null | single of list | null | null | review title | 0 | 0 | 0 | apply", 0,
+       {"nrv_repository_active_script", "nrv_start_script", "nrv_object_get_id", "nrv_global_domain_create",
+        "nrv_commit_script", "nrv_access_status"}},
+      // Without its script nothing is reviewed or asked of the server.
+      {"the script cannot be made", false, true, {}, 2, "", -1, {}, "single"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,11 +593,17 @@ TEST_F(LibraryUpdateTest, AListSaveReviewsItsScriptWithTheListsPermissionChecks)
     reviewer.answers = c.answers;
     int cancelled = -1;
     reviewer.inspect = [&](CFVUpdateScript* script) { cancelled = static_cast<int>(script->GetCancelCount()); };
+    server->OnCall("nrv_repository_active_script").Outputs({""});
+    server->OnCall("nrv_start_script").Outputs({"42"});
+    server->OnCall("nrv_object_get_id").Outputs({"900"});
+    server->OnCall("nrv_global_domain_create").Outputs({"900"});
+    factory.noScript = c.noScript;
 
     EXPECT_EQ(list->Update(kWindow, other->GetHandle(), &drive_test::Reviewer::Callback, 0, 0, 0, 0), c.rc);
-    EXPECT_EQ(reviewer.calls, std::vector<std::string>{c.review});
+    factory.noScript.clear();
+    EXPECT_EQ(reviewer.calls, c.review.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.review});
     EXPECT_EQ(cancelled, c.cancelled);
-    EXPECT_THAT(Calls(), IsEmpty());
+    EXPECT_EQ(Calls(), c.calls);
     list->SetEmpty();
     list->Drop();
     other->Drop();
