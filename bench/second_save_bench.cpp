@@ -8,8 +8,8 @@
 // afterwards (the save's own commit is then a nested one), after a VACUUM (untimed).
 //
 // Beside it the same changes as plain libpq, one statement per change (a rename, a text replaced,
-// an attribute inserted with its object row and its predecessor's link, a column deleted with its
-// object row, and the diagram's version), sent as prepared statements in one pipeline inside one
+// an attribute inserted with its object row and its predecessor's link; a column deleted takes
+// two, its column row and then its object row), and the diagram's version, sent as prepared statements in one pipeline inside one
 // transaction, rolled back too.
 //
 //   zovev_bench --benchmark_filter=SecondSave --benchmark_counters_tabular=true
@@ -25,6 +25,7 @@
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -272,9 +273,13 @@ const char* const kRawStatements[] = {
     "WHERE \"Attribute_Id\" = $4::integer) "
     "INSERT INTO \"nrv_Attribute\" (\"Attribute_Id\", \"Entity_Id\", \"Is_Primary_Key\", \"Is_Foreign_Key\", "
     "\"Successor_Attribute_Id\") SELECT id, $1::integer, 0, 0, 0 FROM n",
-    // deleted column: its column and object rows
-    "WITH c AS (DELETE FROM \"nrv_Column\" WHERE \"Column_Id\" = $1) DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" = $1",
+    // deleted column: its column row, then (kDeleteObject) its object row. Two statements: the
+    // delete log's trigger finds a column's container through its object row, which must still
+    // be there; without it the trigger searches the log itself.
+    "DELETE FROM \"nrv_Column\" WHERE \"Column_Id\" = $1",
+    "DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" = $1",
 };
+constexpr int kDeleteObject = 4;
 
 struct Setup {
   bool rawReady = false;  // the plain side can run
@@ -334,6 +339,9 @@ struct Setup {
       return false;
     }
     PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    // With ZOVEV_SECOND_SAVE_PROFILE set, the plain runs report where their time went (which
+    // slows their calls of the triggers' functions).
+    if (std::getenv("ZOVEV_SECOND_SAVE_PROFILE") != nullptr) Exec(raw, "SET track_functions = 'pl'");
     entities = zovev_bench::DiagramEntities(kObjects);
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
         !zovev_bench::GenerateLibrary(raw, kLibrary) ||
@@ -462,6 +470,31 @@ struct Setup {
     return run;
   }
 
+  // Where the plain run's time went on the server: the tables its transaction read by
+  // sequential scan or wrote, most rows first, and the functions by their own time (to stderr).
+  void ReportScans(size_t changes) {
+    PGresult* r = PQexec(raw,
+                         "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_tup_ins, n_tup_upd, n_tup_del "
+                         "FROM pg_stat_xact_user_tables WHERE seq_tup_read > 0 OR n_tup_ins + n_tup_upd + n_tup_del > 0 "
+                         "ORDER BY seq_tup_read + n_tup_ins + n_tup_upd + n_tup_del DESC LIMIT 10");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+      for (int i = 0; i < PQntuples(r); ++i)
+        std::fprintf(stderr,
+                     "second save bench: %zu changes, %s: seq_scan %s rows %s idx_scan %s inserted %s updated %s "
+                     "deleted %s\n",
+                     changes, PQgetvalue(r, i, 0), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3),
+                     PQgetvalue(r, i, 4), PQgetvalue(r, i, 5), PQgetvalue(r, i, 6));
+    PQclear(r);
+    r = PQexec(raw,
+               "SELECT funcname, calls, round(total_time::numeric, 1), round(self_time::numeric, 1) "
+               "FROM pg_stat_xact_user_functions ORDER BY self_time DESC LIMIT 6");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+      for (int i = 0; i < PQntuples(r); ++i)
+        std::fprintf(stderr, "second save bench: %zu changes, %s: calls %s total %s ms self %s ms\n", changes,
+                     PQgetvalue(r, i, 0), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3));
+    PQclear(r);
+  }
+
   // The same changes as plain statements in one pipeline and one transaction, rolled back;
   // seconds, or negative on failure.
   double RawRun(const std::vector<Change>& changes) {
@@ -509,6 +542,9 @@ struct Setup {
       values[3] = last.c_str();
       const std::string statement = "raw_" + std::to_string(static_cast<int>(c.kind));
       if (PQsendQueryPrepared(raw, statement.c_str(), n, values, nullptr, nullptr, 0) != 1) ok = false;
+      if (c.kind == Kind::kDeleteColumn &&
+          PQsendQueryPrepared(raw, ("raw_" + std::to_string(kDeleteObject)).c_str(), 1, values, nullptr, nullptr, 0) != 1)
+        ok = false;
       if (++inPipe >= kSyncEvery) drain();
     }
     PQsendQueryParams(raw, ("UPDATE \"nrv_Object\" SET \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = " + diagramId).c_str(),
@@ -516,6 +552,7 @@ struct Setup {
     drain();
     PQexitPipelineMode(raw);
     const double seconds = Since(start);
+    if (std::getenv("ZOVEV_SECOND_SAVE_PROFILE") != nullptr) ReportScans(changes.size());
     Exec(raw, "ROLLBACK");
     return ok ? seconds : -1;
   }
