@@ -102,8 +102,9 @@ class PhaseDriver : public dbi::ForwardingDriver {
   }
 };
 
-// Seconds spent in the window reads of the diagrams.
+// Seconds spent in the window reads of the diagrams, and the diagrams shown in a window.
 double g_readSeconds = 0;
+long g_shows = 0;
 
 bool HoldsNothing(CFVObject* container) {
   CFVIterator* iterator = container->GetIterator(NRV_ORDER_NO_DIAGRAMS);
@@ -148,6 +149,10 @@ class ImageDiagramClient : public host::HostDiagramClient {
     const NRVRC rc = HostDiagramClient::RetrieveFromWindow(window, flag);
     g_readSeconds += Since(start);
     return rc;
+  }
+  NRVRC Show(NRV_WINDOW window, int a, int b, int c) override {
+    ++g_shows;
+    return HostDiagramClient::Show(window, a, b, c);
   }
 };
 
@@ -440,20 +445,24 @@ struct Setup {
       Release(diagram, window);
       return run;
     }
-    if (windowPath) library->SetDeferredDeletes(nullptr);
     CFVServerProc* server = CFVObject::GetServerProc();
     if (server->StartTransaction() != 0) {
       why = "no transaction";
       Release(diagram, window);
       return run;
     }
+    // Without a deferred-deletes script the library sends the save through the window.
+    if (windowPath) library->SetDeferredDeletes(nullptr);
     g_phases = {};
     g_readSeconds = 0;
+    g_shows = 0;
     const Clock::time_point start = Clock::now();
     const NRVRC rc = diagram->Update(window->Handle(), 0, nullptr, 0, 0, 0, 0);
     const double total = Since(start);
     server->Rollback();
     Release(diagram, window);
+    // The library gets its empty deferred-deletes script back for the runs after this one.
+    if (windowPath && !SaveLibraryDeferred()) return run;
     if (rc != NRVRC_OK) {
       why = std::string(windowPath ? "the window path" : "the direct path") + " failed with " + std::to_string(rc);
       return run;
@@ -462,7 +471,11 @@ struct Setup {
       why = "the save executed nothing";
       return run;
     }
-    if (windowPath && !SaveLibraryDeferred()) return run;
+    // Only the window path shows the stored image in the window.
+    if ((g_shows > 0) != windowPath) {
+      why = windowPath ? "the save did not go through the window" : "the save went through the window";
+      return run;
+    }
     run.total = total;
     run.execution = g_phases.execution;
     run.reads = g_readSeconds;
