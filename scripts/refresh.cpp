@@ -12,8 +12,7 @@
 // that closing in memory would leave behind.
 #include <string>
 
-#include "platform/strings.h"
-#include "platform/ui.h"
+#include "drive_steps.h"
 #include "zovev/class_factory.h"
 #include "zovev/client_object.h"
 #include "zovev/diagram.h"
@@ -32,76 +31,24 @@ constexpr int kStrNoChanges = 24111;
 constexpr int kStrAbbreviateTwo = 25200;
 constexpr int kStrAbbreviateOne = 25201;
 
-// Closing in memory keeps the server access; the server's own images close it as well, so
-// that no refresh leaves an access behind.
-constexpr uint16_t kCloseInMemory = 1;
-constexpr uint16_t kCloseOnServer = 0;
-
-std::string HostText(int id) { return platform::LoadString(static_cast<uint32_t>(id), ""); }
-
-const char* Text(const char* text) { return text != nullptr ? text : ""; }
+using drive_steps::AskAbbreviation;
+using drive_steps::Delete;
+using drive_steps::DiagramImage;
+using drive_steps::EmptyWindow;
+using drive_steps::HostText;
+using drive_steps::kCloseInMemory;
+using drive_steps::kCloseOnServer;
+using drive_steps::ReadWindow;
+using drive_steps::Release;
+using drive_steps::ReviewParallel;
+using drive_steps::ReviewSingle;
+using drive_steps::ShowInWindow;
+using drive_steps::Text;
 
 // A notice about the diagram: shown, not logged.
 void ShowNotice(int stringId, CFVObject* diagram) {
   CMessage message(stringId, 0, 16, Text(diagram->GetClassName()), Text(diagram->GetName()));
   message.Display(0);
-}
-
-// Asks whether a large script's rows are to be abbreviated; yes abbreviates.
-void AskAbbreviation(CFVUpdateScript* script, int stringId) {
-  if (!script->IsAbbreviatedDisplayNeeded()) return;
-  const std::string text = HostText(stringId);
-  const bool yes = platform::AskYesNo(CFVObject::m_hWndClient, text.c_str(), CMessage::m_pMessageCaption);
-  script->AbbreviateDisplay(yes ? 1 : 0);
-}
-
-// The object's client object reads the window into it. An object without one cannot read the
-// window: an image left empty would stand for everything deleted.
-NRVRC ReadWindow(CFVObject* image, NRV_WINDOW window) {
-  CFVClientObject* client = image->GetClientObject();
-  if (client == nullptr) {
-    CFVObject::ReportError(NRVRC_NOT_SUPPORTED, 16, "%s '%s' has no client object to read the window from",
-                           Text(image->GetClassName()), Text(image->GetName()));
-    return NRVRC_NOT_SUPPORTED;
-  }
-  return client->RetrieveFromWindow(window, 0);
-}
-
-void EmptyWindow(CFVObject* object, NRV_WINDOW window) {
-  if (CFVClientObject* client = object->GetClientObject()) client->WindowSetEmpty(window, 0);
-}
-
-NRVRC ShowInWindow(CFVObject* object, NRV_WINDOW window) {
-  CFVClientObject* client = object->GetClientObject();
-  return client != nullptr ? client->Show(window, 1, 0, 0) : NRVRC_NOT_SUPPORTED;
-}
-
-// Closes an image made by a drive, releases what it holds and drops the drive's use, which
-// releases it. The close of an opened image releases its contents itself; an image read from
-// the window was never opened, so its close leaves them.
-template <class T>
-void Release(T*& object, uint16_t closeMode) {
-  if (object == nullptr) return;
-  const bool opened = object->IsOpen() != 0;
-  if (object->Close(closeMode) == NRVRC_OK && !opened) object->DropContents(nullptr);
-  object->Drop();
-  object = nullptr;
-}
-
-template <class T>
-void Delete(T*& script) {
-  delete script;
-  script = nullptr;
-}
-
-// An image of the diagram, by its id, in another container; null when it cannot be made.
-CFVDiagram* DiagramImage(CFVDiagram* diagram, CFVObject* container) {
-  CFVObject* made = diagram->AllocateSimilar(static_cast<uint16_t>(diagram->GetClass()),
-                                             CFVRepository::m_nSubjectAreaClass, diagram->GetName(), container,
-                                             diagram->GetId(), diagram->GetSubObjectId());
-  auto* image = dynamic_cast<CFVDiagram*>(made);
-  if (image == nullptr && made != nullptr) made->Drop();
-  return image;
 }
 
 // The steps that pair a merge script (server to window) with the server's script (stored to
@@ -114,29 +61,6 @@ uint16_t ReconcileMerge(CFVUpdateScript* merge, CFVUpdateScript* server) {
   merge->RemoveUndos(server);
   merge->ReverseReconciler();
   return merge->EnforcePermissions();
-}
-
-// The review of two scripts side by side; the callback's answer.
-NRVURC ReviewParallel(NRV_REVIEW_CALLBACK review, CFVObject* container, CFVUpdateScript* merge,
-                      CFVUpdateScript* server, const std::string& title, uint16_t kinds) {
-  CFVDisplayList* rows = merge->GetEnglish();
-  CFVDisplayList* serverRows = server->GetEnglish();
-  merge->MakeParallel(server, rows, serverRows);
-  const NRVURC answer = review(container->GetHandle(), rows, serverRows, merge, server, nullptr, title.c_str(), 1,
-                               kinds, 0, &CFVUpdateScript::ApplyReviewCallback);
-  CFVUpdateScript::DeleteDisplay(rows);
-  CFVUpdateScript::DeleteDisplay(serverRows);
-  return answer;
-}
-
-// The review of one script.
-NRVURC ReviewSingle(NRV_REVIEW_CALLBACK review, CFVObject* container, CFVUpdateScript* script,
-                    const std::string& title, int parallel, uint16_t kinds, NRV_REVIEW_APPLY_CALLBACK apply) {
-  CFVDisplayList* rows = script->GetEnglish();
-  const NRVURC answer =
-      review(container->GetHandle(), rows, nullptr, script, nullptr, nullptr, title.c_str(), parallel, kinds, 0, apply);
-  CFVUpdateScript::DeleteDisplay(rows);
-  return answer;
 }
 
 }  // namespace
