@@ -14,6 +14,7 @@
 #include "host/model_command.h"
 #include "host/repository_commands.h"
 #include "host/save_command.h"
+#include "host/snapshot_command.h"
 #include "host/session_command.h"
 #include "host/show_command.h"
 #include "host/strings.h"
@@ -256,6 +257,19 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   }
   refreshCmd->add_flag("--merge", refresh.merge, "play the window's own changes on top of the server's");
 
+  host::SnapshotOptions snapshot;
+  ConnectionLine snapshotLine;
+  std::string snapshotDescription;
+  CLI::App* snapshotCmd = app.add_subcommand(
+      "snapshot", "Freeze a stored diagram in a new stored diagram linked to it, and print the new diagram's id");
+  snapshotCmd->add_option("REPO", snapshot.repository.repository, "repository name")->required();
+  snapshotCmd->add_option("LIBRARY", snapshot.library, "library name")->required();
+  snapshotCmd->add_option("DIAGRAM", snapshot.diagram, "diagram of the library")->required();
+  snapshotCmd->add_option("NAME", snapshot.name, "the snapshot's name")->required();
+  CLI::Option* snapshotDescriptionOption =
+      snapshotCmd->add_option("--description", snapshotDescription, "the snapshot's description");
+  snapshotLine.AddTo(snapshotCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -345,6 +359,11 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (!saveLine.Fill("save", save.repository.connect, err)) return 2;
     if (saveDiagramOption->count() > 0) save.diagram = saveDiagram;
     return host::RunSave(save, out, err, interactive);
+  }
+  if (*snapshotCmd) {
+    if (!snapshotLine.Fill("snapshot", snapshot.repository.connect, err)) return 2;
+    if (snapshotDescriptionOption->count() > 0) snapshot.description = snapshotDescription;
+    return host::RunSnapshot(snapshot, out, err, interactive);
   }
   if (*libraryCmd) {
     if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;

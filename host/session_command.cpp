@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/model_command.h"
 #include "host/object_search.h"
 #include "host/show_print.h"
+#include "host/snapshot_command.h"
 #include "host/window_model.h"
 #include "host/window_play.h"
 #include "zovev/iterator.h"
@@ -418,6 +420,16 @@ class Session {
       if (outcome.code != 0) return outcome;
       NRVRC rc = RunDrive(refresh, parsed);
       if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), command + " answered " + std::to_string(rc));
+      return {};
+    }
+    if (command == "snapshot") {
+      std::optional<std::string> description;
+      if (args == 3 && words[2] == "--description") description = words[3];
+      if (args != 1 && !description) return Outcome::Error(2, "snapshot takes NAME [--description TEXT]");
+      if (m_model.Diagram() == nullptr) return Outcome::Error(2, "no diagram is open");
+      std::string error;
+      if (!CheckSnapshotWords(words[1], description, error)) return Outcome::Error(2, error);
+      if (TakeSnapshot(m_model.Diagram(), words[1], description, m_out, error) == 0) return Outcome::Error(1, error);
       return {};
     }
     return Outcome::Error(2, "there is no command " + Shown(command));

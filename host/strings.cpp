@@ -43,10 +43,13 @@ const platform::StringTable& HostStrings() {
       // Bulk copy of a save: a row the server refused; the rows it committed against those sent.
       {33800, "The server refused a row of the bulk copy."},
       {33801, "The server reports %d rows written where %d were sent."},
+      // A snapshot of a library (33802) or a diagram (33805) that is not open on the server: its name.
+      {33802, "Library %s is not open on the server, so no snapshot of it can be taken."},
       // A first save as a whole whose table would not open or whose column would not bind: the
       // library's or the diagram's name.
       {33803, "Library %s could not be saved: a repository table could not be opened for bulk copy."},
       {33804, "Library %s could not be saved: a column of a repository table could not be bound for bulk copy."},
+      {33805, "Diagram %s is not open on the server, so no snapshot of it can be taken."},
       {33806, "Diagram %s could not be saved: a repository table could not be opened for bulk copy."},
       {33807, "Diagram %s could not be saved: a column of a repository table could not be bound for bulk copy."},
   };

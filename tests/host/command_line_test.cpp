@@ -32,7 +32,7 @@ class CommandLineTest : public host_test::HostFixture {
 
 constexpr const char* kCommands =
     "the commands are connect, install, upgrade, remove, open, model, users, profiles, repositories, objects, show, "
-    "diff, save, library, diagram, rename, session, refresh, review\n";
+    "diff, save, library, diagram, rename, session, refresh, review, snapshot\n";
 
 TEST_F(CommandLineTest, AWordThatNamesNoCommandIsNamedAndTheCommandsAreListed) {
   const int missing = static_cast<int>(CLI::ExitCodes::RequiredError);
