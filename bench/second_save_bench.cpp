@@ -1,7 +1,7 @@
 // The second save of a stored diagram (CFVDiagram::Update) on a private cluster: a generated
 // diagram of about 10^5 objects, opened and shown in a window of the host, is saved again after 1 %
 // and then 10 % of its objects were changed in the window (renames of attributes, changed entity
-// definitions, new attributes, deleted columns; see Changes). The library was saved before with
+// definitions, new attributes, deleted columns with their attributes; see Changes). The library was saved before with
 // its deferred flag, so that it holds an empty deferred-deletes script and the diagram takes its
 // direct path; the window path at 1 % (the library without that script) is reported too. Each run
 // starts from a fresh open and runs inside a transaction of the benchmark's own, rolled back
@@ -9,7 +9,8 @@
 //
 // Beside it the same changes as plain libpq, one statement per change (a rename, a text replaced,
 // an attribute inserted with its object row and its predecessor's link; a column deleted takes
-// two, its column row and then its object row), and the diagram's version, sent as prepared statements in one pipeline inside one
+// four, its column and object rows and its attribute's, the attribute's predecessor linked to its
+// successor), and the diagram's version, sent as prepared statements in one pipeline inside one
 // transaction, rolled back too.
 //
 //   zovev_bench --benchmark_filter=SecondSave --benchmark_counters_tabular=true
@@ -17,7 +18,7 @@
 // Counters: changes; exec_s, the execution's seconds (from the script's start on the server to its
 // commit, timed in the driver); fixed_ns_per_object, the rest of the save (window read, matching,
 // building, choosing the way) per object of the diagram; read_ns_per_object, the window reads
-// alone; exec_calls, the calls the execution sent; lib_changes_per_s and raw_changes_per_s, the
+// alone (with the loads of the stored diagram under them, which the host's save makes there); exec_calls, the calls the execution sent; lib_changes_per_s and raw_changes_per_s, the
 // changes per second of the execution and of the plain side; of_raw, their ratio (target at least
 // 0.5); exec_10_over_1 (on the 10 % line), the execution's seconds at 10 % over those at 1 %
 // (expected between 7 and 13).
@@ -122,31 +123,66 @@ struct Source {
 Source g_source;
 
 // A library image: the window shows none of the library's own objects, so an empty image is
-// loaded as stored.
+// loaded as stored (and gives its server access back).
 class ImageLibraryClient : public host::HostObjectClient {
  public:
   NRVRC RetrieveFromWindow(NRV_WINDOW, int) override {
     CFVObject* self = GetFVObject();
     if (self == nullptr) return NRVRC_NOT_FOUND;
     if (self == g_source.library || !HoldsNothing(self)) return NRVRC_OK;
-    return self->Open(0);
+    const NRVRC rc = self->Open(0);
+    self->ServerClose(0);
+    return rc;
   }
 };
 
-// A diagram image: an empty one a drive made is loaded as stored, and the window read on top.
+// Moves the diagram's contents as stored now into the empty diagram self, as the host's save
+// does: an image of it is loaded (giving back its server access) and assigned to self, which keeps
+// its window.
+NRVRC LoadStoredInto(CFVDiagram* self, CFVDiagram* stored) {
+  CFVObject* made = stored->AllocateSimilar(static_cast<uint16_t>(stored->GetClass()),
+                                            CFVRepository::m_nSubjectAreaClass, stored->GetName(),
+                                            stored->GetContext(), stored->GetId(), stored->GetSubObjectId());
+  auto* image = dynamic_cast<CFVDiagram*>(made);
+  if (image == nullptr) {
+    if (made != nullptr) made->DropFromContextChain();
+    return NRVRC_NOT_FOUND;
+  }
+  const NRVRC rc = image->Open(0);
+  image->ServerClose(0);
+  if (rc == NRVRC_OK) {
+    const NRV_WINDOW window = self->GetWindow();
+    image->AssignTo(self);
+    if (window != 0 && self->GetWindow() != window) self->SetWindow(window);
+  }
+  image->Close(0);
+  image->DropFromContextChain();
+  return rc;
+}
+
+// A diagram's client, as the host's save has it: the diagram the save drive emptied into its
+// stored image, or an image it made without an id, is loaded as stored before the window is read
+// on top (the objects the window does not show come as stored); an empty image with the
+// diagram's id (the window image) is opened as stored and gives its server access back.
 class ImageDiagramClient : public host::HostDiagramClient {
  public:
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override {
     const Clock::time_point start = Clock::now();
-    CFVObject* self = GetFVObject();
-    if (self != nullptr && g_source.diagram != nullptr && self != g_source.diagram && HoldsNothing(self)) {
-      const NRVRC rc = self->Open(0);
-      self->ServerClose(0);
-      CFVObject* home = self->GetContext();
-      if (home != nullptr && home != g_source.library) home->ServerClose(0);
-      if (rc != NRVRC_OK) return rc;
+    auto* self = dynamic_cast<CFVDiagram*>(GetFVObject());
+    if (self != nullptr && g_source.diagram != nullptr && HoldsNothing(self)) {
+      if (self == g_source.diagram || self->GetId() == 0) {
+        const NRVRC rc = LoadStoredInto(self, g_source.diagram);
+        if (rc != NRVRC_OK) return rc;
+      } else {
+        const NRVRC rc = self->Open(0);
+        self->ServerClose(0);
+        CFVObject* home = self->GetContext();
+        if (home != nullptr && home != g_source.library) home->ServerClose(0);
+        if (rc != NRVRC_OK) return rc;
+      }
     }
     const NRVRC rc = HostDiagramClient::RetrieveFromWindow(window, flag);
+    if (rc != NRVRC_OK) std::fprintf(stderr, "second save bench: the window read failed: %s\n", Error().c_str());
     g_readSeconds += Since(start);
     return rc;
   }
@@ -203,9 +239,9 @@ std::vector<Change> Changes(long entities, int percent) {
 uint32_t Block(long k) { return kBase + static_cast<uint32_t>(k) * zovev_bench::kDiagramBlock; }
 std::string NewName(const Change& c) { return "Changed " + std::to_string(c.entity); }
 
-// Applies the changes to the window's model: attribute 3 renamed, the entity's definition
-// replaced, an attribute added at the end, column 7 (in no index) taken out. False with the
-// reason when the model lacks what a change needs.
+// Applies the changes to the window's model: attribute 4 (in no key) renamed, the entity's
+// definition replaced, an attribute added at the end, column 7 (in no index) taken out with
+// attribute 7 (in no key). False with the reason when the model lacks what a change needs.
 bool ApplyChanges(host::HostWindow& window, const std::vector<Change>& changes, std::string& why) {
   host::ModelDescription& model = window.EditModel();
   std::unordered_map<uint32_t, size_t> entityAt;
@@ -222,7 +258,7 @@ bool ApplyChanges(host::HostWindow& window, const std::vector<Change>& changes, 
     switch (c.kind) {
       case Kind::kRename:
         for (host::ModelAttribute& a : e.attributes)
-          if (a.id == b + 3) {
+          if (a.id == b + 4) {
             a.name = NewName(c);
             done = true;
           }
@@ -242,13 +278,23 @@ bool ApplyChanges(host::HostWindow& window, const std::vector<Change>& changes, 
         done = true;
         break;
       case Kind::kDeleteColumn: {
+        // The window deletes no column whose attribute stays: the attribute goes with it.
         auto& columns = e.table.columns;
+        auto& attributes = e.attributes;
         for (auto it = columns.begin(); it != columns.end(); ++it)
           if (it->id == b + 16) {
             columns.erase(it);
             done = true;
             break;
           }
+        bool attribute = false;
+        for (auto it = attributes.begin(); it != attributes.end(); ++it)
+          if (it->id == b + 7) {
+            attributes.erase(it);
+            attribute = true;
+            break;
+          }
+        done = done && attribute;
         break;
       }
     }
@@ -259,6 +305,18 @@ bool ApplyChanges(host::HostWindow& window, const std::vector<Change>& changes, 
   }
   return true;
 }
+
+// The login may make every change in the library and its diagram: a permission profile granting
+// every action of every permission type, assigned to it on both.
+const char* const kEditorsSql = R"SQL(
+INSERT INTO "nrv_Object" ("Object_Id", "Class_Id", "Object_Name", "Container_Id") VALUES (590000, 19, 'Bench Editors', 1);
+INSERT INTO "nrv_Permission_Profile" ("Profile_Id") VALUES (590000);
+INSERT INTO "nrv_Permission" ("Profile_Id", "Target_Class_Id", "Context_Class_Id", "Action_Id", "Granted")
+SELECT DISTINCT 590000, "TargetClassId", "ContextClassId", "Action_Id", 1 FROM "nrv_Permission_Type";
+INSERT INTO "nrv_Profile_Assignment" ("Profile_Id", "User_Id", "Object_Id")
+SELECT 590000, u."User_Id", x.id FROM "nrv_User" u, (VALUES (:L), (:D)) AS x(id)
+ WHERE u."Login_Name" = session_user;
+)SQL";
 
 // The plain side's statement of each kind, $1 the object changed.
 const char* const kRawStatements[] = {
@@ -278,13 +336,18 @@ const char* const kRawStatements[] = {
     "WHERE \"Attribute_Id\" = $4::integer) "
     "INSERT INTO \"nrv_Attribute\" (\"Attribute_Id\", \"Entity_Id\", \"Is_Primary_Key\", \"Is_Foreign_Key\", "
     "\"Successor_Attribute_Id\") SELECT id, $1::integer, 0, 0, 0 FROM n",
-    // deleted column: its column row, then (kDeleteObject) its object row. Two statements: the
-    // delete log's trigger finds a column's container through its object row, which must still
-    // be there; without it the trigger searches the log itself.
+    // deleted column ($1) with its attribute ($2): the column's row, then (kDeleteObject) its
+    // object row, then (kDeleteAttribute) the attribute's row with its predecessor ($3) linked to
+    // its successor ($4), then its object row. Class rows go before their object rows: the
+    // delete log's trigger finds a row's container through its object row, and without that
+    // row searches the log itself.
     "DELETE FROM \"nrv_Column\" WHERE \"Column_Id\" = $1",
     "DELETE FROM \"nrv_Object\" WHERE \"Object_Id\" = $1",
+    "WITH s AS (UPDATE \"nrv_Attribute\" SET \"Successor_Attribute_Id\" = $3::integer "
+    "WHERE \"Attribute_Id\" = $2::integer) DELETE FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" = $1",
 };
 constexpr int kDeleteObject = 4;
+constexpr int kDeleteAttribute = 5;
 
 struct Setup {
   bool rawReady = false;  // the plain side can run
@@ -354,7 +417,7 @@ struct Setup {
         !Exec(raw, zovev_bench::ReplaceKey("SELECT setval('\"nrv_Object_Id_Seq\"', greatest(:N, (SELECT last_value "
                                            "FROM \"nrv_Object_Id_Seq\")))",
                                            ":N", kNewIds)) ||
-        !Exec(raw, "ANALYZE")) {
+        !Exec(raw, zovev_bench::ReplaceKey(zovev_bench::ReplaceKey(kEditorsSql, ":L", kLibrary), ":D", kDiagram)) || !Exec(raw, "ANALYZE")) {
       why = "the diagram could not be generated";
       return false;
     }
@@ -385,7 +448,7 @@ struct Setup {
   // script, which lets the diagram's save take its direct path.
   bool SaveLibraryDeferred() {
     host::HostWindow window(host::ModelDescription{});
-    const NRVRC rc = library->Update(window.Handle(), 0, nullptr, 0, 1, 0, 0);
+    const NRVRC rc = library->Update(window.Handle(), 0, nullptr, 1, 1, 0, 0);
     if (rc != NRVRC_OK) {
       why = "the library's save failed with " + std::to_string(rc);
       return false;
@@ -457,7 +520,7 @@ struct Setup {
     g_readSeconds = 0;
     g_shows = 0;
     const Clock::time_point start = Clock::now();
-    const NRVRC rc = diagram->Update(window->Handle(), 0, nullptr, 0, 0, 0, 0);
+    const NRVRC rc = diagram->Update(window->Handle(), 0, nullptr, 1, 0, 0, 0);
     const double total = Since(start);
     server->Rollback();
     Release(diagram, window);
@@ -537,7 +600,7 @@ struct Setup {
       const char* values[4] = {};
       int n = 2;
       switch (c.kind) {
-        case Kind::kRename: object = std::to_string(b + 3); break;
+        case Kind::kRename: object = std::to_string(b + 4); break;
         case Kind::kDefinition: object = std::to_string(b); break;
         case Kind::kNewAttribute:
           object = std::to_string(b);
@@ -555,9 +618,17 @@ struct Setup {
       values[3] = last.c_str();
       const std::string statement = "raw_" + std::to_string(static_cast<int>(c.kind));
       if (PQsendQueryPrepared(raw, statement.c_str(), n, values, nullptr, nullptr, 0) != 1) ok = false;
-      if (c.kind == Kind::kDeleteColumn &&
-          PQsendQueryPrepared(raw, ("raw_" + std::to_string(kDeleteObject)).c_str(), 1, values, nullptr, nullptr, 0) != 1)
-        ok = false;
+      if (c.kind == Kind::kDeleteColumn) {
+        const std::string attribute = std::to_string(b + 7), before = std::to_string(b + 6),
+                          after = std::to_string(b + 8);
+        const char* const attributeValues[] = {attribute.c_str(), before.c_str(), after.c_str()};
+        const std::string deleteObject = "raw_" + std::to_string(kDeleteObject);
+        const std::string deleteAttribute = "raw_" + std::to_string(kDeleteAttribute);
+        if (PQsendQueryPrepared(raw, deleteObject.c_str(), 1, values, nullptr, nullptr, 0) != 1 ||
+            PQsendQueryPrepared(raw, deleteAttribute.c_str(), 3, attributeValues, nullptr, nullptr, 0) != 1 ||
+            PQsendQueryPrepared(raw, deleteObject.c_str(), 1, attributeValues, nullptr, nullptr, 0) != 1)
+          ok = false;
+      }
       if (++inPipe >= kSyncEvery) drain();
     }
     PQsendQueryParams(raw, ("UPDATE \"nrv_Object\" SET \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = " + diagramId).c_str(),

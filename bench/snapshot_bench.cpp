@@ -9,12 +9,17 @@
 //
 //   zovev_bench --benchmark_filter=Snapshot --benchmark_counters_tabular=true
 //
+// ZOVEV_SNAPSHOT_PLANS=1 has the server log the plans of the snapshot's statements that take a
+// second or more, nested ones included, with their row counts; each library run prints those it
+// logged to stderr.
+//
 // Counters: rows, the rows the plain side copies (the same rows); objects, the object rows of the
 // library's snapshot diagram (equal to raw_objects when both copy the same); lib_rows_per_s and
 // raw_rows_per_s; of_raw, their ratio (target at least 0.5).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,7 +50,13 @@ constexpr const char* kMaster = "nrv_master";
 constexpr uint32_t kLibrary = 500000;
 constexpr uint32_t kDiagram = kLibrary + 10;
 constexpr uint32_t kBase = 510000;
-constexpr long kObjects = 100000;
+// The diagram's objects: 10^5, or ZOVEV_SNAPSHOT_OBJECTS (a smaller diagram shows the plans of a
+// slow statement sooner).
+long Objects() {
+  const char* given = std::getenv("ZOVEV_SNAPSHOT_OBJECTS");
+  const long n = given != nullptr ? std::atol(given) : 0;
+  return n > 0 ? n : 100000;
+}
 constexpr long kNewIds = 5000000;
 constexpr const char* kTypeName = "Snapshot PostgreSQL";
 
@@ -226,7 +237,7 @@ struct Setup {
     PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
         !zovev_bench::GenerateLibrary(raw, kLibrary) ||
-        !zovev_bench::GenerateDiagram(raw, kLibrary, kDiagram, kBase, zovev_bench::DiagramEntities(kObjects)) ||
+        !zovev_bench::GenerateDiagram(raw, kLibrary, kDiagram, kBase, zovev_bench::DiagramEntities(Objects())) ||
         !Exec(raw, zovev_bench::ReplaceKey("SELECT setval('\"nrv_Object_Id_Seq\"', greatest(:N, (SELECT last_value "
                                            "FROM \"nrv_Object_Id_Seq\")))",
                                            ":N", kNewIds)) ||
@@ -244,7 +255,30 @@ struct Setup {
     }
     for (const Table& t : kTables)
       if (!CopyStatement(t, snapshot)) return false;
+    if (std::getenv("ZOVEV_SNAPSHOT_PLANS") != nullptr &&
+        !(Exec(raw, "LOAD 'auto_explain'") && Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '1s'") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
+          Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
+          Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+      why = "the plans could not be logged";
+      return false;
+    }
     return true;
+  }
+
+  // The server's log (written beside its data folder) from the offset on, to stderr; answers
+  // the offset after it.
+  long long PrintLog(long long from) {
+    const std::string size = First(raw, "SELECT (pg_catalog.pg_stat_file(current_setting('data_directory') || '/../server.log')).size");
+    const long long end = std::atoll(size.c_str());
+    if (end > from) {
+      const std::string text = First(raw, "SELECT pg_catalog.pg_read_file(current_setting('data_directory') || '/../server.log', " +
+                                              std::to_string(from) + ", " + std::to_string(end - from) + ")");
+      std::fprintf(stderr, "%s", text.c_str());
+    }
+    return end;
   }
 
   bool PrepareLibrary() {
@@ -264,9 +298,12 @@ struct Setup {
   // The library's snapshot; seconds, or negative on failure. objects gets its object rows.
   double LibraryRun(long& objects) {
     if (!Exec(raw, "VACUUM ANALYZE")) return -1;
+    const bool plans = std::getenv("ZOVEV_SNAPSHOT_PLANS") != nullptr;
+    const long long logged = plans ? PrintLog(LLONG_MAX) : 0;
     const Clock::time_point start = Clock::now();
     const unsigned long id = diagram->Snapshot(("Snapshot " + std::to_string(++runs)).c_str(), nullptr);
     const double seconds = Since(start);
+    if (plans) PrintLog(logged);
     if (id == 0) {
       why = "the snapshot failed";
       return -1;
