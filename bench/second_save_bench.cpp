@@ -15,6 +15,9 @@
 //
 //   zovev_bench --benchmark_filter=SecondSave --benchmark_counters_tabular=true
 //
+// ZOVEV_SECOND_SAVE_PROFILE=1 has every run report the server's functions (and the plain runs the
+// tables) by where the time went, to stderr; it slows the server's calls.
+//
 // Counters: changes; exec_s, the execution's seconds (from the script's start on the server to its
 // commit, timed in the driver); fixed_ns_per_object, the rest of the save (window read, matching,
 // building, choosing the way) per object of the diagram; read_ns_per_object, the window reads
@@ -73,6 +76,8 @@ struct Phases {
   Clock::time_point started;
   double execution = 0;
   long calls = 0;
+  long direct = 0;     // calls run at once
+  long pipelines = 0;  // queues sent
 };
 Phases g_phases;
 
@@ -88,6 +93,7 @@ class PhaseDriver : public dbi::ForwardingDriver {
     const NRVRC rc = Inner().CallProcedure(name, params, results, outputs);
     if (g_phases.inExecution) {
       ++g_phases.calls;
+      ++g_phases.direct;
       if (name == "nrv_commit_script" || name == "nrv_rollback_script") {
         g_phases.execution += Since(g_phases.started);
         g_phases.inExecution = false;
@@ -96,6 +102,7 @@ class PhaseDriver : public dbi::ForwardingDriver {
     return rc;
   }
   NRVRC QueueSend(std::vector<dbi::Statement> statements) override {
+    if (g_phases.inExecution) ++g_phases.pipelines;
     if (g_phases.inExecution)
       for (const dbi::Statement& s : statements)
         if (s.kind == dbi::Statement::Kind::Call) ++g_phases.calls;
@@ -409,7 +416,12 @@ struct Setup {
     PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
     // With ZOVEV_SECOND_SAVE_PROFILE set, the plain runs report where their time went (which
     // slows their calls of the triggers' functions).
-    if (std::getenv("ZOVEV_SECOND_SAVE_PROFILE") != nullptr) Exec(raw, "SET track_functions = 'pl'");
+    if (std::getenv("ZOVEV_SECOND_SAVE_PROFILE") != nullptr &&
+        !(Exec(raw, "SET track_functions = 'pl'") &&
+          Exec(raw, std::string("ALTER DATABASE ") + kDatabase + " SET track_functions = 'pl'"))) {
+      why = "the functions could not be tracked";
+      return false;
+    }
     entities = zovev_bench::DiagramEntities(kObjects);
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
         !zovev_bench::GenerateLibrary(raw, kLibrary) ||
@@ -495,6 +507,8 @@ struct Setup {
     double execution = 0;
     double reads = 0;
     long calls = 0;
+    long direct = 0;
+    long pipelines = 0;
   };
 
   // One save of the changes, direct or through the window, rolled back afterwards.
@@ -516,6 +530,8 @@ struct Setup {
     }
     // Without a deferred-deletes script the library sends the save through the window.
     if (windowPath) library->SetDeferredDeletes(nullptr);
+    // The server's function statistics from here on are the run's.
+    if (std::getenv("ZOVEV_SECOND_SAVE_PROFILE") != nullptr) Exec(raw, "SELECT pg_catalog.pg_stat_reset()");
     g_phases = {};
     g_readSeconds = 0;
     g_shows = 0;
@@ -543,7 +559,24 @@ struct Setup {
     run.execution = g_phases.execution;
     run.reads = g_readSeconds;
     run.calls = g_phases.calls;
+    run.direct = g_phases.direct;
+    run.pipelines = g_phases.pipelines;
+    if (std::getenv("ZOVEV_SECOND_SAVE_PROFILE") != nullptr) ReportFunctions(changes.size());
     return run;
+  }
+
+  // Where the library run's time went on the server: its functions by their own time (to
+  // stderr; the statistics reach the view once the run's connection reports them).
+  void ReportFunctions(size_t changes) {
+    Exec(raw, "SELECT pg_catalog.pg_sleep(1)");
+    PGresult* r = PQexec(raw,
+                         "SELECT funcname, calls, round(total_time::numeric, 1), round(self_time::numeric, 1) "
+                         "FROM pg_stat_user_functions ORDER BY self_time DESC LIMIT 12");
+    if (PQresultStatus(r) == PGRES_TUPLES_OK)
+      for (int i = 0; i < PQntuples(r); ++i)
+        std::fprintf(stderr, "second save bench: library, %zu changes, %s: calls %s total %s ms self %s ms\n", changes,
+                     PQgetvalue(r, i, 0), PQgetvalue(r, i, 1), PQgetvalue(r, i, 2), PQgetvalue(r, i, 3));
+    PQclear(r);
   }
 
   // Where the plain run's time went on the server: the tables its transaction read by
@@ -681,7 +714,7 @@ void SecondSave(benchmark::State& state, bool windowPath) {
   const int percent = static_cast<int>(state.range(0));
   const std::vector<Change> changes = Changes(s.entities, percent);
   std::vector<double> totals, executions, reads;
-  long calls = 0;
+  long calls = 0, direct = 0, pipelines = 0;
   for (auto _ : state) {
     const Setup::Run run = s.LibraryRun(changes, windowPath);
     if (run.total < 0) {
@@ -693,6 +726,8 @@ void SecondSave(benchmark::State& state, bool windowPath) {
     executions.push_back(run.execution);
     reads.push_back(run.reads);
     calls = run.calls;
+    direct = run.direct;
+    pipelines = run.pipelines;
   }
   const double execution = zovev_bench::Median(executions);
   const double fixed = zovev_bench::Median(totals) - execution;
@@ -700,6 +735,8 @@ void SecondSave(benchmark::State& state, bool windowPath) {
   state.counters["changes"] = n;
   state.counters["exec_s"] = execution;
   state.counters["exec_calls"] = static_cast<double>(calls);
+  state.counters["exec_direct_calls"] = static_cast<double>(direct);
+  state.counters["exec_pipelines"] = static_cast<double>(pipelines);
   state.counters["fixed_ns_per_object"] = fixed * 1e9 / static_cast<double>(kObjects);
   state.counters["read_ns_per_object"] = zovev_bench::Median(reads) * 1e9 / static_cast<double>(kObjects);
   state.counters["lib_changes_per_s"] = n / execution;
