@@ -16,7 +16,8 @@
 //   zovev_bench --benchmark_filter=SecondSave --benchmark_counters_tabular=true
 //
 // ZOVEV_SECOND_SAVE_PROFILE=1 has every run report the server's functions (and the plain runs the
-// tables) by where the time went, to stderr; it slows the server's calls.
+// tables) by where the time went, to stderr; it slows the server's calls. ZOVEV_SECOND_SAVE_PLANS
+// (see PreparePlain) prints the plans of the library's slow statements.
 //
 // Counters: changes; exec_s, the execution's seconds (from the script's start on the server to its
 // commit, timed in the driver); fixed_ns_per_object, the rest of the save (window read, matching,
@@ -28,6 +29,7 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -443,7 +445,40 @@ struct Setup {
         return false;
       }
     }
+    // With ZOVEV_SECOND_SAVE_PLANS=DURATION (such as 2ms) the server logs the plans of the
+    // library's statements that take that long or longer, nested ones included, with their row
+    // counts; each library run prints them to stderr.
+    if (const char* plans = std::getenv("ZOVEV_SECOND_SAVE_PLANS")) {
+      const std::string duration = plans;
+      if (duration.empty() || duration.find_first_not_of("0123456789mus") != std::string::npos ||
+          !(Exec(raw, "LOAD 'auto_explain'") &&
+            Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
+            Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '" + duration + "'") &&
+            Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
+            Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
+            Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
+            Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+        why = "the plans could not be logged";
+        return false;
+      }
+    }
     return true;
+  }
+
+  // The server's log (written beside its data folder) from the offset on, to stderr; answers
+  // the offset after it.
+  long long PrintLog(long long from) {
+    PGresult* r = PQexec(raw, "SELECT (pg_catalog.pg_stat_file(current_setting('data_directory') || '/../server.log')).size");
+    const long long end = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::atoll(PQgetvalue(r, 0, 0)) : 0;
+    PQclear(r);
+    if (end > from) {
+      r = PQexec(raw, ("SELECT pg_catalog.pg_read_file(current_setting('data_directory') || '/../server.log', " +
+                       std::to_string(from) + ", " + std::to_string(end - from) + ")")
+                          .c_str());
+      if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) std::fprintf(stderr, "%s", PQgetvalue(r, 0, 0));
+      PQclear(r);
+    }
+    return end;
   }
 
   bool PrepareLibrary() {
@@ -535,10 +570,13 @@ struct Setup {
     g_phases = {};
     g_readSeconds = 0;
     g_shows = 0;
+    const bool plans = std::getenv("ZOVEV_SECOND_SAVE_PLANS") != nullptr;
+    const long long logged = plans ? PrintLog(LLONG_MAX) : 0;
     const Clock::time_point start = Clock::now();
     const NRVRC rc = diagram->Update(window->Handle(), 0, nullptr, 1, 0, 0, 0);
     const double total = Since(start);
     server->Rollback();
+    if (plans) PrintLog(logged);
     Release(diagram, window);
     // The library gets its empty deferred-deletes script back for the runs after this one.
     if (windowPath && !SaveLibraryDeferred()) return run;
