@@ -22,8 +22,10 @@
 // Counters: changes; exec_s, the execution's seconds (from the script's start on the server to its
 // commit, timed in the driver); fixed_ns_per_object, the rest of the save (window read, matching,
 // building, choosing the way) per object of the diagram; read_ns_per_object, the window reads
-// alone (with the loads of the stored diagram under them, which the host's save makes there); exec_calls, the calls the execution sent; lib_changes_per_s and raw_changes_per_s, the
-// changes per second of the execution and of the plain side; of_raw, their ratio (target at least
+// alone (with the loads of the stored diagram under them, which the host's save makes there);
+// exec_calls, the calls the execution sent, exec_direct_calls those run at once and
+// exec_pipelines the queues it sent; lib_changes_per_s and raw_changes_per_s, the changes per
+// second of the execution and of the plain side; of_raw, their ratio (target at least
 // 0.5); exec_10_over_1 (on the 10 % line), the execution's seconds at 10 % over those at 1 %
 // (expected between 7 and 13).
 #include <benchmark/benchmark.h>
@@ -86,8 +88,8 @@ Phases g_phases;
 class PhaseDriver : public dbi::ForwardingDriver {
  public:
   PhaseDriver() : ForwardingDriver(dbi::MakePgDriver()) {}
-  NRVRC CallProcedure(const std::string& name, const std::vector<dbi::Param>& params,
-                      std::vector<dbi::Result>& results, std::vector<std::vector<dbi::Cell>>& outputs) override {
+  NRVRC CallProcedure(const std::string& name, const std::vector<dbi::Param>& params, std::vector<dbi::Result>& results,
+                      std::vector<std::vector<dbi::Cell>>& outputs) override {
     if (name == "nrv_repository_active_script" && !g_phases.inExecution) {
       g_phases.inExecution = true;
       g_phases.started = Clock::now();
@@ -149,9 +151,9 @@ class ImageLibraryClient : public host::HostObjectClient {
 // does: an image of it is loaded (giving back its server access) and assigned to self, which keeps
 // its window.
 NRVRC LoadStoredInto(CFVDiagram* self, CFVDiagram* stored) {
-  CFVObject* made = stored->AllocateSimilar(static_cast<uint16_t>(stored->GetClass()),
-                                            CFVRepository::m_nSubjectAreaClass, stored->GetName(),
-                                            stored->GetContext(), stored->GetId(), stored->GetSubObjectId());
+  CFVObject* made =
+      stored->AllocateSimilar(static_cast<uint16_t>(stored->GetClass()), CFVRepository::m_nSubjectAreaClass,
+                              stored->GetName(), stored->GetContext(), stored->GetId(), stored->GetSubObjectId());
   auto* image = dynamic_cast<CFVDiagram*>(made);
   if (image == nullptr) {
     if (made != nullptr) made->DropFromContextChain();
@@ -318,7 +320,8 @@ bool ApplyChanges(host::HostWindow& window, const std::vector<Change>& changes, 
 // The login may make every change in the library and its diagram: a permission profile granting
 // every action of every permission type, assigned to it on both.
 const char* const kEditorsSql = R"SQL(
-INSERT INTO "nrv_Object" ("Object_Id", "Class_Id", "Object_Name", "Container_Id") VALUES (590000, 19, 'Bench Editors', 1);
+INSERT INTO "nrv_Object" ("Object_Id", "Class_Id", "Object_Name", "Container_Id")
+VALUES (590000, 19, 'Bench Editors', 1);
 INSERT INTO "nrv_Permission_Profile" ("Profile_Id") VALUES (590000);
 INSERT INTO "nrv_Permission" ("Profile_Id", "Target_Class_Id", "Context_Class_Id", "Action_Id", "Granted")
 SELECT DISTINCT 590000, "TargetClassId", "ContextClassId", "Action_Id", 1 FROM "nrv_Permission_Type";
@@ -431,7 +434,8 @@ struct Setup {
         !Exec(raw, zovev_bench::ReplaceKey("SELECT setval('\"nrv_Object_Id_Seq\"', greatest(:N, (SELECT last_value "
                                            "FROM \"nrv_Object_Id_Seq\")))",
                                            ":N", kNewIds)) ||
-        !Exec(raw, zovev_bench::ReplaceKey(zovev_bench::ReplaceKey(kEditorsSql, ":L", kLibrary), ":D", kDiagram)) || !Exec(raw, "ANALYZE")) {
+        !Exec(raw, zovev_bench::ReplaceKey(zovev_bench::ReplaceKey(kEditorsSql, ":L", kLibrary), ":D", kDiagram)) ||
+        !Exec(raw, "ANALYZE")) {
       why = "the diagram could not be generated";
       return false;
     }
@@ -468,8 +472,10 @@ struct Setup {
   // The server's log (written beside its data folder) from the offset on, to stderr; answers
   // the offset after it.
   long long PrintLog(long long from) {
-    PGresult* r = PQexec(raw, "SELECT (pg_catalog.pg_stat_file(current_setting('data_directory') || '/../server.log')).size");
-    const long long end = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::atoll(PQgetvalue(r, 0, 0)) : 0;
+    PGresult* r =
+        PQexec(raw, "SELECT (pg_catalog.pg_stat_file(current_setting('data_directory') || '/../server.log')).size");
+    const long long end =
+        PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? std::atoll(PQgetvalue(r, 0, 0)) : 0;
     PQclear(r);
     if (end > from) {
       r = PQexec(raw, ("SELECT pg_catalog.pg_read_file(current_setting('data_directory') || '/../server.log', " +
@@ -510,9 +516,8 @@ struct Setup {
   // The stored diagram opened and shown in a new window; null after the reason went to why.
   CFVDiagram* OpenDiagram(std::unique_ptr<host::HostWindow>& window) {
     CFVObject* made = nullptr;
-    auto* diagram = repository->Allocate(kDiagram, library, made, nullptr) == NRVRC_OK
-                        ? dynamic_cast<CFVDiagram*>(made)
-                        : nullptr;
+    auto* diagram =
+        repository->Allocate(kDiagram, library, made, nullptr) == NRVRC_OK ? dynamic_cast<CFVDiagram*>(made) : nullptr;
     if (diagram == nullptr || diagram->Open(0) != NRVRC_OK) {
       why = "the diagram could not be opened";
       if (diagram != nullptr) Release(diagram, window);
@@ -620,10 +625,11 @@ struct Setup {
   // Where the plain run's time went on the server: the tables its transaction read by
   // sequential scan or wrote, most rows first, and the functions by their own time (to stderr).
   void ReportScans(size_t changes) {
-    PGresult* r = PQexec(raw,
-                         "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_tup_ins, n_tup_upd, n_tup_del "
-                         "FROM pg_stat_xact_user_tables WHERE seq_tup_read > 0 OR n_tup_ins + n_tup_upd + n_tup_del > 0 "
-                         "ORDER BY seq_tup_read + n_tup_ins + n_tup_upd + n_tup_del DESC LIMIT 10");
+    PGresult* r =
+        PQexec(raw,
+               "SELECT relname, seq_scan, seq_tup_read, idx_scan, n_tup_ins, n_tup_upd, n_tup_del "
+               "FROM pg_stat_xact_user_tables WHERE seq_tup_read > 0 OR n_tup_ins + n_tup_upd + n_tup_del > 0 "
+               "ORDER BY seq_tup_read + n_tup_ins + n_tup_upd + n_tup_del DESC LIMIT 10");
     if (PQresultStatus(r) == PGRES_TUPLES_OK)
       for (int i = 0; i < PQntuples(r); ++i)
         std::fprintf(stderr,
@@ -671,8 +677,12 @@ struct Setup {
       const char* values[4] = {};
       int n = 2;
       switch (c.kind) {
-        case Kind::kRename: object = std::to_string(b + 4); break;
-        case Kind::kDefinition: object = std::to_string(b); break;
+        case Kind::kRename:
+          object = std::to_string(b + 4);
+          break;
+        case Kind::kDefinition:
+          object = std::to_string(b);
+          break;
         case Kind::kNewAttribute:
           object = std::to_string(b);
           last = std::to_string(b + 8);
@@ -702,8 +712,9 @@ struct Setup {
       }
       if (++inPipe >= kSyncEvery) drain();
     }
-    PQsendQueryParams(raw, ("UPDATE \"nrv_Object\" SET \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = " + diagramId).c_str(),
-                      0, nullptr, nullptr, nullptr, nullptr, 0);
+    PQsendQueryParams(
+        raw, ("UPDATE \"nrv_Object\" SET \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = " + diagramId).c_str(), 0,
+        nullptr, nullptr, nullptr, nullptr, 0);
     drain();
     PQexitPipelineMode(raw);
     const double seconds = Since(start);

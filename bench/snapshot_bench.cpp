@@ -99,11 +99,13 @@ constexpr Table kTables[] = {
 
 // Columns that name another object: the copy names that object's copy when it has one.
 const std::set<std::string> kReferences = {
-    "Object_Id",     "Entity_Id",         "Attribute_Id",      "Successor_Attribute_Id", "Relationship_Id",
-    "Parent_Id",     "Child_Id",          "Discriminator_Id",  "Base_Attribute_Id",      "Parent_Attribute_Id",
-    "Group_Id",      "Member_Id",         "Subject_Area_Id",   "Stored_Display_Id",      "Domain_Id",
-    "Parent_Domain_Id", "Table_Id",       "Synonym_Id",        "Column_Id",              "Index_Id",
-    "Diagram_Id",    "Library_Id",        "Twin_Id",           "Value_Object_Id",        "Container_Id"};
+    "Object_Id",         "Entity_Id",           "Attribute_Id", "Successor_Attribute_Id",
+    "Relationship_Id",   "Parent_Id",           "Child_Id",     "Discriminator_Id",
+    "Base_Attribute_Id", "Parent_Attribute_Id", "Group_Id",     "Member_Id",
+    "Subject_Area_Id",   "Stored_Display_Id",   "Domain_Id",    "Parent_Domain_Id",
+    "Table_Id",          "Synonym_Id",          "Column_Id",    "Index_Id",
+    "Diagram_Id",        "Library_Id",          "Twin_Id",      "Value_Object_Id",
+    "Container_Id"};
 
 // Columns the tables' triggers or defaults fill.
 const std::set<std::string> kFilled = {"Change_Seq", "Change_Xact", "Created", "Updated"};
@@ -121,8 +123,10 @@ bool Exec(PGconn* conn, const std::string& sql, long* rows = nullptr) {
 std::string First(PGconn* conn, const std::string& sql) {
   PGresult* r = PQexec(conn, sql.c_str());
   std::string out;
-  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)) out = PQgetvalue(r, 0, 0);
-  else if (PQresultStatus(r) != PGRES_TUPLES_OK) std::fprintf(stderr, "snapshot bench: %s: %s\n", sql.c_str(), PQerrorMessage(conn));
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0))
+    out = PQgetvalue(r, 0, 0);
+  else if (PQresultStatus(r) != PGRES_TUPLES_OK)
+    std::fprintf(stderr, "snapshot bench: %s: %s\n", sql.c_str(), PQerrorMessage(conn));
   PQclear(r);
   return out;
 }
@@ -181,9 +185,9 @@ struct Setup {
   // relationship and carry the snapshot mark; the library's copy has the empty name.
   bool CopyStatement(const Table& table, int snapshotRelationship) {
     std::string& why = rawWhy;
-    const std::string columnsSql =
-        "SELECT column_name FROM information_schema.columns WHERE table_schema = '" + std::string(kRepository) +
-        "' AND table_name = '" + table.name + "' ORDER BY ordinal_position";
+    const std::string columnsSql = "SELECT column_name FROM information_schema.columns WHERE table_schema = '" +
+                                   std::string(kRepository) + "' AND table_name = '" + table.name +
+                                   "' ORDER BY ordinal_position";
     PGresult* r = PQexec(raw, columnsSql.c_str());
     if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) == 0) {
       PQclear(r);
@@ -246,9 +250,10 @@ struct Setup {
       return false;
     }
     // The "Snapshot" relationship's id as the repository's table of macro relationships holds it.
-    const int snapshot = std::atoi(
-        First(raw, "SELECT \"Macro_Relationship_Id\" FROM \"nrv_Macro_Relationship\" WHERE \"Macro_Relationship_Name\" = 'Snapshot'")
-            .c_str());
+    const int snapshot = std::atoi(First(raw,
+                                         "SELECT \"Macro_Relationship_Id\" FROM \"nrv_Macro_Relationship\" WHERE "
+                                         "\"Macro_Relationship_Name\" = 'Snapshot'")
+                                       .c_str());
     if (snapshot == 0) {
       why = "the repository has no \"Snapshot\" relationship";
       return false;
@@ -256,7 +261,8 @@ struct Setup {
     for (const Table& t : kTables)
       if (!CopyStatement(t, snapshot)) return false;
     if (std::getenv("ZOVEV_SNAPSHOT_PLANS") != nullptr &&
-        !(Exec(raw, "LOAD 'auto_explain'") && Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
+        !(Exec(raw, "LOAD 'auto_explain'") &&
+          Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
           Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '1s'") &&
           Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
           Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
@@ -271,11 +277,13 @@ struct Setup {
   // The server's log (written beside its data folder) from the offset on, to stderr; answers
   // the offset after it.
   long long PrintLog(long long from) {
-    const std::string size = First(raw, "SELECT (pg_catalog.pg_stat_file(current_setting('data_directory') || '/../server.log')).size");
+    const std::string size =
+        First(raw, "SELECT (pg_catalog.pg_stat_file(current_setting('data_directory') || '/../server.log')).size");
     const long long end = std::atoll(size.c_str());
     if (end > from) {
-      const std::string text = First(raw, "SELECT pg_catalog.pg_read_file(current_setting('data_directory') || '/../server.log', " +
-                                              std::to_string(from) + ", " + std::to_string(end - from) + ")");
+      const std::string text =
+          First(raw, "SELECT pg_catalog.pg_read_file(current_setting('data_directory') || '/../server.log', " +
+                         std::to_string(from) + ", " + std::to_string(end - from) + ")");
       std::fprintf(stderr, "%s", text.c_str());
     }
     return end;
@@ -308,7 +316,8 @@ struct Setup {
       why = "the snapshot failed";
       return -1;
     }
-    objects = std::atol(First(raw, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Container_Id\" = " + std::to_string(id)).c_str());
+    objects = std::atol(
+        First(raw, "SELECT count(*) FROM \"nrv_Object\" WHERE \"Container_Id\" = " + std::to_string(id)).c_str());
     return seconds;
   }
 
@@ -321,9 +330,11 @@ struct Setup {
     const Clock::time_point start = Clock::now();
     bool ok = Exec(raw, "BEGIN") &&
               Exec(raw, "CREATE TEMP TABLE raw_map (old integer PRIMARY KEY, new integer NOT NULL) ON COMMIT DROP") &&
-              Exec(raw, "INSERT INTO raw_map SELECT \"Object_Id\", nextval('\"nrv_Object_Id_Seq\"') FROM \"nrv_Object\" "
-                        "WHERE \"Object_Id\" IN (" + l + ", " + d + ") OR \"Container_Id\" = " + d +
-                        " OR (\"Container_Id\" = " + l + " AND \"Class_Id\" <> 3)") &&
+              Exec(raw,
+                   "INSERT INTO raw_map SELECT \"Object_Id\", nextval('\"nrv_Object_Id_Seq\"') FROM \"nrv_Object\" "
+                   "WHERE \"Object_Id\" IN (" +
+                       l + ", " + d + ") OR \"Container_Id\" = " + d + " OR (\"Container_Id\" = " + l +
+                       " AND \"Class_Id\" <> 3)") &&
               Exec(raw, "ANALYZE raw_map");
     for (size_t i = 0; ok && i < copies.size(); ++i) ok = Exec(raw, copies[i], &rows);
     const std::string copy = ok ? First(raw, "SELECT new FROM raw_map WHERE old = " + d) : std::string();
