@@ -119,41 +119,6 @@ int Failed(const std::string& what, std::ostream& err) {
   return 1;
 }
 
-// The stored object of the name found by the query, allocated in context and opened; null after
-// the reason went to err.
-template <class T>
-T* OpenFound(CFVRepository& repository, const char* queryName, const char* sql, const char* keyword,
-             const std::string& name, CFVObject* context, const std::string& what, std::ostream& err) {
-  const Found found = FindByName(repository, queryName, sql, keyword, name, context == &repository ? nullptr : context);
-  if (found.tooLong) {
-    Failed("the " + what + " name is too long", err);
-    return nullptr;
-  }
-  if (found.rc != NRVRC_OK) {
-    Failed("finding the " + what + " " + name + " failed with code " + std::to_string(found.rc), err);
-    return nullptr;
-  }
-  if (found.id == 0) {
-    Failed("there is no " + what + " " + name, err);
-    return nullptr;
-  }
-  CFVObject* made = nullptr;
-  NRVRC rc = repository.Allocate(found.id, context, made, nullptr);
-  auto* object = dynamic_cast<T*>(made);
-  if (rc != NRVRC_OK || object == nullptr) {
-    Release(made);
-    Failed("allocating the " + what + " " + name + " failed", err);
-    return nullptr;
-  }
-  rc = object->Open(0);
-  if (rc != NRVRC_OK) {
-    Release(object);
-    Failed("opening the " + what + " " + name + " failed with code " + std::to_string(rc), err);
-    return nullptr;
-  }
-  return object;
-}
-
 }  // namespace
 
 int RunChild(const ChildOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
@@ -168,11 +133,11 @@ int RunChild(const ChildOptions& options, std::ostream& out, std::ostream& err, 
   if (!CheckNewName("child", "child diagram", options.child, "nothing was made", err)) return kExitRefusedFile;
   UseHostClassFactory();
   return RunOnOpenRepository("child", options.repository, out, err, interactive, [&](CFVRepository& repository) {
-    auto* library = OpenFound<CFVLibrary>(repository, "Find Library", kFindLibrary, "%Library_Name", options.library,
-                                          &repository, "library", err);
+    auto* library = OpenFound<CFVLibrary>("child", repository, "Find Library", kFindLibrary, "%Library_Name",
+                                          options.library, &repository, "library", err);
     if (library == nullptr) return 1;
-    auto* parent = OpenFound<CFVDiagram>(repository, "Find Diagram", kFindDiagram, "%Diagram_Name", options.diagram,
-                                         library, "diagram", err);
+    auto* parent = OpenFound<CFVDiagram>("child", repository, "Find Diagram", kFindDiagram, "%Diagram_Name",
+                                         options.diagram, library, "diagram", err);
     int answer = 0;
     if (parent == nullptr) {
       answer = 1;

@@ -80,6 +80,42 @@ bool CheckNewName(const char* command, const char* what, const std::string& name
   return false;
 }
 
+CFVObject* OpenFoundObject(const char* command, CFVRepository& repository, const char* queryName, const char* sql,
+                           const char* keyword, const std::string& name, CFVObject* context, const std::string& what,
+                           bool (*accepts)(CFVObject*), std::ostream& err) {
+  const std::string prefix = std::string("norva ") + command + ": ";
+  const Found found = FindByName(repository, queryName, sql, keyword, name, context == &repository ? nullptr : context);
+  if (found.tooLong) {
+    err << prefix << "the " << what << " name " << Shown(name) << " is too long\n";
+    return nullptr;
+  }
+  if (found.rc != NRVRC_OK) {
+    err << prefix << "finding the " << what << " " << Shown(name) << " failed with code " << found.rc << '\n';
+    return nullptr;
+  }
+  if (found.id == 0) {
+    err << prefix << "there is no " << what << " " << Shown(name) << '\n';
+    return nullptr;
+  }
+  CFVObject* made = nullptr;
+  NRVRC rc = repository.Allocate(found.id, context, made, nullptr);
+  if (rc != NRVRC_OK || made == nullptr || (accepts != nullptr && !accepts(made))) {
+    Release(made);
+    err << prefix << "allocating the " << what << " " << Shown(name) << " failed with code "
+        << (rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND) << '\n';
+    return nullptr;
+  }
+  rc = made->Open(0);
+  if (rc != NRVRC_OK) {
+    // A failed open may still hold what it took on the server.
+    made->Close(0);
+    Release(made);
+    err << prefix << "opening the " << what << " " << Shown(name) << " failed with code " << rc << '\n';
+    return nullptr;
+  }
+  return made;
+}
+
 void Release(CFVObject* object) {
   if (object == nullptr) return;
   if (object->IsOpen()) object->Close(0);

@@ -30,6 +30,22 @@ struct Found {
 Found FindByName(CFVRepository& repository, const char* queryName, const char* sql, const char* keyword,
                  const std::string& name, CFVObject* keywordObject);
 
+// The stored object of the name found by the query (as FindByName, with context answering the
+// keywords unless it is the repository), allocated in context and opened with its contents when
+// accepts takes it; null after "norva COMMAND: REASON" went to err, nothing left allocated or open.
+CFVObject* OpenFoundObject(const char* command, CFVRepository& repository, const char* queryName, const char* sql,
+                           const char* keyword, const std::string& name, CFVObject* context, const std::string& what,
+                           bool (*accepts)(CFVObject*), std::ostream& err);
+
+// OpenFoundObject for an object of the class T.
+template <class T>
+T* OpenFound(const char* command, CFVRepository& repository, const char* queryName, const char* sql,
+             const char* keyword, const std::string& name, CFVObject* context, const std::string& what,
+             std::ostream& err) {
+  return static_cast<T*>(OpenFoundObject(command, repository, queryName, sql, keyword, name, context, what,
+                                         [](CFVObject* o) { return dynamic_cast<T*>(o) != nullptr; }, err));
+}
+
 // Objects keep names of 1 to CFVObject::kNameLimit bytes: a longer one would be cut and name
 // another object. False after "norva COMMAND: the WHAT name NAME must be 1 to N bytes long;
 // OUTCOME" went to err.

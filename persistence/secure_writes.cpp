@@ -61,11 +61,11 @@ NRVRC CFVObject::SecureServerRename(const char* newName) {
   return ServerRename(newName);
 }
 
-NRVRC CFVObject::ServerSetChild() {
+NRVRC CFVObject::ServerSetChild(int archiveFlag) {
   int32_t accessId = m_nAccessId;
   auto parentId = static_cast<int32_t>(m_nParentId);
   auto relationship = static_cast<int16_t>(m_nParentRelId);
-  int16_t archive = IsArchive() != 0 ? 1 : 0;
+  int16_t archive = (archiveFlag < 0 ? IsArchive() : archiveFlag) != 0 ? 1 : 0;
   auto version = static_cast<int32_t>(m_nVersion);
   return ServerCall("nrv_link_parent_child", nullptr, 5, kNumber, &accessId, 4, kNumber, &parentId, 4, kNumber,
                     &relationship, 2, kNumber, &archive, 2, kNumber, &version, 4);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dbi/server_proc.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
 #include "zovev/domain.h"
@@ -20,8 +19,6 @@
 #include "zovev/repository.h"
 
 namespace {
-
-constexpr int32_t kNumber = NRV_PARAM_NUMBER;
 
 constexpr NRVRC kNotOpen = 56;
 // Host strings: a library (33802) or a diagram (33805) not open on the server, with its name.
@@ -57,25 +54,16 @@ uint16_t SnapshotRelationship(CFVObject* object) {
   return id;
 }
 
-// Deletes a stored container again through its access (nrv_diagram_delete / nrv_library_delete);
-// the access goes with it. A container without an access was never opened: nothing to call.
-void DeleteStored(CFVObject* container, const char* procedure) {
-  int32_t accessId = container->GetAccessId();
-  if (accessId == 0) return;
-  if (CFVObject::ServerCall(procedure, nullptr, 1, kNumber, &accessId, 4) == NRVRC_OK) container->SetAccessId(0);
-}
-
-// Writes the copy's parent link (the source's id, "Snapshot") as a snapshot's: with the archive
-// flag, so that the server marks the copy and everything it holds as a snapshot. The version is
-// the one the server holds for the copy.
-NRVRC LinkSnapshot(CFVObject* copy) {
-  int32_t accessId = copy->GetAccessId();
-  auto parentId = static_cast<int32_t>(copy->GetParentId());
-  auto relationship = static_cast<int16_t>(copy->GetParentRelId());
-  int16_t archive = 1;
-  auto version = static_cast<int32_t>(copy->GetVersion());
-  return CFVObject::ServerCall("nrv_link_parent_child", nullptr, 5, kNumber, &accessId, 4, kNumber, &parentId, 4,
-                               kNumber, &relationship, 2, kNumber, &archive, 2, kNumber, &version, 4);
+// Ends a snapshot's container: a failed snapshot's stored container is deleted again through
+// its own ServerDelete (nrv_diagram_delete / nrv_library_delete), which closes it; one stored
+// but never opened is opened for the delete first. Otherwise it is closed. Dropped either way.
+void EndContainer(CFVObject* container, bool stored, bool failed) {
+  if (failed && stored && container->GetAccessId() == 0) container->ServerOpen(NRV_OPEN_ACCESS_2);
+  if (failed && stored && container->GetAccessId() != 0)
+    container->ServerDelete();
+  else
+    container->Close(0);
+  container->Drop();
 }
 
 // The iterator's objects, collected first, so that nothing done to one changes the walk.
@@ -106,6 +94,8 @@ NRVRC CFVLibrary::Snapshot(const char* name, CFVDiagram*, CFVLibrary*& snapshot)
   CFVIterator* iterator = GetIterator(kOwnObjects);
   const std::vector<CFVObject*> objects = Collect(iterator);
   delete iterator;
+  // Nothing to copy: no snapshot library; the caller goes on without one.
+  if (objects.empty()) return NRVRC_OK;
 
   ClearImage();
   CFVLibrary* copy = m_pClassFactory->CreateLibrary(NameOr(name), GetContext(), 0);
@@ -144,8 +134,6 @@ NRVRC CFVLibrary::Snapshot(const char* name, CFVDiagram*, CFVLibrary*& snapshot)
       if (rc != NRVRC_OK) break;
     }
     if (rc != NRVRC_OK) break;
-    // Nothing to copy: no snapshot library; the caller goes on without one.
-    if (objects.empty()) break;
 
     for (CFVObject* object : objects) {
       auto* domain = dynamic_cast<CFVDomain*>(object);
@@ -172,20 +160,18 @@ NRVRC CFVLibrary::Snapshot(const char* name, CFVDiagram*, CFVLibrary*& snapshot)
     rc = copy->ServerBulkSave();
     // The link is written under the version the server holds for the copy; the copy then stands
     // for the library's version.
-    if (rc == NRVRC_OK) rc = LinkSnapshot(copy);
+    if (rc == NRVRC_OK) rc = copy->ServerSetChild(1);
     copy->SetVersion(GetVersion());
   } while (false);
 
-  if (rc == NRVRC_OK && !objects.empty()) {
+  if (rc == NRVRC_OK) {
     snapshot = copy;
     return NRVRC_OK;
   }
   // A failed snapshot leaves nothing: the library stored so far is deleted again, and the
   // library's objects lose their links to the copies.
-  if (created) DeleteStored(copy, "nrv_library_delete");
   ClearImage();
-  copy->Close(0);
-  copy->Drop();
+  EndContainer(copy, created, true);
   return rc;
 }
 
@@ -203,6 +189,7 @@ struct DiagramSnapshotState {
   };
   CFVDiagram* source = nullptr;
   CFVDiagram* copy = nullptr;
+  bool copyStored = false;
   bool contentsLent = false;
   std::vector<Lent> contents;
   std::vector<std::pair<CFVObject*, uint32_t>> libraryIds;
@@ -263,16 +250,12 @@ unsigned long CFVDiagram::Snapshot(const char* name, const char* description) {
           s.source->m_TextPropIds = textIds;
           s.source->m_TextPropValues = textValues;
         }
-        if (s.failed) DeleteStored(s.copy, "nrv_diagram_delete");
-        s.copy->Close(0);
-        s.copy->Drop();
+        EndContainer(s.copy, s.copyStored, s.failed);
       }
       for (const auto& [object, id] : s.libraryIds) object->SetId(id);
       if (s.snapshotLibrary != nullptr) {
         // Nothing of a failed snapshot stays in the repository.
-        if (s.failed) DeleteStored(s.snapshotLibrary, "nrv_library_delete");
-        s.snapshotLibrary->Close(0);
-        s.snapshotLibrary->Drop();
+        EndContainer(s.snapshotLibrary, true, s.failed);
       }
     }
   } restore{state, savedTextIds, savedTextValues};
@@ -296,6 +279,7 @@ unsigned long CFVDiagram::Snapshot(const char* name, const char* description) {
   }
   state.copy = copy;
   if (copy->ServerCreate() != NRVRC_OK) return 0;
+  state.copyStored = true;
   const unsigned long newId = copy->GetId();
   if (copy->Open(kOpenNew) != NRVRC_OK) return 0;
 
@@ -323,7 +307,7 @@ unsigned long CFVDiagram::Snapshot(const char* name, const char* description) {
 
   NRVRC rc = copy->ServerBulkSave();
   // As for the library: the link under the copy's stored version, then the diagram's version.
-  if (rc == NRVRC_OK) rc = LinkSnapshot(copy);
+  if (rc == NRVRC_OK) rc = copy->ServerSetChild(1);
   copy->SetVersion(GetVersion());
   if (rc != NRVRC_OK) return 0;
   state.failed = false;

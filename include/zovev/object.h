@@ -544,9 +544,9 @@ class CFVObject {
   NRVRC SecureServerCreate();
   NRVRC SecureServerDelete();
   NRVRC SecureServerRename(const char* newName);
-  // Writes the object's parent link, archive flag and version (nrv_link_parent_child) under its
-  // own access id; always a server call.
-  NRVRC ServerSetChild();
+  // Writes the object's parent link, archive flag (the one given, or below 0 the object's own
+  // IsArchive()) and version (nrv_link_parent_child) under its own access id; always a server call.
+  NRVRC ServerSetChild(int archive = -1);
   // Renames the stored object on the server outside any script: opens it (or takes an "Edit"
   // lock) when needed, writes the name under its own access id and gives back what it took. No
   // new name or no id: nothing happens, 0.

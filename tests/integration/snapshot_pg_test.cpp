@@ -3,6 +3,7 @@
 // there is one); the rows of a snapshot carry the snapshot mark and link to the objects they were
 // copied from under "Snapshot", and a diagram opened on a snapshot's id loads none of them. A
 // library with domains gets a snapshot library whose domains link to the library's.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,6 +207,89 @@ TEST_F(SnapshotPgTest, LibraryWithDomainsGetsASnapshotLibraryEachTime) {
   EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Container_Id\" = " + std::to_string(kGeneratedLibrary) +
                 " AND \"Is_Snapshot\" = 0 AND \"Class_Id\" = nrv_class_id('Domain')"),
             "4");
+}
+
+// Who a snapshot's writes may reach. An archive "Snapshot" link of a library marks the objects
+// lying directly in it, never its diagrams (their locks and permissions are their own), and a
+// re-link without the flag unmarks them again; a bulk save's parent may lie in a container the
+// connection has open itself, not in an unopened diagram of a library it has open.
+TEST_F(SnapshotPgTest, ArchiveLinkOfALibraryMarksItsOwnObjectsOnlyAndItsRelinkUnmarksThem) {
+  ASSERT_TRUE(zovev_bench::GenerateLibrary(own, kGeneratedLibrary));
+  ASSERT_TRUE(zovev_bench::GenerateDiagram(own, kGeneratedLibrary, kGeneratedDiagram, kGeneratedBase, 2));
+  Sql("SELECT setval('\"nrv_Object_Id_Seq\"', greatest(5000000, (SELECT last_value FROM \"nrv_Object_Id_Seq\")))");
+  const std::string snapshotRel = One(
+      "SELECT \"Macro_Relationship_Id\" FROM \"nrv_Macro_Relationship\" WHERE \"Macro_Relationship_Name\" = 'Snapshot'");
+  // An object of the diagram derives from a domain under another relationship: it must keep it.
+  Sql("UPDATE \"nrv_Object\" SET \"Parent_Container_Occurrence\" = " + std::to_string(kGeneratedLibrary + 1) +
+      ", \"Parent_Container_Relationship\" = (SELECT min(\"Macro_Relationship_Id\") FROM \"nrv_Macro_Relationship\" "
+      "WHERE \"Macro_Relationship_Name\" <> 'Snapshot') WHERE \"Object_Id\" = (SELECT min(\"Object_Id\") FROM "
+      "\"nrv_Object\" WHERE \"Container_Id\" = " + std::to_string(kGeneratedDiagram) + ")");
+  const std::vector<std::string> diagramRows = Rows(kGeneratedDiagram);
+  ASSERT_GT(diagramRows.size(), 2u);
+  CFVLibrary* other = factory.CreateLibrary("Source", nullptr, 0);
+  ASSERT_EQ(other->ServerCreate(), 0) << Boxes();
+  const uint32_t sourceId = other->GetId();
+  other->DropFromContextChain();
+
+  CFVLibrary* library = Opened(factory.CreateLibrary("Bench Library", nullptr, kGeneratedLibrary));
+  const std::string lib = std::to_string(kGeneratedLibrary);
+  const std::string marks = "SELECT string_agg(\"Is_Snapshot\"::text, '' ORDER BY \"Object_Id\") FROM \"nrv_Object\" "
+                            "WHERE \"Object_Id\" = " + lib + " OR (\"Container_Id\" = " + lib +
+                            " AND \"Class_Id\" = nrv_class_id('Domain'))";
+  struct Step {
+    int archive;
+    const char* marks;
+  };
+  for (const Step& step : {Step{1, "11111"}, Step{0, "00000"}}) {
+    SCOPED_TRACE(step.archive);
+    library->SetParent(sourceId, static_cast<uint16_t>(std::stoul(snapshotRel)));
+    library->SetVersion(static_cast<uint32_t>(
+        std::stoul(One("SELECT coalesce(\"Version\", 1) FROM \"nrv_Object\" WHERE \"Object_Id\" = " + lib))));
+    ASSERT_EQ(library->ServerSetChild(step.archive), 0) << Boxes();
+    EXPECT_EQ(One(marks), step.marks);
+    // The diagram, its own row included, is as it was.
+    EXPECT_EQ(Rows(kGeneratedDiagram), diagramRows);
+  }
+}
+
+TEST_F(SnapshotPgTest, BulkSaveParentInAnUnopenedDiagramOfAnOpenLibraryIsRefused) {
+  ASSERT_TRUE(zovev_bench::GenerateLibrary(own, kGeneratedLibrary));
+  ASSERT_TRUE(zovev_bench::GenerateDiagram(own, kGeneratedLibrary, kGeneratedDiagram, kGeneratedBase, 2));
+  Sql("SELECT setval('\"nrv_Object_Id_Seq\"', greatest(5000000, (SELECT last_value FROM \"nrv_Object_Id_Seq\")))");
+  const std::string hidden = One("SELECT min(\"Object_Id\") FROM \"nrv_Object\" WHERE \"Container_Id\" = " +
+                                 std::to_string(kGeneratedDiagram) + " AND \"Class_Id\" = nrv_class_id('Entity')");
+  const auto snapshotRel = static_cast<uint16_t>(std::stoul(One(
+      "SELECT \"Macro_Relationship_Id\" FROM \"nrv_Macro_Relationship\" WHERE \"Macro_Relationship_Name\" = 'Snapshot'")));
+  // The diagram's library is open here; the diagram itself is not.
+  CFVLibrary* library = Opened(factory.CreateLibrary("Bench Library", nullptr, kGeneratedLibrary));
+  CFVLibrary* plain = factory.CreateLibrary("Elsewhere", nullptr, 0);
+  ASSERT_EQ(plain->ServerCreate(), 0) << Boxes();
+  const uint32_t elsewhereId = plain->GetId();
+  plain->DropFromContextChain();
+  CFVLibrary* elsewhere = Opened(factory.CreateLibrary("Elsewhere", nullptr, elsewhereId));
+
+  struct Case {
+    const char* name;
+    bool openDiagram;
+    bool stored;
+  };
+  for (const Case& c : {Case{"unopened", false, false}, Case{"opened", true, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.openDiagram) Opened(factory.CreateDiagram("D", library, kGeneratedDiagram));
+    CFVDiagram* saved = factory.CreateDiagram(c.name, elsewhere, 0);
+    opened.insert(opened.begin(), saved);
+    ASSERT_EQ(saved->ServerCreate(), 0) << Boxes();
+    ASSERT_EQ(saved->ServerOpen(0), 0) << Boxes();
+    CFVEntity* copy = factory.CreateEntity("Copy", saved, 0);
+    copy->SetParent(static_cast<uint32_t>(std::stoul(hidden)), snapshotRel);
+    EXPECT_EQ(saved->ServerBulkSave() == 0, c.stored) << Boxes();
+    if (!c.stored) {
+      EXPECT_THAT(Boxes(), testing::HasSubstr("Parent_Container_Occurrence " + hidden));
+    }
+    EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Name\" = 'Copy' AND "
+                  "\"Parent_Container_Occurrence\" = " + hidden),
+              c.stored ? "1" : "0");
+  }
 }
 
 // The fixture's diagram holding an object of every kind, in the fixture's library with its

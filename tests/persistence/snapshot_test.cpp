@@ -44,12 +44,21 @@ constexpr uint16_t kSnapshotRel = 2;  // the seeded "Snapshot" macro relationshi
 constexpr uint16_t kMemberRel = 3;
 
 // A factory that can refuse to make domains, as when memory runs out.
+// A domain whose copy cannot take its source's values.
+class UntransformableDomain : public CFVDomain {
+ public:
+  using CFVDomain::CFVDomain;
+  NRVRC TransformTo(CFVObject*, const char*, CFVUpdateScript*) override { return 28; }
+};
+
 class RefusingFactory : public CFVClassFactory {
  public:
   CFVDomain* CreateDomain(const char* name, CFVObject* context, uint32_t id) override {
+    if (untransformableDomains) return new UntransformableDomain(name, context, id);
     return refuseDomains ? nullptr : CFVClassFactory::CreateDomain(name, context, id);
   }
   bool refuseDomains = false;
+  bool untransformableDomains = false;
 };
 
 class SnapshotTest : public zovev_test::ScriptedServerTest {
@@ -221,12 +230,20 @@ TEST_F(SnapshotTest, EachFailingStepLeavesTheDiagramAndLibraryAsTheyWereAndNothi
       {"library rows refused", [](auto& s) { s.FailNext(Op::BulkInit); }, false, true},
       {"library link refused", [](auto& s) { s.OnCall("nrv_link_parent_child").Fail(20005, "no"); }, false, true},
       {"diagram create refused", [](auto& s) { s.OnCall("nrv_diagram_create").Fail(20008, "no"); }, false, true},
+      // A container stored but not opened is opened again for its delete.
+      {"library open refused",
+       [](auto& s) {
+         s.OnCall("nrv_object_open").Fail(20003, "no");
+         s.OnCall("nrv_object_open").Outputs({"1", "2", "71"});
+       },
+       false, true},
       {"diagram open refused",
        [](auto& s) {
          s.OnCall("nrv_object_open").Outputs({"1", "2", "71"});
          s.OnCall("nrv_object_open").Fail(20003, "no");
+         s.OnCall("nrv_object_open").Outputs({"1", "2", "72"});
        },
-       false, true},
+       true, true},
       {"diagram counts refused", [](auto& s) { s.OnCall("nrv_diagram_post_load").Fail(20008, "no"); }, true, true},
       {"diagram link refused",
        [](auto& s) {
@@ -346,6 +363,23 @@ TEST_F(SnapshotTest, LibrarySnapshotCopiesDomainParentsAndLinksEachCopyToItsSour
   copy->Close(0);
   copy->Drop();
   EXPECT_EQ(parentDomain->GetImage(), nullptr);
+}
+
+TEST_F(SnapshotTest, CopyThatTakesNoValuesFailsWithItsAnswerAndStoresNothing) {
+  Script();
+  factory.untransformableDomains = true;
+  CFVLibrary* copy = reinterpret_cast<CFVLibrary*>(1);
+
+  EXPECT_EQ(library->Snapshot("", nullptr, copy), 28);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_THAT(server->Summary(), IsEmpty());
+
+  Script();
+  EXPECT_EQ(diagram->Snapshot("SNAP", nullptr), 0u);
+  factory.untransformableDomains = false;
+  EXPECT_THAT(Calls("nrv_library_create"), IsEmpty());
+  EXPECT_THAT(Calls("nrv_diagram_create"), IsEmpty());
+  ExpectRestored();
 }
 
 TEST_F(SnapshotTest, CopyThatGivesNothingFailsWithAnInternalErrorAndStoresNothing) {
