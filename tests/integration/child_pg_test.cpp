@@ -107,13 +107,8 @@ TEST_F(ChildPg, AChildOfASubjectAreaHoldsItsEntitiesAndTheirKeyParents) {
   // Opened again from the server, the child holds those entities.
   CFVDiagram* reopened = Allocate(child->GetId());
   ASSERT_NE(reopened, nullptr);
-  const NRVRC opened = reopened->Open(0);
-  if (opened == 0) {
-    EXPECT_THAT(EntityNames(reopened), ElementsAre("Customer", "Order"));
-  }
-  if (reopened->IsOpen()) reopened->Close(0);
-  reopened->DropFromContextChain();
-  ASSERT_EQ(opened, 0) << Boxes();
+  ASSERT_EQ(reopened->Open(0), 0) << Boxes();
+  EXPECT_THAT(EntityNames(reopened), ElementsAre("Customer", "Order"));
 }
 
 // Sales holds a text block beside its entities; the window shows only the entities, and the child
