@@ -4,7 +4,7 @@
 // The marking chooses the entities of the sub-diagram (a subject area's, or the visible ones),
 // pulls in what they depend on through key migration and skips everything left out. The parent
 // search links each object of the child to the first object of the parent, in the parent's walk,
-// that compares as the same object; it looks the candidates up by id, parent id and name instead
+// that compares as the same object; it looks the candidates up by id and parent id instead
 // of walking the parent once per object.
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +26,6 @@
 #include "zovev/update_script.h"
 
 #include "core/identity_index.h"
-
 
 namespace {
 
@@ -58,11 +57,12 @@ std::vector<CFVObject*> Walk(CFVObject* container, uint16_t order, int select) {
 
 // The parent diagram's objects in walk order with the keys of their identity. Two objects that
 // both have ids compare as the same only through an id link (an id or parent id of one equal to
-// an id or parent id of the other) for every class where CFVIdentityIndex::IdsDecideIdentity says so;
-// an object without id may be taken by any comparison. So a child object with an id is tried
-// against the parent objects sharing such a link and those without id; one without id, and any
-// of a class whose ids do not decide, against every parent object of its class. The candidates are tried in walk order, which is what a walk of
-// the parent per object would meet first.
+// an id or parent id of the other) for every class where CFVIdentityIndex::IdsDecideIdentity
+// says so; an object without id may be taken by any comparison. So a child object with an id is
+// tried against the parent objects sharing such a link and those without id; one without id, and
+// any of a class whose ids do not decide, against every parent object of its class. The
+// candidates are tried in walk order, which is what a walk of the parent per object would meet
+// first.
 class ParentIndex {
  public:
   explicit ParentIndex(const std::vector<CFVObject*>& objects) : m_Objects(objects) {
