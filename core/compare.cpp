@@ -8,6 +8,7 @@
 
 #include "zovev/iterator.h"
 #include "zovev/object.h"
+#include "zovev/repository.h"
 #include "identity_index.h"
 
 // ---- Identity and change ----
@@ -29,6 +30,10 @@ NRVCOMP CFVObject::CompareIdentity(CFVObject* other) {
   if (IsOwned() && m_pContext != nullptr && m_pContext->Compare(other->m_pContext, 0) == NRVCOMP_DIFFERENT)
     return NRVCOMP_DIFFERENT;
   return NRVCOMP_UNDECIDED;
+}
+
+bool CFVIdentityIndex::IdsDecideIdentity(int16_t classId) {
+  return static_cast<uint16_t>(classId) != CFVRepository::m_nDomainClass;
 }
 
 NRVCOMP CFVObject::PostCompareVerify(CFVObject*, NRVCOMP result) { return result; }

@@ -46,6 +46,13 @@ class CFVIdentityIndex {
   static void Candidates(CFVObject** head, CFVObject* owner, Chain chain, CFVObject* seeker,
                          std::vector<Candidate>& out);
 
+  // Whether two objects of the class that both have ids compare as the same only through an id
+  // link (an id or parent id of one equal to an id or parent id of the other), as the base rule
+  // of CFVObject::CompareIdentity decides. False for a class whose override can answer otherwise:
+  // the domain (roots, and domains right below roots, are the same by their place in the tree).
+  // Defined beside that rule; a class whose override departs from it must be named there.
+  static bool IdsDecideIdentity(int16_t classId);
+
   // How a name's bytes are folded for its keys: ASCII letters in lower case and every byte above
   // 0x7F taken as one, so that names equal under any case rule fold alike.
   static unsigned char FoldNameByte(unsigned char ch) {

@@ -7,6 +7,7 @@
 #include "host/show_print.h"
 #include "host/window_model.h"
 #include "host/window_play.h"
+#include "scripts/drive_steps.h"
 #include "zovev/iterator.h"
 #include "zovev/library.h"
 #include "zovev/message.h"
@@ -24,7 +25,7 @@ class ChildDiagramClient : public HostDiagramClient {
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override {
     auto* child = dynamic_cast<CFVDiagram*>(GetFVObject());
     CFVDiagram* parent = CFVDiagram::DiagramFromWindow(window);
-    if (child != nullptr && parent != nullptr && parent != child && child->GetId() == 0 && Empty(child)) {
+    if (child != nullptr && parent != nullptr && parent != child && child->GetId() == 0 && HoldsNothing(child)) {
       const NRVRC rc = LoadParent(parent, child);
       if (rc != NRVRC_OK) return rc;
     }
@@ -32,26 +33,10 @@ class ChildDiagramClient : public HostDiagramClient {
   }
 
  private:
-  static bool Empty(CFVObject* container) {
-    CFVIterator* iterator = container->GetIterator(NRV_ORDER_SKIPPED);
-    if (iterator == nullptr) return true;
-    const bool empty = iterator->GetFirst(0) == nullptr;
-    delete iterator;
-    return empty;
-  }
   static NRVRC LoadParent(CFVDiagram* parent, CFVDiagram* child) {
-    CFVObject* made = parent->AllocateSimilar(static_cast<uint16_t>(parent->GetClass()),
-                                              CFVRepository::m_nSubjectAreaClass, parent->GetName(),
-                                              parent->GetContext(), parent->GetId(), parent->GetSubObjectId());
-    auto* image = dynamic_cast<CFVDiagram*>(made);
-    if (image == nullptr) {
-      Release(made);
-      return NRVRC_INTERNAL;
-    }
-    NRVRC rc = image->Open(0);
-    // The window holds no server access: the load's is given back at once.
-    const NRVRC closed = image->ServerClose(0);
-    if (rc == NRVRC_OK) rc = closed;
+    CFVDiagram* image = drive_steps::DiagramImage(parent, parent->GetContext());
+    if (image == nullptr) return NRVRC_INTERNAL;
+    const NRVRC rc = LoadImage(image);
     if (rc == NRVRC_OK) {
       image->AssignTo(child);
       // The contents came with the parent's id and version; the child is a new diagram.

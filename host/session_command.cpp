@@ -64,23 +64,6 @@ struct Outcome {
   static Outcome Error(int code, std::string message) { return {code, std::move(message)}; }
 };
 
-// Loads an image a drive made as it is stored now, and gives back the server access the load
-// took: the window holds none.
-NRVRC LoadImage(CFVObject* image) {
-  const NRVRC rc = image->Open(0);
-  image->ServerClose(0);
-  return rc;
-}
-
-// Whether the container holds no object yet.
-bool HoldsNothing(CFVObject* container) {
-  CFVIterator* iterator = container->GetIterator(NRV_ORDER_NO_DIAGRAMS);
-  if (iterator == nullptr) return true;
-  const bool empty = iterator->GetFirst(0) == nullptr;
-  delete iterator;
-  return empty;
-}
-
 // The library and diagram the session's window was opened on, as loaded: a drive's images of
 // the window start from them.
 struct WindowSource {
@@ -320,6 +303,8 @@ class OpenModel {
     m_diagramName = child->GetName() != nullptr ? child->GetName() : "";
     m_images.Source().diagram = child->GetHandle();
     const NRVRC rc = parent->Close(0);
+    // A parent kept alive by another use must not point at the client object let go here.
+    if (parentClient != nullptr && parent->GetClientObject() == parentClient.get()) parent->SetClientObject(nullptr);
     Release(parent);
     if (rc != NRVRC_OK) return Outcome::Error(static_cast<int>(rc), "closing the parent diagram failed");
     return {};
@@ -575,8 +560,8 @@ class Session {
         else
           return Outcome::Error(2, "child takes no argument " + Shown(words[i]));
       }
-      if (words[1].empty() || words[1].size() > static_cast<size_t>(CFVObject::kNameLimit))
-        return Outcome::Error(2, "the child name must be 1 to " + std::to_string(CFVObject::kNameLimit) + " bytes long");
+      if (std::ostringstream err; !CheckNewName("child", "child diagram", words[1], "nothing was made", err))
+        return Outcome::Error(2, LastLine(err.str(), "child"));
       CFVDiagram* child = nullptr;
       std::unique_ptr<CFVClientObject> client;
       std::string error;

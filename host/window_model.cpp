@@ -1013,6 +1013,20 @@ bool HoldsWhatTheFileLacks(CFVDiagram* stored, const ModelDescription& model, st
 
 }  // namespace
 
+NRVRC LoadImage(CFVObject* image) {
+  const NRVRC rc = image->Open(0);
+  image->ServerClose(0);
+  return rc;
+}
+
+bool HoldsNothing(CFVObject* container) {
+  CFVIterator* iterator = container->GetIterator(NRV_ORDER_NO_DIAGRAMS);
+  if (iterator == nullptr) return true;
+  const bool empty = iterator->GetFirst(0) == nullptr;
+  delete iterator;
+  return empty;
+}
+
 // Reads the window's model into a window image of the stored diagram (made in the library with
 // the stored diagram's id and loaded as the window shows it), builds the script from the stored
 // image to it and reviews its change lines. Exit code 0 or 1.

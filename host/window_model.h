@@ -163,6 +163,13 @@ class HostDiagramClient : public HostObjectClient {
   std::string m_error;
 };
 
+// Loads an image as it is stored now and gives back the server access the load took: the
+// window holds none.
+NRVRC LoadImage(CFVObject* image);
+
+// Whether the container holds no object yet.
+bool HoldsNothing(CFVObject* container);
+
 // `norva diff`'s work on an open stored diagram of the library: a window image of it (made in
 // the library with its id and loaded as the window shows it) reads the model through its client
 // object, the script is built from the stored image to the window image, and its change lines

@@ -150,10 +150,11 @@ struct PropertyRows {
     const int count = object->GetFeatureCount();
     for (int i = 0; i < count; ++i) {
       // A feature of a stored display that is skipped (left out of a sub-diagram) goes with it.
-      if (CFVObject* display = object->GetFeatureStoredDisplay(i); display != nullptr && display->IsSkipped()) continue;
+      CFVObject* display = object->GetFeatureStoredDisplay(i);
+      if (display != nullptr && display->IsSkipped()) continue;
       featureId = static_cast<int16_t>(object->GetFeatureId(i));
       propertyId = static_cast<int16_t>(object->GetFeaturePropId(i));
-      storedDisplayId = IdIn(container, object->GetFeatureStoredDisplay(i));
+      storedDisplayId = IdIn(container, display);
       const FEATURE_TYPE type = object->GetFeatureType(i);
       const RTM_VAL value = object->GetFeatureValue(i);
       const bool isText = type == FEATURE_TYPE_STRING;

@@ -4,13 +4,14 @@
 // The marking chooses the entities of the sub-diagram (a subject area's, or the visible ones),
 // pulls in what they depend on through key migration and skips everything left out. The parent
 // search links each object of the child to the first object of the parent, in the parent's walk,
-// that compares as the same object; it looks the candidates up by id, parent id and name instead
+// that compares as the same object; it looks the candidates up by id and parent id instead
 // of walking the parent once per object.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zovev/attribute.h"
@@ -39,16 +40,6 @@ constexpr uint16_t kOpenServerDesign = 0x84;
 
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
-// The class, then the name folded as the identity index folds it, so that names equal under any
-// case rule share a key.
-std::string FoldedName(int16_t classId, const char* name) {
-  std::string key(reinterpret_cast<const char*>(&classId), sizeof classId);
-  for (const char* c = Text(name); *c != '\0'; ++c) {
-    key.push_back(static_cast<char>(CFVIdentityIndex::FoldNameByte(static_cast<unsigned char>(*c))));
-  }
-  return key;
-}
-
 uint64_t NumberKey(int16_t classId, uint32_t number) {
   return (static_cast<uint64_t>(static_cast<uint16_t>(classId)) << 32) | number;
 }
@@ -66,11 +57,12 @@ std::vector<CFVObject*> Walk(CFVObject* container, uint16_t order, int select) {
 
 // The parent diagram's objects in walk order with the keys of their identity. Two objects that
 // both have ids compare as the same only through an id link (an id or parent id of one equal to
-// an id or parent id of the other) for every class but the domain; an object without id may be
-// taken by any comparison. So a child object with an id is tried against the parent objects
-// sharing such a link and those without id; one without id, and any domain, against every
-// parent object of its class. The candidates are tried in walk order, which is what a walk of
-// the parent per object would meet first.
+// an id or parent id of the other) for every class where CFVIdentityIndex::IdsDecideIdentity
+// says so; an object without id may be taken by any comparison. So a child object with an id is
+// tried against the parent objects sharing such a link and those without id; one without id, and
+// any of a class whose ids do not decide, against every parent object of its class. The
+// candidates are tried in walk order, which is what a walk of the parent per object would meet
+// first.
 class ParentIndex {
  public:
   explicit ParentIndex(const std::vector<CFVObject*>& objects) : m_Objects(objects) {
@@ -89,7 +81,7 @@ class ParentIndex {
   // modified); null when none.
   CFVObject* FirstMatch(CFVObject* c) {
     const int16_t classId = c->GetClass();
-    const bool everyOne = c->GetId() == 0 || static_cast<uint16_t>(classId) == CFVRepository::m_nDomainClass;
+    const bool everyOne = c->GetId() == 0 || !CFVIdentityIndex::IdsDecideIdentity(classId);
     if (everyOne) {
       auto all = m_ByClass.find(classId);
       if (all == m_ByClass.end()) return nullptr;
@@ -124,45 +116,6 @@ class ParentIndex {
   std::unordered_map<int16_t, std::vector<uint32_t>> m_NoId;
   std::unordered_map<uint64_t, std::vector<uint32_t>> m_Links;
   std::vector<uint32_t> m_Positions;
-};
-
-// Whether the subject area holds the entity: as a member, or, for a subject area built from the
-// window (whose members are the shown diagram's entities, not the child's), through a member of
-// another diagram that compares as the same entity. The members are looked up by id, parent id
-// and name.
-class AreaMembers {
- public:
-  AreaMembers(CFVSubjectArea* area, CFVObject* diagram) : m_pArea(area) {
-    if (area == nullptr) return;
-    for (CFVObject* member : area->GetMembers()) {
-      if (member->GetDiagram() == diagram) continue;
-      const int16_t classId = member->GetClass();
-      if (member->GetId() != 0) m_Keys[NumberKey(classId, member->GetId())].push_back(member);
-      if (member->GetParentId() != 0) m_Keys[NumberKey(classId, member->GetParentId())].push_back(member);
-      m_Names[FoldedName(classId, member->GetName())].push_back(member);
-    }
-  }
-  bool Holds(CFVObject* entity) {
-    if (m_pArea->ContainsObject(entity)) return true;
-    const int16_t classId = entity->GetClass();
-    if (Try(m_Keys, NumberKey(classId, entity->GetId()), entity)) return true;
-    if (entity->GetParentId() != 0 && Try(m_Keys, NumberKey(classId, entity->GetParentId()), entity)) return true;
-    return Try(m_Names, FoldedName(classId, entity->GetName()), entity);
-  }
-
- private:
-  template <class Map, class Key>
-  static bool Try(const Map& map, const Key& key, CFVObject* entity) {
-    auto found = map.find(key);
-    if (found == map.end()) return false;
-    for (CFVObject* member : found->second)
-      if (member != entity && entity->Compare(member, 0) == NRVCOMP_IDENTICAL) return true;
-    return false;
-  }
-
-  CFVSubjectArea* m_pArea;
-  std::unordered_map<uint64_t, std::vector<CFVObject*>> m_Keys;
-  std::unordered_map<std::string, std::vector<CFVObject*>> m_Names;
 };
 
 void ReportBadSubdiagram(CFVEntity* entity) {
@@ -201,14 +154,20 @@ NRVRC CFVDiagram::MarkSubdiagram(CFVSubjectArea* subjectArea) {
   }
   NRVRC rc = NRVRC_OK;
 
-  // The choice.
-  AreaMembers members(subjectArea, this);
+  // The choice. A subject area built from the window holds the shown diagram's entities, not
+  // the child's: each such member stands for the child's entity that matches it.
+  std::unordered_set<CFVObject*> counterparts;
+  if (subjectArea != nullptr)
+    for (CFVObject* member : subjectArea->GetMembers())
+      if (member->GetDiagram() != this)
+        if (CFVObject* entity = member->FindMatch(this)) counterparts.insert(entity);
   std::vector<CFVEntity*> chosen;
   size_t omitted = 0;
   for (CFVObject* object : Walk(this, 0, CFVRepository::m_nEntityClass)) {
     auto* entity = dynamic_cast<CFVEntity*>(object);
     if (entity == nullptr) continue;
-    const bool in = subjectArea != nullptr ? members.Holds(entity) : entity->IsVisible() != 0;
+    const bool in = subjectArea != nullptr ? subjectArea->ContainsObject(entity) || counterparts.count(entity) != 0
+                                           : entity->IsVisible() != 0;
     // Marks of an earlier marking do not count: the reach of this one starts from nothing.
     entity->SetFlag(CFVEntity::kReachedDown | CFVEntity::kReachedUp, 0);
     entity->SetFlag(CFVEntity::kIncluded, in ? 1 : 0);
@@ -233,7 +192,7 @@ NRVRC CFVDiagram::MarkSubdiagram(CFVSubjectArea* subjectArea) {
   // downwards; one reached both ways without being chosen is an error.
   for (CFVEntity* start : chosen) {
     migrator->StartAt(start, 0);
-    for (CFVObject* next = migrator->GetNext(NRV_MIGRATE_UP); next != nullptr && rc == NRVRC_OK;
+    for (CFVObject* next = migrator->GetNext(NRV_MIGRATE_UP); next != nullptr;
          next = migrator->GetNext(NRV_MIGRATE_UP)) {
       auto* entity = dynamic_cast<CFVEntity*>(next);
       if (entity == nullptr) continue;
@@ -261,7 +220,6 @@ NRVRC CFVDiagram::MarkSubdiagram(CFVSubjectArea* subjectArea) {
     }
     if (rc != NRVRC_OK) break;
   }
-  migrator->Abandon();
 
   // Attribute closure: an attribute kept whose key migrates from an omitted entity brings that
   // entity back, until a pass changes nothing.
@@ -300,7 +258,11 @@ NRVRC CFVDiagram::FindParents(CFVDiagram* parent) {
   ParentIndex index(parents);
   const std::vector<CFVObject*> children = Walk(this, 0, 0);
   NRVRC rc = NRVRC_OK;
-  for (CFVObject* c : children) {
+  // Whether each child object was linked here: one may come with a parent id of its own (read
+  // from a parent that is itself a child or a copy), which links it to no object of this parent.
+  std::vector<bool> linked(children.size(), false);
+  for (size_t i = 0; i < children.size(); ++i) {
+    CFVObject* c = children[i];
     CFVObject* p = index.FirstMatch(c);
     if (p == nullptr) continue;
     if (p->GetImage() != nullptr) {
@@ -309,10 +271,12 @@ NRVRC CFVDiagram::FindParents(CFVDiagram* parent) {
                   Text(GetName()), Text(parent->GetName()), Text(p->GetClassName()), Text(p->GetName()));
     }
     c->SetParent(p->GetId(), 0);
+    linked[i] = p->GetId() != 0;
     p->SetImage(c);
   }
-  for (CFVObject* c : children) {
-    if (c->GetParentId() != 0) continue;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (linked[i]) continue;
+    CFVObject* c = children[i];
     std::string name;
     c->GetScriptName(name, 0, 1);
     ReportError(kUnsavedParent, kSeverity,
@@ -352,8 +316,9 @@ NRVRC StoreSubjectArea(CFVDiagram* parent, CFVSubjectArea* built, uint32_t& id) 
   }
   CFVSingleScript* script = CFVObject::m_pClassFactory->CreateSingleScript(parent);
   if (script == nullptr) return NRVRC_INTERNAL;
-  // The stored area takes the window's: its members and properties. (A diagram as the target
-  // would give it the diagram's name and properties.)
+  // The stored area takes the window's: its members and properties. The target is the built
+  // area, not the parent diagram: with the diagram as target the area would be renamed after the
+  // diagram and take its properties, a wrong result.
   NRVRC rc = stored->TransformTo(built, nullptr, script);
   if (rc == NRVRC_OK && !script->IsEmpty()) rc = script->ServerExecute();
   delete script;
@@ -422,7 +387,13 @@ NRVRC CFVDiagram::CreateChild(const char* subjectAreaName, const char* childName
     rc = StoreSubjectArea(this, built.area, areaId);
     if (rc == NRVRC_OK) SetChildDiagramId(areaId);
   }
-  if (rc == NRVRC_OK) rc = c->ServerCreate();
+  // Only a child created here is deleted again on failure: its id may have come with what was
+  // read into it (an assignment from the parent gives the parent's).
+  bool created = false;
+  if (rc == NRVRC_OK) {
+    rc = c->ServerCreate();
+    created = rc == NRVRC_OK;
+  }
   if (rc == NRVRC_OK) rc = c->Open(kOpenServerDesign);
   if (rc == NRVRC_OK) {
     c->SetParent(GetId(), relationshipId);
@@ -433,7 +404,7 @@ NRVRC CFVDiagram::CreateChild(const char* subjectAreaName, const char* childName
   if (rc == NRVRC_OK && std::strcmp(relationship, "Snapshot") != 0) rc = c->Lock(nullptr, "Design");
 
   if (rc != NRVRC_OK) {
-    if (c->GetId() != 0) c->ServerDelete();
+    if (created) c->ServerDelete();
     if (c->IsOpen()) c->Close(0);
     // What was read from the window is released with the child (a close of an opened diagram
     // has released it already).

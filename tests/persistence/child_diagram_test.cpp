@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../scripts/drive_fixture.h"
+#include "core/identity_index.h"
 #include "platform/ui.h"
 #include "scripted_fixture.h"
 #include "system_tables_fixture.h"
@@ -141,7 +142,7 @@ TEST_F(ChildDiagramTest, MarkingKeepsTheChosenEntitiesAndWhatTheirKeysNeed) {
       {"the same through a subject area", {"B"}, true, 0, "A:8 B:2 C:4 D:1 M:1 P:1 Q:1", "A,B,C", ""},
       {"an entity needed both ways must be chosen", {"P", "Q"}, false, 44, "", "",
        "Invalid subdiagram. Include entity M"},
-      {"choosing it as well is enough", {"P", "M", "Q"}, false, 0, "", "M,P,Q", ""},
+      {"choosing it as well is enough", {"P", "M", "Q"}, false, 0, "A:1 B:1 C:1 D:1 M:14 P:10 Q:6", "M,P,Q", ""},
       {"every entity visible: the whole diagram", {"A", "B", "C", "D", "M", "P", "Q"}, false, 0,
        "A:2 B:2 C:2 D:2 M:2 P:2 Q:2", "A,B,C,D,M,P,Q", ""},
       {"nothing visible", {}, false, 44, "", "", "Invalid subdiagram; there are no visible entities"},
@@ -180,7 +181,11 @@ TEST_F(ChildDiagramTest, MarkingKeepsTheChosenEntitiesAndWhatTheirKeysNeed) {
     } else {
       EXPECT_THAT(Boxes(), IsEmpty());
     }
-    // What a marking skips it keeps no longer once marked again without it.
+    // What a marking skips it keeps no longer once marked again without it: with every entity
+    // visible the whole diagram is kept.
+    for (const auto& [name, entity] : e) entity->SetVisible(1);
+    EXPECT_EQ(child->MarkSubdiagram(nullptr), 0);
+    EXPECT_EQ(Kept(child), "A,B,C,D,M,P,Q");
     Release(child);
   }
 }
@@ -206,6 +211,33 @@ TEST_F(ChildDiagramTest, AMigratedKeyBringsAnOmittedEntityBack) {
   EXPECT_EQ(Marks(child), "ORIGIN:0 OTHER:1 SUB:6 SUPER:10");
   EXPECT_EQ(Kept(child), "ORIGIN,SUB,SUPER");
   EXPECT_EQ(kind->IsSkipped(), 0);
+  EXPECT_EQ(source->IsSkipped(), 0);
+  Release(child);
+}
+
+// The discriminator's key comes from ORIGIN, whose own key comes from ORIGIN2, both omitted and
+// ORIGIN walked before SUPER: every entity the key comes through is brought back.
+TEST_F(ChildDiagramTest, AMigratedKeyBringsBackEveryEntityItComesThrough) {
+  CFVDiagram* child = Diagram("CH", 0);
+  CFVEntity* origin = Entity(child, "ORIGIN", 0, false);
+  CFVEntity* super = Entity(child, "SUPER");
+  CFVEntity* sub = Entity(child, "SUB");
+  CFVEntity* origin2 = Entity(child, "ORIGIN2", 0, false);
+  Entity(child, "OTHER", 0, false);
+  CFVAttribute* first = Attribute(origin2, "KIND");
+  CFVAttribute* source = Attribute(origin, "KIND");
+  first->MakeChild(source);
+  CFVAttribute* kind = Attribute(super, "KIND");
+  source->MakeChild(kind);
+  CFVSubtypeRelationship* subtype = CFVObject::m_pClassFactory->CreateSubtypeRelationship(super, sub, 0);
+  subtype->SetType(CFVRepository::m_nCompleteRelType);
+  subtype->SetDiscriminatorName("KIND");
+  ASSERT_EQ(subtype->SetDiscriminator(), 1);
+
+  EXPECT_EQ(child->MarkSubdiagram(nullptr), 0);
+  EXPECT_EQ(Marks(child), "ORIGIN:0 ORIGIN2:0 OTHER:1 SUB:6 SUPER:10");
+  EXPECT_EQ(Kept(child), "ORIGIN,ORIGIN2,SUB,SUPER");
+  EXPECT_EQ(first->IsSkipped(), 0);
   EXPECT_EQ(source->IsSkipped(), 0);
   Release(child);
 }
@@ -286,6 +318,70 @@ TEST_F(ChildDiagramTest, ParentLinksGiveTheSameAnswersAsAWalk) {
   }
   delete children;
   EXPECT_GE(linked, 6);  // the stored entities and attributes at least
+  Release(child);
+  Release(parent);
+}
+
+// Links by parent id on either side: a parent object whose parent id is a child object's id,
+// and a child object whose parent id is a parent object's id, each under another name (the
+// walks meet the objects last made first).
+TEST_F(ChildDiagramTest, ParentLinksFollowParentIdsOnEitherSide) {
+  CFVDiagram* parent = Diagram("D", 9050);
+  CFVDiagram* child = Diagram("CH", 0);
+  Entity(parent, "A", 1);
+  Entity(parent, "B", 2);
+  Entity(parent, "G", 7)->SetParent(30, 0);
+  Entity(child, "A", 1);
+  Entity(child, "X", 30);
+  Entity(child, "Z", 40)->SetParent(2, 0);
+  const std::vector<CFVObject*> expected = ParentsByWalk(child, parent);
+
+  EXPECT_EQ(child->FindParents(parent), 0) << testing::PrintToString(Boxes());
+  std::vector<uint32_t> links, walked;
+  CFVIterator* children = child->GetIterator(0);
+  for (CFVObject* c = children->GetFirst(0); c != nullptr; c = children->GetNext()) links.push_back(c->GetParentId());
+  delete children;
+  for (CFVObject* p : expected) walked.push_back(p != nullptr ? p->GetId() : 0);
+  EXPECT_THAT(links, ElementsAre(2u, 7u, 1u));
+  EXPECT_EQ(links, walked);
+  Release(child);
+  Release(parent);
+}
+
+// The parent search takes a child object with an id only through an id link where the class's
+// ids decide: two objects of such a class with other ids and the same name are not the same.
+TEST_F(ChildDiagramTest, IdsDecideIdentityWhereTheParentSearchReliesOnIt) {
+  CFVDiagram* left = Diagram("L", 9050);
+  CFVDiagram* right = Diagram("R", 9051);
+  CFVEntity* leftEntity = Entity(left, "E", 1);
+  CFVEntity* rightEntity = Entity(right, "E", 2);
+  const std::vector<std::pair<CFVObject*, CFVObject*>> pairs = {
+      {leftEntity, rightEntity},
+      {Attribute(leftEntity, "K", 3), Attribute(rightEntity, "K", 4)},
+      {factory.CreateSubjectArea("S", left, 5), factory.CreateSubjectArea("S", right, 6)},
+  };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(a->GetClassName());
+    EXPECT_TRUE(CFVIdentityIndex::IdsDecideIdentity(a->GetClass()));
+    EXPECT_NE(a->Compare(b, 0), NRVCOMP_IDENTICAL);
+    EXPECT_NE(b->Compare(a, 0), NRVCOMP_IDENTICAL);
+  }
+  EXPECT_FALSE(CFVIdentityIndex::IdsDecideIdentity(static_cast<int16_t>(CFVRepository::m_nDomainClass)));
+  Release(left);
+  Release(right);
+}
+
+// A child object that matches nothing in the parent but came with a parent link of its own (read
+// from a parent that is a child itself) is not linked by the search: it is reported.
+TEST_F(ChildDiagramTest, AnOldParentLinkIsNoLink) {
+  CFVDiagram* parent = Diagram("D", 9050);
+  CFVDiagram* child = Diagram("CH", 0);
+  Entity(parent, "A", 1);
+  Entity(child, "A", 1);
+  Entity(child, "N", 0)->SetParent(77, 0);
+  EXPECT_EQ(child->FindParents(parent), 48);
+  EXPECT_THAT(Boxes(), ElementsAre("CH cannot be saved as a child diagram because there are unsaved changes to the "
+                                   "parent D: Entity N does not appear on the server. "));
   Release(child);
   Release(parent);
 }
@@ -438,6 +534,16 @@ TEST_F(CreateChildTest, FailuresLeaveNoChildBehind) {
       {"the parent has unsaved objects",
        [this] {
          factory.fills["child"] = [](CFVObject* image) {
+           CFVObject::m_pClassFactory->CreateEntity("A", image, 1);
+           CFVObject::m_pClassFactory->CreateEntity("NEW", image, 0);
+           return NRVRC_OK;
+         };
+       },
+       48, false},
+      {"a child read with the parent's id fails before it is created",
+       [this] {
+         factory.fills["child"] = [](CFVObject* image) {
+           image->SetId(9050);
            CFVObject::m_pClassFactory->CreateEntity("A", image, 1);
            CFVObject::m_pClassFactory->CreateEntity("NEW", image, 0);
            return NRVRC_OK;
