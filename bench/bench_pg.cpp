@@ -179,6 +179,27 @@ bool InstallRepository(const std::string& database, const std::string& repositor
   return rc == 0;
 }
 
+bool ConnectRaw(const std::string& database, PGconn*& raw, std::string& why) {
+  raw = PQconnectdb(ConnInfo(database).c_str());
+  if (PQstatus(raw) != CONNECTION_OK) {
+    why = PQerrorMessage(raw);
+    return false;
+  }
+  PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+  return true;
+}
+
+bool InstallAndConnectRaw(const std::string& database, const std::string& repository, PGconn*& raw,
+                          std::string& why) {
+  if (!StartCluster(&why)) return false;
+  if (!InstallRepository(database, repository)) {
+    why = "the repository could not be installed";
+    return false;
+  }
+  CFVObject::ServerExit();
+  return ConnectRaw(database, raw, why);
+}
+
 int ConnectLibrary(const std::string& database) {
   UseLibraryFor(database);
   return CFVObject::ServerInit(nullptr, ShortServerName(database).c_str(), User().c_str(), Password().c_str(),

@@ -178,12 +178,7 @@ struct Setup {
       why = "the raw side's repository could not be installed";
       return false;
     }
-    raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
-    if (PQstatus(raw) != CONNECTION_OK) {
-      why = PQerrorMessage(raw);
-      return false;
-    }
-    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    if (!zovev_bench::ConnectRaw(kDatabase, raw, why)) return false;
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
         !zovev_bench::GenerateLibrary(raw, kLibrary) ||
         !zovev_bench::GenerateDiagram(raw, kLibrary, kDiagram, kBase, zovev_bench::DiagramEntities(kObjects)) ||
