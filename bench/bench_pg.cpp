@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "platform/format.h"
 #include "zovev/library.h"
@@ -198,6 +199,27 @@ bool InstallAndConnectRaw(const std::string& database, const std::string& reposi
   }
   CFVObject::ServerExit();
   return ConnectRaw(database, raw, why);
+}
+
+bool LogPlans(PGconn* raw, const std::string& minDuration, bool buffers) {
+  std::vector<std::string> steps = {"LOAD 'auto_explain'",
+                                    "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'",
+                                    "ALTER SYSTEM SET auto_explain.log_min_duration = '" + minDuration + "'",
+                                    "ALTER SYSTEM SET auto_explain.log_analyze = on",
+                                    "ALTER SYSTEM SET auto_explain.log_timing = off"};
+  if (buffers) steps.push_back("ALTER SYSTEM SET auto_explain.log_buffers = on");
+  steps.push_back("ALTER SYSTEM SET auto_explain.log_nested_statements = on");
+  steps.push_back("SELECT pg_catalog.pg_reload_conf()");
+  for (const std::string& sql : steps) {
+    PGresult* r = PQexec(raw, sql.c_str());
+    const ExecStatusType status = PQresultStatus(r);
+    PQclear(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "plans: %s: %s\n", sql.c_str(), PQerrorMessage(raw));
+      return false;
+    }
+  }
+  return true;
 }
 
 int ConnectLibrary(const std::string& database) {

@@ -52,6 +52,11 @@ bool ConnectRaw(const std::string& database, PGconn*& raw, std::string& why);
 bool InstallAndConnectRaw(const std::string& database, const std::string& repository, PGconn*& raw,
                           std::string& why);
 
+// The server logs the plans of the statements that take minDuration (such as "20ms") or longer,
+// nested ones included, with their row counts (and their buffers when asked): the cluster's
+// server.log shows where the time goes. Asked on the raw connection; false when it failed.
+bool LogPlans(PGconn* raw, const std::string& minDuration, bool buffers = false);
+
 // The library's connection (CFVObject::ServerInit) to the database as the cluster's superuser,
 // with the master schema the install uses (the library taken for the database first when another
 // holds it); answers its code.

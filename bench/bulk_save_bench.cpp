@@ -193,13 +193,7 @@ struct Setup {
     // connections that takes 20 ms or more, nested ones (those of the moves) included, with their
     // timings and buffers: the cluster's server.log shows where a move's time goes.
     if (std::getenv("ZOVEV_BULK_SAVE_PLANS") != nullptr &&
-        !(Exec(raw, "LOAD 'auto_explain'") && Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '20ms'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_buffers = on") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
-          Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+        !zovev_bench::LogPlans(raw, "20ms", true)) {
       why = "the plans could not be logged";
       return false;
     }

@@ -431,13 +431,7 @@ struct Setup {
     if (const char* plans = std::getenv("ZOVEV_SECOND_SAVE_PLANS")) {
       const std::string duration = plans;
       if (duration.empty() || duration.find_first_not_of("0123456789mus") != std::string::npos ||
-          !(Exec(raw, "LOAD 'auto_explain'") &&
-            Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '" + duration + "'") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
-            Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+          !zovev_bench::LogPlans(raw, duration)) {
         why = "the plans could not be logged";
         return false;
       }

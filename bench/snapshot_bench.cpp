@@ -237,13 +237,7 @@ struct Setup {
     for (const Table& t : kTables)
       if (!CopyStatement(t, snapshot)) return false;
     if (std::getenv("ZOVEV_SNAPSHOT_PLANS") != nullptr &&
-        !(Exec(raw, "LOAD 'auto_explain'") &&
-          Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '1s'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
-          Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+        !zovev_bench::LogPlans(raw, "1s")) {
       why = "the plans could not be logged";
       return false;
     }
