@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "platform/format.h"
 #include "zovev/library.h"
@@ -177,6 +178,48 @@ bool InstallRepository(const std::string& database, const std::string& repositor
   if (rc != 0) std::fprintf(stderr, "bench: installing %s into %s failed with %d\n", repository.c_str(),
                             database.c_str(), static_cast<int>(rc));
   return rc == 0;
+}
+
+bool ConnectRaw(const std::string& database, PGconn*& raw, std::string& why) {
+  raw = PQconnectdb(ConnInfo(database).c_str());
+  if (PQstatus(raw) != CONNECTION_OK) {
+    why = PQerrorMessage(raw);
+    return false;
+  }
+  PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+  return true;
+}
+
+bool InstallAndConnectRaw(const std::string& database, const std::string& repository, PGconn*& raw,
+                          std::string& why) {
+  if (!StartCluster(&why)) return false;
+  if (!InstallRepository(database, repository)) {
+    why = "the repository could not be installed";
+    return false;
+  }
+  CFVObject::ServerExit();
+  return ConnectRaw(database, raw, why);
+}
+
+bool LogPlans(PGconn* raw, const std::string& minDuration, bool buffers) {
+  std::vector<std::string> steps = {"LOAD 'auto_explain'",
+                                    "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'",
+                                    "ALTER SYSTEM SET auto_explain.log_min_duration = '" + minDuration + "'",
+                                    "ALTER SYSTEM SET auto_explain.log_analyze = on",
+                                    "ALTER SYSTEM SET auto_explain.log_timing = off"};
+  if (buffers) steps.push_back("ALTER SYSTEM SET auto_explain.log_buffers = on");
+  steps.push_back("ALTER SYSTEM SET auto_explain.log_nested_statements = on");
+  steps.push_back("SELECT pg_catalog.pg_reload_conf()");
+  for (const std::string& sql : steps) {
+    PGresult* r = PQexec(raw, sql.c_str());
+    const ExecStatusType status = PQresultStatus(r);
+    PQclear(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      std::fprintf(stderr, "plans: %s: %s\n", sql.c_str(), PQerrorMessage(raw));
+      return false;
+    }
+  }
+  return true;
 }
 
 int ConnectLibrary(const std::string& database) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <libpq-fe.h>
 #include "dbi/server_type.h"
 
 class CFVClassFactory;
@@ -42,6 +43,20 @@ void TakeLibrary(const std::string& database, std::function<void()> release);
 // database first when another holds it). False on failure.
 bool InstallRepository(const std::string& database, const std::string& repository);
 
+// A plain libpq connection to the database with its notices silenced, in raw (set even when it
+// failed, for the caller to finish). False with the server's message in why.
+bool ConnectRaw(const std::string& database, PGconn*& raw, std::string& why);
+
+// The cluster started, the repository installed into the database and the install's library
+// connection closed, then ConnectRaw to the database. False with the reason in why.
+bool InstallAndConnectRaw(const std::string& database, const std::string& repository, PGconn*& raw,
+                          std::string& why);
+
+// The server logs the plans of the statements that take minDuration (such as "20ms") or longer,
+// nested ones included, with their row counts (and their buffers when asked): the cluster's
+// server.log shows where the time goes. Asked on the raw connection; false when it failed.
+bool LogPlans(PGconn* raw, const std::string& minDuration, bool buffers = false);
+
 // The library's connection (CFVObject::ServerInit) to the database as the cluster's superuser,
 // with the master schema the install uses (the library taken for the database first when another
 // holds it); answers its code.
@@ -55,5 +70,25 @@ bool OpenThroughDriver(NRV_SERVER_TYPE& type, const char* typeName,
                        std::function<std::unique_ptr<dbi::Driver>()> makeDriver, const std::string& database,
                        CFVClassFactory& factory, const char* repositoryName, uint32_t libraryId,
                        CFVRepository*& repository, CFVLibrary*& library, std::string& why);
+
+// The setup of a benchmark with a plain side and the library's side: its PreparePlain (the
+// reason in rawWhy), then, when that ran, its PrepareLibrary (the reason in why) with the library
+// taken for the database so that its Release closes what the library's side holds when another
+// benchmark takes it. A library side that failed is released at once; why keeps its reason.
+template <class Setup>
+void PrepareBothSides(Setup& setup, const std::string& database) {
+  setup.rawReady = setup.PreparePlain();
+  if (!setup.rawReady) {
+    setup.why = setup.rawWhy;
+    return;
+  }
+  setup.ready = setup.PrepareLibrary();
+  TakeLibrary(database, [&setup] { setup.Release(); });
+  if (!setup.ready) {
+    const std::string reason = setup.why;
+    setup.Release();
+    setup.why = reason;
+  }
+}
 
 }  // namespace zovev_bench

@@ -178,12 +178,7 @@ struct Setup {
       why = "the raw side's repository could not be installed";
       return false;
     }
-    raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
-    if (PQstatus(raw) != CONNECTION_OK) {
-      why = PQerrorMessage(raw);
-      return false;
-    }
-    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    if (!zovev_bench::ConnectRaw(kDatabase, raw, why)) return false;
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
         !zovev_bench::GenerateLibrary(raw, kLibrary) ||
         !zovev_bench::GenerateDiagram(raw, kLibrary, kDiagram, kBase, zovev_bench::DiagramEntities(kObjects)) ||
@@ -198,13 +193,7 @@ struct Setup {
     // connections that takes 20 ms or more, nested ones (those of the moves) included, with their
     // timings and buffers: the cluster's server.log shows where a move's time goes.
     if (std::getenv("ZOVEV_BULK_SAVE_PLANS") != nullptr &&
-        !(Exec(raw, "LOAD 'auto_explain'") && Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '20ms'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_buffers = on") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
-          Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+        !zovev_bench::LogPlans(raw, "20ms", true)) {
       why = "the plans could not be logged";
       return false;
     }

@@ -290,18 +290,7 @@ struct Setup {
   }
 
   bool Prepare() {
-    if (!zovev_bench::StartCluster(&why)) return false;
-    if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
-      why = "the repository could not be installed";
-      return false;
-    }
-    CFVObject::ServerExit();
-    raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
-    if (PQstatus(raw) != CONNECTION_OK) {
-      why = PQerrorMessage(raw);
-      return false;
-    }
-    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    if (!zovev_bench::InstallAndConnectRaw(kDatabase, kRepository, raw, why)) return false;
     // Where the server's time goes, by function, in the report (it slows the plain side's calls).
     if (std::getenv("ZOVEV_EXECUTE_PROFILE") != nullptr) Exec(raw, "SET track_functions = 'pl'");
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||

@@ -375,20 +375,7 @@ struct Setup {
   std::map<int, double> rawRate;    // the plain side's changes per second, by percent
 
   Setup() {
-    rawReady = PreparePlain();
-    if (!rawReady) {
-      why = rawWhy;
-      return;
-    }
-    ready = PrepareLibrary();
-    // The repository is closed when another benchmark takes the library (the open took it
-    // without a release).
-    zovev_bench::TakeLibrary(kDatabase, [this] { Release(); });
-    if (!ready) {
-      const std::string reason = why;
-      Release();
-      why = reason;
-    }
+    zovev_bench::PrepareBothSides(*this, kDatabase);
   }
 
   void Release() {
@@ -407,18 +394,7 @@ struct Setup {
 
   bool PreparePlain() {
     std::string& why = rawWhy;
-    if (!zovev_bench::StartCluster(&why)) return false;
-    if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
-      why = "the repository could not be installed";
-      return false;
-    }
-    CFVObject::ServerExit();
-    raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
-    if (PQstatus(raw) != CONNECTION_OK) {
-      why = PQerrorMessage(raw);
-      return false;
-    }
-    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    if (!zovev_bench::InstallAndConnectRaw(kDatabase, kRepository, raw, why)) return false;
     // With ZOVEV_SECOND_SAVE_PROFILE set, the plain runs report where their time went (which
     // slows their calls of the triggers' functions).
     if (std::getenv("ZOVEV_SECOND_SAVE_PROFILE") != nullptr &&
@@ -455,13 +431,7 @@ struct Setup {
     if (const char* plans = std::getenv("ZOVEV_SECOND_SAVE_PLANS")) {
       const std::string duration = plans;
       if (duration.empty() || duration.find_first_not_of("0123456789mus") != std::string::npos ||
-          !(Exec(raw, "LOAD 'auto_explain'") &&
-            Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '" + duration + "'") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
-            Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
-            Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+          !zovev_bench::LogPlans(raw, duration)) {
         why = "the plans could not be logged";
         return false;
       }

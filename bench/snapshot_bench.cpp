@@ -149,20 +149,7 @@ struct Setup {
   double rawRate = 0;  // rows per second of the plain side, once it ran
 
   Setup() {
-    rawReady = PreparePlain();
-    if (!rawReady) {
-      why = rawWhy;
-      return;
-    }
-    ready = PrepareLibrary();
-    // The repository is closed when another benchmark takes the library (the open took it
-    // without a release).
-    zovev_bench::TakeLibrary(kDatabase, [this] { Release(); });
-    if (!ready) {
-      const std::string reason = why;
-      Release();
-      why = reason;
-    }
+    zovev_bench::PrepareBothSides(*this, kDatabase);
   }
 
   void Release() {
@@ -227,18 +214,7 @@ struct Setup {
 
   bool PreparePlain() {
     std::string& why = rawWhy;
-    if (!zovev_bench::StartCluster(&why)) return false;
-    if (!zovev_bench::InstallRepository(kDatabase, kRepository)) {
-      why = "the repository could not be installed";
-      return false;
-    }
-    CFVObject::ServerExit();
-    raw = PQconnectdb(zovev_bench::ConnInfo(kDatabase).c_str());
-    if (PQstatus(raw) != CONNECTION_OK) {
-      why = PQerrorMessage(raw);
-      return false;
-    }
-    PQsetNoticeProcessor(raw, [](void*, const char*) {}, nullptr);
+    if (!zovev_bench::InstallAndConnectRaw(kDatabase, kRepository, raw, why)) return false;
     if (!Exec(raw, std::string("SET search_path = ") + kRepository + ", " + kMaster) ||
         !zovev_bench::GenerateLibrary(raw, kLibrary) ||
         !zovev_bench::GenerateDiagram(raw, kLibrary, kDiagram, kBase, zovev_bench::DiagramEntities(Objects())) ||
@@ -261,13 +237,7 @@ struct Setup {
     for (const Table& t : kTables)
       if (!CopyStatement(t, snapshot)) return false;
     if (std::getenv("ZOVEV_SNAPSHOT_PLANS") != nullptr &&
-        !(Exec(raw, "LOAD 'auto_explain'") &&
-          Exec(raw, "ALTER SYSTEM SET session_preload_libraries = 'auto_explain'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_min_duration = '1s'") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_analyze = on") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_timing = off") &&
-          Exec(raw, "ALTER SYSTEM SET auto_explain.log_nested_statements = on") &&
-          Exec(raw, "SELECT pg_catalog.pg_reload_conf()"))) {
+        !zovev_bench::LogPlans(raw, "1s")) {
       why = "the plans could not be logged";
       return false;
     }

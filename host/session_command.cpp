@@ -441,6 +441,23 @@ void ShowSaved(HostWindow& window, CFVDiagram* diagram, const ModelDescription& 
   window.SetModel(std::move(saved));
 }
 
+// The review's choices among a command's options: --no, and --cancel N[,N...] (i then moves past
+// the list). False when words[i] is neither; error set when it is not well formed.
+bool ParseChoiceWord(const std::vector<std::string>& words, size_t& i, ReviewChoices& choices, std::string& error) {
+  if (words[i] == "--no") {
+    choices.abandon = true;
+  } else if (words[i] == "--cancel") {
+    if (i + 1 >= words.size()) {
+      error = "--cancel needs N[,N...]";
+    } else if (std::string wrong; !ParseRowNumbers(words[++i], choices.toggle, wrong)) {
+      error = "--cancel: " + wrong;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The options after the command word of save.
 Outcome ParseSaveWords(const std::vector<std::string>& words, SaveHow& parsed) {
   SaveHow result;
@@ -448,12 +465,8 @@ Outcome ParseSaveWords(const std::vector<std::string>& words, SaveHow& parsed) {
     const std::string& w = words[i];
     if (w == "--review") {
       result.review = true;
-    } else if (w == "--no") {
-      result.choices.abandon = true;
-    } else if (w == "--cancel") {
-      if (i + 1 >= words.size()) return Outcome::Error(2, "--cancel needs N[,N...]");
-      std::string error;
-      if (!ParseRowNumbers(words[++i], result.choices.toggle, error)) return Outcome::Error(2, "--cancel: " + error);
+    } else if (std::string error; ParseChoiceWord(words, i, result.choices, error)) {
+      if (!error.empty()) return Outcome::Error(2, error);
     } else {
       return Outcome::Error(2, "save takes no argument " + Shown(w));
     }
@@ -476,12 +489,8 @@ Outcome ParseDriveWords(const std::vector<std::string>& words, bool allowMerge, 
     const std::string& w = words[i];
     if (allowMerge && w == "--merge") {
       result.merge = true;
-    } else if (w == "--no") {
-      result.choices.abandon = true;
-    } else if (w == "--cancel") {
-      if (i + 1 >= words.size()) return Outcome::Error(2, "--cancel needs N[,N...]");
-      std::string error;
-      if (!ParseRowNumbers(words[++i], result.choices.toggle, error)) return Outcome::Error(2, "--cancel: " + error);
+    } else if (std::string error; ParseChoiceWord(words, i, result.choices, error)) {
+      if (!error.empty()) return Outcome::Error(2, error);
     } else {
       return Outcome::Error(2, words[0] + " takes no argument " + Shown(w));
     }

@@ -294,15 +294,8 @@ NRVRC CFVDiagram::Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK 
   // anything moves.
   CFVDiagram* otherDiagram = nullptr;
   if (other != 0) {
-    CFVObject* found = Deref(other, NRV_ANY_CLASS);
-    otherDiagram = dynamic_cast<CFVDiagram*>(found);
-    if (otherDiagram == nullptr) {
-      // A handle that leads nowhere was reported by the dereference.
-      if (found != nullptr)
-        ReportError(NRVRC_INTERNAL, 16, "Internal error. Diagram %s cannot be merged with %s '%s'", Text(GetName()),
-                    Text(found->GetClassName()), Text(found->GetName()));
-      return NRVRC_INTERNAL;
-    }
+    otherDiagram = drive_steps::MergeOther<CFVDiagram>(this, "Diagram", other);
+    if (otherDiagram == nullptr) return NRVRC_INTERNAL;
     // The window's model would be merged with the stored image it replaces.
     if (otherDiagram == this) {
       ReportError(NRVRC_INTERNAL, 16, "Internal error. Diagram %s cannot be merged with itself", Text(GetName()));

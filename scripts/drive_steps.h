@@ -32,6 +32,19 @@ inline std::string HostText(int id) { return platform::LoadString(static_cast<ui
 
 inline const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
+// The other container of a merge of self (a container of that kind), from its handle; null when
+// the handle leads to none: one that leads to an object of another class is reported here, one
+// that leads nowhere was reported by the dereference.
+template <class Container>
+Container* MergeOther(CFVObject* self, const char* kind, uint32_t other) {
+  CFVObject* found = CFVObject::Deref(other, NRV_ANY_CLASS);
+  Container* container = dynamic_cast<Container*>(found);
+  if (container == nullptr && found != nullptr)
+    CFVObject::ReportError(NRVRC_INTERNAL, 16, "Internal error. %s %s cannot be merged with %s '%s'", kind,
+                           Text(self->GetName()), Text(found->GetClassName()), Text(found->GetName()));
+  return container;
+}
+
 // Asks whether a large script's rows are to be abbreviated; yes abbreviates.
 inline void AskAbbreviation(CFVUpdateScript* script, int stringId) {
   if (!script->IsAbbreviatedDisplayNeeded()) return;

@@ -218,18 +218,11 @@ NRVRC CFVLibrary::Update(NRV_WINDOW window, uint32_t other, NRV_REVIEW_CALLBACK 
     ReportError(NRVRC_INTERNAL, 16, "Internal error. Library %s has no class factory to save with", Text(GetName()));
     return NRVRC_INTERNAL;
   }
-  // A merge needs the other library: a handle that names none fails before anything moves. A
-  // handle that leads nowhere was reported by the dereference.
+  // A merge needs the other library: a handle that names none fails before anything moves.
   CFVLibrary* otherLibrary = nullptr;
   if (other != 0) {
-    CFVObject* found = Deref(other, NRV_ANY_CLASS);
-    otherLibrary = dynamic_cast<CFVLibrary*>(found);
-    if (otherLibrary == nullptr) {
-      if (found != nullptr)
-        ReportError(NRVRC_INTERNAL, 16, "Internal error. Library %s cannot be merged with %s '%s'", Text(GetName()),
-                    Text(found->GetClassName()), Text(found->GetName()));
-      return NRVRC_INTERNAL;
-    }
+    otherLibrary = drive_steps::MergeOther<CFVLibrary>(this, "Library", other);
+    if (otherLibrary == nullptr) return NRVRC_INTERNAL;
   }
 
   SaveState s;

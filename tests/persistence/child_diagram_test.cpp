@@ -60,6 +60,14 @@ class ChildDiagramTest : public zovev_test::ScriptedServerTest {
     attribute->SetPrimary(1);
     return attribute;
   }
+  // A complete subtype relationship of super to sub discriminated by the attribute of that name;
+  // answers what setting the discriminator answers.
+  static int CompleteSubtype(CFVEntity* super, CFVEntity* sub, const char* discriminator) {
+    CFVSubtypeRelationship* subtype = CFVObject::m_pClassFactory->CreateSubtypeRelationship(super, sub, 0);
+    subtype->SetType(CFVRepository::m_nCompleteRelType);
+    subtype->SetDiscriminatorName(discriminator);
+    return subtype->SetDiscriminator();
+  }
   // An identifying relationship that carries each of the parent's attributes into the child.
   static CFVRelationship* Identifying(CFVEntity* parent, CFVEntity* child) {
     CFVRelationship* relationship =
@@ -110,11 +118,7 @@ class ChildDiagramTest : public zovev_test::ScriptedServerTest {
     for (const auto& box : ui.boxes) texts.push_back(box.text);
     return texts;
   }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> names;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) names.push_back(op.name);
-    return names;
-  }
+  std::vector<std::string> Calls() const { return server->NamesOf(zovev_test::ScriptedServer::Op::Call); }
 
   drive_test::DriveFactory factory;
   CFVRepository* repository = nullptr;
@@ -202,10 +206,7 @@ TEST_F(ChildDiagramTest, AMigratedKeyBringsAnOmittedEntityBack) {
   CFVAttribute* source = Attribute(origin, "KIND");
   CFVAttribute* kind = Attribute(super, "KIND");
   source->MakeChild(kind);
-  CFVSubtypeRelationship* subtype = CFVObject::m_pClassFactory->CreateSubtypeRelationship(super, sub, 0);
-  subtype->SetType(CFVRepository::m_nCompleteRelType);
-  subtype->SetDiscriminatorName("KIND");
-  ASSERT_EQ(subtype->SetDiscriminator(), 1);
+  ASSERT_EQ(CompleteSubtype(super, sub, "KIND"), 1);
 
   EXPECT_EQ(child->MarkSubdiagram(nullptr), 0);
   EXPECT_EQ(Marks(child), "ORIGIN:0 OTHER:1 SUB:6 SUPER:10");
@@ -229,10 +230,7 @@ TEST_F(ChildDiagramTest, AMigratedKeyBringsBackEveryEntityItComesThrough) {
   first->MakeChild(source);
   CFVAttribute* kind = Attribute(super, "KIND");
   source->MakeChild(kind);
-  CFVSubtypeRelationship* subtype = CFVObject::m_pClassFactory->CreateSubtypeRelationship(super, sub, 0);
-  subtype->SetType(CFVRepository::m_nCompleteRelType);
-  subtype->SetDiscriminatorName("KIND");
-  ASSERT_EQ(subtype->SetDiscriminator(), 1);
+  ASSERT_EQ(CompleteSubtype(super, sub, "KIND"), 1);
 
   EXPECT_EQ(child->MarkSubdiagram(nullptr), 0);
   EXPECT_EQ(Marks(child), "ORIGIN:0 ORIGIN2:0 OTHER:1 SUB:6 SUPER:10");

@@ -89,18 +89,9 @@ class SaveFactory : public drive_test::DriveFactory {
   std::vector<std::unique_ptr<SaveClient>> m_clients;
 };
 
-using Fill = std::function<NRVRC(CFVObject*)>;
-
-// Entities by name and id.
-Fill Entities(std::vector<std::pair<std::string, uint32_t>> entities) {
-  return [entities](CFVObject* image) {
-    for (const auto& [name, id] : entities) CFVObject::m_pClassFactory->CreateEntity(name.c_str(), image, id);
-    return NRVRC_OK;
-  };
-}
-Fill Fails(NRVRC rc) {
-  return [rc](CFVObject*) { return rc; };
-}
+using drive_test::Entities;
+using drive_test::Fails;
+using drive_test::Fill;
 
 class DiagramUpdateTest : public zovev_test::ScriptedServerTest {
  protected:
@@ -154,17 +145,9 @@ class DiagramUpdateTest : public zovev_test::ScriptedServerTest {
     factory.answers.clear();
     factory.showAnswers.clear();
   }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> names;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) names.push_back(op.name);
-    return names;
-  }
+  std::vector<std::string> Calls() const { return server->NamesOf(zovev_test::ScriptedServer::Op::Call); }
   // The server's queries, in order.
-  std::vector<std::string> Queries() const {
-    std::vector<std::string> texts;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Sql)) texts.push_back(op.name);
-    return texts;
-  }
+  std::vector<std::string> Queries() const { return server->NamesOf(zovev_test::ScriptedServer::Op::Sql); }
   std::vector<std::string> Boxes() const {
     std::vector<std::string> texts;
     for (const auto& box : ui.boxes) texts.push_back(box.text);

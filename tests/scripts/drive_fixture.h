@@ -40,6 +40,22 @@ inline std::string EntityNames(CFVObject* diagram) {
   return names;
 }
 
+// How a window image is filled when the drive reads the window: the read's code.
+using Fill = std::function<NRVRC(CFVObject*)>;
+
+// A fill of entities by name and id.
+inline Fill Entities(std::vector<std::pair<std::string, uint32_t>> entities) {
+  return [entities](CFVObject* image) {
+    for (const auto& [name, id] : entities) CFVObject::m_pClassFactory->CreateEntity(name.c_str(), image, id);
+    return NRVRC_OK;
+  };
+}
+
+// A read that fails with rc and fills nothing.
+inline Fill Fails(NRVRC rc) {
+  return [rc](CFVObject*) { return rc; };
+}
+
 class DriveClient : public CFVClientObject {
  public:
   DriveClient(DriveFactory& factory, std::string label) : m_factory(factory), m_label(std::move(label)) {}
@@ -100,7 +116,7 @@ class DriveFactory : public CFVClassFactory {
   // "library" and a diagram "diagram".
   std::deque<std::string> libraryRoles, diagramRoles;
   // How each role's client reads the window into its object (none: it reads nothing and answers 0).
-  std::map<std::string, std::function<NRVRC(CFVObject*)>> fills;
+  std::map<std::string, Fill> fills;
   // What each role's Show answers (0 when not given).
   std::map<std::string, NRVRC> showAnswers;
   // What other window calls answer, by their log line without the window (0 when not given).

@@ -23,6 +23,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
+using drive_test::Fails;
 using drive_test::kWindow;
 
 // A factory whose first script of a kind ("single", "parallel", "update") can be refused.
@@ -74,6 +75,19 @@ class LibraryUpdateTest : public zovev_test::ScriptedServerTest {
     ScriptedServerTest::TearDown();
   }
 
+  // A case's libraries dropped with what they hold: the saved one (its deferred deletes and
+  // access let go first) and the other of a merge when there is one.
+  static void DropCase(CFVLibrary* lib, CFVLibrary* other) {
+    lib->SetDeferredDeletes(nullptr);
+    lib->SetAccessId(0);
+    lib->DropContents(nullptr);
+    lib->Drop();
+    if (other != nullptr) {
+      other->DropContents(nullptr);
+      other->Drop();
+    }
+  }
+
   // A domain tree in image: the root "R" and its child "M" (matched by their places), and leaves
   // below "M" by name and id (matched by id). Each domain's client is labelled by prefix and name.
   static NRVRC Tree(CFVObject* image, const std::vector<std::pair<const char*, uint32_t>>& leaves,
@@ -96,9 +110,6 @@ class LibraryUpdateTest : public zovev_test::ScriptedServerTest {
   static std::function<NRVRC(CFVObject*)> Window(std::vector<std::pair<const char*, uint32_t>> leaves) {
     return [leaves](CFVObject* image) { return Tree(image, leaves, "window "); };
   }
-  static std::function<NRVRC(CFVObject*)> Fails(NRVRC rc) {
-    return [rc](CFVObject*) { return rc; };
-  }
   // Each object the locking opens gets the next access id from 61 on; none is held by another.
   void AnswerLocks(int objects) {
     for (int i = 0; i < objects; ++i) server->OnCall("nrv_object_open").Outputs({"3", "1", std::to_string(61 + i)});
@@ -113,11 +124,7 @@ class LibraryUpdateTest : public zovev_test::ScriptedServerTest {
         if (line.rfind(name, 0) == 0) lines.push_back(line);
     return lines;
   }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> names;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) names.push_back(op.name);
-    return names;
-  }
+  std::vector<std::string> Calls() const { return server->NamesOf(zovev_test::ScriptedServer::Op::Call); }
   std::vector<std::string> Boxes() const {
     std::vector<std::string> texts;
     for (const auto& box : ui.boxes) texts.push_back(box.text);
@@ -298,14 +305,7 @@ TEST_F(LibraryUpdateTest, EachPathOfASave) {
     }
 
     factory.permissions.refused.clear();
-    lib->SetDeferredDeletes(nullptr);
-    lib->SetAccessId(0);
-    lib->DropContents(nullptr);
-    lib->Drop();
-    if (other != nullptr) {
-      other->DropContents(nullptr);
-      other->Drop();
-    }
+    DropCase(lib, other);
   }
 }
 
@@ -443,14 +443,7 @@ TEST_F(LibraryUpdateTest, EveryFailureReleasesTheLocksTaken) {
         deferred == nullptr ? kNone : deferred->GetScriptId() == 4242 ? kOldKept : static_cast<int>(deferred->GetCount());
     EXPECT_EQ(deferredAfter, c.deferredAfter);
 
-    lib->SetDeferredDeletes(nullptr);
-    lib->SetAccessId(0);
-    lib->DropContents(nullptr);
-    lib->Drop();
-    if (other != nullptr) {
-      other->DropContents(nullptr);
-      other->Drop();
-    }
+    DropCase(lib, other);
   }
 }
 

@@ -21,6 +21,8 @@ using ::testing::IsEmpty;
 
 namespace {
 
+using drive_test::Entities;
+using drive_test::Fails;
 using drive_test::kWindow;
 
 class DriveTest : public zovev_test::ScriptedServerTest {
@@ -57,21 +59,7 @@ class DriveTest : public zovev_test::ScriptedServerTest {
     ScriptedServerTest::TearDown();
   }
 
-  // A window diagram fill: entities by name and id.
-  static std::function<NRVRC(CFVObject*)> Entities(std::vector<std::pair<const char*, uint32_t>> entities) {
-    return [entities](CFVObject* image) {
-      for (const auto& [name, id] : entities) CFVObject::m_pClassFactory->CreateEntity(name, image, id);
-      return NRVRC_OK;
-    };
-  }
-  static std::function<NRVRC(CFVObject*)> Fails(NRVRC rc) {
-    return [rc](CFVObject*) { return rc; };
-  }
-  std::vector<std::string> Calls() const {
-    std::vector<std::string> names;
-    for (const auto& op : server->OpsOf(zovev_test::ScriptedServer::Op::Call)) names.push_back(op.name);
-    return names;
-  }
+  std::vector<std::string> Calls() const { return server->NamesOf(zovev_test::ScriptedServer::Op::Call); }
   std::vector<std::string> Boxes() const {
     std::vector<std::string> texts;
     for (const auto& box : ui.boxes) texts.push_back(box.text);

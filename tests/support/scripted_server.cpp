@@ -288,6 +288,13 @@ std::vector<ScriptedServer::Op> ScriptedServer::OpsOf(Op::Kind kind) const {
   return out;
 }
 
+std::vector<std::string> ScriptedServer::NamesOf(Op::Kind kind) const {
+  std::vector<std::string> out;
+  for (const Op& op : m_log)
+    if (op.kind == kind) out.push_back(op.name);
+  return out;
+}
+
 std::vector<std::vector<Cell>> ScriptedServer::BulkRows(const std::string& table) const {
   std::vector<std::vector<Cell>> out;
   for (const Op& op : m_log)

@@ -108,6 +108,8 @@ class ScriptedServer {
   // ---- What was asked ----
   const std::vector<Op>& Log() const { return m_log; }
   std::vector<Op> OpsOf(Op::Kind kind) const;
+  // The names of the steps of that kind, in order (a call's procedure, a query's text).
+  std::vector<std::string> NamesOf(Op::Kind kind) const;
   // One line per step: "connect USER@SERVER", "close", "cmd N TEXT...", "sql TEXT",
   // "call NAME(V, V, out:V)", "begin", "commit", "rollback", "bulk-init T",
   // "bulk-row T: V|V|NULL", "bulk-batch T", "bulk-done T".
