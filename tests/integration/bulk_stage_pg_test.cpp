@@ -526,4 +526,23 @@ TEST_F(BulkStagePg, TheTablesRunAgainKeepFontsAndColours) {
             "2:1,3:1");
 }
 
+// A reference column is checked to name an object of the container, not one of a given class: a
+// delete clears every row that names the deleted object, whatever its class.
+TEST_F(BulkStagePg, ADeleteClearsEveryRowNamingTheObjectWhateverItsClass) {
+  Sql("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\") VALUES "
+      "(700, 5, 'A', 501), (701, 9, 'C', 501), (703, 13, 'M', 501)");
+  Sql("INSERT INTO \"nrv_Attribute\" (\"Attribute_Id\", \"Successor_Attribute_Id\") VALUES (700, 701)");
+  Sql("INSERT INTO \"nrv_Foreign_Key\" (\"Attribute_Id\", \"Relationship_Id\", \"Base_Attribute_Id\", "
+      "\"Parent_Attribute_Id\") VALUES (700, 701, 701, 701)");
+  Sql("INSERT INTO \"nrv_Column\" (\"Column_Id\") VALUES (701)");
+  Sql("INSERT INTO \"nrv_Index_Member\" (\"Member_Id\", \"Index_Id\") VALUES (703, 701)");
+  Sql("SELECT nrv_delete_objects(ARRAY[701])");
+  EXPECT_EQ(Text("SELECT concat_ws(',', \"Relationship_Id\", \"Base_Attribute_Id\", \"Parent_Attribute_Id\") "
+                 "FROM \"nrv_Foreign_Key\" WHERE \"Attribute_Id\" = 700"),
+            "0,0,0");
+  EXPECT_EQ(Text("SELECT \"Successor_Attribute_Id\"::text FROM \"nrv_Attribute\" WHERE \"Attribute_Id\" = 700"), "0");
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Index_Member\" WHERE \"Member_Id\" = 703"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM \"nrv_Column\" WHERE \"Column_Id\" = 701"), 0);
+}
+
 }  // namespace
