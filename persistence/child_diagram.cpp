@@ -26,6 +26,7 @@
 #include "zovev/update_script.h"
 
 #include "core/identity_index.h"
+#include "scripts/drive_steps.h"
 
 namespace {
 
@@ -345,7 +346,11 @@ NRVRC CFVDiagram::CreateChild(const char* subjectAreaName, const char* childName
       return kInvalidMacroRelationship;
     }
   }
-  if (client == nullptr || m_pClassFactory == nullptr) {
+  if (m_pClassFactory == nullptr) {
+    ReportError(NRVRC_INTERNAL, kSeverity, "Internal error. No class factory to make a child of %s", Text(GetName()));
+    return NRVRC_INTERNAL;
+  }
+  if (client == nullptr) {
     ReportError(NRVRC_NOT_SUPPORTED, kSeverity, "%s '%s' has no client object to read the window from",
                 Text(GetClassName()), Text(GetName()));
     return NRVRC_NOT_SUPPORTED;
@@ -372,14 +377,7 @@ NRVRC CFVDiagram::CreateChild(const char* subjectAreaName, const char* childName
   }
   child = c;
 
-  NRVRC rc = NRVRC_OK;
-  CFVClientObject* childClient = c->GetClientObject();
-  if (childClient == nullptr) {
-    ReportError(NRVRC_NOT_SUPPORTED, kSeverity, "%s '%s' has no client object to read the window from",
-                Text(c->GetClassName()), Text(c->GetName()));
-    rc = NRVRC_NOT_SUPPORTED;
-  }
-  if (rc == NRVRC_OK) rc = childClient->RetrieveFromWindow(window, 0);
+  NRVRC rc = drive_steps::ReadWindow(c, window);
   if (rc == NRVRC_OK) rc = c->MarkSubdiagram(built.area);
   if (rc == NRVRC_OK) rc = c->FindParents(this);
   if (rc == NRVRC_OK && built.area != nullptr) {
@@ -431,6 +429,6 @@ NRVRC CFVDiagram::CreateChild(const char* subjectAreaName, const char* childName
   // The window passes to the child.
   SetWindow(0);
   client->WindowSetEmpty(window, 0);
-  childClient->Show(window, 1, 0, 0);
+  drive_steps::ShowInWindow(c, window);
   return NRVRC_OK;
 }

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr NRVRC kOpenError = 34;
-constexpr uint16_t kStatusPropertiesRead = 0x0002;
 constexpr uint16_t kAccessModeLocked = 3;
 // The open reports 14 laps; the timer keeps room for all of them.
 constexpr int kLapRoom = 16;
@@ -186,7 +185,7 @@ NRVRC CFVDiagram::Open(uint16_t mode) {
   // What an earlier open loaded: a diagram opened without contents loaded nothing.
   // Opened again without the refresh bit, a loaded diagram is left as it is; with it, a diagram
   // that was never loaded loads in full.
-  const bool loaded = IsOpen() && m_nAccessId != 0 && (m_nStatus & kStatusPropertiesRead) &&
+  const bool loaded = IsOpen() && m_nAccessId != 0 && (m_nStatus & kStatusStored) &&
                       !(GetOpenMode() & (NRV_OPEN_NO_CONTENTS | NRV_OPEN_SERVER_ONLY));
   if (loaded && !(mode & NRV_OPEN_REFRESH)) return NRVRC_OK;
   const int refresh = (mode & NRV_OPEN_REFRESH) && loaded ? 1 : 0;
@@ -236,7 +235,7 @@ NRVRC CFVDiagram::Open(uint16_t mode) {
       }
       m_nDBMSId = static_cast<uint16_t>(CellId(table, "DBMS_Id", first));
       m_nClientId = static_cast<uint16_t>(CellId(table, "Client_Id", first));
-      m_nStatus |= kStatusPropertiesRead;
+      m_nStatus |= kStatusStored;
       properties.Free();
 
       // The library's objects and the diagram, each in its walk (a later one of an id replaces

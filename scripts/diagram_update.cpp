@@ -40,10 +40,6 @@ using drive_steps::ReviewSingle;
 using drive_steps::ShowInWindow;
 using drive_steps::Text;
 
-constexpr uint16_t kStatusStored = 0x2;
-// Set by the host when the review's choices are to be reported rather than applied.
-constexpr uint16_t kStatusReviewNotApplied = 0x10;
-
 // Names the main subject area when no subject area bears the main subject area's name; in the
 // window as well when asked.
 void NameMainSubjectArea(CFVDiagram* diagram, NRV_WINDOW window, bool inWindow) {
@@ -167,7 +163,7 @@ NRVRC Save::Review(NRV_REVIEW_CALLBACK review) {
   if (second != nullptr) {
     answer = ReviewParallel(review, diagram, main, second, HostText(twoWay ? kStrTwoWayTitle : kStrMergeTitle), kinds);
   } else {
-    const NRV_REVIEW_APPLY_CALLBACK apply = (diagram->GetStatus() & kStatusReviewNotApplied) != 0
+    const NRV_REVIEW_APPLY_CALLBACK apply = (diagram->GetStatus() & CFVDiagram::kStatusReviewNotApplied) != 0
                                                 ? &CFVUpdateScript::ReviewMessageCallback
                                                 : &CFVUpdateScript::ApplyReviewCallback;
     answer = ReviewSingle(review, diagram, main, HostText(kStrReviewTitle), 0, kinds, apply);
@@ -280,7 +276,7 @@ NRVRC End(CFVDiagram* diagram, Save* save, NRVRC rc) {
   }
   if (save != nullptr) save->ReleaseAll();
   if (rc != NRVRC_OK) return rc;
-  diagram->SetStatus(static_cast<uint16_t>(diagram->GetStatus() | kStatusStored));
+  diagram->SetStatus(static_cast<uint16_t>(diagram->GetStatus() | CFVDiagram::kStatusStored));
   if (CFVClientObject* client = diagram->GetClientObject()) client->SetObjectIdsInWindow();
   diagram->GetHandleMap()->ClearMap();
   return rc;

@@ -18,6 +18,10 @@ class CFVDiagram : public CFVObject {
  public:
   static CFVObject* m_pFirst;  // the diagram class chain, newest first
 
+  // Status word bits.
+  static constexpr uint16_t kStatusStored = 0x2;             // set by the open and the save
+  static constexpr uint16_t kStatusReviewNotApplied = 0x10;  // the host's: review choices not applied
+
   CFVDiagram(const char* name, CFVObject* context, uint32_t id);
   ~CFVDiagram() override;
 
