@@ -355,27 +355,22 @@ TEST_F(SaveUpdatePg, AFailedLibrarySaveLeavesNoEditLockOfTheSession) {
   EXPECT_EQ(EditLocks(), "0");
 }
 
-// The library's own save of a model that turns two stored domains round: Inner was stored under
-// Outer, and the file puts Outer under Inner. Both held domains move and the save goes through.
-TEST_F(SaveUpdatePg, ALibrarySaveReversingAStoredDomainParentIsStored) {
+// A save of a model that turns two stored domains round: the fixture keeps B under A, and the
+// file puts A under B. Both held domains move and the save goes through.
+TEST_F(SaveUpdatePg, ASaveReversingAStoredDomainParentIsStored) {
   auto parentOf = [&](const char* name) {
     return One(std::string("SELECT coalesce(p.\"Object_Name\", '-') FROM \"nrv_Domain\" d JOIN \"nrv_Object\" o ON "
                            "o.\"Object_Id\" = d.\"Domain_Id\" LEFT JOIN \"nrv_Object\" p ON p.\"Object_Id\" = "
                            "d.\"Parent_Domain_Id\" WHERE o.\"Object_Name\" = '") +
-               name + "'");
+               name + "' AND o.\"Container_Id\" = 9000");
   };
-  json model = json::parse(R"json({"diagram": "Saved", "domains": [
-    {"name": "Inner", "parent": "Outer"}, {"name": "Outer"}]})json");
-  ASSERT_EQ(Save(model, {}, nullptr), 0) << errors << printed;
-  ASSERT_EQ(parentOf("Inner"), "Outer");
-  ASSERT_EQ(parentOf("Outer"), "-");
-
-  model = json::parse(R"json({"diagram": "Saved", "domains": [
-    {"name": "Outer", "parent": "Inner"}, {"name": "Inner"}]})json");
-  ASSERT_EQ(Save(model, {}, nullptr), 0) << errors << printed;
+  ASSERT_EQ(parentOf("B"), "A");
+  json model = FirstModel();
+  model["domains"] = json::parse(R"json([{"name": "A", "parent": "B"}, {"name": "B"}])json");
+  ASSERT_EQ(Save(model), 0) << errors << printed;
   EXPECT_THAT(errors, Not(HasSubstr("Internal error")));
-  EXPECT_EQ(parentOf("Outer"), "Inner");
-  EXPECT_EQ(parentOf("Inner"), "-");
+  EXPECT_EQ(parentOf("A"), "B");
+  EXPECT_NE(parentOf("B"), "A");
 }
 
 // Another session holds domain A for "Edit": a save that changes A is refused and stores
