@@ -99,6 +99,16 @@ bool ApplyLibraryModel(CFVRepository& repository, CFVLibrary* library, const Mod
     }
     domains.emplace(key, domain);
   }
+  // A held domain keeps its stored parent, which may not be the file's: each domain whose parent
+  // changes is first taken out of its parent, so that no stored parent can close a loop below.
+  for (const ModelDomain& d : model.domains) {
+    CFVDomain* domain = domains.at(Folded(d.name));
+    CFVDomain* want = d.parent.empty() ? nullptr : domains.at(Folded(d.parent));
+    if (domain->GetParent() != want && domain->SetParent(nullptr) != NRVRC_OK) {
+      error = "domain " + d.name + ": its parent could not be set";
+      return false;
+    }
+  }
   // Parents are set deepest first, so that each parent has none of its own yet (the file's
   // parents form no cycle); a held domain is moved only when its parent differs.
   auto depth = [&](const ModelDomain& d) {

@@ -148,9 +148,7 @@ class ImageLibraryClient : public HostObjectClient {
     }
     // A save's image of the library: as stored, with the window's objects on top; no diagram
     // image is read in it, so its access goes at once.
-    const NRVRC rc = self->Open(0);
-    self->ServerClose(0);
-    if (rc != NRVRC_OK) return rc;
+    if (const NRVRC rc = LoadImage(self); rc != NRVRC_OK) return rc;
     return ApplyWindowLibrary(self, window, m_source);
   }
 

@@ -1,6 +1,7 @@
 // `norva snapshot` and the snapshot of `norva session`.
 #include "host/snapshot_command.h"
 
+#include <sstream>
 #include <vector>
 
 #include "host/class_factory.h"
@@ -15,13 +16,12 @@ namespace host {
 
 bool CheckSnapshotWords(const std::string& name, const std::optional<std::string>& description,
                         std::string& error) {
-  if (name.empty()) {
-    error = "the snapshot needs a name";
-    return false;
-  }
-  if (name.size() > static_cast<size_t>(CFVObject::kNameLimit)) {
-    error = "the snapshot name " + Shown(name) + " is too long (at most " + std::to_string(CFVObject::kNameLimit) +
-            " characters)";
+  if (std::ostringstream err; !CheckNewName("snapshot", "snapshot", name, "nothing was made", err)) {
+    // The reason alone, without the command's mark and the line's end: the callers add their own.
+    error = err.str();
+    const std::string mark = "norva snapshot: ";
+    if (error.rfind(mark, 0) == 0) error.erase(0, mark.size());
+    while (!error.empty() && error.back() == '\n') error.pop_back();
     return false;
   }
   if (name.find('\0') != std::string::npos || (description && description->find('\0') != std::string::npos)) {

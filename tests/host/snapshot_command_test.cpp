@@ -26,8 +26,8 @@ TEST_F(SnapshotCommandTest, BadNamesAndDescriptionsAreRefusedBeforeConnecting) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"", std::nullopt, "norva snapshot: the snapshot needs a name\n"},
-      {std::string(129, 'n'), std::nullopt, "is too long (at most 128 characters)\n"},
+      {"", std::nullopt, "norva snapshot: the snapshot name  must be 1 to 128 bytes long; nothing was made\n"},
+      {std::string(129, 'n'), std::nullopt, "must be 1 to 128 bytes long; nothing was made\n"},
       {"S", std::string(host::kSnapshotDescriptionLimit + 1, 'd'), "norva snapshot: the description is too long"},
       {std::string("a\0b", 3), std::nullopt, "may not hold a NUL character\n"},
   };

@@ -40,14 +40,17 @@ using nlohmann::json;
 
 constexpr const char* kFailure = "SELECT nrv_raise(20001, 'injected failure')";
 
-// The procedure whose next call fails (empty: none), and whether it did.
+// The procedure whose next call fails (empty: none), whether it did, and a step run as it does
+// (before the failing call reaches the server).
 struct Injection {
   std::string procedure;
   bool fired = false;
+  std::function<void()> onFailure;
   bool Hit(const std::string& name) {
     if (procedure.empty() || name != procedure) return false;
     procedure.clear();
     fired = true;
+    if (onFailure) onFailure();
     return true;
   }
 };
@@ -329,11 +332,18 @@ TEST_F(SaveUpdatePg, AFailedLibrarySaveLeavesNoEditLockOfTheSession) {
   model["domains"] = json::parse(R"json([{"name": "A", "datatype": "VARCHAR(77)"}])json");
   ASSERT_TRUE(zovev_test::WriteFile(modelFile, model.dump(2)));
   const std::string before = One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Domain\" t");
-  std::string locksAfter = "not read";
+  std::string locksAtFailure = "not read", locksAfter = "not read";
   const std::string output = Session({"open \"Fixture Library\" Saved", "window " + modelFile, "save", "show", "quit"},
-                                     {{2, [] { g_injection.procedure = "nrv_commit_script"; }},
+                                     {{2,
+                                       [&] {
+                                         g_injection.procedure = "nrv_commit_script";
+                                         g_injection.onFailure = [&] { locksAtFailure = EditLocks(); };
+                                       }},
                                       {3, [&] { locksAfter = EditLocks(); }}});
   EXPECT_TRUE(g_injection.fired) << output;
+  // The save held its lock when the run failed, and gave it back after.
+  EXPECT_NE(locksAtFailure, "0") << output;
+  EXPECT_NE(locksAtFailure, "not read") << output;
   EXPECT_EQ(locksAfter, "0") << output;
   EXPECT_THAT(output, HasSubstr("error "));
   EXPECT_EQ(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Domain\" t"), before);
@@ -343,6 +353,24 @@ TEST_F(SaveUpdatePg, AFailedLibrarySaveLeavesNoEditLockOfTheSession) {
   EXPECT_THAT(saved, Not(HasSubstr("error "))) << saved << Boxes();
   EXPECT_NE(One("SELECT md5(string_agg(t::text, '|' ORDER BY t::text)) FROM \"nrv_Domain\" t"), before);
   EXPECT_EQ(EditLocks(), "0");
+}
+
+// A save of a model that turns two stored domains round: the fixture keeps B under A, and the
+// file puts A under B. Both held domains move and the save goes through.
+TEST_F(SaveUpdatePg, ASaveReversingAStoredDomainParentIsStored) {
+  auto parentOf = [&](const char* name) {
+    return One(std::string("SELECT coalesce(p.\"Object_Name\", '-') FROM \"nrv_Domain\" d JOIN \"nrv_Object\" o ON "
+                           "o.\"Object_Id\" = d.\"Domain_Id\" LEFT JOIN \"nrv_Object\" p ON p.\"Object_Id\" = "
+                           "d.\"Parent_Domain_Id\" WHERE o.\"Object_Name\" = '") +
+               name + "' AND o.\"Container_Id\" = 9000");
+  };
+  ASSERT_EQ(parentOf("B"), "A");
+  json model = FirstModel();
+  model["domains"] = json::parse(R"json([{"name": "A", "parent": "B"}, {"name": "B"}])json");
+  ASSERT_EQ(Save(model), 0) << errors << printed;
+  EXPECT_THAT(errors, Not(HasSubstr("Internal error")));
+  EXPECT_EQ(parentOf("A"), "B");
+  EXPECT_NE(parentOf("B"), "A");
 }
 
 // Another session holds domain A for "Edit": a save that changes A is refused and stores
