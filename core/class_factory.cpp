@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "zovev/archive.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/client_object.h"
@@ -18,6 +19,7 @@
 #include "zovev/list.h"
 #include "zovev/migrator.h"
 #include "zovev/physical_obj.h"
+#include "zovev/sub_diagram.h"
 #include "zovev/relationship.h"
 #include "zovev/relationship_forms.h"
 #include "zovev/repository.h"
@@ -73,6 +75,28 @@ CFVLibrary* CFVClassFactory::CreateLibrary(const char* name, CFVObject* context,
 
 CFVDiagram* CFVClassFactory::CreateDiagram(const char* name, CFVObject* context, uint32_t id) {
   return new (std::nothrow) CFVDiagram(name, context, id);
+}
+
+CFVSubDiagram* CFVClassFactory::CreateSubDiagram(const char* name, CFVObject* context, uint32_t id,
+                                                 uint32_t subjectAreaId) {
+  return new (std::nothrow) CFVSubDiagram(name, context, id, subjectAreaId);
+}
+
+CFVLibraryArchive* CFVClassFactory::CreateLibraryArchive(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVLibraryArchive(name, context, id);
+}
+
+CFVDiagramArchive* CFVClassFactory::CreateDiagramArchive(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVDiagramArchive(name, context, id);
+}
+
+CFVDiffDiagram* CFVClassFactory::CreateDiffDiagram(const char* name, CFVObject* context, uint32_t id) {
+  return new (std::nothrow) CFVDiffDiagram(name, context, id);
+}
+
+CFVDiffDiagramArchive* CFVClassFactory::CreateDiffDiagramArchive(const char* name, CFVObject* context,
+                                                                 uint32_t id) {
+  return new (std::nothrow) CFVDiffDiagramArchive(name, context, id);
 }
 
 CFVIterator* CFVClassFactory::CreateLibraryIterator(CFVLibrary* library, uint16_t order) {

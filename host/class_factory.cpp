@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "host/list_commands.h"
+#include "zovev/archive.h"
 #include "zovev/library.h"
 #include "zovev/diagram.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
+#include "zovev/sub_diagram.h"
 
 namespace host {
 
@@ -39,6 +41,36 @@ CFVDiagram* HostClassFactory::CreateDiagram(const char* name, CFVObject* context
   CFVDiagram* diagram = CFVClassFactory::CreateDiagram(name, context, id);
   if (diagram != nullptr && m_watcher) m_watcher(diagram);
   return diagram;
+}
+
+namespace {
+template <class T>
+T* Watched(T* made, const HostClassFactory::Watcher& watcher) {
+  if (made != nullptr && watcher) watcher(made);
+  return made;
+}
+}  // namespace
+
+CFVSubDiagram* HostClassFactory::CreateSubDiagram(const char* name, CFVObject* context, uint32_t id,
+                                                  uint32_t subjectAreaId) {
+  return Watched(CFVClassFactory::CreateSubDiagram(name, context, id, subjectAreaId), m_watcher);
+}
+
+CFVLibraryArchive* HostClassFactory::CreateLibraryArchive(const char* name, CFVObject* context, uint32_t id) {
+  return Watched(CFVClassFactory::CreateLibraryArchive(name, context, id), m_watcher);
+}
+
+CFVDiagramArchive* HostClassFactory::CreateDiagramArchive(const char* name, CFVObject* context, uint32_t id) {
+  return Watched(CFVClassFactory::CreateDiagramArchive(name, context, id), m_watcher);
+}
+
+CFVDiffDiagram* HostClassFactory::CreateDiffDiagram(const char* name, CFVObject* context, uint32_t id) {
+  return Watched(CFVClassFactory::CreateDiffDiagram(name, context, id), m_watcher);
+}
+
+CFVDiffDiagramArchive* HostClassFactory::CreateDiffDiagramArchive(const char* name, CFVObject* context,
+                                                                  uint32_t id) {
+  return Watched(CFVClassFactory::CreateDiffDiagramArchive(name, context, id), m_watcher);
 }
 
 HostClassFactory::Watcher HostClassFactory::SetContainerWatcher(Watcher watcher) {

@@ -18,6 +18,11 @@ class HostClassFactory : public CFVClassFactory {
   // them the client objects that read its window).
   CFVLibrary* CreateLibrary(const char* name, CFVObject* context, uint32_t id) override;
   CFVDiagram* CreateDiagram(const char* name, CFVObject* context, uint32_t id) override;
+  CFVSubDiagram* CreateSubDiagram(const char* name, CFVObject* context, uint32_t id, uint32_t subjectAreaId) override;
+  CFVLibraryArchive* CreateLibraryArchive(const char* name, CFVObject* context, uint32_t id) override;
+  CFVDiagramArchive* CreateDiagramArchive(const char* name, CFVObject* context, uint32_t id) override;
+  CFVDiffDiagram* CreateDiffDiagram(const char* name, CFVObject* context, uint32_t id) override;
+  CFVDiffDiagramArchive* CreateDiffDiagramArchive(const char* name, CFVObject* context, uint32_t id) override;
   using Watcher = std::function<void(CFVObject*)>;
   // Sets the watcher (an empty one: none); answers the one set before.
   Watcher SetContainerWatcher(Watcher watcher);

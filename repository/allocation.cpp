@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "allocation_form.h"
+#include "zovev/archive.h"
+#include "zovev/sub_diagram.h"
 #include "dbi/server_proc.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
@@ -130,13 +132,19 @@ namespace {
 
 // Makes the object of a form through the class factory; null when nothing was made. A form whose
 // class is not part of the library yet makes nothing, so it is refused like an unknown class.
-CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFVObject* context, uint32_t id) {
+CFVObject* MakeObject(AllocationForm form, uint16_t subId, const char* name, CFVObject* context, uint32_t id,
+                      uint32_t subObjectId) {
   CFVClassFactory* factory = CFVObject::m_pClassFactory;
   if (factory == nullptr) return nullptr;
   switch (form) {
     case AllocationForm::kRepository: return factory->CreateRepository(name, context);
     case AllocationForm::kLibrary: return factory->CreateLibrary(name, context, id);
     case AllocationForm::kDiagram: return factory->CreateDiagram(name, context, id);
+    case AllocationForm::kSubDiagram: return factory->CreateSubDiagram(name, context, id, subObjectId);
+    case AllocationForm::kLibraryArchive: return factory->CreateLibraryArchive(name, context, id);
+    case AllocationForm::kDiagramArchive: return factory->CreateDiagramArchive(name, context, id);
+    case AllocationForm::kDiffDiagram: return factory->CreateDiffDiagram(name, context, id);
+    case AllocationForm::kDiffDiagramArchive: return factory->CreateDiffDiagramArchive(name, context, id);
     case AllocationForm::kEntity: return factory->CreateEntity(name, context, id);
     // The form with a context object: the attribute joins no logical order until it is placed.
     case AllocationForm::kAttribute: return factory->CreateAttribute(name, context, id);
@@ -176,7 +184,7 @@ NRVRC CFVRepository::Allocate(uint16_t classId, uint16_t subId, const char* name
                               uint32_t subObjectId, CFVObject*& result, SNAPSHOT_INFO* snapshot) {
   result = nullptr;
   const AllocationForm form = ChooseAllocationForm(*this, classId, subId, subObjectId, snapshot);
-  CFVObject* object = form != AllocationForm::kNone ? MakeObject(form, subId, name, context, id) : nullptr;
+  CFVObject* object = form != AllocationForm::kNone ? MakeObject(form, subId, name, context, id, subObjectId) : nullptr;
   if (object == nullptr) {
     CFVRepository* lookup = m_pCurrentRepository != nullptr ? m_pCurrentRepository : this;
     const char* className = lookup->GetClassNameFromId(static_cast<short>(classId));

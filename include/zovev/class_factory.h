@@ -20,6 +20,11 @@ class CFVValidValue;
 class CFVEditStyle;
 class CFVDisplayFormat;
 class CFVClientUpdateScript;
+class CFVSubDiagram;
+class CFVLibraryArchive;
+class CFVDiagramArchive;
+class CFVDiffDiagram;
+class CFVDiffDiagramArchive;
 class CFVParallelScript;
 class CFVSingleScript;
 class CFV2WayMergeScript;
@@ -53,6 +58,13 @@ class CFVClassFactory {
   // The stored containers.
   virtual CFVLibrary* CreateLibrary(const char* name, CFVObject* context, uint32_t id);
   virtual CFVDiagram* CreateDiagram(const char* name, CFVObject* context, uint32_t id);
+  // A diagram seen through the subject area of subjectAreaId.
+  virtual CFVSubDiagram* CreateSubDiagram(const char* name, CFVObject* context, uint32_t id, uint32_t subjectAreaId);
+  // Stored snapshots, and the forms a comparison loads.
+  virtual CFVLibraryArchive* CreateLibraryArchive(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVDiagramArchive* CreateDiagramArchive(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVDiffDiagram* CreateDiffDiagram(const char* name, CFVObject* context, uint32_t id);
+  virtual CFVDiffDiagramArchive* CreateDiffDiagramArchive(const char* name, CFVObject* context, uint32_t id);
   // The logical model. A plain relationship gets classId as its class id (the relationship
   // class for one the library's walks see); its type is set afterwards.
   virtual CFVEntity* CreateEntity(const char* name, CFVObject* context, uint32_t id);

@@ -14,6 +14,13 @@
 #include "zovev/iterator.h"
 #include "zovev/object.h"
 
+// The host's callbacks of a comparison of two stored diagrams (handles of the repository, the
+// first library and the first diagram): a window for the merged model (null ends the drive), its
+// close, and the question before the merge is saved (2 abandons it).
+using NRV_DIFF_WINDOW_CALLBACK = NRV_WINDOW (*)(NRV_HANDLE repository, NRV_HANDLE library, NRV_HANDLE diagram);
+using NRV_DIFF_CLOSE_CALLBACK = void (*)(NRV_HANDLE repository, NRV_HANDLE library, NRV_HANDLE diagram);
+using NRV_DIFF_QUESTION_CALLBACK = int (*)(NRV_HANDLE diagram);
+
 class CFVDiagram : public CFVObject {
  public:
   static CFVObject* m_pFirst;  // the diagram class chain, newest first
@@ -147,6 +154,14 @@ class CFVDiagram : public CFVObject {
   // Freezes the diagram in a new stored diagram under name; its id, or 0 after a failure that
   // was reported by message. The diagram and its library are as before on every path.
   unsigned long Snapshot(const char* name, const char* description);
+
+  // ---- Comparing two stored diagrams (scripts/diagram_diff.cpp) ----
+  // Loads both diagrams with their libraries, reviews the script that turns the second into the
+  // first and, when differences were cancelled, saves the second plus the kept differences into
+  // the first through the window. 0, 1 (the question answered 2), 15 (a diagram not found) or
+  // the failing result of a step. Nothing the host holds is changed.
+  static NRVRC Diff(uint32_t firstId, uint32_t secondId, NRV_REVIEW_CALLBACK review, NRV_DIFF_WINDOW_CALLBACK window,
+                    NRV_DIFF_CLOSE_CALLBACK close, NRV_DIFF_QUESTION_CALLBACK question, void* userPointer);
 
   // ---- Operations added after the object's ----
   virtual int GetEAProperty(NRV_WINDOW window, void* item1, void* item2, uint32_t id);

@@ -24,6 +24,9 @@
 // The place of an object under its parent, passed by address to Allocate (null: none). Allocation
 // by id overwrites the first two words with the server's answer for libraries and diagrams.
 struct SNAPSHOT_INFO {
+  SNAPSHOT_INFO() = default;
+  SNAPSHOT_INFO(uint16_t macroRelationshipId, uint16_t snapshot, uint16_t diff)
+      : nMacroRelationshipId(macroRelationshipId), nSnapshot(snapshot), nDiff(diff) {}
   uint16_t nMacroRelationshipId = 0;  // archive forms only under the "Snapshot" relationship
   uint16_t nSnapshot = 0;             // nonzero: an archived copy
   uint16_t nDiff = 0;                 // nonzero: loaded for a comparison

@@ -7,6 +7,7 @@
 
 #include "../../repository/allocation_form.h"
 #include "lookups_fixture.h"
+#include "zovev/archive.h"
 #include "zovev/class_factory.h"
 
 using lookups_test::LoggedTexts;
@@ -162,15 +163,19 @@ TEST_F(AllocationTest, ByIdPassesOnAFailedCall) {
 }
 
 TEST_F(AllocationTest, ByIdFillsTheSnapshotInfoOfLibrariesAndDiagrams) {
-  // A library under "Snapshot", archived: the archive form is asked for (not built yet: refused).
+  // A library under "Snapshot", archived: a library archive is made.
   server.OnCall("nrv_object_find").Outputs({"Lib", "2", "0", "0", "40", "2", "1"});
   SNAPSHOT_INFO info{0, 0, 1};
   CFVObject* made = nullptr;
-  EXPECT_EQ(repository->Allocate(80, nullptr, made, &info), 2);
+  ASSERT_EQ(repository->Allocate(80, nullptr, made, &info), 0);
   EXPECT_EQ(info.nMacroRelationshipId, 2);
   EXPECT_EQ(info.nSnapshot, 1);
   EXPECT_EQ(info.nDiff, 1);  // stays as the caller set it
-  EXPECT_THAT(LoggedTexts(), ElementsAre(HasSubstr("called for Library 'Lib'")));
+  ASSERT_NE(dynamic_cast<CFVLibraryArchive*>(made), nullptr);
+  EXPECT_EQ(made->IsArchive(), 1);
+  EXPECT_EQ(made->GetParentId(), 40u);
+  EXPECT_TRUE(LoggedTexts().empty());
+  made->Drop();
 
   // Other classes leave it alone.
   server.OnCall("nrv_object_find").Outputs({"R", "1", "0", "0", "0", "2", "1"});
