@@ -34,6 +34,7 @@ void CFVMigrator::Reset() {
   // A walk left unfinished would otherwise go on below its old levels.
   FreeLevels();
   m_bStopBelow = 0;
+  m_bSkipAbove = 0;
   m_Met.clear();
   // The index of relationships by parent stays: it is taken anew when the model has changed
   // since, or when a walk starts in another diagram.
@@ -44,6 +45,7 @@ void CFVMigrator::Reset() {
 CFVObject* CFVMigrator::End() {
   FreeLevels();
   m_bStopBelow = 0;
+  m_bSkipAbove = 0;
   m_Current.Clear();
   m_bEnded = true;
   return nullptr;
@@ -54,6 +56,12 @@ void CFVMigrator::Abandon() {
   m_bEnded = false;
   m_nMode = 0;
   m_Start.Clear();
+}
+
+void CFVMigrator::SkipBeyondCurrent() {
+  if (m_nMode != m_nEntityClass || m_Current.Get() == nullptr) return;
+  m_bStopBelow = 1;
+  m_bSkipAbove = 1;
 }
 
 void CFVMigrator::StartAt(CFVAttribute* attribute) {
@@ -190,6 +198,11 @@ CFVObject* CFVMigrator::NextEntity(NRV_MIGRATION_SENSE sense) {
       // goes on among the relationships of its parent.
       m_bStopBelow = 0;
     }
+    m_bSkipAbove = 0;
+  } else if (m_bSkipAbove != 0) {
+    // The current entity's parents are not walked: the scan goes on at its child's level.
+    m_bSkipAbove = 0;
+    m_bStopBelow = 0;
   } else {
     if (!PushLevel(current, current)) return End();
     fresh = true;

@@ -40,6 +40,10 @@ class CFVMigrator : public CFVObject {
 
   // Ends any walk and forgets its start (the levels hold their containers until then).
   void Abandon();
+  // The entity walk does not go on beyond the entity last answered (above it when moving up,
+  // below it when moving down); the scan goes on among its siblings. Walks that mark what they
+  // settled use it so that no entity is walked twice.
+  void SkipBeyondCurrent();
 
   uint16_t GetMode() const { return m_nMode; }
   size_t GetDepth() const { return m_Levels.size(); }
@@ -93,6 +97,7 @@ class CFVMigrator : public CFVObject {
   // entity on it is not entered again, so that a cycle of relationships ends.
   std::vector<Level> m_Levels;
   int32_t m_bStopBelow = 0;
+  int32_t m_bSkipAbove = 0;  // the up walk: the current entity's parents are not scanned
   int32_t m_bSkipMarked = 0;
   // The attribute walk: the attributes met since the walk started, so that links forming a
   // cycle end the walk instead of repeating it.
