@@ -166,6 +166,9 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   CLI::Option* showDiagramOption = showCmd->add_option("DIAGRAM", showDiagram, "diagram of the library");
   showLine.AddTo(showCmd);
   showCmd->add_flag("--timing", show.timing, "print the laps of the open");
+  std::string showSubjectArea;
+  CLI::Option* showSubjectAreaOption = showCmd->add_option(
+      "--subject-area", showSubjectArea, "open the diagram through this subject area and print each entity's marks");
   std::string showModelOut;
   CLI::Option* showModelOutOption =
       showCmd->add_option("--model-out", showModelOut, "write the diagram to this file as a JSON model");
@@ -370,12 +373,23 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   if (*showCmd) {
     if (!showLine.Fill("show", show.repository.connect, err)) return 2;
     if (showDiagramOption->count() > 0) show.diagram = showDiagram;
+    if (showSubjectAreaOption->count() > 0) {
+      if (!show.diagram) {
+        err << "norva show: --subject-area needs a DIAGRAM\n";
+        return 2;
+      }
+      show.subjectArea = showSubjectArea;
+    }
     if (showModelOutOption->count() > 0) {
       if (!show.diagram) {
         err << "norva show: --model-out needs a DIAGRAM\n";
         return 2;
       }
       show.modelOut = showModelOut;
+    }
+    if (show.subjectArea && show.modelOut) {
+      err << "norva show: --subject-area and --model-out cannot be combined\n";
+      return 2;
     }
     return host::RunShow(show, out, err, interactive);
   }

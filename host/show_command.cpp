@@ -9,6 +9,7 @@
 
 #include "host/object_search.h"
 #include "host/show_print.h"
+#include "host/subdiagram_show.h"
 #include "host/window_model.h"
 
 #include "zovev/update_script.h"
@@ -119,6 +120,8 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
     err << "norva " << g_command << ": the library " << options.library << " has no diagram " << *options.diagram << '\n';
     return 1;
   }
+  if (options.subjectArea && task.diff == nullptr)
+    return ShowSubDiagram(repository, library, found.id, *options.diagram, *options.subjectArea, out, err);
   CFVObject* made = nullptr;
   NRVRC rc = repository.Allocate(found.id, library, made, nullptr);
   auto* diagram = dynamic_cast<CFVDiagram*>(made);

@@ -17,6 +17,7 @@ struct ShowOptions {
   std::optional<std::string> diagram = {};  // a diagram of the library to open and print
   bool timing = false;  // print the laps of the open
   std::optional<std::string> modelOut = {};  // a file to write the opened diagram to as a model
+  std::optional<std::string> subjectArea = {};  // open the diagram through this subject area
 };
 
 // `norva diff REPO LIBRARY DIAGRAM --model FILE.json [--cancel N[,N...]] [--no]`.
