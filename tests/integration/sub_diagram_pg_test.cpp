@@ -36,6 +36,9 @@ class SubDiagramPg : public zovev_test::PgLibraryTest {
   void SetUp() override {
     PgLibraryTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    FillSales();
+  }
+  void FillSales() {
     Write("DELETE FROM \"nrv_Subject_Area_Member\" WHERE \"Subject_Area_Id\" = 9170");
     Write("INSERT INTO \"nrv_Subject_Area_Member\" (\"Subject_Area_Id\", \"Member_Id\") VALUES "
           "(9170, 9102), (9170, 9105), (9170, 9110)");
@@ -100,8 +103,9 @@ TEST_F(SubDiagramPg, OpensThroughTheAreaAndRefreshes) {
   EXPECT_EQ(Count(CFVRepository::m_nTextBlockClass), 1u);
   EXPECT_EQ(Count(CFVRepository::m_nSubjectAreaClass), 1u);
   EXPECT_EQ(Count(CFVRepository::m_nRelationshipClass), 2u);
-  // Customer, Order, Person and Employee keep their attributes (9120-9127); the rest went.
-  EXPECT_EQ(Count(CFVRepository::m_nAttributeClass), 8u);
+  // Order and Person keep every attribute (9123-9126), Customer, upstream, its key (9120), and
+  // Employee, reached downwards, its foreign key (9127); the rest went.
+  EXPECT_EQ(Count(CFVRepository::m_nAttributeClass), 6u);
   CFVSubjectArea* area = sub->GetSubjectArea();
   ASSERT_NE(area, nullptr);
   EXPECT_EQ(area->GetId(), kSales);
@@ -118,12 +122,25 @@ TEST_F(SubDiagramPg, OpensThroughTheAreaAndRefreshes) {
   EXPECT_EQ(after.size(), 4u);
   EXPECT_EQ(after[9102], "Order:I");
   EXPECT_EQ(after[9101], "Customer:U");
+  EXPECT_EQ(after[9106], "Worker:D");
 
   ASSERT_EQ(sub->Close(0), 0) << Boxes();
   EXPECT_EQ(sub->GetSubjectArea(), nullptr);
 }
 
-TEST_F(SubDiagramPg, ShowListsTheAreaAndWhatItsKeysReach) {
+// The repository and its rows only: the host's command connects on its own.
+class SubDiagramShowPg : public SubDiagramPg {
+ protected:
+  void SetUp() override {
+    InstallRepository();
+    if (IsSkipped() || HasFatalFailure()) return;
+    writer = ConnectAs(owner);
+    ASSERT_NE(writer, nullptr);
+    FillSales();
+  }
+};
+
+TEST_F(SubDiagramShowPg, ShowListsTheAreaAndWhatItsKeysReach) {
   zovev_test::ScopedEnv password("ZOVEV_SUBDIAGRAM_TEST_PASSWORD", owner.password);
   CFVObject::m_pClassFactory = nullptr;
   host::RegisterHostStrings();
