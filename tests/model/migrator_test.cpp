@@ -13,6 +13,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
@@ -365,6 +366,42 @@ TEST_F(EntityWalkTest, TheDiagramsWalkerIsOwnedByIt) {
   EXPECT_EQ(diagram->GetUseCount(), 1u);
   EXPECT_EQ(own->GetDepth(), 0u);
   EXPECT_EQ(own->GetNext(NRV_MIGRATE_DOWN), nullptr);
+}
+
+
+// A walk told to skip beyond the entity it answered goes on among that entity's siblings, in
+// either sense; the next walk is whole again.
+TEST_F(EntityWalkTest, SkippingBeyondAnEntityLeavesWhatLiesPastIt) {
+  R("A", "B", true);
+  R("B", "C", true);
+  R("D", "C", true);
+  R("A2", "D", true);
+  R("C", "K1", true);
+  R("K1", "K2", true);
+  R("C", "K3", true);
+  struct Case {
+    const char* start;
+    NRV_MIGRATION_SENSE sense;
+    const char* skip;  // the entity beyond which the walk is not to go
+    std::vector<std::string> met;
+  };
+  const std::vector<Case> cases = {
+      {"C", NRV_MIGRATE_UP, "B", {"B", "D", "A2"}},
+      {"C", NRV_MIGRATE_UP, "D", {"B", "A", "D"}},
+      {"C", NRV_MIGRATE_DOWN, "K1", {"K1", "K3"}},
+      {"C", NRV_MIGRATE_UP, "C", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " skipping beyond " + c.skip);
+    walker->StartAt(E(c.start), 0);
+    std::vector<std::string> met;
+    for (CFVObject* o = walker->GetFirst(); o != nullptr; o = walker->GetNext(c.sense)) {
+      if (o != E(c.start)) met.push_back(o->GetName());
+      if (std::string(o->GetName()) == c.skip) walker->SkipBeyondCurrent();
+    }
+    EXPECT_THAT(met, UnorderedElementsAreArray(c.met));
+  }
+  EXPECT_THAT(Up(E("C")), UnorderedElementsAre("B", "A", "D", "A2"));
 }
 
 }  // namespace
