@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -78,6 +79,54 @@ class DroppedEntities {
   CFVIdMap* m_pIdMap;
   std::vector<CFVEntity*> m_Held;
 };
+
+// The entities a relationship that migrates keys makes parents of entity (its own recursive
+// relationship aside).
+std::vector<CFVEntity*> KeyParents(CFVEntity* entity) {
+  std::vector<CFVEntity*> out;
+  const uint16_t relationshipClass = CFVRepository::m_nRelationshipClass;
+  for (uint32_t handle : HandlesOf(entity, relationshipClass)) {
+    CFVRelationship* relationship = Live<CFVRelationship>(handle, relationshipClass);
+    if (relationship == nullptr || !relationship->IsMigrating() || relationship->GetChild() != entity) continue;
+    CFVEntity* parent = relationship->GetParent();
+    if (parent != nullptr && parent != entity) out.push_back(parent);
+  }
+  return out;
+}
+
+// Whether the relationships that migrate keys form no cycle among the entities, an entity's own
+// recursive relationship aside: one depth-first pass.
+bool KeysFormNoCycle(const std::vector<uint32_t>& entities) {
+  enum : uint8_t { kOnStack = 1, kDone = 2 };
+  std::unordered_map<const CFVEntity*, uint8_t> state;
+  struct Frame {
+    CFVEntity* entity;
+    std::vector<CFVEntity*> parents;
+    size_t next;
+  };
+  std::vector<Frame> stack;
+  for (uint32_t handle : entities) {
+    CFVEntity* root = Live<CFVEntity>(handle, CFVRepository::m_nEntityClass);
+    if (root == nullptr || state[root] != 0) continue;
+    state[root] = kOnStack;
+    stack.push_back({root, KeyParents(root), 0});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.parents.size()) {
+        state[top.entity] = kDone;
+        stack.pop_back();
+        continue;
+      }
+      CFVEntity* parent = top.parents[top.next++];
+      uint8_t& seen = state[parent];
+      if (seen == kOnStack) return false;
+      if (seen == kDone) continue;
+      seen = kOnStack;
+      stack.push_back({parent, KeyParents(parent), 0});
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -244,7 +293,9 @@ void CFVSubDiagram::ExtractSubDiagram(CFVIdMap* idMap) {
   // entity marks every entity on its path downstream; a walk that meets none settles every entity
   // it collected as having none (those with no mark at all are dropped). Walks go no further than
   // a settled entity or one met before in the same walk, so that no entity's ancestors are walked
-  // again.
+  // again. Without cycles, an entity whose ancestors the walk finished with none met has none
+  // either, even when the walk goes on to find one elsewhere: it is settled too.
+  const bool acyclic = KeysFormNoCycle(entities);
   std::unordered_set<uint32_t> settled;
   for (uint32_t handle : entities) {
     CFVEntity* entity = liveEntity(handle);
@@ -255,12 +306,17 @@ void CFVSubDiagram::ExtractSubDiagram(CFVIdMap* idMap) {
     std::vector<uint32_t> collected = {handle};
     // The walk's current path: the entities of the walker's levels, then the one answered.
     std::vector<CFVEntity*> path = {entity};
+    std::vector<uint32_t> finished;  // entities whose ancestors the walk went through
     bool found = false;
     walker->StartAt(entity, 0);
     walker->GetFirst();
     for (CFVEntity* above = AsEntity(walker->GetNext(NRV_MIGRATE_UP)); above != nullptr;
          above = AsEntity(walker->GetNext(NRV_MIGRATE_UP))) {
-      path.resize(std::max<size_t>(walker->GetDepth(), 1));
+      // The levels above the walker's depth were left: their entities' ancestors are all walked.
+      const size_t depth = std::max<size_t>(walker->GetDepth(), 1);
+      if (acyclic)
+        for (size_t i = depth; i < path.size(); ++i) finished.push_back(path[i]->GetHandle());
+      path.resize(depth);
       path.push_back(above);
       if (above->IsFlagged(CFVEntity::kIncluded | CFVEntity::kReachedDown)) {
         found = true;
@@ -277,7 +333,7 @@ void CFVSubDiagram::ExtractSubDiagram(CFVIdMap* idMap) {
     walker->Abandon();
     if (found) {
       for (CFVEntity* below : path) below->SetFlag(CFVEntity::kReachedDown, 1);
-      continue;
+      collected = std::move(finished);
     }
     for (uint32_t each : collected) {
       settled.insert(each);
