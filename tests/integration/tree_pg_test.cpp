@@ -26,21 +26,21 @@ namespace {
 
 class TreePg : public zovev_test::PgLibraryTest {
  protected:
-  static constexpr uint32_t kOtherLibrary = 9300, kOtherDiagram = 9301, kChild = 9302;
+  static constexpr uint32_t kOtherLibrary = 9900, kOtherDiagram = 9901, kChild = 9902;
 
   void SetUp() override {
     PgLibraryTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // A second library with a diagram, and a child of the full diagram lying in it; the ids
     // the client allocates come after them.
-    Write("SELECT setval('\"nrv_Object_Id_Seq\"', 9400)");
+    Write("SELECT setval('\"nrv_Object_Id_Seq\"', greatest(10000, (SELECT last_value FROM \"nrv_Object_Id_Seq\")))");
     Write("INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", "
           "\"Parent_Container_Occurrence\", \"Parent_Container_Relationship\", \"Version\", \"Twin_Id\") VALUES "
-          "(9300, 2, 'Other Library', 1, 0, 0, 1, 0), (9301, 3, 'Other Diagram', 9300, 0, 0, 1, 0), "
-          "(9302, 3, 'Full Child', 9300, 9100, 3, 1, 0)");
-    Write("INSERT INTO \"nrv_Library\" (\"Library_Id\") VALUES (9300)");
+          "(9900, 2, 'Other Library', 1, 0, 0, 1, 0), (9901, 3, 'Other Diagram', 9900, 0, 0, 1, 0), "
+          "(9902, 3, 'Full Child', 9900, 9100, 3, 1, 0)");
+    Write("INSERT INTO \"nrv_Library\" (\"Library_Id\") VALUES (9900)");
     Write("INSERT INTO \"nrv_Diagram\" (\"Diagram_Id\", \"Entity_Count\", \"Object_Count\") VALUES "
-          "(9301, 0, 0), (9302, 2, 5)");
+          "(9901, 0, 0), (9902, 2, 5)");
     ASSERT_EQ(library->Open(0), 0) << Boxes();
     full = Allocate(kFullDiagram);
     ASSERT_NE(full, nullptr);
