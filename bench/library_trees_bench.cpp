@@ -5,16 +5,22 @@
 //   client's: the rows read into row sets, the accesses, the tree;
 // - LibraryTreesUpdate: the rebuild of the finished tree (libraries and diagrams only, since a
 //   rebuild places rows by their container);
+// - LibraryTreesServer: the whole report against a repository of the private cluster holding
+//   those objects (skipped without a cluster), beside raw libpq running the same two statements
+//   and the plain walk over their rows;
 // - beside each, the plain efficient way over the same rows: copied into plain structs, grouped
 //   by the id they hang from in a hash map, walked depth-first into plain result structs
 //   (`ratio` = report / plain).
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench_pg.h"
 #include "dbi/server_proc.h"
 #include "platform/ui.h"
 #include "reports/library_trees.h"
@@ -241,5 +247,153 @@ void BM_LibraryTreesUpdate(benchmark::State& state) {
   RtmDeleteTable(built);
 }
 BENCHMARK(BM_LibraryTreesUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// ---- Against the private cluster ----
+
+constexpr const char* kDatabase = "zovev_bench_trees";
+constexpr const char* kRepository = "trees_repo";
+constexpr int64_t kServerObjects = 10000;
+
+bool Exec(PGconn* conn, const std::string& sql) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  PQclear(r);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+struct ServerSetup {
+  bool ready = false;
+  std::string why;
+  CFVClassFactory factory;
+  CFVRepository* repository = nullptr;
+  PGconn* raw = nullptr;
+  std::string mapSql, accessSql;
+
+  ServerSetup() {
+    if (!zovev_bench::InstallAndConnectRaw(kDatabase, kRepository, raw, why)) return;
+    const std::string n = std::to_string(kServerObjects);
+    // Libraries 100000, 100010, ... in the repository, each followed by nine diagrams; every
+    // tenth object a diagram's archive hanging from the diagram before it.
+    if (!Exec(raw, std::string("SET search_path = ") + kRepository) ||
+        !Exec(raw, "INSERT INTO \"nrv_Object\" (\"Object_Id\", \"Class_Id\", \"Object_Name\", \"Container_Id\", "
+                   "\"Parent_Container_Occurrence\", \"Parent_Container_Relationship\", \"Version\", \"Twin_Id\", "
+                   "\"Is_Snapshot\") SELECT 100000 + i, CASE WHEN i % 10 = 0 THEN 2 ELSE 3 END, "
+                   "CASE WHEN i % 10 = 0 THEN 'Library ' ELSE 'Diagram ' END || i, "
+                   "CASE WHEN i % 10 = 0 THEN 1 ELSE 100000 + i - i % 10 END, "
+                   "CASE WHEN i % 10 = 9 THEN 100000 + i - 1 ELSE 0 END, CASE WHEN i % 10 = 9 THEN 2 ELSE 0 END, "
+                   "1, 0, CASE WHEN i % 10 = 9 THEN 1 ELSE 0 END FROM generate_series(0, " + n + " - 1) i") ||
+        !Exec(raw, "INSERT INTO \"nrv_Library\" (\"Library_Id\") SELECT 100000 + i FROM generate_series(0, " + n +
+                       " - 1) i WHERE i % 10 = 0") ||
+        !Exec(raw, "INSERT INTO \"nrv_Diagram\" (\"Diagram_Id\", \"Entity_Count\", \"Object_Count\") SELECT "
+                   "100000 + i, 3, 30 FROM generate_series(0, " + n + " - 1) i WHERE i % 10 <> 0") ||
+        !Exec(raw, "SELECT setval('\"nrv_Object_Id_Seq\"', greatest(200000, (SELECT last_value FROM "
+                   "\"nrv_Object_Id_Seq\")))") ||
+        !Exec(raw, "ANALYZE")) {
+      why = "the objects could not be generated";
+      return;
+    }
+    zovev_bench::TakeLibrary(kDatabase, [this] { Release(); });
+    if (zovev_bench::ConnectLibrary(kDatabase) != NRVRC_OK) {
+      why = "the library could not connect";
+      return;
+    }
+    CFVObject::m_pClassFactory = &factory;
+    repository = new CFVRepository(kRepository);
+    if (repository->Open(0, nullptr, nullptr, nullptr) != NRVRC_OK) {
+      why = "the repository could not be opened";
+      return;
+    }
+    // The plain side runs the statements of the repository's own query list.
+    const RTM_HANDLE list = repository->GetQueryList();
+    const int nameAt = RtmGetColumnIndex(list, "Name"), textAt = RtmGetColumnIndex(list, "Text");
+    for (RTM_ROW r = RtmGetRow(list, 0); r != 0; r = RtmGetNextRow(list, r)) {
+      if (RtmIsNull(nameAt, r) || RtmIsNull(textAt, r)) continue;
+      const std::string name = RtmGetValue(nameAt, r).pszValue;
+      if (name == "Repository Map To Diagrams") mapSql = RtmGetValue(textAt, r).pszValue;
+      if (name == "Repository Get Accesses") accessSql = RtmGetValue(textAt, r).pszValue;
+    }
+    if (mapSql.empty() || accessSql.empty()) {
+      why = "the repository has no library trees queries";
+      return;
+    }
+    ready = true;
+  }
+  void Release() {
+    if (repository != nullptr) {
+      repository->Close(0);
+      repository->Drop();
+      repository = nullptr;
+    }
+    if (CFVObject::m_pClassFactory == &factory) CFVObject::m_pClassFactory = nullptr;
+    ready = false;
+    why = "another benchmark took the library";
+  }
+
+  // The plain side: both statements through libpq, the rows into structs, the walk.
+  size_t Plain() {
+    PGresult* map = PQexec(raw, mapSql.c_str());
+    PGresult* acc = PQexec(raw, accessSql.c_str());
+    size_t rows = 0;
+    if (PQresultStatus(map) == PGRES_TUPLES_OK && PQresultStatus(acc) == PGRES_TUPLES_OK) {
+      std::unordered_map<int64_t, int64_t> locks;
+      for (int i = 0; i < PQntuples(acc); ++i)
+        locks.try_emplace(std::atoll(PQgetvalue(acc, i, 0)), PQgetisnull(acc, i, 2) ? 0 : std::atoll(PQgetvalue(acc, i, 1)));
+      std::vector<InputRow> input;
+      input.reserve(static_cast<size_t>(PQntuples(map)));
+      for (int i = 0; i < PQntuples(map); ++i)
+        input.push_back({std::atoll(PQgetvalue(map, i, 0)), std::atoll(PQgetvalue(map, i, 2)),
+                         std::atoll(PQgetvalue(map, i, 3)), std::atoll(PQgetvalue(map, i, 4)),
+                         std::atoll(PQgetvalue(map, i, 5)), std::atoll(PQgetvalue(map, i, 12)), PQgetvalue(map, i, 1)});
+      std::vector<PlainResult> out;
+      rows = PlainTree(input, out);
+      benchmark::DoNotOptimize(locks);
+    }
+    PQclear(map);
+    PQclear(acc);
+    return rows;
+  }
+};
+
+ServerSetup& TheServerSetup() {
+  static ServerSetup setup;
+  return setup;
+}
+
+void BM_LibraryTreesServer(benchmark::State& state) {
+  std::string why;
+  if (!zovev_bench::StartCluster(&why)) {
+    state.SkipWithError(("no cluster: " + why).c_str());
+    return;
+  }
+  ServerSetup& s = TheServerSetup();
+  if (!s.ready) {
+    state.SkipWithError(s.why.c_str());
+    return;
+  }
+  std::vector<double> report, plain;
+  size_t rows = 0, plainRows = 0;
+  for (auto _ : state) {
+    auto start = zovev_bench::Clock::now();
+    int16_t result = 0;
+    CFVObject::ServerExecuteQuery("Library Trees", nullptr, &result, 20, 0, s.repository, nullptr, nullptr, nullptr);
+    report.push_back(zovev_bench::Since(start));
+    if (result == 0) {
+      state.SkipWithError("the report failed");
+      return;
+    }
+    rows = RtmGetRowCount(static_cast<RTM_HANDLE>(result));
+    RtmDeleteTable(static_cast<RTM_HANDLE>(result));
+    start = zovev_bench::Clock::now();
+    plainRows = s.Plain();
+    plain.push_back(zovev_bench::Since(start));
+  }
+  if (plainRows != rows) state.SkipWithError("the plain walk lists other rows");
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["report_s"] = zovev_bench::Median(report);
+  state.counters["plain_s"] = zovev_bench::Median(plain);
+  state.counters["ratio"] = zovev_bench::Median(report) / zovev_bench::Median(plain);
+}
+BENCHMARK(BM_LibraryTreesServer)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
