@@ -16,6 +16,7 @@
 #include "host/save_command.h"
 #include "host/child_command.h"
 #include "host/snapshot_command.h"
+#include "host/tree_command.h"
 #include "host/session_command.h"
 #include "host/show_command.h"
 #include "host/strings.h"
@@ -306,6 +307,13 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
       snapshotCmd->add_option("--description", snapshotDescription, "the snapshot's description");
   snapshotLine.AddTo(snapshotCmd);
 
+  host::RepositoryOptions tree;
+  ConnectionLine treeLine;
+  CLI::App* treeCmd = app.add_subcommand(
+      "tree", "Print the libraries, diagrams, archives and child diagrams depth-first, with their lock holders");
+  treeCmd->add_option("REPO", tree.repository, "repository name")->required();
+  treeLine.AddTo(treeCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -423,6 +431,10 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     if (!snapshotLine.Fill("snapshot", snapshot.repository.connect, err)) return 2;
     if (snapshotDescriptionOption->count() > 0) snapshot.description = snapshotDescription;
     return host::RunSnapshot(snapshot, out, err, interactive);
+  }
+  if (*treeCmd) {
+    if (!treeLine.Fill("tree", tree.connect, err)) return 2;
+    return host::RunTree(tree, out, err, interactive);
   }
   if (*libraryCmd) {
     if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;

@@ -15,10 +15,6 @@
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
-// The built-in system reports register their table here; until then there is none.
-const CFVObject::RetrieveFunction* CFVObject::m_RetrieveFunctionTable = nullptr;
-int CFVObject::m_nRetrieveFunctionCount = 0;
-
 namespace {
 
 // The size of the buffer the host's keyword callback writes into.

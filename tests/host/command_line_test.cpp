@@ -32,7 +32,9 @@ class CommandLineTest : public host_test::HostFixture {
 
 constexpr const char* kCommands =
     "the commands are connect, install, upgrade, remove, open, model, users, profiles, repositories, objects, show, "
-    "diff, save, child, library, diagram, rename, session, refresh, review, snapshot\n";
+    "diff, save, child, library, diagram, rename, session, refresh, review, snapshot"
+    ", tree"
+    "\n";
 
 TEST_F(CommandLineTest, AWordThatNamesNoCommandIsNamedAndTheCommandsAreListed) {
   const int missing = static_cast<int>(CLI::ExitCodes::RequiredError);

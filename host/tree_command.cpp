@@ -1,0 +1,67 @@
+// `norva tree`: the "Library Trees" report printed.
+#include "host/tree_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "zovev/object.h"
+#include "zovev/repository.h"
+
+namespace host {
+
+namespace {
+
+// The cell as printed: "-" for NULL or a missing column, a date as "YYYY-MM-DD HH:MM:SS".
+std::string Text(RTM_HANDLE table, const char* column, RTM_ROW row) {
+  const int at = RtmGetColumnIndex(table, column);
+  if (at < 0 || RtmIsNull(at, row)) return "-";
+  const RTM_VAL value = RtmGetValue(at, row);
+  switch (RtmGetColumnType(table, at)) {
+    case RTM_STRING:
+      return value.pszValue != nullptr ? value.pszValue : "-";
+    case RTM_DATE: {
+      if (value.pTime == nullptr) return "-";
+      const NRV_TM& t = *value.pTime;
+      char text[64];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                    t.tm_hour, t.tm_min, t.tm_sec);
+      return text;
+    }
+    default:
+      return std::to_string(value.lValue);
+  }
+}
+
+}  // namespace
+
+void PrintLibraryTrees(RTM_HANDLE table, std::ostream& out) {
+  const int levelAt = RtmGetColumnIndex(table, "Level");
+  for (RTM_ROW row = RtmGetRow(table, 0); row != 0; row = RtmGetNextRow(table, row)) {
+    long level = levelAt >= 0 && !RtmIsNull(levelAt, row) ? static_cast<long>(RtmGetValue(levelAt, row).lValue) : 0;
+    if (level < 0) level = 0;
+    out << std::string(2 * static_cast<size_t>(level), ' ') << Text(table, "Class", row) << ' '
+        << Text(table, "Name", row) << ": type " << Text(table, "Type", row) << ", locked by "
+        << Text(table, "Locked By", row) << ", entities " << Text(table, "Entity Count", row) << ", objects "
+        << Text(table, "Object Count", row) << ", created " << Text(table, "Created", row) << ", updated "
+        << Text(table, "Updated", row) << '\n';
+  }
+}
+
+int RunTree(const RepositoryOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
+  return RunOnOpenRepository("tree", options, out, err, interactive, [&](CFVRepository& repository) {
+    int16_t table = 0;
+    const NRVRC rc = CFVObject::ServerExecuteQuery("Library Trees", nullptr, &table, 20, 0, &repository, nullptr,
+                                                   nullptr, nullptr);
+    if (rc != NRVRC_OK || table == 0) {
+      if (table != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+      err << "norva tree: the library trees report failed with code " << (rc != NRVRC_OK ? rc : NRVRC_INTERNAL)
+          << '\n';
+      return 1;
+    }
+    PrintLibraryTrees(static_cast<RTM_HANDLE>(table), out);
+    RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+    return 0;
+  });
+}
+
+}  // namespace host
