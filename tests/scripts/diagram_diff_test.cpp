@@ -499,6 +499,13 @@ TEST_F(DiagramDiffTest, EveryFailureEndsWithTheSameEnd) {
       {"the library's save fails on the server", -1, -1,
        [this] { server->OnCall("nrv_start_script").Fail(20001, "NRV020001: refused"); }, 19,
        {"9060", "9050", "9001", "9000"}, true, true},
+      // The library's save stays stored.
+      {"the diagram's save fails on the server", -1, -1,
+       [this] {
+         server->OnCall("nrv_start_script").Outputs({"42"});
+         server->OnCall("nrv_start_script").Fail(20001, "NRV020001: refused");
+       },
+       19, Strings{"9001"} + all, true, true},
       {"the domain cannot be locked", -1, -1,
        [this] { server->OnCall(kLock).Outputs({}); server->OnCall(kLock).Fail(20004, "NRV020004: locked"); }, 17,
        {"9060", "9050", "9001", "9000"}, true, true},
