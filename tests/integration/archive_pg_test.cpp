@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dbi/server_proc.h"
 #include "host/archive_show.h"
 #include "host/show_command.h"
 #include "host/snapshot_command.h"
@@ -152,6 +154,31 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
       {"Member Features", "Diagram Get Member Features", kDiagramOver, "Entity", true, {"Stored_Display_Id"}},
       {"Reports", "Diagram Get Reports", kDiagramOver, "", true, {}},
   };
+  // The snapshot's ids and the sources they name.
+  std::map<std::string, std::string> sourceOf;
+  const zovev_test::PgAnswer copies =
+      Query(own, "SELECT \"Object_Id\", \"Parent_Container_Occurrence\" FROM \"nrv_Object\" "
+                 "WHERE \"Container_Id\" IN ($1, $2) AND \"Is_Snapshot\" = 1",
+            {std::to_string(snapshot), std::to_string(home)});
+  ASSERT_TRUE(copies.ok) << copies.message;
+  for (const auto& row : copies.rows) sourceOf[row[0]] = row[1];
+  // What the archive names an id of the snapshot by: its source's id negated; none stays none
+  // (0 and NULL alike).
+  auto archiveIds = [&](std::vector<std::string> ids) {
+    for (std::string& id : ids) {
+      if (id == "0") id = "NULL";
+      const auto found = sourceOf.find(id);
+      if (found != sourceOf.end()) id = "-" + found->second;
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto noneAlike = [](std::vector<std::string> ids) {
+    for (std::string& id : ids)
+      if (id == "0") id = "NULL";
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
   size_t rows = 0;
   for (const Pair& pair : pairs) {
     const std::string archiveName = std::string("Delta-Archive Get ") + pair.archive;
@@ -166,18 +193,25 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
     ASSERT_TRUE(plainColumns.ok && archiveColumns.ok) << plainColumns.message << archiveColumns.message;
     EXPECT_EQ(archiveColumns.columns, plainColumns.columns);
 
-    const zovev_test::TableTexts plain = RunSql(plainSql);
+    // The plain form turned to the snapshot's rows, which keep their own ids (the attribute
+    // order of the plain form walks live rows only: the archive's client orders by successors).
+    std::string onCopies = Text(pair.plain, frozen, pair.classId);
+    Replace(onCopies, "\"Is_Snapshot\" = 0", "\"Is_Snapshot\" = 1");
+    Replace(onCopies, "JOIN nrv_attribute_order(" + std::to_string(frozen) + ") w ON w.\"Attribute_Id\" = o.\"Object_Id\"",
+            "");
+    Replace(onCopies, " w.\"Walk\" NULLS LAST, w.\"Position\",", "");
+    const zovev_test::TableTexts plain = RunSql(onCopies);
     const zovev_test::TableTexts archived = RunSql(archiveSql);
     ASSERT_EQ(archived.rows.size(), plain.rows.size());
     rows += plain.rows.size();
     if (plain.rows.empty()) continue;
     const std::string& first = plain.columns[0];
     if (pair.ownIdFirst)
-      EXPECT_EQ(Sorted(Cells(archived, first)), Negated(Cells(plain, first))) << first;
+      EXPECT_EQ(Sorted(Cells(archived, first)), archiveIds(Cells(plain, first))) << first;
     else
       EXPECT_EQ(Sorted(Cells(archived, first)), std::vector<std::string>(plain.rows.size(), std::to_string(frozen)));
     for (const std::string& column : pair.references)
-      EXPECT_EQ(Sorted(Cells(archived, column)), Negated(Cells(plain, column))) << column;
+      EXPECT_EQ(noneAlike(Cells(archived, column)), archiveIds(Cells(plain, column))) << column;
     // Each object names its source and "Snapshot".
     if (std::find(plain.columns.begin(), plain.columns.end(), "Parent_Container_Occurrence") != plain.columns.end() &&
         pair.ownIdFirst) {
@@ -186,6 +220,9 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
       for (const std::string& cell : Cells(archived, "Parent_Container_Relationship")) EXPECT_EQ(cell, rel);
     }
   }
+  // The entities are the source's, named by its ids negated.
+  EXPECT_EQ(Sorted(Cells(RunSql(Text("Delta-Archive Get Entities", snapshot, "")), "Entity_Id")),
+            Negated(Cells(RunSql(Text("Diagram Get Entities", kFullDiagram, "")), "Entity_Id")));
   // The fixture holds something of nearly every kind.
   EXPECT_GT(rows, 50u);
 
@@ -305,8 +342,8 @@ TEST_F(ArchiveShowPg, SnapshotShowsWhatItFrozeAfterItsSourceWasChangedAndSaved) 
                              .name = "Full Diagram"};
   std::ostringstream out, err;
   ASSERT_EQ(host::RunSnapshot(take, out, err, false), 0) << err.str();
-  ASSERT_EQ(out.str().rfind("snapshot ", 0), 0u) << out.str();
-  const auto id = static_cast<uint32_t>(std::stoul(out.str().substr(out.str().find("snapshot ") + 9)));
+  ASSERT_NE(out.str().rfind("\nsnapshot "), std::string::npos) << out.str();
+  const auto id = static_cast<uint32_t>(std::stoul(out.str().substr(out.str().rfind("\nsnapshot ") + 10)));
 
   // Another client renames an entity and drops an attribute, as a save of its own does.
   Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Patron', \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = 9101");
