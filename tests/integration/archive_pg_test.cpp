@@ -247,15 +247,24 @@ TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithI
   CFVObject* made = nullptr;
   SNAPSHOT_INFO libraryInfo;
   ASSERT_EQ(repository->Allocate(home, repository, made, &libraryInfo), 0) << Boxes();
+  // Closed and taken off their contexts however the test ends, the archive first.
+  struct Held {
+    CFVObject* object = nullptr;
+    ~Held() {
+      if (object == nullptr) return;
+      if (object->IsOpen()) object->Close(0);
+      object->DropFromContextChain();
+    }
+  } heldLibrary{made}, heldArchive;
   auto* archiveLibrary = dynamic_cast<CFVLibraryArchive*>(made);
   ASSERT_NE(archiveLibrary, nullptr);
   ASSERT_EQ(archiveLibrary->Open(0), 0) << Boxes();
   SNAPSHOT_INFO diagramInfo;
   made = nullptr;
   ASSERT_EQ(repository->Allocate(snapshot, archiveLibrary, made, &diagramInfo), 0) << Boxes();
+  heldArchive.object = made;
   auto* archive = dynamic_cast<CFVDiagramArchive*>(made);
   ASSERT_NE(archive, nullptr);
-  allocated.push_back(archive);
   ASSERT_EQ(archive->Open(0), 0) << Boxes();
 
   const Objects frozen = Members(archive);
@@ -272,9 +281,6 @@ TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithI
     ++paired;
   }
   EXPECT_EQ(paired, before.size());
-  archive->Close(0);
-  archiveLibrary->Close(0);
-  archiveLibrary->DropFromContextChain();
 }
 
 // `norva snapshot`, a change saved into the source, then `norva show --archive`, as a host does.
@@ -316,7 +322,7 @@ class ArchiveShowPg : public zovev_test::PgLibraryTest {
     std::vector<std::string> lines;
     std::stringstream in(printed);
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind("session", 0) == 0 || line.rfind(top, 0) == 0 || line.rfind("Library ", 0) == 0) continue;
+      if (line.rfind("session", 0) == 0 || line.rfind("Connecting to server", 0) == 0 || line.rfind(top, 0) == 0 || line.rfind("Library ", 0) == 0) continue;
       std::string shape;
       for (size_t i = 0; i < line.size(); ++i) {
         if (std::isdigit(static_cast<unsigned char>(line[i]))) {
