@@ -10,6 +10,14 @@
 // same of the archive open (equal when the archive holds what it froze); plain_ms and
 // archive_ms, the medians; plain_per_s and archive_per_s, objects per second; of_plain, their
 // ratio (target at least 0.8). ZOVEV_ARCHIVE_OBJECTS sets a smaller diagram.
+//
+// ArchiveQueries runs the reads alone, through the library's connection into row sets: each
+// "Delta-Archive Get" query over the snapshot (and its snapshot library) beside its plain form
+// over the source (and its library), the source open for the access its attribute order needs.
+// Counters: plain_rows, archive_rows (equal when the archive reads what the source holds, but
+// for texts the snapshot stored in fewer pieces: the generated entities' two-piece definitions
+// come back as one; ZOVEV_ARCHIVE_BENCH_COUNTS names each read whose counts differ),
+// plain_ms, archive_ms, of_plain (rows per second of the archive reads over the plain's).
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -23,7 +31,9 @@
 #include "dbi/driver.h"
 #include "dbi/forwarding_driver.h"
 #include "dbi/server_type.h"
+#include "dbi/server_proc.h"
 #include "diagram_gen.h"
+#include "rowset/rtm.h"
 #include "timing.h"
 #include "zovev/class_factory.h"
 #include "zovev/diagram.h"
@@ -229,5 +239,117 @@ void BM_ArchiveOpen(benchmark::State& state) {
   state.counters["of_plain"] = archiveRate / plainRate;
 }
 BENCHMARK(BM_ArchiveOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reads of a diagram open and of its library's, each plain form with its archive form and
+// the class a member query runs for ("" none); the library's run over the libraries.
+struct Read {
+  const char* plain;
+  const char* archive;
+  const char* classId;
+  bool overLibrary;
+};
+const Read kReads[] = {
+    {"Diagram Get Entities", "Delta-Archive Get Entities", "", false},
+    {"Diagram Get Text Blocks", "Delta-Archive Get Text Blocks", "", false},
+    {"Diagram Get Dependency Relationships", "Delta-Archive Get Dependency Relationships", "", false},
+    {"Diagram Get Subtype Relationships", "Delta-Archive Get Subtype Relationships", "", false},
+    {"Diagram Get Attributes", "Delta-Archive Get Attributes", "", false},
+    {"Get Domains", "Delta-Archive Get Domains", "", false},
+    {"Get Domains", "Delta-Archive Get Domains", "", true},
+    {"Get Physical Objects", "Delta-Archive Get Physical Objects", "", true},
+    {"Diagram Get Attribute Groups", "Delta-Archive Get Attribute Groups", "", false},
+    {"Diagram Get Tables", "Delta-Archive Get Tables", "", false},
+    {"Diagram Get Synonyms", "Delta-Archive Get Synonyms", "", false},
+    {"Diagram Get Columns", "Delta-Archive Get Columns", "", false},
+    {"Diagram Get Indexes", "Delta-Archive Get Indexes", "", false},
+    {"Diagram Get Subject Areas", "Delta-Archive Get Subject Areas", "", false},
+    {"Diagram Get Stored Displays", "Delta-Archive Get Stored Displays", "", false},
+    {"Diagram Get Reports", "Delta-Archive Get Reports", "", false},
+    {"Object Get Member Text Properties", "Delta-Archive Get Member Text Properties", "Entity", false},
+    {"Object Get Member Text Properties", "Delta-Archive Get Member Text Properties", "Attribute", false},
+    {"Object Get Member Physical Properties", "Delta-Archive Get Member Physical Properties", "Table", false},
+    {"Diagram Get Member Features", "Delta-Archive Get Member Features", "Entity", false},
+    {"Diagram Get Member Features", "Delta-Archive Get Member Features", "Attribute", false},
+};
+
+void Replace(std::string& s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// The stored text of the query with its keywords answered; "" when there is none.
+std::string ReadText(Setup& s, const char* name, uint32_t container, const char* classId, long access) {
+  std::string sql = First(s.raw, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = '" + std::string(name) + "'");
+  Replace(sql, "%Access_Id", std::to_string(access));
+  Replace(sql, "%Object_Id", std::to_string(container));
+  Replace(sql, "%Repository_Class_Id", *classId != 0 ? "nrv_class_id('" + std::string(classId) + "')" : "0");
+  return sql;
+}
+
+// Runs the text into a row set on the library's connection; its rows, or -1 on failure.
+long RunRead(Setup& s, const std::string& sql, double& seconds) {
+  int16_t table = 0;
+  const Clock::time_point start = Clock::now();
+  const NRVRC rc =
+      CFVObject::ServerExecuteQuery("Archive Bench", sql.c_str(), &table, 1000, 0, s.repository, nullptr, nullptr, nullptr);
+  seconds += Since(start);
+  const auto rows = static_cast<RTM_HANDLE>(table);
+  const long n = rows != 0 ? static_cast<long>(RtmGetRowCount(rows)) : 0;
+  if (rows != 0) RtmDeleteTable(rows);
+  return rc == NRVRC_OK || rc == NRV_DBI_NO_ROWS ? n : -1;
+}
+
+void BM_ArchiveQueries(benchmark::State& state) {
+  Setup& s = TheSetup();
+  if (!s.ready) {
+    state.SkipWithError(s.why.empty() ? "no setup" : s.why.c_str());
+    return;
+  }
+  CFVObject* made = nullptr;
+  auto* source = s.repository->Allocate(kDiagram, s.library, made, nullptr) == NRVRC_OK
+                     ? dynamic_cast<CFVDiagram*>(made)
+                     : nullptr;
+  if (source == nullptr || source->Open(0) != NRVRC_OK) {
+    if (made != nullptr) made->DropFromContextChain();
+    state.SkipWithError("the source could not be opened");
+    return;
+  }
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const Read& read : kReads)
+    texts.emplace_back(ReadText(s, read.plain, read.overLibrary ? kLibrary : kDiagram, read.classId, source->GetAccessId()),
+                       ReadText(s, read.archive, read.overLibrary ? s.home : s.snapshot, read.classId, 0));
+  std::vector<double> plain, archive;
+  long plainRows = 0, archiveRows = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    double p = 0, a = 0;
+    plainRows = archiveRows = 0;
+    for (const auto& [plainSql, archiveSql] : texts) {
+      const long pr = RunRead(s, plainSql, p), ar = RunRead(s, archiveSql, a);
+      if (pr < 0 || ar < 0) failed = true;
+      // With ZOVEV_ARCHIVE_BENCH_COUNTS set, a read whose forms disagree is named.
+      if (pr != ar && plain.empty() && std::getenv("ZOVEV_ARCHIVE_BENCH_COUNTS") != nullptr)
+        std::fprintf(stderr, "archive open bench: %ld plain rows, %ld archive rows of\n%s\n", pr, ar, archiveSql.c_str());
+      plainRows += pr;
+      archiveRows += ar;
+    }
+    plain.push_back(p);
+    archive.push_back(a);
+    state.SetIterationTime(p + a);
+  }
+  source->Close(0);
+  source->DropFromContextChain();
+  if (failed) {
+    state.SkipWithError("a read failed");
+    return;
+  }
+  const double p = zovev_bench::Median(plain), a = zovev_bench::Median(archive);
+  state.counters["plain_rows"] = static_cast<double>(plainRows);
+  state.counters["archive_rows"] = static_cast<double>(archiveRows);
+  state.counters["plain_ms"] = p * 1000;
+  state.counters["archive_ms"] = a * 1000;
+  state.counters["of_plain"] = (static_cast<double>(archiveRows) / a) / (static_cast<double>(plainRows) / p);
+}
+BENCHMARK(BM_ArchiveQueries)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
