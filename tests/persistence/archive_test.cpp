@@ -382,10 +382,25 @@ TEST_F(ArchiveTest, AllocatingLikeAFormMakesThatFormAgain) {
   EXPECT_THAT(Logged(), IsEmpty());
 
   // A class the repository does not allocate: null from every form, with the repository's report.
+  // So for an object the repository made but could not finish (a user whose id is not the one
+  // of its row): it is released again, and nothing stays behind in the context.
+  server->OnSql(zovev_test::SessionQuerySql("Repository Get Users"))
+      .Result({{"Object_Name", ColumnKind::Text},
+               {"User_Id", ColumnKind::Integer},
+               {"Server_User_Id", ColumnKind::Integer},
+               {"Server_Name", ColumnKind::Text}},
+              {{"tester", "7", "10", "tester"}})
+      .Repeat();
   for (CFVObject* like : std::initializer_list<CFVObject*>{libraryArchive, archive, diff, diffArchive}) {
+    SCOPED_TRACE(Kind(like));
     CMessage::ClearEventLog();
-    EXPECT_EQ(like->AllocateSimilar(0, 0, "X", libraryArchive, 1, 0), nullptr) << Kind(like);
-    EXPECT_EQ(Logged().size(), 1u) << Kind(like);
+    EXPECT_EQ(like->AllocateSimilar(0, 0, "X", libraryArchive, 1, 0), nullptr);
+    EXPECT_EQ(Logged().size(), 1u);
+    CMessage::ClearEventLog();
+    const uint32_t objects = CFVObject::m_nObjects;
+    EXPECT_EQ(like->AllocateSimilar(CFVRepository::m_nUserClass, 0, "tester", repository, 8, 0), nullptr);
+    EXPECT_EQ(CFVObject::m_nObjects, objects);
+    EXPECT_THAT(Logged(), ElementsAre("2 Error accessing user tester. Two different object ids found, 7 and 8"));
   }
 }
 
