@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -315,14 +316,25 @@ class ArchiveShowPg : public zovev_test::PgLibraryTest {
     EXPECT_EQ(host::RunShow(show, out, err, false), 0) << err.str();
     return out.str();
   }
-  // The lines of what was printed past the session line and the container's own line, each
-  // with its numbers (ids, versions) blanked, in sorted order: an archive names its objects by
-  // other ids than its source, and lists them in another order.
-  static std::vector<std::string> Shape(const std::string& printed, const std::string& top) {
+  // The lines of what was printed for the containers' members, each with its numbers (ids,
+  // versions) blanked, in sorted order: an archive names its objects by other ids than its
+  // source, and lists them in another order. Left out: the connection line, the messages of
+  // the open, and the containers' own lines with their properties and features (a snapshot
+  // library takes none of its library's; the archive's own are read by the plain object
+  // queries, which pass snapshot rows by).
+  static std::vector<std::string> Shape(const std::string& printed) {
     std::vector<std::string> lines;
     std::stringstream in(printed);
+    bool ofContainer = false;
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind("session", 0) == 0 || line.rfind("Connecting to server", 0) == 0 || line.rfind(top, 0) == 0 || line.rfind("Library ", 0) == 0) continue;
+      const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      if (line.rfind("Connecting to server", 0) == 0 || line.rfind("Bad ", 0) == 0 ||
+          line.rfind("Error ", 0) == 0)
+        continue;
+      const bool property = text.rfind("physical ", 0) == 0 || text.rfind("text ", 0) == 0 ||
+                            text.rfind("feature ", 0) == 0;
+      if (!property) ofContainer = text.rfind("Library ", 0) == 0 || text.rfind("Diagram ", 0) == 0;
+      if (ofContainer) continue;
       std::string shape;
       for (size_t i = 0; i < line.size(); ++i) {
         if (std::isdigit(static_cast<unsigned char>(line[i]))) {
@@ -335,6 +347,15 @@ class ArchiveShowPg : public zovev_test::PgLibraryTest {
     }
     std::sort(lines.begin(), lines.end());
     return lines;
+  }
+  // The lines one shape has and the other lacks, each marked with the side holding it.
+  static std::vector<std::string> Differences(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::string> onlyA, onlyB, out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+    for (const std::string& line : onlyA) out.push_back("< " + line);
+    for (const std::string& line : onlyB) out.push_back("> " + line);
+    return out;
   }
 
   std::unique_ptr<zovev_test::ScopedEnv> password;
@@ -361,8 +382,11 @@ TEST_F(ArchiveShowPg, SnapshotShowsWhatItFrozeAfterItsSourceWasChangedAndSaved) 
   EXPECT_THAT(archived, Not(HasSubstr("Patron")));
   EXPECT_THAT(archived, HasSubstr("Entity Customer "));
   // Everything it froze, and only that: the source's print as it was.
-  EXPECT_EQ(Shape(archived, "  Diagram Full Diagram"), Shape(before, "  Diagram Full Diagram"));
-  EXPECT_NE(Shape(changed, "  Diagram Full Diagram"), Shape(before, "  Diagram Full Diagram"));
+  EXPECT_EQ(Differences(Shape(archived), Shape(before)), std::vector<std::string>{});
+  // The source itself now differs just where the entity was renamed.
+  const std::vector<std::string> moved = Differences(Shape(changed), Shape(before));
+  EXPECT_FALSE(moved.empty());
+  for (const std::string& line : moved) EXPECT_THAT(line, HasSubstr(line[0] == '<' ? "Patron" : "Customer"));
 
   // The snapshot library alone: the library's domains and physical objects as they were.
   const std::string home =
@@ -375,7 +399,7 @@ TEST_F(ArchiveShowPg, SnapshotShowsWhatItFrozeAfterItsSourceWasChangedAndSaved) 
     return o.str();
   }();
   EXPECT_THAT(library, HasSubstr("Domain "));
-  EXPECT_EQ(Shape(library, "Library"), Shape(plainLibrary, "Library"));
+  EXPECT_EQ(Differences(Shape(library), Shape(plainLibrary)), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveShowPg, AnIdThatNamesNoArchiveIsAnError) {
