@@ -238,7 +238,7 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
 }
 
 // The archive opened by the client, with its archive library, equals the source as it was and
-// pairs with the live source by the source's ids.
+// pairs with the live source by the source's ids, before and after a change of the source.
 TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithIt) {
   Freeze();
   if (HasFatalFailure()) return;
@@ -282,6 +282,21 @@ TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithI
     ++paired;
   }
   EXPECT_EQ(paired, before.size());
+
+  // Another client renames an entity; the source opened again pairs with the archive still, the
+  // renamed entity as modified and everything else as identical.
+  Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Patron' WHERE \"Object_Id\" = 9101");
+  ASSERT_EQ(source->Close(0), 0) << Boxes();
+  ASSERT_EQ(source->Open(0), 0) << Boxes();
+  const Objects after = Members(source);
+  std::vector<std::string> modified;
+  for (const auto& [id, object] : frozen) {
+    const auto match = after.find(object->GetParentId());
+    ASSERT_NE(match, after.end());
+    EXPECT_EQ(object->CompareIdentity(match->second), 3);
+    if (object->Compare(match->second, 1) != 3) modified.push_back(object->GetName());
+  }
+  EXPECT_EQ(modified, std::vector<std::string>{"Customer"});
 }
 
 // `norva snapshot`, a change saved into the source, then `norva show --archive`, as a host does.
