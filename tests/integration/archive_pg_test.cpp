@@ -198,8 +198,8 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
     // order of the plain form walks live rows only: the archive's client orders by successors).
     std::string onCopies = Text(pair.plain, frozen, pair.classId);
     Replace(onCopies, "\"Is_Snapshot\" = 0", "\"Is_Snapshot\" = 1");
-    Replace(onCopies, "JOIN nrv_attribute_order(" + std::to_string(frozen) + ") w ON w.\"Attribute_Id\" = o.\"Object_Id\"",
-            "");
+    Replace(onCopies,
+            "JOIN nrv_attribute_order(" + std::to_string(frozen) + ") w ON w.\"Attribute_Id\" = o.\"Object_Id\"", "");
     Replace(onCopies, " w.\"Walk\" NULLS LAST, w.\"Position\",", "");
     const zovev_test::TableTexts plain = RunSql(onCopies);
     const zovev_test::TableTexts archived = RunSql(archiveSql);
