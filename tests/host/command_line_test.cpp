@@ -125,7 +125,7 @@ TEST_F(CommandLineTest, CompareRefusesIdsAndRowListsBeforeConnecting) {
   const Case cases[] = {
       {{"5", "5"}, 2, "ID1 and ID2 name the same diagram"},
       {{"0", "5"}, static_cast<int>(CLI::ExitCodes::ValidationError), "ID1"},
-      {{"5", "x"}, static_cast<int>(CLI::ExitCodes::ConversionError), "ID2"},
+      {{"5", "x"}, static_cast<int>(CLI::ExitCodes::ValidationError), "ID2"},
       {{"5", "6", "--cancel", "1,,2"}, 2, "--cancel: '' is not a row number"},
       {{"5", "6", "--cancel-library", "0"}, 2, "--cancel-library: '0' is not a row number"},
   };

@@ -181,10 +181,10 @@ class ComparePg : public zovev_test::PgLibraryTest {
 TEST_F(ComparePg, TheChangeSinceTheSnapshotIsShownAndItsCancelledRowIsSavedBack) {
   const std::string before = Digest();
   ASSERT_EQ(Compare({}), 0) << errors << printed;
-  const std::vector<std::string> rows = RowsAfter(printed, "diagram Compared");
+  const std::vector<std::string> rows = RowsAfter(printed, "stored diagrams: diagram Compared");
   ASSERT_FALSE(rows.empty()) << printed;
   for (const std::string& line : rows) EXPECT_THAT(line, HasSubstr("Telephone")) << printed;
-  EXPECT_TRUE(RowsAfter(printed, "library ").empty()) << printed;
+  EXPECT_TRUE(RowsAfter(printed, "stored diagrams: library ").empty()) << printed;
   EXPECT_THAT(printed, HasSubstr("the differences were only shown"));
   EXPECT_EQ(Digest(), before);
 
@@ -197,7 +197,7 @@ TEST_F(ComparePg, TheChangeSinceTheSnapshotIsShownAndItsCancelledRowIsSavedBack)
   EXPECT_EQ(Locks(), "0");
   // Compared again, the diagram and its snapshot show no difference.
   ASSERT_EQ(Compare({}), 0) << errors << printed;
-  EXPECT_TRUE(RowsAfter(printed, "diagram Compared").empty()) << printed;
+  EXPECT_TRUE(RowsAfter(printed, "stored diagrams: diagram Compared").empty()) << printed;
   EXPECT_THAT(printed, HasSubstr("show no differences"));
 }
 
@@ -226,12 +226,18 @@ TEST_F(ComparePg, AComparisonAbandonedAtTheLibrarySaveReviewLeavesNoLockOfTheSes
   options.choices.librarySave.abandon = true;
   std::ostringstream out, err;
   host::CompareOutcome outcome;
-  std::string sessionLocks = "?";
+  std::string locksBefore = "?", locksAfter = "?", heldForChanges = "?";
   const int code = host::RunOnOpenRepository("compare", options.repository, out, err, false,
                                              [&](CFVRepository& repository) {
-    outcome = host::CompareOnOpenRepository(repository, options, out);
+    // The session holds the lock of its login from its start.
     const std::string session = std::to_string(repository.GetSessionId());
-    sessionLocks = One("SELECT count(*) FROM \"nrv_Lock\" WHERE \"Session_Id\" = " + session);
+    const std::string count = "SELECT count(*) FROM \"nrv_Lock\" WHERE \"Session_Id\" = " + session;
+    locksBefore = One(count);
+    outcome = host::CompareOnOpenRepository(repository, options, out);
+    locksAfter = One(count);
+    heldForChanges = One("SELECT count(*) FROM \"nrv_Lock\" l JOIN \"nrv_Lock_Type\" t ON t.\"Lock_Type_Id\" = "
+                         "l.\"Lock_Type_Id\" WHERE t.\"Lock_Type_Name\" IN ('Design', 'Edit') AND l.\"Session_Id\" = " +
+                         session);
     return 0;
   });
   ASSERT_EQ(code, 0) << err.str() << Boxes();
@@ -239,7 +245,8 @@ TEST_F(ComparePg, AComparisonAbandonedAtTheLibrarySaveReviewLeavesNoLockOfTheSes
   EXPECT_TRUE(outcome.abandoned) << out.str();
   EXPECT_FALSE(outcome.saved);
   EXPECT_THAT(out.str(), HasSubstr("Abandoned."));
-  EXPECT_EQ(sessionLocks, "0") << out.str();
+  EXPECT_EQ(locksAfter, locksBefore) << out.str();
+  EXPECT_EQ(heldForChanges, "0") << out.str();
   EXPECT_EQ(Digest(), before);
   EXPECT_EQ(Shown(Stored()), Shown(changed));
 }
