@@ -181,10 +181,10 @@ class ComparePg : public zovev_test::PgLibraryTest {
 TEST_F(ComparePg, TheChangeSinceTheSnapshotIsShownAndItsCancelledRowIsSavedBack) {
   const std::string before = Digest();
   ASSERT_EQ(Compare({}), 0) << errors << printed;
-  const std::vector<std::string> rows = RowsAfter(printed, "stored diagrams: diagram Compared");
+  const std::vector<std::string> rows = RowsAfter(printed, "the diagrams: diagram Compared");
   ASSERT_FALSE(rows.empty()) << printed;
   for (const std::string& line : rows) EXPECT_THAT(line, HasSubstr("Telephone")) << printed;
-  EXPECT_TRUE(RowsAfter(printed, "stored diagrams: library ").empty()) << printed;
+  EXPECT_TRUE(RowsAfter(printed, "the diagrams: library ").empty()) << printed;
   EXPECT_THAT(printed, HasSubstr("the differences were only shown"));
   EXPECT_EQ(Digest(), before);
 
@@ -197,7 +197,7 @@ TEST_F(ComparePg, TheChangeSinceTheSnapshotIsShownAndItsCancelledRowIsSavedBack)
   EXPECT_EQ(Locks(), "0");
   // Compared again, the diagram and its snapshot show no difference.
   ASSERT_EQ(Compare({}), 0) << errors << printed;
-  EXPECT_TRUE(RowsAfter(printed, "stored diagrams: diagram Compared").empty()) << printed;
+  EXPECT_TRUE(RowsAfter(printed, "the diagrams: diagram Compared").empty()) << printed;
   EXPECT_THAT(printed, HasSubstr("show no differences"));
 }
 
