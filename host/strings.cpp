@@ -35,6 +35,14 @@ const platform::StringTable& HostStrings() {
       {24111, "%s %s has no unsaved changes."},
       {25200, "There are many changes. Show only the changes in conflict?"},
       {25201, "There are many changes. Show only the top-level changes?"},
+      // Comparing two stored diagrams: each load (the object's class name and name, then its
+      // container's, or empty texts), the comparisons (the first diagram's class name and name,
+      // the second's name), the notice when nothing differs, and the title of the reviews.
+      {24034, "Loading %s %s %s %s"},
+      {24035, "Comparing %s %s with %s"},
+      {24036, "Comparing the library of %s %s"},
+      {24037, "%s %s and %s have no differences."},
+      {24104, "Differences between the diagrams"},
       // Reviews whose choices cannot be applied.
       {24308, "The changes are shown for review only; choices made in the review are not applied."},
       {24039, "%s %s is open, so the comparison is shown for review only and cannot be applied."},
