@@ -656,6 +656,38 @@ TEST_F(ArchiveTest, AnArchiveOpensThroughItsQueriesInTheOpensOrder) {
   EXPECT_THAT(Logged(), IsEmpty());
 }
 
+// A refresh of an archive keeps the logical order of the attributes it reloads and of those it
+// does not.
+TEST_F(ArchiveTest, ARefreshKeepsTheLogicalOrder) {
+  const std::vector<Row> attributes = {AttributeRow(613, "C", 601, 0), AttributeRow(611, "A", 601, 612),
+                                       AttributeRow(612, "B", 601, 613), AttributeRow(622, "Z", 602, 0),
+                                       AttributeRow(621, "Y", 602, 622)};
+  Rows("Delta-Archive Get Entities", kEntityColumns, {EntityRow(601, "E"), EntityRow(602, "F")});
+  Rows("Delta-Archive Get Attributes", kAttributeColumns, attributes);
+  ASSERT_EQ(archive->Open(0), 0);
+  CFVEntity* e = Held<CFVEntity>(CFVRepository::m_nEntityClass, "E");
+  CFVEntity* f = Held<CFVEntity>(CFVRepository::m_nEntityClass, "F");
+  ASSERT_TRUE(e != nullptr && f != nullptr);
+  ASSERT_THAT(Order(e), ElementsAre("A", "B", "C"));
+  ASSERT_THAT(Order(f), ElementsAre("Y", "Z"));
+
+  struct Case {
+    const char* what;
+    std::vector<Row> reloaded;
+  };
+  for (const Case& c : {Case{"every attribute reloaded", attributes},
+                        Case{"one entity's reloaded", {attributes[3], attributes[4]}},
+                        Case{"nothing reloaded", {}}}) {
+    SCOPED_TRACE(c.what);
+    Rescript("1");
+    Rows("Delta-Archive Get Attributes", kAttributeColumns, c.reloaded);
+    ASSERT_EQ(archive->Open(NRV_OPEN_REFRESH), 0);
+    EXPECT_THAT(Logged(), IsEmpty());
+    EXPECT_THAT(Order(e), ElementsAre("A", "B", "C"));
+    EXPECT_THAT(Order(f), ElementsAre("Y", "Z"));
+  }
+}
+
 // A delta holds only what changed: rows that name an entity, a relationship end or a base
 // attribute the delta lacks are passed over without a message and the open succeeds, with every
 // domain of the archive. A foreign key whose parent attribute is missing still fails the open.
