@@ -617,9 +617,9 @@ TEST_F(ArchiveTest, TheAttributePhaseSortsTheOrderAndRecordsNoDomainUse) {
   EXPECT_THAT(Logged(), IsEmpty());
 }
 
-// The open of an archived diagram: every phase through its archive query, in the diagram open's
-// order, for a first open and for a refresh.
-TEST_F(ArchiveTest, AnArchiveOpensThroughItsQueriesInTheOpensOrder) {
+// The opens of an archived diagram (first and refresh) and of an archived library: every phase
+// through its archive query, in the order of the open.
+TEST_F(ArchiveTest, ArchivesOpenThroughTheirQueriesInTheOpensOrder) {
   auto loads = [](bool refresh) {
     std::vector<std::string> out = {"Diagram Get Properties",
                                     "Delta-Archive Get Entities",
@@ -654,6 +654,20 @@ TEST_F(ArchiveTest, AnArchiveOpensThroughItsQueriesInTheOpensOrder) {
   ASSERT_EQ(archive->Open(NRV_OPEN_REFRESH), 0);
   EXPECT_THAT(RanOnce(kSourceDiagram), ElementsAreArray(loads(true)));
   EXPECT_THAT(Logged(), IsEmpty());
+  archive->Close(0);
+
+  // The library archive: its domains, physical objects and properties.
+  Rescript();
+  server->OnSql(ProjectQueryKey("Library Get Properties"))
+      .Result({{"Default_DBMS_Id", ColumnKind::Short}, {"Physical_Property_Count", ColumnKind::Integer}}, {{"2", "0"}});
+  ASSERT_EQ(libraryArchive->Open(0), 0);
+  EXPECT_THAT(RanOnce(kSourceLibrary),
+              ElementsAre("Library Get Properties", "Delta-Archive Get Domains", "Delta-Archive Get Physical Objects",
+                          "Object Get Text Properties", "Delta-Archive Get Member Text Properties",
+                          "Delta-Archive Get Object Physical Properties",
+                          "Delta-Archive Get Member Physical Properties"));
+  EXPECT_THAT(Logged(), IsEmpty());
+  libraryArchive->Close(0);
 }
 
 // A refresh of an archive keeps the logical order of the attributes it reloads and of those it
