@@ -182,6 +182,13 @@ int CFVAttGroup::IsOmitted() {
   return omitted;
 }
 
+int CFVAttGroup::ShouldBeArchived() {
+  if (CFVObject::ShouldBeArchived() != 0) return 1;
+  for (CFVAttribute* member : m_Members)
+    if (member->GetImage() == nullptr) return 1;
+  return 0;
+}
+
 uint16_t CFVAttGroup::GetCreateOrder() {
   // After every member; a member without an order, or an order beyond the word's range, leaves
   // the group without one.

@@ -435,8 +435,11 @@ void CFVDiagram::AssignTo(CFVObject* target) {
 int CFVDiagram::GetEAProperty(NRV_WINDOW, void*, void*, uint32_t) { return 0; }
 
 uint32_t CFVDiagram::GetDanglingSuccessorId(CFVAttribute* attribute) {
-  if (attribute == nullptr) return 0;
-  auto found = m_DanglingSuccessors.find(attribute->GetId());
+  return attribute != nullptr ? DanglingSuccessorOf(attribute->GetId()) : 0;
+}
+
+uint32_t CFVDiagram::DanglingSuccessorOf(uint32_t attributeId) const {
+  auto found = m_DanglingSuccessors.find(attributeId);
   return found != m_DanglingSuccessors.end() ? found->second : 0;
 }
 

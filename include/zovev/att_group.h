@@ -44,6 +44,8 @@ class CFVAttGroup : public CFVObject {
   int IsOwned() override { return 1; }
   // The entity is omitted, or every member is (a group without members too).
   int IsOmitted() override;
+  // Archived when the base rule says so, or when a member has no image.
+  int ShouldBeArchived() override;
   // After all its members: the largest of 6 and each member's order plus 1.
   uint16_t GetCreateOrder() override;
   uint16_t GetRows() override { return static_cast<uint16_t>(m_Members.size() + 2); }

@@ -263,6 +263,10 @@ class CFVDiagram : public CFVObject {
   static DIAG_DECOR_LIST m_DiagDecorList[];
   static const int m_SizeDiagDecorList;
 
+ protected:
+  // The successor id kept under an attribute id; 0 when none.
+  uint32_t DanglingSuccessorOf(uint32_t attributeId) const;
+
  private:
   PHYSICAL_PROP_TABLE* GetPhysicalPropCache() override { return &m_PhysicalPropCache; }
   unsigned int GetExpectedPhysicalProps() override { return kExpectedPhysicalProps; }
