@@ -163,13 +163,19 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   CLI::App* showCmd =
       app.add_subcommand("show", "Open a stored library (and one of its diagrams) and print what it loaded");
   showCmd->add_option("REPO", show.repository.repository, "repository name")->required();
-  showCmd->add_option("LIBRARY", show.library, "library name")->required();
+  // LIBRARY is needed unless --archive names what to show.
+  CLI::Option* showLibraryOption = showCmd->add_option("LIBRARY", show.library, "library name");
   CLI::Option* showDiagramOption = showCmd->add_option("DIAGRAM", showDiagram, "diagram of the library");
   showLine.AddTo(showCmd);
   showCmd->add_flag("--timing", show.timing, "print the laps of the open");
   std::string showModelOut;
   CLI::Option* showModelOutOption =
       showCmd->add_option("--model-out", showModelOut, "write the diagram to this file as a JSON model");
+  uint32_t showArchive = 0;
+  CLI::Option* showArchiveOption =
+      showCmd->add_option("--archive", showArchive, "open and print the archive (snapshot) of this id instead")
+          ->excludes(showLibraryOption)
+          ->excludes(showModelOutOption);
 
   host::DiffOptions diff;
   ConnectionLine diffLine;
@@ -390,7 +396,12 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     return host::RunObjects(objects, out, err, interactive);
   }
   if (*showCmd) {
+    if (showArchiveOption->count() == 0 && showLibraryOption->count() == 0) {
+      err << "norva show: LIBRARY is required (or --archive ID)\n";
+      return static_cast<int>(CLI::ExitCodes::RequiredError);
+    }
     if (!showLine.Fill("show", show.repository.connect, err)) return 2;
+    if (showArchiveOption->count() > 0) show.archive = showArchive;
     if (showDiagramOption->count() > 0) show.diagram = showDiagram;
     if (showModelOutOption->count() > 0) {
       if (!show.diagram) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "host/archive_show.h"
 #include "host/object_search.h"
 #include "host/show_print.h"
 #include "host/window_model.h"
@@ -195,6 +196,7 @@ int RunLibrary(const ShowOptions& options, const DiagramTask& task, std::ostream
 
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err, bool interactive) {
   g_command = "show";
+  if (options.archive) return RunShowArchive(options.repository, *options.archive, out, err, interactive);
   DiagramTask task;
   task.modelOut = options.modelOut;
   return RunLibrary(options, task, out, err, interactive);

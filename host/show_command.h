@@ -1,6 +1,7 @@
 // `norva show REPO LIBRARY [DIAGRAM]`: opens a stored library (and one of its diagrams) and
 // prints what it loaded.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -17,6 +18,7 @@ struct ShowOptions {
   std::optional<std::string> diagram = {};  // a diagram of the library to open and print
   bool timing = false;  // print the laps of the open
   std::optional<std::string> modelOut = {};  // a file to write the opened diagram to as a model
+  std::optional<uint32_t> archive = {};  // an archive to open and print instead (host/archive_show.h)
 };
 
 // `norva diff REPO LIBRARY DIAGRAM --model FILE.json [--cancel N[,N...]] [--no]`.

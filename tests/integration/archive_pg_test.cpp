@@ -1,0 +1,392 @@
+// Archives against the repository database. The "Delta-Archive Get" queries over a snapshot of
+// the fixture's full diagram (and over its snapshot library) answer the columns of their plain
+// forms, one row for each row the plain form answers for the source, every object named by its
+// source's id negated. A snapshot made by `norva snapshot` opens with `norva show --archive` and
+// shows what it froze after its source was changed and saved; the archive opened by the client
+// equals the source as it was and pairs with the live source; a snapshot library opens alone.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbi/server_proc.h"
+#include "host/archive_show.h"
+#include "host/show_command.h"
+#include "host/snapshot_command.h"
+#include "host/strings.h"
+#include "pg_library_fixture.h"
+#include "platform/strings.h"
+#include "rowset/rtm.h"
+#include "test_env.h"
+#include "values.h"
+#include "zovev/archive.h"
+#include "zovev/diagram.h"
+#include "zovev/iterator.h"
+#include "zovev/library.h"
+#include "zovev/repository.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// One cell of each row of a result, by column name ("NULL" for a null cell).
+std::vector<std::string> Cells(const zovev_test::TableTexts& result, const std::string& column) {
+  std::vector<std::string> out;
+  const auto at = std::find(result.columns.begin(), result.columns.end(), column);
+  if (at == result.columns.end()) return out;
+  const size_t index = static_cast<size_t>(at - result.columns.begin());
+  for (const std::string& row : result.rows) {
+    std::vector<std::string> cells;
+    std::stringstream in(row);
+    for (std::string cell; std::getline(in, cell, '|');) cells.push_back(cell);
+    if (!row.empty() && row.back() == '|') cells.push_back("");
+    out.push_back(index < cells.size() ? cells[index] : "");
+  }
+  return out;
+}
+
+// What an archive answers for an id of its source: the id negated; no object stays none.
+std::vector<std::string> Negated(std::vector<std::string> ids) {
+  for (std::string& id : ids)
+    if (id != "NULL" && id != "0" && !id.empty()) id = id[0] == '-' ? id.substr(1) : "-" + id;
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+std::vector<std::string> Sorted(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+class ArchiveQueriesPg : public zovev_test::PgLibraryTest {
+ protected:
+  // Runs SQL on the client's connection (whose accesses the attribute order needs).
+  zovev_test::TableTexts RunSql(const std::string& sql) {
+    int16_t table = 0;
+    zovev_test::TableTexts out;
+    const NRVRC rc = CFVObject::ServerExecuteQuery("Test", sql.c_str(), &table, 10, 0, repository, nullptr, nullptr,
+                                                   nullptr);
+    EXPECT_TRUE(rc == 0 || rc == NRV_DBI_NO_ROWS) << sql << "\n" << Boxes();
+    const auto rows = static_cast<RTM_HANDLE>(table);
+    if (rows == 0) return out;
+    out = zovev_test::ReadTable(rows);
+    RtmDeleteTable(rows);
+    return out;
+  }
+  // The stored text of the named query with its keywords answered.
+  std::string Text(const std::string& name, uint32_t container, const std::string& classId) {
+    const zovev_test::PgAnswer text = Query(own, "SELECT \"Text\" FROM \"nrv_Query\" WHERE \"Name\" = $1", {name});
+    EXPECT_EQ(text.rows.size(), 1u) << name;
+    if (text.rows.size() != 1) return "";
+    std::string sql = text.At(0, 0);
+    Replace(sql, "%Access_Id", "0");
+    Replace(sql, "%Object_Id", std::to_string(container));
+    Replace(sql, "%Repository_Class_Id", classId.empty() ? "0" : "nrv_class_id('" + classId + "')");
+    EXPECT_EQ(sql.find('%'), std::string::npos) << name;
+    return sql;
+  }
+  static void Replace(std::string& s, const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+  }
+  // The snapshot of the full diagram, with its library and the snapshot library's id.
+  void Freeze() {
+    ASSERT_EQ(library->Open(0), 0) << Boxes();
+    source = Allocate(kFullDiagram);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->Open(0), 0) << Boxes();
+    snapshot = static_cast<uint32_t>(source->Snapshot("Frozen Full", nullptr));
+    ASSERT_NE(snapshot, 0u) << Boxes();
+    home = static_cast<uint32_t>(std::stoul(
+        One("SELECT \"Container_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {std::to_string(snapshot)})));
+    ASSERT_NE(home, kLibrary);
+  }
+
+  CFVDiagram* source = nullptr;
+  uint32_t snapshot = 0, home = 0;
+};
+
+TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithTheSourcesIdsNegated) {
+  Freeze();
+  if (HasFatalFailure()) return;
+  enum Over { kDiagramOver, kLibraryOver };
+  struct Pair {
+    const char* archive;
+    const char* plain;
+    Over over;
+    const char* classId;                 // for a member query
+    bool ownIdFirst;                     // the first column names the row's object
+    std::vector<std::string> references;  // columns naming other objects of the archive
+  };
+  const std::vector<Pair> pairs = {
+      {"Entities", "Diagram Get Entities", kDiagramOver, "", true, {}},
+      {"Text Blocks", "Diagram Get Text Blocks", kDiagramOver, "", true, {}},
+      {"Dependency Relationships", "Diagram Get Dependency Relationships", kDiagramOver, "", true,
+       {"Parent_Id", "Child_Id"}},
+      {"Subtype Relationships", "Diagram Get Subtype Relationships", kDiagramOver, "", true,
+       {"Parent_Id", "Child_Id", "Discriminator_Id"}},
+      {"Domains", "Get Domains", kLibraryOver, "", true, {"Parent_Domain_Id"}},
+      {"Domains", "Get Domains", kDiagramOver, "", true, {"Parent_Domain_Id"}},
+      {"Physical Objects", "Get Physical Objects", kLibraryOver, "", true, {}},
+      {"Attributes", "Diagram Get Attributes", kDiagramOver, "", true,
+       {"Entity_Id", "Successor_Attribute_Id", "Relationship_Id", "Parent_Attribute_Id", "Base_Attribute_Id",
+        "Domain_Id"}},
+      {"Attribute Groups", "Diagram Get Attribute Groups", kDiagramOver, "", true, {"Attribute_Id"}},
+      {"Tables", "Diagram Get Tables", kDiagramOver, "", true, {"Twin_Id"}},
+      {"Synonyms", "Diagram Get Synonyms", kDiagramOver, "", true, {"Table_Id"}},
+      {"Columns", "Diagram Get Columns", kDiagramOver, "", true, {"Twin_Id", "Table_Id", "Domain_Id"}},
+      {"Indexes", "Diagram Get Indexes", kDiagramOver, "", true, {"Twin_Id", "Member_Id", "Column_Id"}},
+      {"Subject Areas", "Diagram Get Subject Areas", kDiagramOver, "", true, {"Member_Id"}},
+      {"Stored Displays", "Diagram Get Stored Displays", kDiagramOver, "", true, {"Subject_Area_Id"}},
+      {"Member Text Properties", "Object Get Member Text Properties", kDiagramOver, "Entity", true, {}},
+      {"Member Text Properties", "Object Get Member Text Properties", kLibraryOver, "Domain", true, {}},
+      {"Object Physical Properties", "Object Get Physical Properties", kDiagramOver, "", false, {"Value_Object_Id"}},
+      {"Member Physical Properties", "Object Get Member Physical Properties", kDiagramOver, "Table", true,
+       {"Value_Object_Id"}},
+      {"Member Physical Properties", "Object Get Member Physical Properties", kLibraryOver, "Domain", true,
+       {"Value_Object_Id"}},
+      {"Member Features", "Diagram Get Member Features", kDiagramOver, "Entity", true, {"Stored_Display_Id"}},
+      {"Reports", "Diagram Get Reports", kDiagramOver, "", true, {}},
+  };
+  // The snapshot's ids and the sources they name.
+  std::map<std::string, std::string> sourceOf;
+  const zovev_test::PgAnswer copies =
+      Query(own, "SELECT \"Object_Id\", \"Parent_Container_Occurrence\" FROM \"nrv_Object\" "
+                 "WHERE \"Container_Id\" IN ($1, $2) AND \"Is_Snapshot\" = 1",
+            {std::to_string(snapshot), std::to_string(home)});
+  ASSERT_TRUE(copies.ok) << copies.message;
+  for (const auto& row : copies.rows) sourceOf[row[0]] = row[1];
+  // What the archive names an id of the snapshot by: its source's id negated; none stays none
+  // (0 and NULL alike).
+  auto archiveIds = [&](std::vector<std::string> ids) {
+    for (std::string& id : ids) {
+      if (id == "0") id = "NULL";
+      const auto found = sourceOf.find(id);
+      if (found != sourceOf.end()) id = "-" + found->second;
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto noneAlike = [](std::vector<std::string> ids) {
+    for (std::string& id : ids)
+      if (id == "0") id = "NULL";
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  size_t rows = 0;
+  for (const Pair& pair : pairs) {
+    const std::string archiveName = std::string("Delta-Archive Get ") + pair.archive;
+    SCOPED_TRACE(archiveName + " over the " + (pair.over == kDiagramOver ? "diagram" : "library"));
+    const uint32_t live = pair.over == kDiagramOver ? kFullDiagram : kLibrary;
+    const uint32_t frozen = pair.over == kDiagramOver ? snapshot : home;
+    const std::string plainSql = Text(pair.plain, live, pair.classId);
+    const std::string archiveSql = Text(archiveName, frozen, pair.classId);
+    // The columns, in order, even where no row comes back.
+    const zovev_test::PgAnswer plainColumns = Query(own, plainSql + " LIMIT 0");
+    const zovev_test::PgAnswer archiveColumns = Query(own, archiveSql + " LIMIT 0");
+    ASSERT_TRUE(plainColumns.ok && archiveColumns.ok) << plainColumns.message << archiveColumns.message;
+    EXPECT_EQ(archiveColumns.columns, plainColumns.columns);
+
+    // The plain form turned to the snapshot's rows, which keep their own ids (the attribute
+    // order of the plain form walks live rows only: the archive's client orders by successors).
+    std::string onCopies = Text(pair.plain, frozen, pair.classId);
+    Replace(onCopies, "\"Is_Snapshot\" = 0", "\"Is_Snapshot\" = 1");
+    Replace(onCopies, "JOIN nrv_attribute_order(" + std::to_string(frozen) + ") w ON w.\"Attribute_Id\" = o.\"Object_Id\"",
+            "");
+    Replace(onCopies, " w.\"Walk\" NULLS LAST, w.\"Position\",", "");
+    const zovev_test::TableTexts plain = RunSql(onCopies);
+    const zovev_test::TableTexts archived = RunSql(archiveSql);
+    ASSERT_EQ(archived.rows.size(), plain.rows.size());
+    rows += plain.rows.size();
+    if (plain.rows.empty()) continue;
+    const std::string& first = plain.columns[0];
+    if (pair.ownIdFirst)
+      EXPECT_EQ(Sorted(Cells(archived, first)), archiveIds(Cells(plain, first))) << first;
+    else
+      EXPECT_EQ(Sorted(Cells(archived, first)), std::vector<std::string>(plain.rows.size(), std::to_string(frozen)));
+    for (const std::string& column : pair.references)
+      EXPECT_EQ(noneAlike(Cells(archived, column)), archiveIds(Cells(plain, column))) << column;
+    // Each object names its source and "Snapshot".
+    if (std::find(plain.columns.begin(), plain.columns.end(), "Parent_Container_Occurrence") != plain.columns.end() &&
+        pair.ownIdFirst) {
+      EXPECT_EQ(Negated(Cells(archived, "Parent_Container_Occurrence")), Sorted(Cells(archived, first)));
+      const std::string rel = std::to_string(repository->GetMacroRelationshipId("Snapshot"));
+      for (const std::string& cell : Cells(archived, "Parent_Container_Relationship")) EXPECT_EQ(cell, rel);
+    }
+  }
+  // The entities are the source's, named by its ids negated.
+  EXPECT_EQ(Sorted(Cells(RunSql(Text("Delta-Archive Get Entities", snapshot, "")), "Entity_Id")),
+            Negated(Cells(RunSql(Text("Diagram Get Entities", kFullDiagram, "")), "Entity_Id")));
+  // The fixture holds something of nearly every kind.
+  EXPECT_GT(rows, 50u);
+
+  // The refresh form of the reports answers the same columns.
+  const zovev_test::PgAnswer plainModified =
+      Query(own, Text("Diagram Get Modified Reports", kFullDiagram, "") + " LIMIT 0");
+  const zovev_test::PgAnswer archiveModified =
+      Query(own, Text("Delta-Archive Get Modified Reports", snapshot, "") + " LIMIT 0");
+  EXPECT_EQ(archiveModified.columns, plainModified.columns);
+  // Nothing of the source is read: its own rows carry no snapshot mark.
+  EXPECT_TRUE(RunSql(Text("Delta-Archive Get Entities", kFullDiagram, "")).rows.empty());
+}
+
+// The archive opened by the client, with its archive library, equals the source as it was and
+// pairs with the live source by the source's ids.
+TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithIt) {
+  Freeze();
+  if (HasFatalFailure()) return;
+  const Objects before = Members(source);
+  ASSERT_GT(before.size(), 20u);
+
+  CFVObject* made = nullptr;
+  SNAPSHOT_INFO libraryInfo;
+  ASSERT_EQ(repository->Allocate(home, repository, made, &libraryInfo), 0) << Boxes();
+  // Closed and taken off their contexts however the test ends, the archive first.
+  struct Held {
+    CFVObject* object = nullptr;
+    ~Held() {
+      if (object == nullptr) return;
+      if (object->IsOpen()) object->Close(0);
+      object->DropFromContextChain();
+    }
+  } heldLibrary{made}, heldArchive;
+  auto* archiveLibrary = dynamic_cast<CFVLibraryArchive*>(made);
+  ASSERT_NE(archiveLibrary, nullptr);
+  ASSERT_EQ(archiveLibrary->Open(0), 0) << Boxes();
+  SNAPSHOT_INFO diagramInfo;
+  made = nullptr;
+  ASSERT_EQ(repository->Allocate(snapshot, archiveLibrary, made, &diagramInfo), 0) << Boxes();
+  heldArchive.object = made;
+  auto* archive = dynamic_cast<CFVDiagramArchive*>(made);
+  ASSERT_NE(archive, nullptr);
+  ASSERT_EQ(archive->Open(0), 0) << Boxes();
+
+  const Objects frozen = Members(archive);
+  EXPECT_EQ(frozen.size(), before.size());
+  size_t paired = 0;
+  for (const auto& [id, object] : frozen) {
+    SCOPED_TRACE(object->GetName() != nullptr ? object->GetName() : "");
+    // Named by its source's id negated, with the source as its parent.
+    EXPECT_EQ(static_cast<int32_t>(id), -static_cast<int32_t>(object->GetParentId()));
+    const auto match = before.find(object->GetParentId());
+    ASSERT_NE(match, before.end());
+    EXPECT_EQ(object->CompareIdentity(match->second), 3);
+    EXPECT_EQ(object->Compare(match->second, 1), 3);
+    ++paired;
+  }
+  EXPECT_EQ(paired, before.size());
+}
+
+// `norva snapshot`, a change saved into the source, then `norva show --archive`, as a host does.
+class ArchiveShowPg : public zovev_test::PgLibraryTest {
+ protected:
+  void SetUp() override {
+    // The repository and its rows only: the host's commands connect on their own.
+    InstallRepository();
+    if (IsSkipped() || HasFatalFailure()) return;
+    password = std::make_unique<zovev_test::ScopedEnv>("ZOVEV_ARCHIVE_TEST_PASSWORD", owner.password);
+    CFVObject::m_pClassFactory = nullptr;
+    host::RegisterHostStrings();
+  }
+  void TearDown() override {
+    platform::SetHostStringTable({});
+    PgLibraryTest::TearDown();
+  }
+  host::RepositoryOptions Repository() const {
+    host::RepositoryOptions options;
+    options.repository = RepositoryName();
+    options.connect.user = owner.name;
+    options.connect.master = kMaster;
+    options.connect.passwordEnv = "ZOVEV_ARCHIVE_TEST_PASSWORD";
+    return options;
+  }
+  // What `norva show` printed, or "" after a failure.
+  std::string Show(std::optional<uint32_t> archive, const char* diagram = "Full Diagram") {
+    host::ShowOptions show{.repository = Repository(), .library = archive ? "" : "Fixture Library"};
+    if (!archive && diagram != nullptr) show.diagram = diagram;
+    show.archive = archive;
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunShow(show, out, err, false), 0) << err.str();
+    return out.str();
+  }
+  // The lines of what was printed past the session line and the container's own line, each
+  // with its numbers (ids, versions) blanked, in sorted order: an archive names its objects by
+  // other ids than its source, and lists them in another order.
+  static std::vector<std::string> Shape(const std::string& printed, const std::string& top) {
+    std::vector<std::string> lines;
+    std::stringstream in(printed);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("session", 0) == 0 || line.rfind("Connecting to server", 0) == 0 || line.rfind(top, 0) == 0 || line.rfind("Library ", 0) == 0) continue;
+      std::string shape;
+      for (size_t i = 0; i < line.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(line[i]))) {
+          if (shape.empty() || shape.back() != '#') shape += '#';
+        } else {
+          shape += line[i];
+        }
+      }
+      lines.push_back(shape);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  std::unique_ptr<zovev_test::ScopedEnv> password;
+};
+
+TEST_F(ArchiveShowPg, SnapshotShowsWhatItFrozeAfterItsSourceWasChangedAndSaved) {
+  const std::string before = Show(std::nullopt);
+  ASSERT_THAT(before, HasSubstr("Customer"));
+
+  host::SnapshotOptions take{.repository = Repository(), .library = "Fixture Library", .diagram = "Full Diagram",
+                             .name = "Full Diagram"};
+  std::ostringstream out, err;
+  ASSERT_EQ(host::RunSnapshot(take, out, err, false), 0) << err.str();
+  ASSERT_NE(out.str().rfind("\nsnapshot "), std::string::npos) << out.str();
+  const auto id = static_cast<uint32_t>(std::stoul(out.str().substr(out.str().rfind("\nsnapshot ") + 10)));
+
+  // Another client renames an entity and drops an attribute, as a save of its own does.
+  Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Patron', \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = 9101");
+  Sql("UPDATE \"nrv_Object\" SET \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = " + std::to_string(kFullDiagram));
+  const std::string changed = Show(std::nullopt);
+  ASSERT_THAT(changed, HasSubstr("Patron"));
+
+  const std::string archived = Show(id);
+  EXPECT_THAT(archived, Not(HasSubstr("Patron")));
+  EXPECT_THAT(archived, HasSubstr("Entity Customer "));
+  // Everything it froze, and only that: the source's print as it was.
+  EXPECT_EQ(Shape(archived, "  Diagram Full Diagram"), Shape(before, "  Diagram Full Diagram"));
+  EXPECT_NE(Shape(changed, "  Diagram Full Diagram"), Shape(before, "  Diagram Full Diagram"));
+
+  // The snapshot library alone: the library's domains and physical objects as they were.
+  const std::string home =
+      One("SELECT \"Container_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {std::to_string(id)});
+  const std::string library = Show(static_cast<uint32_t>(std::stoul(home)));
+  const std::string plainLibrary = [&] {
+    host::ShowOptions show{.repository = Repository(), .library = "Fixture Library"};
+    std::ostringstream o, e;
+    EXPECT_EQ(host::RunShow(show, o, e, false), 0) << e.str();
+    return o.str();
+  }();
+  EXPECT_THAT(library, HasSubstr("Domain "));
+  EXPECT_EQ(Shape(library, "Library"), Shape(plainLibrary, "Library"));
+}
+
+TEST_F(ArchiveShowPg, AnIdThatNamesNoArchiveIsAnError) {
+  // The source diagram itself, the live library and an id nothing has.
+  for (uint32_t id : {kFullDiagram, kLibrary, 987654u}) {
+    SCOPED_TRACE(id);
+    host::ShowOptions show{.repository = Repository(), .archive = id};
+    std::ostringstream out, err;
+    EXPECT_EQ(host::RunShow(show, out, err, false), 1);
+    EXPECT_THAT(err.str(), HasSubstr("norva show: the repository has no archive " + std::to_string(id)));
+  }
+}
+
+}  // namespace
