@@ -18,6 +18,19 @@ namespace host {
 
 namespace {
 
+// Loads an image as its object is stored now, through an access of its own: the image keeps the
+// access it was given (the stored object's, which the save writes through), and that access is
+// neither used nor closed by the load.
+NRVRC LoadKeepingAccess(CFVObject* image) {
+  const NRV_ACCESS_ID access = image->GetAccessId();
+  const uint16_t mode = image->GetAccessMode();
+  image->SetAccessId(0);
+  const NRVRC rc = LoadImage(image);
+  image->SetAccessId(access);
+  image->SetAccessMode(mode);
+  return rc;
+}
+
 // A library the comparison makes: the library image of the save reads the first library as it is
 // stored now (the window shows none of a library's own objects), and gives back the access of
 // that load.
@@ -26,7 +39,7 @@ class CompareLibraryClient : public HostObjectClient {
   NRVRC RetrieveFromWindow(NRV_WINDOW, int) override {
     CFVObject* self = GetFVObject();
     if (self == nullptr) return NRVRC_NOT_FOUND;
-    return HoldsNothing(self) ? LoadImage(self) : NRVRC_OK;
+    return HoldsNothing(self) ? LoadKeepingAccess(self) : NRVRC_OK;
   }
 };
 
@@ -39,7 +52,7 @@ class CompareDiagramClient : public HostDiagramClient {
     CFVObject* self = GetFVObject();
     if (self == nullptr) return NRVRC_NOT_FOUND;
     if (self->GetId() != 0 && HoldsNothing(self)) {
-      if (const NRVRC rc = LoadImage(self); rc != NRVRC_OK) return rc;
+      if (const NRVRC rc = LoadKeepingAccess(self); rc != NRVRC_OK) return rc;
     }
     return HostDiagramClient::RetrieveFromWindow(window, flag);
   }
