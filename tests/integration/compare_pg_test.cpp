@@ -55,6 +55,11 @@ class ComparePg : public zovev_test::PgLibraryTest {
         "(9, 8), (12, 8), (13, 12), (17, 3), (6, 2), (16, 2), (3, 2), (2, 1)) c(target, context), generate_series(2, 8) a");
     Sql("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") SELECT 9900, "
         "\"User_Id\", 0 FROM \"nrv_User\" WHERE \"Login_Name\" = session_user");
+    // The domain whose cells are NULL gets values: the snapshot library stores NULL cells as
+    // zeros, which the library comparison would show as changes of the snapshot's own.
+    Sql("UPDATE \"nrv_Domain\" SET \"DataType_Id\" = (SELECT \"DataType_Id\" FROM \"nrv_Domain\" WHERE "
+        "\"Domain_Id\" = " + std::to_string(kDomainA) + "), \"Maximum_Length\" = 10, \"Data_Precision\" = 0, "
+        "\"Nulls_Allowed\" = 1, \"Field_Name\" = 'N_FIELD' WHERE \"Domain_Id\" = " + std::to_string(kDomainNulls));
     password = std::make_unique<zovev_test::ScopedEnv>("ZOVEV_COMPARE_TEST_PASSWORD", owner.password);
     // The host's own factory makes the objects, as in the program.
     CFVObject::m_pClassFactory = nullptr;
