@@ -2,13 +2,15 @@
 // again; the comparison of the diagram (ID1) with its snapshot (ID2) shows exactly that change.
 // Cancelling its row saves the merge into ID1, which then reads back as the snapshot froze it;
 // a dry run shows the merge in the window and writes nothing; a comparison abandoned at the
-// library's save review stores nothing and leaves no lock of its session.
+// library's save review stores nothing and leaves no lock of its session; a snapshot as ID1 is
+// shown but never written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -254,6 +256,24 @@ TEST_F(ComparePg, AComparisonAbandonedAtTheLibrarySaveReviewLeavesNoLockOfTheSes
   EXPECT_EQ(heldForChanges, "0") << out.str();
   EXPECT_EQ(Digest(), before);
   EXPECT_EQ(Shown(Stored()), Shown(changed));
+}
+
+// The snapshot as ID1: its rows are shown, but the refusing apply callback keeps the choice from
+// them, so nothing is cancelled, locked or written, and the box says why.
+TEST_F(ComparePg, ASnapshotAsTheFirstDiagramIsShownButNeverWritten) {
+  const std::string before = Digest();
+  std::swap(first, second);
+  host::CompareChoices cancel;
+  cancel.diagramDifferences.toggle = {1};
+  ASSERT_EQ(Compare(cancel, false, true), 0) << errors << printed;
+  const std::vector<std::string> rows = RowsAfter(printed, "the diagrams: diagram Frozen");
+  ASSERT_FALSE(rows.empty()) << printed;
+  EXPECT_THAT(rows.front(), HasSubstr("Telephone"));
+  EXPECT_THAT(errors, HasSubstr("is a snapshot, so the comparison is shown for review only"));
+  EXPECT_THAT(printed, HasSubstr("the differences were only shown"));
+  EXPECT_FALSE(std::filesystem::exists(windowFile));
+  EXPECT_EQ(Digest(), before);
+  EXPECT_EQ(Locks(), "0");
 }
 
 }  // namespace
