@@ -171,8 +171,16 @@ DiffRun::~DiffRun() {
     secondLibrary = nullptr;
   else
     Release(secondLibrary, kCloseOnServer);
-  if (diagramImage != nullptr) diagramImage->SetWindow(0);
+  // The images hold the first objects' accesses only for their saves: their release never
+  // closes them.
+  if (diagramImage != nullptr) {
+    diagramImage->SetWindow(0);
+    if (firstDiagram != nullptr && diagramImage->GetAccessId() == firstDiagram->GetAccessId())
+      diagramImage->SetAccessId(0);
+  }
   Release(diagramImage, kCloseInMemory);
+  if (libraryImage != nullptr && firstLibrary != nullptr && libraryImage->GetAccessId() == firstLibrary->GetAccessId())
+    libraryImage->SetAccessId(0);
   Release(libraryImage, kCloseInMemory);
   if (window != 0 && closeCallback != nullptr)
     closeCallback(RepositoryHandle(), firstLibrary != nullptr ? firstLibrary->GetHandle() : 0,
@@ -342,9 +350,11 @@ NRVRC DiffRun::SaveLibrary(bool& abandoned) {
   libraryImage = CFVObject::m_pClassFactory->CreateLibrary(firstLibrary->GetName(), repository, firstLibrary->GetId());
   if (libraryImage == nullptr) return NRVRC_INTERNAL;
   libraryImage->CopyPermissions(firstLibrary);
-  libraryImage->SetAccessId(firstLibrary->GetAccessId());
+  // The first library's access is given to the image only once the window is read: a read that
+  // opens and closes the image on the server must not close the first library's access.
   NRVRC rc = ReadWindow(libraryImage, window, 0);
   if (rc != NRVRC_OK) return rc;
+  libraryImage->SetAccessId(firstLibrary->GetAccessId());
   librarySave = CFVObject::m_pClassFactory->CreateUpdateScript(firstLibrary);
   if (librarySave == nullptr) return NRVRC_INTERNAL;
   rc = librarySave->Build(firstLibrary, libraryImage, 1, 0, 1);
@@ -368,9 +378,9 @@ NRVRC DiffRun::SaveDiagram() {
   diagramImage = DiagramImage(firstDiagram, firstLibrary);
   if (diagramImage == nullptr) return NRVRC_INTERNAL;
   diagramImage->CopyPermissions(firstDiagram);
-  diagramImage->SetAccessId(firstDiagram->GetAccessId());
   NRVRC rc = ReadWindow(diagramImage, window, 0);
   if (rc != NRVRC_OK) return rc;
+  diagramImage->SetAccessId(firstDiagram->GetAccessId());
   diagramSave = CFVObject::m_pClassFactory->CreateUpdateScript(firstDiagram);
   if (diagramSave == nullptr) return NRVRC_INTERNAL;
   rc = diagramSave->Build(firstDiagram, diagramImage, 0, 0, 1);

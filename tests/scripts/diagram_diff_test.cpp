@@ -208,9 +208,20 @@ class DiagramDiffTest : public zovev_test::ScriptedServerTest {
     factory.contents = {{kD1, Entities({{"A", 1}, {"B", 2}})},
                         {kD2, Entities({{"A2", 1}, {"B2", 2}})},
                         {kLib1, Domain("DOM", 9001)}};
-    factory.fills = {{"library image", Domain("DOM2", 9001)}, {"diagram image", Entities({{"A", 1}, {"B2", 2}})}};
+    // Each read records the access the image holds meanwhile.
+    auto reading = [this](Fill fill) {
+      return [this, fill](CFVObject* image) {
+        readAccesses.push_back(image->GetAccessId());
+        return fill(image);
+      };
+    };
+    factory.fills = {{"library image", reading(Domain("DOM2", 9001))},
+                     {"diagram image", reading(Entities({{"A", 1}, {"B2", 2}}))}};
+    readAccesses.clear();
     reviewer.cancel = "B2";
   }
+  // The access of each window image while it read the window.
+  std::vector<NRV_ACCESS_ID> readAccesses;
 
   // A new scripted server (no answer of the last case left over) and nothing recorded.
   void Fresh() {
@@ -488,6 +499,13 @@ TEST_F(DiagramDiffTest, EveryFailureEndsWithTheSameEnd) {
       {"the library's save fails on the server", -1, -1,
        [this] { server->OnCall("nrv_start_script").Fail(20001, "NRV020001: refused"); }, 19,
        {"9060", "9050", "9001", "9000"}, true, true},
+      // The library's save stays stored.
+      {"the diagram's save fails on the server", -1, -1,
+       [this] {
+         server->OnCall("nrv_start_script").Outputs({"42"});
+         server->OnCall("nrv_start_script").Fail(20001, "NRV020001: refused");
+       },
+       19, Strings{"9001"} + all, true, true},
       {"the domain cannot be locked", -1, -1,
        [this] { server->OnCall(kLock).Outputs({}); server->OnCall(kLock).Fail(20004, "NRV020004: locked"); }, 17,
        {"9060", "9050", "9001", "9000"}, true, true},
@@ -581,6 +599,9 @@ TEST_F(DiagramDiffTest, TheMergeIsSavedLibraryFirstThenTheDiagram) {
     EXPECT_EQ(host.calls, (Strings{"window(REPO,first library,first diagram)", "question(first diagram)",
                                    "close(REPO,first library,first diagram)"}));
     EXPECT_THAT(Boxes(), IsEmpty());
+    // The images read the window without the first objects' accesses, which a read closing the
+    // image on the server would close; they get them for their saves only.
+    EXPECT_EQ(readAccesses, std::vector<NRV_ACCESS_ID>(c.reviews.size() - 1, 0));
     EXPECT_EQ(CFVObject::HandleCount(), handles);
   }
 }
