@@ -291,7 +291,8 @@ long RunRead(Setup& s, const std::string& sql, double& seconds) {
   int16_t table = 0;
   const Clock::time_point start = Clock::now();
   const NRVRC rc =
-      CFVObject::ServerExecuteQuery("Archive Bench", sql.c_str(), &table, 1000, 0, s.repository, nullptr, nullptr, nullptr);
+      CFVObject::ServerExecuteQuery("Archive Bench", sql.c_str(), &table, 1000, 0, s.repository, nullptr, nullptr,
+                                    nullptr);
   seconds += Since(start);
   const auto rows = static_cast<RTM_HANDLE>(table);
   const long n = rows != 0 ? static_cast<long>(RtmGetRowCount(rows)) : 0;
@@ -316,7 +317,8 @@ void BM_ArchiveQueries(benchmark::State& state) {
   }
   std::vector<std::pair<std::string, std::string>> texts;
   for (const Read& read : kReads)
-    texts.emplace_back(ReadText(s, read.plain, read.overLibrary ? kLibrary : kDiagram, read.classId, source->GetAccessId()),
+    texts.emplace_back(ReadText(s, read.plain, read.overLibrary ? kLibrary : kDiagram, read.classId,
+                                source->GetAccessId()),
                        ReadText(s, read.archive, read.overLibrary ? s.home : s.snapshot, read.classId, 0));
   std::vector<double> plain, archive;
   long plainRows = 0, archiveRows = 0;
@@ -329,7 +331,8 @@ void BM_ArchiveQueries(benchmark::State& state) {
       if (pr < 0 || ar < 0) failed = true;
       // With ZOVEV_ARCHIVE_BENCH_COUNTS set, a read whose forms disagree is named.
       if (pr != ar && plain.empty() && std::getenv("ZOVEV_ARCHIVE_BENCH_COUNTS") != nullptr)
-        std::fprintf(stderr, "archive open bench: %ld plain rows, %ld archive rows of\n%s\n", pr, ar, archiveSql.c_str());
+        std::fprintf(stderr, "archive open bench: %ld plain rows, %ld archive rows of\n%s\n", pr, ar,
+                     archiveSql.c_str());
       plainRows += pr;
       archiveRows += ar;
     }

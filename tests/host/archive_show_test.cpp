@@ -70,7 +70,8 @@ TEST_F(ArchiveShowTest, TheIdIsSearchedAsALiteralAndAnIdOfNoArchiveExitsOne) {
   EXPECT_EQ(Run({"show", "demo_repo", "--archive", "9316"}), 1);
   EXPECT_EQ(err.str(), "norva show: the repository has no archive 9316\n");
   // Only snapshot rows of a library or a diagram are archives.
-  EXPECT_THAT(ArchiveSearch(), HasSubstr("o.\"Object_Id\" = '9316' AND o.\"Is_Snapshot\" = 1 AND o.\"Class_Id\" IN (2, 3)"));
+  EXPECT_THAT(ArchiveSearch(),
+              HasSubstr("o.\"Object_Id\" = '9316' AND o.\"Is_Snapshot\" = 1 AND o.\"Class_Id\" IN (2, 3)"));
 }
 
 }  // namespace

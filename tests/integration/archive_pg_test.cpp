@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -197,8 +198,8 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
     // order of the plain form walks live rows only: the archive's client orders by successors).
     std::string onCopies = Text(pair.plain, frozen, pair.classId);
     Replace(onCopies, "\"Is_Snapshot\" = 0", "\"Is_Snapshot\" = 1");
-    Replace(onCopies, "JOIN nrv_attribute_order(" + std::to_string(frozen) + ") w ON w.\"Attribute_Id\" = o.\"Object_Id\"",
-            "");
+    Replace(onCopies,
+            "JOIN nrv_attribute_order(" + std::to_string(frozen) + ") w ON w.\"Attribute_Id\" = o.\"Object_Id\"", "");
     Replace(onCopies, " w.\"Walk\" NULLS LAST, w.\"Position\",", "");
     const zovev_test::TableTexts plain = RunSql(onCopies);
     const zovev_test::TableTexts archived = RunSql(archiveSql);
@@ -237,7 +238,7 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
 }
 
 // The archive opened by the client, with its archive library, equals the source as it was and
-// pairs with the live source by the source's ids.
+// pairs with the live source by the source's ids, before and after a change of the source.
 TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithIt) {
   Freeze();
   if (HasFatalFailure()) return;
@@ -281,6 +282,21 @@ TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithI
     ++paired;
   }
   EXPECT_EQ(paired, before.size());
+
+  // Another client renames an entity; the source opened again pairs with the archive still, the
+  // renamed entity as modified and everything else as identical.
+  Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Patron' WHERE \"Object_Id\" = 9101");
+  ASSERT_EQ(source->Close(0), 0) << Boxes();
+  ASSERT_EQ(source->Open(0), 0) << Boxes();
+  const Objects after = Members(source);
+  std::vector<std::string> modified;
+  for (const auto& [id, object] : frozen) {
+    const auto match = after.find(object->GetParentId());
+    ASSERT_NE(match, after.end());
+    EXPECT_EQ(object->CompareIdentity(match->second), 3);
+    if (object->Compare(match->second, 1) != 3) modified.push_back(object->GetName());
+  }
+  EXPECT_EQ(modified, std::vector<std::string>{"Customer"});
 }
 
 // `norva snapshot`, a change saved into the source, then `norva show --archive`, as a host does.
@@ -315,14 +331,25 @@ class ArchiveShowPg : public zovev_test::PgLibraryTest {
     EXPECT_EQ(host::RunShow(show, out, err, false), 0) << err.str();
     return out.str();
   }
-  // The lines of what was printed past the session line and the container's own line, each
-  // with its numbers (ids, versions) blanked, in sorted order: an archive names its objects by
-  // other ids than its source, and lists them in another order.
-  static std::vector<std::string> Shape(const std::string& printed, const std::string& top) {
+  // The lines of what was printed for the containers' members, each with its numbers (ids,
+  // versions) blanked, in sorted order: an archive names its objects by other ids than its
+  // source, and lists them in another order. Left out: the connection line, the messages of
+  // the open, and the containers' own lines with their properties and features (a snapshot
+  // library takes none of its library's; the archive's own are read by the plain object
+  // queries, which pass snapshot rows by).
+  static std::vector<std::string> Shape(const std::string& printed) {
     std::vector<std::string> lines;
     std::stringstream in(printed);
+    bool ofContainer = false;
     for (std::string line; std::getline(in, line);) {
-      if (line.rfind("session", 0) == 0 || line.rfind("Connecting to server", 0) == 0 || line.rfind(top, 0) == 0 || line.rfind("Library ", 0) == 0) continue;
+      const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      if (line.rfind("Connecting to server", 0) == 0 || line.rfind("Bad ", 0) == 0 ||
+          line.rfind("Error ", 0) == 0)
+        continue;
+      const bool property = text.rfind("physical ", 0) == 0 || text.rfind("text ", 0) == 0 ||
+                            text.rfind("feature ", 0) == 0;
+      if (!property) ofContainer = text.rfind("Library ", 0) == 0 || text.rfind("Diagram ", 0) == 0;
+      if (ofContainer) continue;
       std::string shape;
       for (size_t i = 0; i < line.size(); ++i) {
         if (std::isdigit(static_cast<unsigned char>(line[i]))) {
@@ -335,6 +362,15 @@ class ArchiveShowPg : public zovev_test::PgLibraryTest {
     }
     std::sort(lines.begin(), lines.end());
     return lines;
+  }
+  // The lines one shape has and the other lacks, each marked with the side holding it.
+  static std::vector<std::string> Differences(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::string> onlyA, onlyB, out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+    for (const std::string& line : onlyA) out.push_back("< " + line);
+    for (const std::string& line : onlyB) out.push_back("> " + line);
+    return out;
   }
 
   std::unique_ptr<zovev_test::ScopedEnv> password;
@@ -361,8 +397,11 @@ TEST_F(ArchiveShowPg, SnapshotShowsWhatItFrozeAfterItsSourceWasChangedAndSaved) 
   EXPECT_THAT(archived, Not(HasSubstr("Patron")));
   EXPECT_THAT(archived, HasSubstr("Entity Customer "));
   // Everything it froze, and only that: the source's print as it was.
-  EXPECT_EQ(Shape(archived, "  Diagram Full Diagram"), Shape(before, "  Diagram Full Diagram"));
-  EXPECT_NE(Shape(changed, "  Diagram Full Diagram"), Shape(before, "  Diagram Full Diagram"));
+  EXPECT_EQ(Differences(Shape(archived), Shape(before)), std::vector<std::string>{});
+  // The source itself now differs just where the entity was renamed.
+  const std::vector<std::string> moved = Differences(Shape(changed), Shape(before));
+  EXPECT_FALSE(moved.empty());
+  for (const std::string& line : moved) EXPECT_THAT(line, HasSubstr(line[0] == '<' ? "Patron" : "Customer"));
 
   // The snapshot library alone: the library's domains and physical objects as they were.
   const std::string home =
@@ -375,7 +414,7 @@ TEST_F(ArchiveShowPg, SnapshotShowsWhatItFrozeAfterItsSourceWasChangedAndSaved) 
     return o.str();
   }();
   EXPECT_THAT(library, HasSubstr("Domain "));
-  EXPECT_EQ(Shape(library, "Library"), Shape(plainLibrary, "Library"));
+  EXPECT_EQ(Differences(Shape(library), Shape(plainLibrary)), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveShowPg, AnIdThatNamesNoArchiveIsAnError) {
