@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/class_factory.h"
+#include "host/compare_command.h"
 #include "host/connect.h"
 #include "host/container_commands.h"
 #include "host/list_commands.h"
@@ -320,6 +321,27 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   treeCmd->add_option("REPO", tree.repository, "repository name")->required();
   treeLine.AddTo(treeCmd);
 
+  host::CompareOptions compare;
+  ConnectionLine compareLine;
+  std::string compareCancel, compareCancelLibrary, compareModel;
+  CLI::App* compareCmd = app.add_subcommand(
+      "compare", "Print the differences of two stored diagrams, and save the second with the kept ones into the first");
+  compareCmd->add_option("REPO", compare.repository.repository, "repository name")->required();
+  compareCmd->add_option("ID1", compare.first, "the diagram the merge is saved into")
+      ->required()
+      ->check(CLI::Range(1u, 0xFFFFFFFFu));
+  compareCmd->add_option("ID2", compare.second, "the diagram compared with it")
+      ->required()
+      ->check(CLI::Range(1u, 0xFFFFFFFFu));
+  CLI::Option* compareCancelOption =
+      compareCmd->add_option("--cancel", compareCancel, "rows of the diagram differences to cancel: N[,N...]");
+  CLI::Option* compareCancelLibraryOption = compareCmd->add_option(
+      "--cancel-library", compareCancelLibrary, "rows of the library differences to cancel: N[,N...]");
+  CLI::Option* compareModelOption =
+      compareCmd->add_option("--model", compareModel, "the window: written with the merge as a JSON model");
+  compareCmd->add_flag("--dry-run", compare.dryRun, "show the merge in the window, but save nothing");
+  compareLine.AddTo(compareCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -446,6 +468,22 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   if (*treeCmd) {
     if (!treeLine.Fill("tree", tree.connect, err)) return 2;
     return host::RunTree(tree, out, err, interactive);
+  }
+  if (*compareCmd) {
+    if (!compareLine.Fill("compare", compare.repository.connect, err)) return 2;
+    std::string error;
+    if (compareCancelOption->count() > 0 &&
+        !host::ParseRowNumbers(compareCancel, compare.choices.diagramDifferences.toggle, error)) {
+      err << "norva compare: --cancel: " << error << '\n';
+      return 2;
+    }
+    if (compareCancelLibraryOption->count() > 0 &&
+        !host::ParseRowNumbers(compareCancelLibrary, compare.choices.libraryDifferences.toggle, error)) {
+      err << "norva compare: --cancel-library: " << error << '\n';
+      return 2;
+    }
+    if (compareModelOption->count() > 0) compare.model = compareModel;
+    return host::RunCompare(compare, out, err, interactive);
   }
   if (*libraryCmd) {
     if (!libraryLine.Fill("library", library.repository.connect, err)) return 2;

@@ -146,12 +146,14 @@ NRVRC CFVDiagramArchive::QueryPhysicalObjects(int16_t* table, int) {
 }
 
 // The archive's rows come in no logical order, and every domain of the archive loads: the
-// attribute phase records no domain use.
+// attribute phase records no domain use. A refresh does not sort: only the attributes it reloads
+// carry successor ids, and the open puts those back in front of their successors, while a sort
+// would lose the order of every entity it did not reload.
 NRVRC CFVDiagramArchive::QueryAttributes(OBJECT_OPEN_WORKAREA* work) {
   if (work->pDomainUseMap != nullptr) work->pDomainUseMap->clear();
   work->pDomainUseMap = nullptr;
   const NRVRC rc = OpenRunQuery("Delta-Archive Get Attributes", work, LoadAttributeRow);
-  SortAttributesByLogicalOrder(work->pIdMap);
+  if (!work->bRefresh) SortAttributesByLogicalOrder(work->pIdMap);
   return rc;
 }
 

@@ -34,6 +34,7 @@ constexpr const char* kCommands =
     "the commands are connect, install, upgrade, remove, open, model, users, profiles, repositories, objects, show, "
     "diff, save, child, library, diagram, rename, session, refresh, review, snapshot"
     ", tree"
+    ", compare"
     "\n";
 
 TEST_F(CommandLineTest, AWordThatNamesNoCommandIsNamedAndTheCommandsAreListed) {
@@ -113,5 +114,28 @@ TEST_F(CommandLineTest, SaveRefusesChoicesThatMakeNoSenseTogether) {
     SCOPED_TRACE(c.message);
     EXPECT_EQ(Run(words), c.code);
     EXPECT_THAT(err.str(), HasSubstr(c.message));
+  }
+}
+
+TEST_F(CommandLineTest, CompareRefusesIdsAndRowListsBeforeConnecting) {
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"5", "5"}, 2, "ID1 and ID2 name the same diagram"},
+      {{"0", "5"}, static_cast<int>(CLI::ExitCodes::ValidationError), "ID1"},
+      {{"5", "x"}, static_cast<int>(CLI::ExitCodes::ValidationError), "ID2"},
+      {{"5", "6", "--cancel", "1,,2"}, 2, "--cancel: '' is not a row number"},
+      {{"5", "6", "--cancel-library", "0"}, 2, "--cancel-library: '0' is not a row number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"compare", "demo_repo"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(Run(words), c.code);
+    EXPECT_THAT(err.str(), HasSubstr(c.message));
+    EXPECT_THAT(server.Summary(), testing::IsEmpty());
   }
 }

@@ -617,9 +617,9 @@ TEST_F(ArchiveTest, TheAttributePhaseSortsTheOrderAndRecordsNoDomainUse) {
   EXPECT_THAT(Logged(), IsEmpty());
 }
 
-// The open of an archived diagram: every phase through its archive query, in the diagram open's
-// order, for a first open and for a refresh.
-TEST_F(ArchiveTest, AnArchiveOpensThroughItsQueriesInTheOpensOrder) {
+// The opens of an archived diagram (first and refresh) and of an archived library: every phase
+// through its archive query, in the order of the open.
+TEST_F(ArchiveTest, ArchivesOpenThroughTheirQueriesInTheOpensOrder) {
   auto loads = [](bool refresh) {
     std::vector<std::string> out = {"Diagram Get Properties",
                                     "Delta-Archive Get Entities",
@@ -654,6 +654,52 @@ TEST_F(ArchiveTest, AnArchiveOpensThroughItsQueriesInTheOpensOrder) {
   ASSERT_EQ(archive->Open(NRV_OPEN_REFRESH), 0);
   EXPECT_THAT(RanOnce(kSourceDiagram), ElementsAreArray(loads(true)));
   EXPECT_THAT(Logged(), IsEmpty());
+  archive->Close(0);
+
+  // The library archive: its domains, physical objects and properties.
+  Rescript();
+  server->OnSql(ProjectQueryKey("Library Get Properties"))
+      .Result({{"Default_DBMS_Id", ColumnKind::Short}, {"Physical_Property_Count", ColumnKind::Integer}}, {{"2", "0"}});
+  ASSERT_EQ(libraryArchive->Open(0), 0);
+  EXPECT_THAT(RanOnce(kSourceLibrary),
+              ElementsAre("Library Get Properties", "Delta-Archive Get Domains", "Delta-Archive Get Physical Objects",
+                          "Object Get Text Properties", "Delta-Archive Get Member Text Properties",
+                          "Delta-Archive Get Object Physical Properties",
+                          "Delta-Archive Get Member Physical Properties"));
+  EXPECT_THAT(Logged(), IsEmpty());
+  libraryArchive->Close(0);
+}
+
+// A refresh of an archive keeps the logical order of the attributes it reloads and of those it
+// does not.
+TEST_F(ArchiveTest, ARefreshKeepsTheLogicalOrder) {
+  const std::vector<Row> attributes = {AttributeRow(613, "C", 601, 0), AttributeRow(611, "A", 601, 612),
+                                       AttributeRow(612, "B", 601, 613), AttributeRow(622, "Z", 602, 0),
+                                       AttributeRow(621, "Y", 602, 622)};
+  Rows("Delta-Archive Get Entities", kEntityColumns, {EntityRow(601, "E"), EntityRow(602, "F")});
+  Rows("Delta-Archive Get Attributes", kAttributeColumns, attributes);
+  ASSERT_EQ(archive->Open(0), 0);
+  CFVEntity* e = Held<CFVEntity>(CFVRepository::m_nEntityClass, "E");
+  CFVEntity* f = Held<CFVEntity>(CFVRepository::m_nEntityClass, "F");
+  ASSERT_TRUE(e != nullptr && f != nullptr);
+  ASSERT_THAT(Order(e), ElementsAre("A", "B", "C"));
+  ASSERT_THAT(Order(f), ElementsAre("Y", "Z"));
+
+  struct Case {
+    const char* what;
+    std::vector<Row> reloaded;
+  };
+  for (const Case& c : {Case{"every attribute reloaded", attributes},
+                        Case{"one entity's reloaded", {attributes[3], attributes[4]}},
+                        Case{"nothing reloaded", {}}}) {
+    SCOPED_TRACE(c.what);
+    Rescript("1");
+    Rows("Delta-Archive Get Attributes", kAttributeColumns, c.reloaded);
+    ASSERT_EQ(archive->Open(NRV_OPEN_REFRESH), 0);
+    EXPECT_THAT(Logged(), IsEmpty());
+    EXPECT_THAT(Order(e), ElementsAre("A", "B", "C"));
+    EXPECT_THAT(Order(f), ElementsAre("Y", "Z"));
+  }
 }
 
 // A delta holds only what changed: rows that name an entity, a relationship end or a base
