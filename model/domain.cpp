@@ -78,6 +78,7 @@ void CFVDomain::Clear() {
   m_nDataType = -1;
   m_nDataLength = -1;
   m_nPrecision = 0;
+  m_bPrecisionNull = 0;
   m_nNullsAllowed = kNullsUnset;
   m_bOverride = 0;
   m_strOverride = "";
@@ -435,6 +436,8 @@ NRVRC CFVDomain::TransformTo(CFVObject* target, const char* property, CFVUpdateS
        [&] { m_nDataLength = other->m_nDataLength; });
   take(Wanted(property, "Precision") && m_nPrecision != other->m_nPrecision, "Precision",
        [&] { m_nPrecision = other->m_nPrecision; });
+  // A copy keeps whether its precision of 0 is stored NULL; a comparison sees no difference there.
+  if (script == nullptr && Wanted(property, "Precision")) m_bPrecisionNull = other->m_bPrecisionNull;
   take((Wanted(property, "Nulls Allowed") || Wanted(property, "Null Option")) &&
            m_nNullsAllowed != other->m_nNullsAllowed,
        "Nulls Allowed", [&] { m_nNullsAllowed = other->m_nNullsAllowed; });

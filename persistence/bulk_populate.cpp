@@ -636,16 +636,23 @@ NRVRC CFVDomain::ServerPopulate(CFVIterator* container) {
   if (rc != 0) return rc;
   rc = EachOf<CFVDomain>(container, CFVRepository::m_nDomainClass, [&](CFVDomain* d) -> NRVRC {
     id = IdIn(owner, d);
-    int inherited[4] = {};
-    dataType = d->GetDataType(&inherited[0]);
-    length = d->GetDataLength(&inherited[1]);
-    precision = d->GetPrecision(&inherited[2]);
-    nulls = static_cast<int16_t>(d->AreNullsAllowed(&inherited[3]));
+    // The domain's own values; one it leaves unset (inherited or none at all) is NULL, and so is
+    // a precision of 0 that was read from a NULL cell.
+    dataType = d->m_nDataType;
+    length = d->m_nDataLength;
+    precision = d->m_nPrecision;
+    nulls = static_cast<int16_t>(d->m_nNullsAllowed);
     parentId = IdIn(owner, d->GetParent());
     CopyCut(fieldName, kNameSize, d->GetFieldName());
     CopyCut(dataTypeOverride, kNameSize, d->GetDataTypeOverride());
-    const int nullMarks[][2] = {{2, inherited[0]},       {3, inherited[1]},       {4, inherited[2]},
-                                {5, inherited[3]},       {6, parentId == 0},      {7, fieldName[0] == '\0'},
+    const bool precisionNull =
+        d->m_nPrecision == kPrecisionUnset || (d->m_nPrecision == 0 && d->m_bPrecisionNull != 0);
+    const int nullMarks[][2] = {{2, d->m_nDataType < 0},
+                                {3, d->m_nDataLength < 0},
+                                {4, precisionNull},
+                                {5, d->m_nNullsAllowed == kNullsUnset},
+                                {6, parentId == 0},
+                                {7, fieldName[0] == '\0'},
                                 {8, dataTypeOverride[0] == '\0'}};
     for (const auto& mark : nullMarks)
       if (const NRVRC set = server->BulkCopySetNull(mark[0], mark[1] != 0 ? 1 : 0); set != 0) return set;

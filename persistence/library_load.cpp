@@ -225,7 +225,10 @@ int CFVObject::LoadDomainRow(unsigned long row, void* context) {
   if (!OpenCellIsNull(work, kFieldName, row)) domain->SetFieldName(OpenCellText(work, kFieldName, row));
   if (!OpenCellIsNull(work, kDataTypeOverride, row))
     domain->SetDataTypeOverride(OpenCellText(work, kDataTypeOverride, row));
-  domain->SetPrecision(static_cast<int16_t>(OpenCellInt(work, kPrecision, row)));
+  if (OpenCellIsNull(work, kPrecision, row))
+    domain->SetPrecisionNull();
+  else
+    domain->SetPrecision(static_cast<int16_t>(OpenCellInt(work, kPrecision, row)));
   domain->SetParent(static_cast<uint32_t>(OpenCellInt(work, kDomainParentOccurrence, row)),
                     static_cast<uint16_t>(OpenCellInt(work, kDomainParentRelationship, row)));
   // The parent is linked once every domain of the result is loaded.

@@ -85,7 +85,15 @@ class CFVDomain : public CFVObject {
   int IsLocal() const { return m_nDomainType == kLocal ? 1 : 0; }
   void SetDataType(int16_t type) { m_nDataType = type; }
   void SetDataLength(int16_t length) { m_nDataLength = length; }
-  void SetPrecision(int16_t precision) { m_nPrecision = precision; }
+  void SetPrecision(int16_t precision) {
+    m_nPrecision = precision;
+    m_bPrecisionNull = 0;
+  }
+  // A precision read from a NULL cell: 0 (none), as a stored 0 reads, and written back NULL.
+  void SetPrecisionNull() {
+    m_nPrecision = 0;
+    m_bPrecisionNull = 1;
+  }
   void SetNullsAllowed(uint16_t nulls) { m_nNullsAllowed = nulls; }
   uint16_t GetNullsAllowed() const { return m_nNullsAllowed; }
   // The parent domain; null for a root. (It hides the object's parent-handle lookup.)
@@ -140,6 +148,7 @@ class CFVDomain : public CFVObject {
   int16_t m_nDataLength = -1;
   int16_t m_nPrecision = 0;
   uint16_t m_nNullsAllowed = kNullsUnset;
+  uint8_t m_bPrecisionNull = 0;  // the precision of 0 came from a NULL cell
   uint8_t m_bOverride = 0;
   CFVSafeString128 m_strOverride;
   uint16_t m_nDomainType = kShared;

@@ -28,6 +28,7 @@
 #include "values.h"
 #include "zovev/archive.h"
 #include "zovev/diagram.h"
+#include "zovev/domain.h"
 #include "zovev/iterator.h"
 #include "zovev/library.h"
 #include "zovev/repository.h"
@@ -97,20 +98,57 @@ class ArchiveQueriesPg : public zovev_test::PgLibraryTest {
       s.replace(at, from.size(), to);
   }
   // The snapshot of the full diagram, with its library and the snapshot library's id.
-  void Freeze() {
+  void Freeze(const char* description = nullptr) {
     ASSERT_EQ(library->Open(0), 0) << Boxes();
     source = Allocate(kFullDiagram);
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(source->Open(0), 0) << Boxes();
-    snapshot = static_cast<uint32_t>(source->Snapshot("Frozen Full", nullptr));
+    snapshot = static_cast<uint32_t>(source->Snapshot("Frozen Full", description));
     ASSERT_NE(snapshot, 0u) << Boxes();
     home = static_cast<uint32_t>(std::stoul(
         One("SELECT \"Container_Id\" FROM \"nrv_Object\" WHERE \"Object_Id\" = $1", {std::to_string(snapshot)})));
     ASSERT_NE(home, kLibrary);
   }
 
+  // Opens the snapshot library and then the snapshot as the client's archives.
+  void OpenArchives() {
+    CFVObject* made = nullptr;
+    SNAPSHOT_INFO libraryInfo;
+    ASSERT_EQ(repository->Allocate(home, repository, made, &libraryInfo), 0) << Boxes();
+    archiveLibrary = dynamic_cast<CFVLibraryArchive*>(made);
+    ASSERT_NE(archiveLibrary, nullptr);
+    ASSERT_EQ(archiveLibrary->Open(0), 0) << Boxes();
+    SNAPSHOT_INFO diagramInfo;
+    made = nullptr;
+    ASSERT_EQ(repository->Allocate(snapshot, archiveLibrary, made, &diagramInfo), 0) << Boxes();
+    archive = dynamic_cast<CFVDiagramArchive*>(made);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(archive->Open(0), 0) << Boxes();
+  }
+  // The archives are closed and taken off their contexts before the library goes, the diagram's
+  // first.
+  void TearDown() override {
+    for (CFVObject* object : {static_cast<CFVObject*>(archive), static_cast<CFVObject*>(archiveLibrary)}) {
+      if (object == nullptr) continue;
+      if (object->IsOpen()) object->Close(0);
+      object->DropFromContextChain();
+    }
+    PgLibraryTest::TearDown();
+  }
+  // The domains of a container's walk.
+  static std::vector<CFVDomain*> Domains(CFVObject* container) {
+    std::vector<CFVDomain*> out;
+    CFVIterator* walk = container->GetIterator(0);
+    for (CFVObject* o = walk->GetFirst(CFVRepository::m_nDomainClass); o != nullptr; o = walk->GetNext())
+      if (auto* domain = dynamic_cast<CFVDomain*>(o)) out.push_back(domain);
+    delete walk;
+    return out;
+  }
+
   CFVDiagram* source = nullptr;
   uint32_t snapshot = 0, home = 0;
+  CFVLibraryArchive* archiveLibrary = nullptr;
+  CFVDiagramArchive* archive = nullptr;
 };
 
 TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithTheSourcesIdsNegated) {
@@ -297,6 +335,70 @@ TEST_F(ArchiveQueriesPg, ArchiveOpensWithItsLibraryEqualToTheSourceAndPairsWithI
     if (object->Compare(match->second, 1) != 3) modified.push_back(object->GetName());
   }
   EXPECT_EQ(modified, std::vector<std::string>{"Customer"});
+}
+
+// The snapshot's copies of the domains hold the cells of their sources, NULL where the source
+// has NULL (the fixture's domain N is NULL throughout), and the archived domains compare
+// identical to the live ones.
+TEST_F(ArchiveQueriesPg, SnapshotDomainsKeepTheSourcesCellsAndCompareIdenticalToThem) {
+  Freeze();
+  if (HasFatalFailure()) return;
+  // The cells of a domain row; a parent by the source's id, none being NULL (a stored 0 too).
+  auto cells = [](const std::string& d, const std::string& parent) {
+    std::string out = "concat_ws('|'";
+    for (const char* column :
+         {"DataType_Id", "Maximum_Length", "Data_Precision", "Nulls_Allowed", "Field_Name", "DataType_Override"})
+      out += ", COALESCE(" + d + ".\"" + column + "\"::text, 'NULL')";
+    return out + ", COALESCE(" + parent + "::text, 'NULL'))";
+  };
+  const zovev_test::PgAnswer rows = Query(
+      own, "SELECT s.\"Domain_Id\", " + cells("s", "NULLIF(s.\"Parent_Domain_Id\", 0)") + ", " +
+               cells("d", "p.\"Parent_Container_Occurrence\"") +
+               " FROM \"nrv_Object\" c JOIN \"nrv_Domain\" d ON d.\"Domain_Id\" = c.\"Object_Id\""
+               " JOIN \"nrv_Domain\" s ON s.\"Domain_Id\" = c.\"Parent_Container_Occurrence\""
+               " LEFT JOIN \"nrv_Object\" p ON p.\"Object_Id\" = d.\"Parent_Domain_Id\""
+               " WHERE c.\"Container_Id\" IN ($1, $2) AND c.\"Is_Snapshot\" = 1 ORDER BY 1",
+      {std::to_string(snapshot), std::to_string(home)});
+  ASSERT_TRUE(rows.ok) << rows.message;
+  std::vector<std::string> sources;
+  for (const auto& row : rows.rows) {
+    sources.push_back(row[0]);
+    EXPECT_EQ(row[2], row[1]) << "the copy of domain " << row[0];
+  }
+  EXPECT_THAT(sources, ::testing::IsSupersetOf({std::to_string(kDomainA), std::to_string(kDomainB),
+                                                std::to_string(kDomainC), std::to_string(kDomainNulls)}));
+  EXPECT_EQ(One("SELECT " + cells("d", "d.\"Parent_Domain_Id\"") +
+                " FROM \"nrv_Object\" c JOIN \"nrv_Domain\" d ON d.\"Domain_Id\" = c.\"Object_Id\""
+                " WHERE c.\"Container_Id\" = $1 AND c.\"Parent_Container_Occurrence\" = $2",
+                {std::to_string(home), std::to_string(kDomainNulls)}),
+            "NULL|NULL|NULL|NULL|NULL|NULL|NULL");
+
+  OpenArchives();
+  if (HasFatalFailure()) return;
+  std::map<uint32_t, CFVDomain*> live;
+  for (CFVDomain* domain : Domains(library)) live[domain->GetId()] = domain;
+  size_t compared = 0;
+  for (CFVDomain* frozen : Domains(archiveLibrary)) {
+    SCOPED_TRACE(frozen->GetName());
+    const auto match = live.find(frozen->GetParentId());
+    ASSERT_NE(match, live.end());
+    EXPECT_EQ(frozen->CompareIdentity(match->second), 3);
+    EXPECT_EQ(frozen->Compare(match->second, 1), 3);
+    ++compared;
+  }
+  EXPECT_EQ(compared, live.size());
+}
+
+// A snapshot's own description is read when it opens as an archive.
+TEST_F(ArchiveQueriesPg, ArchiveReadsItsOwnDescription) {
+  Freeze("Frozen before the audit");
+  if (HasFatalFailure()) return;
+  OpenArchives();
+  if (HasFatalFailure()) return;
+  const char* text = nullptr;
+  ASSERT_EQ(archive->GetTextProp(archive->GetPropertyId("Description"), NRV_DT_TEXTPTR, sizeof text, &text), 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "Frozen before the audit");
 }
 
 // `norva snapshot`, a change saved into the source, then `norva show --archive`, as a host does.

@@ -423,6 +423,66 @@ TEST_F(BulkPopulateTest, LibraryDomainsMarkInheritedValuesNullAndPhysicalObjects
     EXPECT_THAT(Steps(), ::testing::Contains(std::string("bulk-done ") + table)) << table;
 }
 
+// A domain's values written as it holds them: a value it leaves unset is NULL whether or not an
+// ancestor sets it, a precision read from a NULL cell stays NULL (also in a copy of it), and a
+// value set to 0 is 0.
+TEST_F(BulkPopulateTest, DomainsWriteTheValuesTheyLeaveUnsetAsNull) {
+  CFVDomain* base = Domain("BASE");
+  base->SetDataType(5);
+  base->SetDataLength(20);
+  base->SetPrecision(3);
+  base->SetNullsAllowed(1);
+  CFVDomain* read = Domain("READ");
+  read->SetPrecisionNull();
+  struct Case {
+    const char* name;
+    std::function<void(CFVDomain*)> setUp;
+    const char* row;
+  };
+  const Case cases[] = {
+      {"NEW", [](CFVDomain*) {}, "=NEW|NULL|NULL|0|NULL|NULL|NULL|NULL"},
+      {"ZERO",
+       [](CFVDomain* d) {
+         d->SetPrecisionNull();
+         d->SetDataType(0);
+         d->SetDataLength(0);
+         d->SetPrecision(0);
+         d->SetNullsAllowed(0);
+       },
+       "=ZERO|0|0|0|0|NULL|NULL|NULL"},
+      {"UNSET", [](CFVDomain* d) { d->SetPrecision(CFVDomain::kPrecisionUnset); },
+       "=UNSET|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+      {"KID",
+       [&](CFVDomain* d) {
+         ASSERT_EQ(d->SetParent(base), 0);
+         d->SetPrecision(CFVDomain::kPrecisionUnset);
+       },
+       "=KID|NULL|NULL|NULL|NULL|=BASE|NULL|NULL"},
+      {"COPY",
+       [&](CFVDomain* d) {
+         d->SetDataType(7);
+         d->SetPrecision(4);
+         ASSERT_EQ(d->TransformTo(read, nullptr, nullptr), NRVRC_OK);
+       },
+       "=COPY|NULL|NULL|NULL|NULL|NULL|NULL|NULL"},
+  };
+  std::vector<std::string> expected = {"=BASE|5|20|3|1|NULL|NULL|NULL", "=READ|NULL|NULL|NULL|NULL|NULL|NULL|NULL"};
+  std::vector<std::pair<CFVDomain*, const char*>> made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    made.emplace_back(Domain(c.name), c.name);
+    c.setUp(made.back().first);
+    expected.push_back(c.row);
+  }
+
+  unsigned long counts[7] = {};
+  ASSERT_EQ(PopulateAll(library, counts), 0);
+  NameIds(library);
+  // The copy took its source's name too.
+  for (const auto& [d, name] : made) names[std::to_string(d->GetId())] = name;
+  EXPECT_THAT(Rows("nrv_Domain"), UnorderedElementsAreArray(expected));
+}
+
 // The pieces of a text under a cut rule, by length.
 std::vector<size_t> Pieces(const std::string& text, TextCutRule rule) {
   std::vector<size_t> lengths;
