@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "persistence/open_steps.h"
 #include "rowset/rtm.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -24,36 +25,17 @@
 #include "zovev/repository.h"
 #include "zovev/subject_area.h"
 
+using persistence::HandlesOf;
+using persistence::Live;
+using persistence::RemoveFromDiagram;
+using persistence::Unmap;
+
 namespace {
 
 constexpr uint16_t kSubDiagramBits = CFVEntity::kIncluded | CFVEntity::kReachedDown | CFVEntity::kReachedUp;
 
-// The handles of the objects of a class in a container's walk; work on them goes by handle, so
-// an object that an earlier step released is passed over.
-std::vector<uint32_t> HandlesOf(CFVObject* container, uint16_t classId) {
-  std::vector<uint32_t> out;
-  if (CFVIterator* iterator = container->GetIterator(0)) {
-    for (CFVObject* object = iterator->GetFirst(classId); object != nullptr; object = iterator->GetNext())
-      out.push_back(object->GetHandle());
-    delete iterator;
-  }
-  return out;
-}
-
-template <class T>
-T* Live(uint32_t handle, uint16_t classId) {
-  return OpenAs<T>(CFVObject::LiveObject(handle), classId);
-}
-
 // The entity the walk answered; the walker answers entities only.
 CFVEntity* AsEntity(CFVObject* object) { return dynamic_cast<CFVEntity*>(object); }
-
-// Takes an object out of the id map when the map holds it under its id.
-void Unmap(CFVObject* object, CFVIdMap* idMap) {
-  if (idMap == nullptr) return;
-  auto found = idMap->find(object->GetId());
-  if (found != idMap->end() && found->second == object) idMap->erase(found);
-}
 
 // The entities dropped by an extraction. Each is held with a use until the extraction ends, so
 // that a relationship naming one as its parent, or a walk reaching it, never reads a freed entity.
@@ -239,11 +221,7 @@ NRVRC CFVSubDiagram::QueryIndexes(OBJECT_OPEN_WORKAREA* work) {
   for (uint32_t handle : HandlesOf(this, CFVRepository::m_nIndexClass)) {
     CFVIndex* index = Live<CFVIndex>(handle, CFVRepository::m_nIndexClass);
     if (index == nullptr || index->GetSize() != 0) continue;
-    Unmap(index, work->pIdMap);
-    if (index->GetContext() != nullptr)
-      index->DropFromContextChain();
-    else
-      index->Drop();
+    RemoveFromDiagram(index, work->pIdMap);
   }
   return NRVRC_OK;
 }
@@ -357,11 +335,7 @@ void CFVSubDiagram::ExtractSubDiagram(CFVIdMap* idMap) {
     if (relationship == nullptr) continue;
     CFVEntity* parent = relationship->GetParent();
     if (parent == nullptr || parent->GetContext() == nullptr) {
-      Unmap(relationship, idMap);
-      if (relationship->GetContext() != nullptr)
-        relationship->DropFromContextChain();
-      else
-        relationship->Drop();
+      RemoveFromDiagram(relationship, idMap);
       continue;
     }
     if (!parent->IsFlagged(CFVEntity::kIncluded))
