@@ -117,12 +117,7 @@ CFVSubDiagram::CFVSubDiagram(const char* name, CFVObject* context, uint32_t id, 
 
 CFVSubDiagram::~CFVSubDiagram() {
   // Normally given back by the close; a sub-diagram released while holding it gives it back here.
-  if (m_pSubjectArea != nullptr) {
-    CFVSubjectArea* area = m_pSubjectArea;
-    m_pSubjectArea = nullptr;
-    area->Close(0);
-    area->Drop();
-  }
+  ReleaseSubjectArea();
 }
 
 // ---- Open and close ----
@@ -162,24 +157,20 @@ NRVRC CFVSubDiagram::Open(uint16_t mode) {
   return rc;
 }
 
-void CFVSubDiagram::ReleaseSubjectArea() {
+NRVRC CFVSubDiagram::ReleaseSubjectArea() {
   CFVSubjectArea* area = m_pSubjectArea;
   m_pSubjectArea = nullptr;
-  if (area == nullptr) return;
-  area->Close(0);
+  if (area == nullptr) return NRVRC_OK;
+  const NRVRC rc = area->Close(0);
   area->Drop();
+  return rc;
 }
 
 NRVRC CFVSubDiagram::Close(uint16_t mode) {
   // The diagram's close may give up the last use of the sub-diagram: it is held until done.
   Use();
   NRVRC rc = CFVDiagram::Close(mode);
-  if (rc == NRVRC_OK && m_pSubjectArea != nullptr) {
-    CFVSubjectArea* area = m_pSubjectArea;
-    m_pSubjectArea = nullptr;
-    rc = area->Close(0);
-    area->Drop();
-  }
+  if (rc == NRVRC_OK) rc = ReleaseSubjectArea();
   Drop();
   return rc;
 }
