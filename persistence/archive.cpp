@@ -19,21 +19,6 @@ namespace {
 constexpr uint32_t kPhysicalObjectHint = 700;
 constexpr uint32_t kReportHint = 5;
 
-// Allocates through the current repository with the container's place under its parent and the
-// form's flags; null when the allocation fails. An object that the repository made but could
-// not finish is released here, so that a failed allocation leaves nothing in the context.
-CFVObject* AllocateWithFlags(CFVObject* self, uint16_t snapshot, uint16_t diff, uint16_t classId, uint16_t subclassId,
-                             const char* name, CFVObject* context, uint32_t id, uint32_t subObjectId) {
-  CFVRepository* repository = CFVObject::m_pCurrentRepository;
-  if (repository == nullptr) return nullptr;
-  SNAPSHOT_INFO info(self->GetParentRelId(), snapshot, diff);
-  CFVObject* object = nullptr;
-  const NRVRC rc = repository->Allocate(classId, subclassId, name, context, id, subObjectId, object, &info);
-  if (rc == NRVRC_OK) return object;
-  if (object != nullptr) object->Drop();
-  return nullptr;
-}
-
 // The archive's parent occurrence in unsigned decimal.
 int EvalParent(CFVObject* self, std::string& out) {
   char text[24];
@@ -60,7 +45,8 @@ CFVLibraryArchive::CFVLibraryArchive(const char* name, CFVObject* context, uint3
 
 CFVObject* CFVLibraryArchive::AllocateSimilar(uint16_t classId, uint16_t subclassId, const char* name,
                                               CFVObject* context, uint32_t id, uint32_t subObjectId) {
-  return AllocateWithFlags(this, 1, 0, classId, subclassId, name, context, id, subObjectId);
+  SNAPSHOT_INFO info(GetParentRelId(), 1, 0);
+  return AllocateLike(classId, subclassId, name, context, id, subObjectId, &info);
 }
 
 int CFVLibraryArchive::Eval(QUERY_PARAMETER keyword, std::string& out, uint32_t objectId) {
@@ -95,7 +81,8 @@ CFVDiagramArchive::CFVDiagramArchive(const char* name, CFVObject* context, uint3
 
 CFVObject* CFVDiagramArchive::AllocateSimilar(uint16_t classId, uint16_t subclassId, const char* name,
                                               CFVObject* context, uint32_t id, uint32_t subObjectId) {
-  return AllocateWithFlags(this, 1, 0, classId, subclassId, name, context, id, subObjectId);
+  SNAPSHOT_INFO info(GetParentRelId(), 1, 0);
+  return AllocateLike(classId, subclassId, name, context, id, subObjectId, &info);
 }
 
 int CFVDiagramArchive::Eval(QUERY_PARAMETER keyword, std::string& out, uint32_t objectId) {
@@ -209,7 +196,8 @@ CFVDiffDiagram::CFVDiffDiagram(const char* name, CFVObject* context, uint32_t id
 
 CFVObject* CFVDiffDiagram::AllocateSimilar(uint16_t classId, uint16_t subclassId, const char* name,
                                            CFVObject* context, uint32_t id, uint32_t subObjectId) {
-  return AllocateWithFlags(this, 0, 1, classId, subclassId, name, context, id, subObjectId);
+  SNAPSHOT_INFO info(GetParentRelId(), 0, 1);
+  return AllocateLike(classId, subclassId, name, context, id, subObjectId, &info);
 }
 
 CFVDiffDiagramArchive::CFVDiffDiagramArchive(const char* name, CFVObject* context, uint32_t id)
@@ -217,5 +205,6 @@ CFVDiffDiagramArchive::CFVDiffDiagramArchive(const char* name, CFVObject* contex
 
 CFVObject* CFVDiffDiagramArchive::AllocateSimilar(uint16_t classId, uint16_t subclassId, const char* name,
                                                   CFVObject* context, uint32_t id, uint32_t subObjectId) {
-  return AllocateWithFlags(this, 1, 1, classId, subclassId, name, context, id, subObjectId);
+  SNAPSHOT_INFO info(GetParentRelId(), 1, 1);
+  return AllocateLike(classId, subclassId, name, context, id, subObjectId, &info);
 }

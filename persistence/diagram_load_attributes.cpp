@@ -2,6 +2,7 @@
 // key whose parent attribute was not loaded.
 #include <cstdint>
 
+#include "persistence/open_steps.h"
 #include "zovev/att_group.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -10,6 +11,8 @@
 #include "zovev/object_open.h"
 #include "zovev/relationship.h"
 #include "zovev/repository.h"
+
+using persistence::Live;
 
 namespace {
 
@@ -34,11 +37,6 @@ enum GroupColumn {
 const char* const kGroupColumns[kGroupColumnCount] = {
     "Group_Id",     "Version",   "Object_Name", "Att_Group_Type_Id", "Attribute_Id", "Parent_Container_Occurrence",
     "Parent_Container_Relationship", "Container_Id"};
-
-template <class T>
-T* Live(uint32_t handle, uint16_t classId) {
-  return OpenAs<T>(CFVObject::LiveObject(handle), classId);
-}
 
 // At the first row of a result: resolves the loader's columns and reports, once, a result that
 // lacks one. Answers whether the row is to be read.

@@ -12,6 +12,7 @@
 
 #include "core/lookup_index.h"
 #include "dbi/server_proc.h"
+#include "persistence/open_steps.h"
 #include "rowset/rtm.h"
 #include "zovev/attribute.h"
 #include "zovev/att_group.h"
@@ -25,6 +26,10 @@
 #include "zovev/subject_area.h"
 #include "zovev/text_block.h"
 #include "zovev/timer.h"
+
+using persistence::HandlesOf;
+using persistence::Live;
+using persistence::RemoveFromDiagram;
 
 namespace {
 
@@ -64,34 +69,6 @@ template <class T>
 T* FindOfClass(const CFVIdMap& map, uint32_t id, uint16_t classId) {
   CFVObject* object = FindInMap(map, id);
   return OpenAs<T>(object, classId);
-}
-
-// The handles of the diagram's objects of a class, in the diagram's walk. Work on them goes by
-// handle, so an object that an earlier step released is passed over.
-std::vector<uint32_t> HandlesOf(CFVDiagram* diagram, uint16_t classId) {
-  std::vector<uint32_t> out;
-  if (CFVIterator* iterator = diagram->GetIterator(0)) {
-    for (CFVObject* object = iterator->GetFirst(classId); object != nullptr; object = iterator->GetNext())
-      out.push_back(object->GetHandle());
-    delete iterator;
-  }
-  return out;
-}
-
-template <class T>
-T* Live(uint32_t handle, uint16_t classId) {
-  CFVObject* object = CFVObject::LiveObject(handle);
-  return OpenAs<T>(object, classId);
-}
-
-// Takes an object out of the open's map and out of the diagram.
-void RemoveFromDiagram(CFVObject* object, CFVIdMap& map) {
-  auto found = map.find(object->GetId());
-  if (found != map.end() && found->second == object) map.erase(found);
-  if (object->GetContext() != nullptr)
-    object->DropFromContextChain();
-  else
-    object->Drop();
 }
 
 // The ids of a refresh, answered as the map of the objects already loaded would answer them
@@ -343,7 +320,7 @@ NRVRC CFVDiagram::LoadContents(CFVIdMap& map, CFVDomainUseMap& domainUse, int re
   if ((rc = run(&CFVDiagram::QueryAttributeGroups)) != NRVRC_OK) return rc;
   for (uint32_t handle : HandlesOf(this, CFVRepository::m_nAttGroupClass))
     if (CFVAttGroup* group = Live<CFVAttGroup>(handle, CFVRepository::m_nAttGroupClass))
-      if (group->GetSize() == 0) RemoveFromDiagram(group, map);
+      if (group->GetSize() == 0) RemoveFromDiagram(group, &map);
   Lap(timer, this, "Load Attribute Groups");
 
   if ((rc = run(&CFVDiagram::QueryTables)) != NRVRC_OK) return rc;
@@ -369,7 +346,7 @@ NRVRC CFVDiagram::LoadContents(CFVIdMap& map, CFVDomainUseMap& domainUse, int re
   if ((rc = LoadPhysicalProps(&map, refresh)) != NRVRC_OK) return rc;
   for (uint32_t handle : HandlesOf(this, CFVRepository::m_nPhysicalObjClass)) {
     auto* trigger = dynamic_cast<CFVTableTrigger*>(Live<CFVPhysicalObj>(handle, CFVRepository::m_nPhysicalObjClass));
-    if (trigger != nullptr && trigger->GetTable() == nullptr) RemoveFromDiagram(trigger, map);
+    if (trigger != nullptr && trigger->GetTable() == nullptr) RemoveFromDiagram(trigger, &map);
   }
   Lap(timer, this, "Load properties");
 
@@ -590,7 +567,7 @@ NRVRC CFVDiagram::DropDeleted(CFVIdMap& map, RTM_HANDLE table) {
       }
       delete iterator;
     }
-    RemoveFromDiagram(object, map);
+    RemoveFromDiagram(object, &map);
   }
   return NRVRC_OK;
 }

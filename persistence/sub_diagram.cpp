@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "persistence/open_steps.h"
 #include "rowset/rtm.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -24,36 +25,17 @@
 #include "zovev/repository.h"
 #include "zovev/subject_area.h"
 
+using persistence::HandlesOf;
+using persistence::Live;
+using persistence::RemoveFromDiagram;
+using persistence::Unmap;
+
 namespace {
 
 constexpr uint16_t kSubDiagramBits = CFVEntity::kIncluded | CFVEntity::kReachedDown | CFVEntity::kReachedUp;
 
-// The handles of the objects of a class in a container's walk; work on them goes by handle, so
-// an object that an earlier step released is passed over.
-std::vector<uint32_t> HandlesOf(CFVObject* container, uint16_t classId) {
-  std::vector<uint32_t> out;
-  if (CFVIterator* iterator = container->GetIterator(0)) {
-    for (CFVObject* object = iterator->GetFirst(classId); object != nullptr; object = iterator->GetNext())
-      out.push_back(object->GetHandle());
-    delete iterator;
-  }
-  return out;
-}
-
-template <class T>
-T* Live(uint32_t handle, uint16_t classId) {
-  return OpenAs<T>(CFVObject::LiveObject(handle), classId);
-}
-
 // The entity the walk answered; the walker answers entities only.
 CFVEntity* AsEntity(CFVObject* object) { return dynamic_cast<CFVEntity*>(object); }
-
-// Takes an object out of the id map when the map holds it under its id.
-void Unmap(CFVObject* object, CFVIdMap* idMap) {
-  if (idMap == nullptr) return;
-  auto found = idMap->find(object->GetId());
-  if (found != idMap->end() && found->second == object) idMap->erase(found);
-}
 
 // The entities dropped by an extraction. Each is held with a use until the extraction ends, so
 // that a relationship naming one as its parent, or a walk reaching it, never reads a freed entity.
@@ -135,12 +117,7 @@ CFVSubDiagram::CFVSubDiagram(const char* name, CFVObject* context, uint32_t id, 
 
 CFVSubDiagram::~CFVSubDiagram() {
   // Normally given back by the close; a sub-diagram released while holding it gives it back here.
-  if (m_pSubjectArea != nullptr) {
-    CFVSubjectArea* area = m_pSubjectArea;
-    m_pSubjectArea = nullptr;
-    area->Close(0);
-    area->Drop();
-  }
+  ReleaseSubjectArea();
 }
 
 // ---- Open and close ----
@@ -180,24 +157,20 @@ NRVRC CFVSubDiagram::Open(uint16_t mode) {
   return rc;
 }
 
-void CFVSubDiagram::ReleaseSubjectArea() {
+NRVRC CFVSubDiagram::ReleaseSubjectArea() {
   CFVSubjectArea* area = m_pSubjectArea;
   m_pSubjectArea = nullptr;
-  if (area == nullptr) return;
-  area->Close(0);
+  if (area == nullptr) return NRVRC_OK;
+  const NRVRC rc = area->Close(0);
   area->Drop();
+  return rc;
 }
 
 NRVRC CFVSubDiagram::Close(uint16_t mode) {
   // The diagram's close may give up the last use of the sub-diagram: it is held until done.
   Use();
   NRVRC rc = CFVDiagram::Close(mode);
-  if (rc == NRVRC_OK && m_pSubjectArea != nullptr) {
-    CFVSubjectArea* area = m_pSubjectArea;
-    m_pSubjectArea = nullptr;
-    rc = area->Close(0);
-    area->Drop();
-  }
+  if (rc == NRVRC_OK) rc = ReleaseSubjectArea();
   Drop();
   return rc;
 }
@@ -239,11 +212,7 @@ NRVRC CFVSubDiagram::QueryIndexes(OBJECT_OPEN_WORKAREA* work) {
   for (uint32_t handle : HandlesOf(this, CFVRepository::m_nIndexClass)) {
     CFVIndex* index = Live<CFVIndex>(handle, CFVRepository::m_nIndexClass);
     if (index == nullptr || index->GetSize() != 0) continue;
-    Unmap(index, work->pIdMap);
-    if (index->GetContext() != nullptr)
-      index->DropFromContextChain();
-    else
-      index->Drop();
+    RemoveFromDiagram(index, work->pIdMap);
   }
   return NRVRC_OK;
 }
@@ -357,11 +326,7 @@ void CFVSubDiagram::ExtractSubDiagram(CFVIdMap* idMap) {
     if (relationship == nullptr) continue;
     CFVEntity* parent = relationship->GetParent();
     if (parent == nullptr || parent->GetContext() == nullptr) {
-      Unmap(relationship, idMap);
-      if (relationship->GetContext() != nullptr)
-        relationship->DropFromContextChain();
-      else
-        relationship->Drop();
+      RemoveFromDiagram(relationship, idMap);
       continue;
     }
     if (!parent->IsFlagged(CFVEntity::kIncluded))

@@ -235,10 +235,18 @@ NRVRC CFVRepository::Allocate(uint32_t id, CFVObject* context, CFVObject*& resul
   return rc;
 }
 
-CFVObject* CFVObject::AllocateSimilar(uint16_t classId, uint16_t subId, const char* name, CFVObject* context,
-                                      uint32_t id, uint32_t subObjectId) {
+CFVObject* CFVObject::AllocateLike(uint16_t classId, uint16_t subId, const char* name, CFVObject* context,
+                                   uint32_t id, uint32_t subObjectId, SNAPSHOT_INFO* snapshot) {
   if (m_pCurrentRepository == nullptr) return nullptr;
   CFVObject* object = nullptr;
-  const NRVRC rc = m_pCurrentRepository->Allocate(classId, subId, name, context, id, subObjectId, object, nullptr);
-  return rc == 0 ? object : nullptr;
+  const NRVRC rc = m_pCurrentRepository->Allocate(classId, subId, name, context, id, subObjectId, object, snapshot);
+  if (rc == 0) return object;
+  // The repository leaves an object it could not finish in the result: it is released here.
+  if (object != nullptr) object->Drop();
+  return nullptr;
+}
+
+CFVObject* CFVObject::AllocateSimilar(uint16_t classId, uint16_t subId, const char* name, CFVObject* context,
+                                      uint32_t id, uint32_t subObjectId) {
+  return AllocateLike(classId, subId, name, context, id, subObjectId, nullptr);
 }

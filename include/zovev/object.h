@@ -87,6 +87,7 @@ enum : uint8_t {
 };
 
 struct CFVIdentityMembership;
+struct SNAPSHOT_INFO;
 
 // Members that few objects ever set, kept apart so that the others do not carry them: made on the
 // first set of a value other than null, and read as null while there is none.
@@ -383,6 +384,12 @@ class CFVObject {
   static RTM_HANDLE GetRtmFeatures(const char* name);
 
  protected:
+  // Allocates through the current repository with the given snapshot info (none: null), the way
+  // AllocateSimilar does; null when the allocation fails. An object the repository made but could
+  // not finish is released again, so that a failed allocation leaves nothing in the context.
+  CFVObject* AllocateLike(uint16_t classId, uint16_t subclassId, const char* name, CFVObject* context, uint32_t id,
+                          uint32_t subObjectId, SNAPSHOT_INFO* snapshot);
+
   // The overflow row of the feature, added (with its keys) when absent.
   RTM_ROW GetFeatureRow(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int flag);
   int StoreFeature(uint16_t featureId, uint16_t propertyId, CFVObject* storedDisplay, int32_t number,

@@ -42,8 +42,8 @@ class CFVSubDiagram : public CFVDiagram {
   CFVSubjectArea* GetSubjectArea() const { return m_pSubjectArea; }
 
  private:
-  // Closes and gives back the subject area held, if any.
-  void ReleaseSubjectArea();
+  // Closes and gives back the subject area held, if any; the area's close answer, 0 when none is held.
+  NRVRC ReleaseSubjectArea();
 
   uint32_t m_nSubjectAreaId;
   CFVSubjectArea* m_pSubjectArea = nullptr;  // one use held from the open to the close

@@ -593,6 +593,14 @@ TEST_F(ArchiveTest, ArchivesReferToObjectsByNegativeIdsAndPassOverWhatTheyLack) 
   EXPECT_EQ(archive->GetDanglingSuccessorId(madeParent), 698u);
   EXPECT_EQ(archive->GetDanglingSuccessorId(none), 0u);
   EXPECT_EQ(archive->GetDanglingSuccessorId(nullptr), 0u);
+  // An attribute as the archive's open loads it: the negative of its source's id as its own, the
+  // source as its parent. The open keeps its successor under its own id; the lookup goes by the
+  // reference, the source's id, and so finds none there.
+  CFVAttribute* loaded = factory.CreateAttribute("D", unplaced, Neg(614));
+  loaded->SetParent(614, snapshot);
+  archive->SetDanglingSuccessorId(loaded, Neg(697));
+  EXPECT_EQ(archive->GetReferenceId(loaded), -614);
+  EXPECT_EQ(archive->GetDanglingSuccessorId(loaded), 0u);
   plain->SetDanglingSuccessorId(loose, Neg(699));
   EXPECT_EQ(plain->GetDanglingSuccessorId(loose), Neg(699));
 }

@@ -9,6 +9,7 @@
 #include "lookups_fixture.h"
 #include "zovev/archive.h"
 #include "zovev/class_factory.h"
+#include "zovev/library.h"
 
 using lookups_test::LoggedTexts;
 using lookups_test::LookupRepository;
@@ -195,6 +196,33 @@ TEST_F(AllocationTest, AllocateSimilarGoesThroughTheCurrentRepository) {
   EXPECT_EQ(repository->AllocateSimilar(15, 0, "TB", nullptr, 0, 0), nullptr);
   CFVObject::m_pCurrentRepository = nullptr;
   EXPECT_EQ(repository->AllocateSimilar(1, 0, "SIM", nullptr, 0, 0), nullptr);
+}
+
+// A library whose finishing fails, made by a factory that makes only those.
+class UnfinishedLibrary : public CFVLibrary {
+ public:
+  using CFVLibrary::CFVLibrary;
+  NRVRC PostAllocate() override { return NRVRC_INTERNAL; }
+};
+class UnfinishingFactory : public CFVClassFactory {
+ public:
+  CFVLibrary* CreateLibrary(const char* name, CFVObject* context, uint32_t id) override {
+    return new UnfinishedLibrary(name, context, id);
+  }
+};
+
+TEST_F(AllocationTest, AllocateSimilarReleasesWhatItCouldNotFinish) {
+  // The repository answers the object it made with the failure; the plain form gives it back
+  // again, so that nothing stays behind in the context, with or without one.
+  UnfinishingFactory unfinishing;
+  CFVObject::m_pClassFactory = &unfinishing;
+  for (CFVObject* context : {static_cast<CFVObject*>(repository.get()), static_cast<CFVObject*>(nullptr)}) {
+    SCOPED_TRACE(context != nullptr ? "in the repository" : "in no context");
+    const uint32_t objects = CFVObject::m_nObjects;
+    EXPECT_EQ(repository->AllocateSimilar(2, 0, "LIB", context, 0, 0), nullptr);
+    EXPECT_EQ(CFVObject::m_nObjects, objects);
+  }
+  CFVObject::m_pClassFactory = &factory;
 }
 
 }  // namespace
