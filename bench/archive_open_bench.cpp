@@ -29,7 +29,6 @@
 
 #include "bench_pg.h"
 #include "dbi/driver.h"
-#include "dbi/forwarding_driver.h"
 #include "dbi/server_type.h"
 #include "dbi/server_proc.h"
 #include "diagram_gen.h"
@@ -61,11 +60,6 @@ long Objects() {
   const long n = given != nullptr ? std::atol(given) : 0;
   return n > 0 ? n : 100000;
 }
-
-class PlainDriver : public dbi::ForwardingDriver {
- public:
-  PlainDriver() : ForwardingDriver(dbi::MakePgDriver()) {}
-};
 
 bool Exec(PGconn* conn, const std::string& sql) {
   PGresult* r = PQexec(conn, sql.c_str());
@@ -144,7 +138,7 @@ struct Setup {
   // as an archive.
   bool PrepareLibrary() {
     if (!zovev_bench::OpenThroughDriver(
-            type, kTypeName, [] { return std::unique_ptr<dbi::Driver>(new PlainDriver()); }, kDatabase, factory,
+            type, kTypeName, [] { return dbi::MakePgDriver(); }, kDatabase, factory,
             kRepository, kLibrary, repository, library, why))
       return false;
     CFVObject* made = nullptr;

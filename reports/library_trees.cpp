@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbi/server_proc.h"
@@ -130,9 +131,8 @@ void IndexInput(LIBRARY_TREES_WORKAREA& wa) {
   wa.rows.clear();
   wa.byParent.clear();
   wa.byContainer.clear();
-  wa.rows.reserve(wa.inputRows);
+  wa.rows.reserve(RtmGetRowCount(wa.input));
   for (RTM_ROW row = RtmGetRow(wa.input, 0); row != 0; row = RtmGetNextRow(wa.input, row)) wa.rows.push_back(row);
-  wa.inputRows = static_cast<uint32_t>(wa.rows.size());
   wa.listed.assign(wa.rows.size(), false);
   for (uint32_t i = wa.firstCandidate; i < wa.rows.size(); ++i) {
     const RTM_ROW row = wa.rows[i];
@@ -224,6 +224,7 @@ void FreeWorkArea(LIBRARY_TREES_WORKAREA& wa, bool ownsInput) {
 void LibraryTreesAddChildren(RTM_ROW parentRow, LIBRARY_TREES_WORKAREA* workArea, int fromServer) {
   if (workArea == nullptr || workArea->result == 0 || workArea->input == 0 || parentRow == 0) return;
   LIBRARY_TREES_WORKAREA& wa = *workArea;
+  // The input is indexed on the first call of a build; later calls go on with its listed rows.
   if (wa.rows.size() != RtmGetRowCount(wa.input)) IndexInput(wa);
 
   static const std::vector<uint32_t> kNone;
@@ -245,11 +246,10 @@ void LibraryTreesAddChildren(RTM_ROW parentRow, LIBRARY_TREES_WORKAREA* workArea
     const int64_t level = RtmIsNull(wa.out[kLevel], row) ? 0 : RtmGetValue(wa.out[kLevel], row).lValue;
     return Frame{row, id, level, group(wa.byParent, id), group(wa.byContainer, id), 0, 0};
   };
-  // The ids of the rows on the walk's path, with how often each occurs.
-  std::unordered_map<int64_t, int> onPath;
+  // The ids of the rows on the walk's path; a row whose id is on it is listed, never descended.
   std::vector<Frame> stack;
   stack.push_back(frameOf(parentRow));
-  ++onPath[stack.back().id];
+  std::unordered_set<int64_t> onPath{stack.back().id};
 
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -261,7 +261,7 @@ void LibraryTreesAddChildren(RTM_ROW parentRow, LIBRARY_TREES_WORKAREA* workArea
     const bool hasA = top.nextParent < a.size();
     const bool hasB = top.nextContainer < b.size();
     if (!hasA && !hasB) {
-      if (--onPath[top.id] == 0) onPath.erase(top.id);
+      onPath.erase(top.id);
       stack.pop_back();
       continue;
     }
@@ -275,10 +275,7 @@ void LibraryTreesAddChildren(RTM_ROW parentRow, LIBRARY_TREES_WORKAREA* workArea
 
     const int64_t id = NumberOr0(wa.input, wa.inId, in);
     const bool descends = id != 0 || NumberOr0(wa.input, wa.inClassId, in) == CFVRepository::m_nRepositoryClass;
-    if (descends && onPath.find(id) == onPath.end()) {
-      stack.push_back(frameOf(child));  // top is not used past this point
-      ++onPath[id];
-    }
+    if (descends && onPath.insert(id).second) stack.push_back(frameOf(child));  // top is not used past this point
   }
 }
 
@@ -316,7 +313,6 @@ NRVRC LibraryTreesRetrieve(int index, unsigned long, CFVRepository* repository, 
   if (rc == NRV_DBI_NO_ROWS) rc = 0;
   wa.input = static_cast<RTM_HANDLE>(input);
   if (rc == 0 && wa.input != 0 && RtmGetRowCount(wa.input) > 0) {
-    wa.inputRows = RtmGetRowCount(wa.input);
     const RTM_HANDLE t = wa.input;
     wa.inId = RtmGetColumnIndex(t, "Object Id");
     wa.inName = RtmGetColumnIndex(t, "Object Name");
@@ -345,13 +341,9 @@ NRVRC LibraryTreesRetrieve(int index, unsigned long, CFVRepository* repository, 
       wa.accObjectId = RtmGetColumnIndex(wa.accesses, "Object_Id");
       wa.accSessionId = RtmGetColumnIndex(wa.accesses, "Session_Id");
       wa.accLockTypeId = RtmGetColumnIndex(wa.accesses, "Lock_Type_Id");
-      wa.accessRows = RtmGetRowCount(wa.accesses);
       IndexAccesses(wa);
     }
-    if (rc == 0) {
-      IndexInput(wa);
-      LibraryTreesAddChildren(root, &wa, 1);
-    }
+    if (rc == 0) LibraryTreesAddChildren(root, &wa, 1);
   }
   FreeWorkArea(wa, true);
   if (rc != 0) {
@@ -374,7 +366,6 @@ NRVRC LibraryTreesUpdate(unsigned long objectHandle, short input, short* result)
   const RTM_HANDLE t = static_cast<RTM_HANDLE>(input);
   if (RtmIsTable(t) && RtmGetRowCount(t) > 0) {
     wa.input = t;
-    wa.inputRows = RtmGetRowCount(t);
     wa.inId = RtmGetColumnIndex(t, "Id");
     wa.inName = RtmGetColumnIndex(t, "Name");
     wa.inClass = RtmGetColumnIndex(t, "Class");
@@ -409,7 +400,6 @@ NRVRC LibraryTreesUpdate(unsigned long objectHandle, short input, short* result)
         RtmSetValue(wa.result, root, wa.out[c], RtmGetValue(c, first));
     }
     wa.firstCandidate = 1;
-    IndexInput(wa);
     LibraryTreesAddChildren(root, &wa, 0);
   }
   FreeWorkArea(wa, false);

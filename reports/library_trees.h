@@ -24,10 +24,8 @@ struct LIBRARY_TREES_WORKAREA {
   // Where class names come from (the object's repository, else the current one).
   CFVRepository* repository = nullptr;
   RTM_HANDLE input = 0;
-  uint32_t inputRows = 0;
   RTM_HANDLE result = 0;
   RTM_HANDLE accesses = 0;
-  uint32_t accessRows = 0;
 
   // The input's column positions (-1 when it has none).
   int inId = -1, inName = -1, inClassId = -1, inParentId = -1, inContainerId = -1, inType = -1,

@@ -30,6 +30,7 @@ using drive_steps::kCloseInMemory;
 using drive_steps::kCloseOnServer;
 using drive_steps::ReadWindow;
 using drive_steps::Release;
+using drive_steps::ReviewSingle;
 using drive_steps::ShowInWindow;
 using drive_steps::Text;
 
@@ -53,17 +54,9 @@ void Progress(int stringId, const char* a, const char* b, const char* c = "", co
   (new CMessage(stringId, 0, 16, Text(a), Text(b), Text(c), Text(d)))->Log();
 }
 
-// What the server's find says of a diagram id.
-struct Found {
-  uint32_t container = 0;
-  uint16_t parentRel = 0;
-};
-
-// The server's find of a diagram id; 0, the call's failure, or 15 when the id names no diagram,
-// each failure logged and shown.
-using ServerCallFunction = NRVRC (*)(const char*, short*, unsigned short, ...);
-
-NRVRC FindDiagram(ServerCallFunction call, uint32_t id, Found& found, SNAPSHOT_INFO& snapshot) {
+// The server's find of a diagram id, which gives its container; 0, the call's failure, or 15 when
+// the id names no diagram, each failure logged and shown.
+NRVRC FindDiagram(uint32_t id, uint32_t& container, SNAPSHOT_INFO& snapshot) {
   int32_t objectId = static_cast<int32_t>(id);
   char name[kFindNameLength + 1] = {};
   uint16_t classId = 0;
@@ -72,15 +65,15 @@ NRVRC FindDiagram(ServerCallFunction call, uint32_t id, Found& found, SNAPSHOT_I
   int32_t parentId = 0;
   uint16_t parentRel = 0;
   uint16_t snapshotFlag = 0;
-  NRVRC rc = call("nrv_object_find", nullptr, 8,                          //
-                  NRV_PARAM_NUMBER, &objectId, 4,                         //
-                  kOutText, name, kFindNameLength,                        //
-                  kOutNumber, &classId, 2,                                //
-                  kOutNumber, &secondClassId, 2,                          //
-                  kOutNumber, &containerId, 4,                            //
-                  kOutNumber, &parentId, 4,                               //
-                  kOutNumber, &parentRel, 2,                              //
-                  kOutNumber, &snapshotFlag, 2);
+  NRVRC rc = CFVObject::ServerCall("nrv_object_find", nullptr, 8,    //
+                                   NRV_PARAM_NUMBER, &objectId, 4,   //
+                                   kOutText, name, kFindNameLength,  //
+                                   kOutNumber, &classId, 2,          //
+                                   kOutNumber, &secondClassId, 2,    //
+                                   kOutNumber, &containerId, 4,      //
+                                   kOutNumber, &parentId, 4,         //
+                                   kOutNumber, &parentRel, 2,        //
+                                   kOutNumber, &snapshotFlag, 2);
   if (rc == NRVRC_OK && (CFVRepository::m_nDiagramClass == 0 || classId != CFVRepository::m_nDiagramClass))
     rc = NRVRC_NOT_FOUND;
   if (rc != NRVRC_OK) {
@@ -90,13 +83,12 @@ NRVRC FindDiagram(ServerCallFunction call, uint32_t id, Found& found, SNAPSHOT_I
     return rc;
   }
   snapshot.nSnapshot = snapshotFlag;
-  found.container = static_cast<uint32_t>(containerId);
-  found.parentRel = parentRel;
+  container = static_cast<uint32_t>(containerId);
   return NRVRC_OK;
 }
 
-// An object allocated by id as the class wanted; null (with the result) when the allocation
-// failed or made another class, whatever it made released.
+// An object allocated by id as the class wanted; null (with a nonzero result) when the
+// allocation failed or made another class, whatever it made released.
 template <class T>
 T* AllocateById(CFVRepository* repository, uint32_t id, CFVObject* context, SNAPSHOT_INFO& snapshot, const char* kind,
                 NRVRC& rc) {
@@ -112,6 +104,7 @@ T* AllocateById(CFVRepository* repository, uint32_t id, CFVObject* context, SNAP
     }
     made->Drop();
   }
+  if (object == nullptr && rc == NRVRC_OK) rc = NRVRC_INTERNAL;
   return object;
 }
 
@@ -120,7 +113,6 @@ T* AllocateById(CFVRepository* repository, uint32_t id, CFVObject* context, SNAP
 // and dropped, the host's window closed, then the first diagram and library closed on the server
 // and dropped.
 struct DiffRun {
-  ServerCallFunction call = nullptr;
   NRV_REVIEW_CALLBACK review = nullptr;
   NRV_DIFF_WINDOW_CALLBACK windowCallback = nullptr;
   NRV_DIFF_CLOSE_CALLBACK closeCallback = nullptr;
@@ -156,8 +148,6 @@ struct DiffRun {
   NRVRC Merge();
   NRVRC SaveLibrary(bool& abandoned);
   NRVRC SaveDiagram();
-  NRVURC ReviewDifferences(CFVObject* object, CFVUpdateScript* script);
-  NRVURC ReviewSave(CFVObject* image, CFVUpdateScript* script, uint16_t kinds);
 };
 
 DiffRun::~DiffRun() {
@@ -194,30 +184,30 @@ DiffRun::~DiffRun() {
 NRVRC DiffRun::Load(uint32_t firstId, uint32_t secondId) {
   SNAPSHOT_INFO firstInfo(0, 0, 1);
   SNAPSHOT_INFO secondInfo(0, 0, 1);
-  Found first, second;
-  NRVRC rc = FindDiagram(call, firstId, first, firstInfo);
+  uint32_t firstContainer = 0, secondContainer = 0;
+  NRVRC rc = FindDiagram(firstId, firstContainer, firstInfo);
   if (rc != NRVRC_OK) return rc;
-  rc = FindDiagram(call, secondId, second, secondInfo);
+  rc = FindDiagram(secondId, secondContainer, secondInfo);
   if (rc != NRVRC_OK) return rc;
 
-  firstLibrary = AllocateById<CFVLibrary>(repository, first.container, repository, firstInfo, "library", rc);
-  if (firstLibrary == nullptr) return rc != NRVRC_OK ? rc : NRVRC_INTERNAL;
-  if (second.container == first.container) {
+  firstLibrary = AllocateById<CFVLibrary>(repository, firstContainer, repository, firstInfo, "library", rc);
+  if (firstLibrary == nullptr) return rc;
+  if (secondContainer == firstContainer) {
     secondLibrary = firstLibrary;
   } else {
-    secondLibrary = AllocateById<CFVLibrary>(repository, second.container, repository, secondInfo, "library", rc);
-    if (secondLibrary == nullptr) return rc != NRVRC_OK ? rc : NRVRC_INTERNAL;
+    secondLibrary = AllocateById<CFVLibrary>(repository, secondContainer, repository, secondInfo, "library", rc);
+    if (secondLibrary == nullptr) return rc;
   }
   firstDiagram = AllocateById<CFVDiagram>(repository, firstId, firstLibrary, firstInfo, "diagram", rc);
-  if (firstDiagram == nullptr) return rc != NRVRC_OK ? rc : NRVRC_INTERNAL;
+  if (firstDiagram == nullptr) return rc;
   secondDiagram = AllocateById<CFVDiagram>(repository, secondId, secondLibrary, secondInfo, "diagram", rc);
-  if (secondDiagram == nullptr) return rc != NRVRC_OK ? rc : NRVRC_INTERNAL;
+  if (secondDiagram == nullptr) return rc;
 
   // The review can be applied only to a first diagram that no one else holds.
   const uint16_t snapshotRel = repository->GetMacroRelationshipId("Snapshot");
   title = HostText(kStrDiffTitle);
   if (apply == nullptr) {
-    if (snapshotRel != 0 && first.parentRel == snapshotRel)
+    if (snapshotRel != 0 && firstDiagram->GetParentRelId() == snapshotRel)
       apply = &CFVUpdateScript::ReviewSnapshotCallback;
     else if (firstDiagram->LockedBy(nullptr) != 0)
       apply = &CFVUpdateScript::ReviewLockedCallback;
@@ -245,22 +235,6 @@ NRVRC DiffRun::Open() {
   return secondDiagram->Open(NRV_OPEN_ACCESS_2);
 }
 
-NRVURC DiffRun::ReviewDifferences(CFVObject* object, CFVUpdateScript* script) {
-  CFVDisplayList* rows = script->GetEnglish();
-  const NRVURC answer =
-      review(object->GetHandle(), rows, nullptr, script, nullptr, user, title.c_str(), 1, 0, 0, apply);
-  CFVUpdateScript::DeleteDisplay(rows);
-  return answer;
-}
-
-NRVURC DiffRun::ReviewSave(CFVObject* image, CFVUpdateScript* script, uint16_t kinds) {
-  if (review == nullptr) return 0;
-  CFVDisplayList* rows = script->GetEnglish();
-  const NRVURC answer = review(image->GetHandle(), rows, nullptr, script, nullptr, user, nullptr, 0, kinds, 0, nullptr);
-  CFVUpdateScript::DeleteDisplay(rows);
-  return answer;
-}
-
 // The library and diagram differences and their reviews; merge tells whether the user kept only
 // some of them, so that the merge is to be made.
 NRVRC DiffRun::Compare(bool& merge) {
@@ -277,7 +251,8 @@ NRVRC DiffRun::Compare(bool& merge) {
     rc = libraryDiff->Build(secondLibrary, firstLibrary, 1, 0, 0);
     if (!saved.empty()) secondLibrary->SetName(saved.c_str());
     if (rc != NRVRC_OK) return rc;
-    if (review != nullptr && !libraryDiff->IsEmpty() && ReviewDifferences(firstLibrary, libraryDiff) != 0)
+    if (review != nullptr && !libraryDiff->IsEmpty() &&
+        ReviewSingle(review, firstLibrary, libraryDiff, title.c_str(), 1, 0, apply, 0, user) != 0)
       return NRVRC_OK;
   }
 
@@ -289,7 +264,8 @@ NRVRC DiffRun::Compare(bool& merge) {
   rc = diagramDiff->Build(secondDiagram, firstDiagram, 0, 0, 0);
   secondDiagram->SetName(saved.c_str());
   if (rc != NRVRC_OK) return rc;
-  if (review != nullptr && !diagramDiff->IsEmpty() && ReviewDifferences(firstDiagram, diagramDiff) != 0)
+  if (review != nullptr && !diagramDiff->IsEmpty() &&
+      ReviewSingle(review, firstDiagram, diagramDiff, title.c_str(), 1, 0, apply, 0, user) != 0)
     return NRVRC_OK;
 
   if (diagramDiff->IsEmpty() && (libraryDiff == nullptr || libraryDiff->IsEmpty())) {
@@ -362,7 +338,7 @@ NRVRC DiffRun::SaveLibrary(bool& abandoned) {
   rc = librarySave->LockUpdatedObjects();
   if (rc != NRVRC_OK) return rc;
   const uint16_t kinds = librarySave->EnforcePermissions();
-  if (ReviewSave(libraryImage, librarySave, kinds) != 0) {
+  if (review != nullptr && ReviewSingle(review, libraryImage, librarySave, nullptr, 0, kinds, nullptr, 0, user) != 0) {
     abandoned = true;
     return NRVRC_OK;
   }
@@ -386,7 +362,8 @@ NRVRC DiffRun::SaveDiagram() {
   rc = diagramSave->Build(firstDiagram, diagramImage, 0, 0, 1);
   if (rc != NRVRC_OK) return rc;
   const uint16_t kinds = diagramSave->EnforcePermissions();
-  if (ReviewSave(diagramImage, diagramSave, kinds) != 0) return NRVRC_OK;
+  if (review != nullptr && ReviewSingle(review, diagramImage, diagramSave, nullptr, 0, kinds, nullptr, 0, user) != 0)
+    return NRVRC_OK;
   return diagramSave->ServerExecute();
 }
 
@@ -402,7 +379,6 @@ NRVRC CFVDiagram::Diff(uint32_t firstId, uint32_t secondId, NRV_REVIEW_CALLBACK 
     return NRVRC_INTERNAL;
   }
   DiffRun run;
-  run.call = &CFVDiagram::ServerCall;
   run.review = review;
   run.windowCallback = window;
   run.closeCallback = close;

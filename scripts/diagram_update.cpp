@@ -166,7 +166,7 @@ NRVRC Save::Review(NRV_REVIEW_CALLBACK review) {
     const NRV_REVIEW_APPLY_CALLBACK apply = (diagram->GetStatus() & CFVDiagram::kStatusReviewNotApplied) != 0
                                                 ? &CFVUpdateScript::ReviewMessageCallback
                                                 : &CFVUpdateScript::ApplyReviewCallback;
-    answer = ReviewSingle(review, diagram, main, HostText(kStrReviewTitle), 0, kinds, apply);
+    answer = ReviewSingle(review, diagram, main, HostText(kStrReviewTitle).c_str(), 0, kinds, apply);
   }
   return answer != 0 ? NRVRC_CANCELLED : NRVRC_OK;
 }
@@ -238,7 +238,7 @@ NRVRC Save::WindowPath(NRV_REVIEW_CALLBACK review) {
     // permissions hold for the replay as well.
     kinds = main->EnforcePermissions();
     if (review != nullptr && second != nullptr &&
-        ReviewSingle(review, windowImage, replay, HostText(kStrReviewTitle), 0, kinds, nullptr) != 0)
+        ReviewSingle(review, windowImage, replay, HostText(kStrReviewTitle).c_str(), 0, kinds, nullptr) != 0)
       rc = NRVRC_CANCELLED;
   }
   if (rc == NRVRC_OK) {

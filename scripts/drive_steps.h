@@ -128,12 +128,12 @@ inline NRVURC ReviewParallel(NRV_REVIEW_CALLBACK review, CFVObject* container, C
 }
 
 // The review of one script.
-inline NRVURC ReviewSingle(NRV_REVIEW_CALLBACK review, CFVObject* container, CFVUpdateScript* script,
-                           const std::string& title, int parallel, uint16_t kinds, NRV_REVIEW_APPLY_CALLBACK apply,
-                           int dependents = 0) {
+inline NRVURC ReviewSingle(NRV_REVIEW_CALLBACK review, CFVObject* container, CFVUpdateScript* script, const char* title,
+                           int parallel, uint16_t kinds, NRV_REVIEW_APPLY_CALLBACK apply, int dependents = 0,
+                           void* user = nullptr) {
   CFVDisplayList* rows = script->GetEnglish();
-  const NRVURC answer = review(container->GetHandle(), rows, nullptr, script, nullptr, nullptr, title.c_str(),
-                               parallel, kinds, dependents, apply);
+  const NRVURC answer =
+      review(container->GetHandle(), rows, nullptr, script, nullptr, user, title, parallel, kinds, dependents, apply);
   CFVUpdateScript::DeleteDisplay(rows);
   return answer;
 }

@@ -59,10 +59,10 @@ NRVRC Review(SaveState& s, NRV_REVIEW_CALLBACK review, uint16_t kinds, int depen
   AskAbbreviation(s.main, s.second != nullptr ? kStrAbbreviateTwo : kStrAbbreviateOne);
   const std::string title =
       HostText(s.twoWay ? kStrTwoWayTitle : s.second != nullptr ? kStrMergeTitle : kStrReviewTitle);
-  const NRVURC answer =
-      s.second != nullptr
-          ? ReviewParallel(review, s.library, s.main, s.second, title, kinds, dependents)
-          : ReviewSingle(review, s.library, s.main, title, 0, kinds, &CFVUpdateScript::ApplyReviewCallback, dependents);
+  const NRVURC answer = s.second != nullptr
+                            ? ReviewParallel(review, s.library, s.main, s.second, title, kinds, dependents)
+                            : ReviewSingle(review, s.library, s.main, title.c_str(), 0, kinds,
+                                           &CFVUpdateScript::ApplyReviewCallback, dependents);
   return answer != 0 ? NRVRC_CANCELLED : NRVRC_OK;
 }
 
@@ -274,7 +274,7 @@ NRVRC CFVList::Update(NRV_WINDOW, uint32_t other, NRV_REVIEW_CALLBACK review, in
   NRVRC rc = script->Build(otherList, this, 0, 0, 0);
   if (rc == NRVRC_OK) {
     const uint16_t kinds = EnforcePermissions(script);
-    if (review != nullptr && ReviewSingle(review, this, script, HostText(kStrReviewTitle), 0, kinds,
+    if (review != nullptr && ReviewSingle(review, this, script, HostText(kStrReviewTitle).c_str(), 0, kinds,
                                           &CFVUpdateScript::ApplyReviewCallback) != 0)
       rc = NRVRC_CANCELLED;
   }

@@ -112,7 +112,7 @@ NRVRC CFVLibrary::Refresh(NRV_WINDOW window, NRV_REVIEW_CALLBACK review, CFVLibr
       rc = script->Build(windowLibrary, serverLibrary, 0, 0, 0);
       if (rc == NRVRC_OK && !script->IsEmpty() && review != nullptr) {
         AskAbbreviation(script, kStrAbbreviateOne);
-        if (ReviewSingle(review, this, script, title, 1, 0, nullptr) != 0) rc = NRVRC_CANCELLED;
+        if (ReviewSingle(review, this, script, title.c_str(), 1, 0, nullptr) != 0) rc = NRVRC_CANCELLED;
       }
       delete script;
       break;
@@ -226,7 +226,7 @@ NRVRC RefreshFromServer(RefreshState& s, NRV_WINDOW window, NRV_REVIEW_CALLBACK 
         ReviewParallel(review, diagram, s.mergeScript, s.serverScript, title, kinds) != 0)
       return NRVRC_CANCELLED;
   } else if (serverChanged && review != nullptr) {
-    if (ReviewSingle(review, diagram, s.serverScript, title, 1, 0, nullptr) != 0) return NRVRC_CANCELLED;
+    if (ReviewSingle(review, diagram, s.serverScript, title.c_str(), 1, 0, nullptr) != 0) return NRVRC_CANCELLED;
   }
 
   const bool libraryScriptChanged = s.libraryScript != nullptr && !s.libraryScript->IsEmpty();
@@ -317,7 +317,8 @@ NRVRC CFVDiagram::Review(NRV_WINDOW window, NRV_REVIEW_CALLBACK review) {
     uint16_t kinds = libraryScript->EnforcePermissions();
     // An abandoned review changes nothing and is no failure.
     if (review != nullptr && !libraryScript->IsEmpty() &&
-        ReviewSingle(review, library, libraryScript, title, 0, kinds, &CFVUpdateScript::ApplyReviewCallback) != 0)
+        ReviewSingle(review, library, libraryScript, title.c_str(), 0, kinds, &CFVUpdateScript::ApplyReviewCallback) !=
+            0)
       break;
 
     windowDiagram = DiagramImage(this, windowLibrary);
@@ -336,7 +337,7 @@ NRVRC CFVDiagram::Review(NRV_WINDOW window, NRV_REVIEW_CALLBACK review) {
     if (rc != NRVRC_OK) break;
     kinds = diagramScript->EnforcePermissions();
     if (review != nullptr && !diagramScript->IsEmpty() &&
-        ReviewSingle(review, this, diagramScript, title, 0, kinds, &CFVUpdateScript::ApplyReviewCallback) != 0)
+        ReviewSingle(review, this, diagramScript, title.c_str(), 0, kinds, &CFVUpdateScript::ApplyReviewCallback) != 0)
       break;
 
     if (libraryScript->GetCancelCount() != 0 || diagramScript->GetCancelCount() != 0) {

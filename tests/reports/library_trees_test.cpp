@@ -246,6 +246,10 @@ TEST_F(LibraryTreesTest, RowsAreListedDepthFirstUnderWhatTheyHangFrom) {
         {60, "Self", kDia, 60}},
        {"REPO (Ferrovast) ^NULL NULL 0/NULL", "  L1 (Library) ^0 NULL 0/NULL", "    D1 (Diagram) ^1 NULL 0/NULL",
         "      Same id as L1 (Diagram) ^2 NULL 0/NULL"}},
+      {"two rows of one id: what hangs from the id is listed under the first only",
+       {{10, "L1", kLib}, {10, "L1 twin", kLib}, {11, "D1", kDia, 0, 10}},
+       {"REPO (Ferrovast) ^NULL NULL 0/NULL", "  L1 (Library) ^0 NULL 0/NULL", "    D1 (Diagram) ^1 NULL 0/NULL",
+        "  L1 twin (Library) ^0 NULL 0/NULL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

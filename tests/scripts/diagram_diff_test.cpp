@@ -70,6 +70,10 @@ class DiffFactory : public drive_test::DriveFactory {
     return Attach(new Stored<CFVDiffDiagram>(name, context, id, permissions, contents),
                   Role(diagramRoles, "diagram"));
   }
+  // A domain's client plays the window's changes of it.
+  CFVDomain* CreateDomain(const char* name, CFVObject* context, uint32_t id) override {
+    return Attach(CFVClassFactory::CreateDomain(name, context, id), std::string("domain ") + name);
+  }
   CFVDiffDiagramArchive* CreateDiffDiagramArchive(const char* name, CFVObject* context, uint32_t id) override {
     return Attach(new Stored<CFVDiffDiagramArchive>(name, context, id, permissions, contents),
                   Role(diagramRoles, "diagram"));
@@ -132,10 +136,13 @@ constexpr const char* kLockedBy = "nrv_object_locked_by";
 constexpr uint32_t kLib1 = 9000, kLib2 = 9100, kD1 = 9050, kD2 = 9060;
 constexpr int kUser = 5;
 
-// A domain by name and id.
-Fill Domain(const char* name, uint32_t id) {
-  return [name, id](CFVObject* library) {
-    return CFVObject::m_pClassFactory->CreateDomain(name, library, id) != nullptr ? NRVRC_OK : NRVRC_INTERNAL;
+// A domain by name and id, and the id of the domain it was made from (0 for none).
+Fill Domain(const char* name, uint32_t id, uint32_t parent = 0) {
+  return [name, id, parent](CFVObject* library) {
+    CFVObject* domain = CFVObject::m_pClassFactory->CreateDomain(name, library, id);
+    if (domain == nullptr) return NRVRC_INTERNAL;
+    if (parent != 0) domain->SetParent(parent, 0);
+    return NRVRC_OK;
   };
 }
 
@@ -571,6 +578,8 @@ TEST_F(DiagramDiffTest, TheMergeIsSavedLibraryFirstThenTheDiagram) {
     const char* name;
     std::deque<NRVURC> answers;
     Strings steps, reviews, log;
+    // The second diagram in a library of its own, whose domain was made from the first's.
+    bool twoLibraries = false;
   };
   const std::vector<Case> cases = {
       {"saved", {0, 0, 0}, locks + librarySave + diagramSave + end, {diffReview, libraryReview, diagramReview},
@@ -578,6 +587,22 @@ TEST_F(DiagramDiffTest, TheMergeIsSavedLibraryFirstThenTheDiagram) {
       {"the library's save review abandoned", {0, 1}, locks + endWithDomain, {diffReview, libraryReview}, reads},
       {"the diagram's save review abandoned", {0, 0, 1}, locks + librarySave + end,
        {diffReview, libraryReview, diagramReview}, reads + Strings{"diagram image.RetrieveFromWindow"}},
+      // The second library opens before the second diagram; the domain's access is the fifth.
+      {"two libraries, the library's difference kept", {0, 0, 0, 0},
+       Strings{"call nrv_object_lock(62, 0, 4, 2)", "call nrv_object_open(0, 9001, 61, out:0, out:2, out:0)",
+               "call nrv_object_locked_by(9001, out:0, out:)", "call nrv_object_lock(65, 0, 4, 3)",
+               "call nrv_repository_active_script(out:)", "call nrv_start_script(61, 9000, out:0)", "begin",
+               "call nrv_increment_version(61, 9000)", "call nrv_object_string_prop_update(0, 65, 9001, 1, OLD)",
+               "call nrv_commit_script(61, 9000, 42)", "commit", "call nrv_access_status(61, out:0, out:0, out:4)",
+               "call nrv_object_unlock(65, 0, 3, out:4)", "call nrv_object_close(65, 9001)"} +
+           diagramSave +
+           Strings{"call nrv_object_close(64, 9060)", "call nrv_object_close(63, 9100)",
+                   "call nrv_object_unlock(62, 0, 0, out:4)", "call nrv_object_close(62, 9050)",
+                   "call nrv_object_close(61, 9000)"},
+       {DiffReview("first library", 1), diffReview, libraryReview, diagramReview},
+       {"second diagram.Show(B2,A2)", "domain DOM.WindowSetProperty(OLD Name)", "entity A.WindowSetProperty(A2 Name)",
+        "library image.RetrieveFromWindow", "diagram image.RetrieveFromWindow"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -585,8 +610,17 @@ TEST_F(DiagramDiffTest, TheMergeIsSavedLibraryFirstThenTheDiagram) {
     drive_test::Reviewer reviewer;
     MergeSetUp(reviewer);
     reviewer.answers = c.answers;
-    Finds({}, {});
-    Opens(4);
+    if (c.twoLibraries) {
+      factory.libraryRoles = {"first library", "second library", "library image"};
+      factory.contents[kLib2] = Domain("OLD", 9101, 9001);
+      // The window shows the kept rename.
+      factory.fills["library image"] = [this](CFVObject* image) {
+        readAccesses.push_back(image->GetAccessId());
+        return Domain("OLD", 9001)(image);
+      };
+    }
+    Finds({}, c.twoLibraries ? Place{kLib2} : Place{});
+    Opens(c.twoLibraries ? 5 : 4);
     server->OnCall("nrv_repository_active_script").Outputs({""}).Repeat();
     server->OnCall("nrv_start_script").Outputs({"42"}).Repeat();
     Host host;
@@ -601,7 +635,10 @@ TEST_F(DiagramDiffTest, TheMergeIsSavedLibraryFirstThenTheDiagram) {
     EXPECT_THAT(Boxes(), IsEmpty());
     // The images read the window without the first objects' accesses, which a read closing the
     // image on the server would close; they get them for their saves only.
-    EXPECT_EQ(readAccesses, std::vector<NRV_ACCESS_ID>(c.reviews.size() - 1, 0));
+    const auto readCount = std::count_if(c.log.begin(), c.log.end(), [](const std::string& step) {
+      return step.find(".RetrieveFromWindow") != std::string::npos;
+    });
+    EXPECT_EQ(readAccesses, std::vector<NRV_ACCESS_ID>(static_cast<size_t>(readCount), 0));
     EXPECT_EQ(CFVObject::HandleCount(), handles);
   }
 }
