@@ -94,7 +94,8 @@ TEST_F(TreePg, LibrariesDiagramsArchivesAndChildrenDepthFirstWithTheLockHolder) 
         "WHERE \"Session_Id\" = " + session);
   Write("INSERT INTO \"nrv_Access\" (\"Access_Id\", \"Session_Id\", \"Object_Id\") VALUES (99990, 99990, 9901)");
   Write("INSERT INTO \"nrv_Lock\" (\"Object_Id\", \"Lock_Type_Id\", \"Access_Id\", \"Session_Id\") "
-        "SELECT 9901, \"Lock_Type_Id\", 99990, 99990 FROM \"nrv_Lock\" WHERE \"Session_Id\" = " + session);
+        "SELECT 9901, \"Lock_Type_Id\", 99990, 99990 FROM \"nrv_Lock\" WHERE \"Session_Id\" = " + session +
+        " AND \"Object_Id\" = " + std::to_string(kFullDiagram) + " LIMIT 1");
   ASSERT_EQ(One("SELECT count(*)::text FROM \"nrv_Lock\" WHERE \"Session_Id\" = 99990"), "1");
 
   RTM_HANDLE table = 0;
