@@ -21,32 +21,14 @@ const char* const kFindArchive =
     "WHERE o.\"Object_Id\" = %Archive_Id AND o.\"Is_Snapshot\" = 1 "
     "AND o.\"Class_Id\" IN (%Library_Class, %Diagram_Class)";
 
-int Fail(std::ostream& err, const std::string& what, NRVRC rc) {
-  err << "norva show: " << what << " failed with code " << rc << '\n';
-  return 1;
-}
-
 // The container of that id allocated in context as the server places it (an archive class
 // under a "Snapshot" link with the snapshot mark) and opened with its contents; null after the
-// reason went to err, nothing left allocated.
+// reason went to err, nothing left allocated or open.
 template <class T>
 T* OpenById(CFVRepository& repository, uint32_t id, CFVObject* context, const std::string& what, std::ostream& err) {
-  CFVObject* made = nullptr;
   SNAPSHOT_INFO info;
-  NRVRC rc = repository.Allocate(id, context, made, &info);
-  auto* object = dynamic_cast<T*>(made);
-  if (rc != NRVRC_OK || object == nullptr) {
-    Release(made);
-    Fail(err, "allocating the " + what + " " + std::to_string(id), rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND);
-    return nullptr;
-  }
-  rc = object->Open(0);
-  if (rc != NRVRC_OK) {
-    Release(object);
-    Fail(err, "opening the " + what + " " + std::to_string(id), rc);
-    return nullptr;
-  }
-  return object;
+  return static_cast<T*>(OpenObjectById("show", repository, id, context, what, std::to_string(id),
+                                        [](CFVObject* o) { return dynamic_cast<T*>(o) != nullptr; }, &info, err));
 }
 
 // Closes and releases the container; the close's failure is the answer when none came before.
@@ -54,7 +36,7 @@ int CloseOpened(CFVObject* object, const std::string& what, int answer, std::ost
   const NRVRC closed = object->Close(0);
   const uint32_t id = object->GetId();
   Release(object);
-  if (answer == 0 && closed != NRVRC_OK) return Fail(err, "closing the " + what + " " + std::to_string(id), closed);
+  if (answer == 0 && closed != NRVRC_OK) return Fail("show", "closing the " + what + " " + std::to_string(id), closed, err);
   return answer;
 }
 
@@ -65,7 +47,7 @@ int RunShowArchive(const RepositoryOptions& repositoryOptions, uint32_t archiveI
   return RunOnOpenRepository("show", repositoryOptions, out, err, interactive, [&](CFVRepository& repository) {
     const Found found =
         FindByName(repository, "Find Archive", kFindArchive, "%Archive_Id", std::to_string(archiveId), nullptr);
-    if (found.rc != NRVRC_OK) return Fail(err, "finding the archive " + std::to_string(archiveId), found.rc);
+    if (found.rc != NRVRC_OK) return Fail("show", "finding the archive " + std::to_string(archiveId), found.rc, err);
     if (found.id == 0) {
       err << "norva show: the repository has no archive " << archiveId << '\n';
       return 1;

@@ -168,7 +168,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   CLI::Option* showLibraryOption = showCmd->add_option("LIBRARY", show.library, "library name");
   CLI::Option* showDiagramOption = showCmd->add_option("DIAGRAM", showDiagram, "diagram of the library");
   showLine.AddTo(showCmd);
-  showCmd->add_flag("--timing", show.timing, "print the laps of the open");
+  CLI::Option* showTimingOption = showCmd->add_flag("--timing", show.timing, "print the laps of the open");
   std::string showSubjectArea;
   CLI::Option* showSubjectAreaOption = showCmd->add_option(
       "--subject-area", showSubjectArea, "open the diagram through this subject area and print each entity's marks");
@@ -179,7 +179,8 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   CLI::Option* showArchiveOption =
       showCmd->add_option("--archive", showArchive, "open and print the archive (snapshot) of this id instead")
           ->excludes(showLibraryOption)
-          ->excludes(showModelOutOption);
+          ->excludes(showModelOutOption)
+          ->excludes(showTimingOption);
 
   host::DiffOptions diff;
   ConnectionLine diffLine;

@@ -97,12 +97,17 @@ CFVObject* OpenFoundObject(const char* command, CFVRepository& repository, const
     err << prefix << "there is no " << what << " " << Shown(name) << '\n';
     return nullptr;
   }
+  return OpenObjectById(command, repository, found.id, context, what, Shown(name), accepts, nullptr, err);
+}
+
+CFVObject* OpenObjectById(const char* command, CFVRepository& repository, uint32_t id, CFVObject* context,
+                          const std::string& what, const std::string& shown, bool (*accepts)(CFVObject*),
+                          SNAPSHOT_INFO* info, std::ostream& err) {
   CFVObject* made = nullptr;
-  NRVRC rc = repository.Allocate(found.id, context, made, nullptr);
+  NRVRC rc = repository.Allocate(id, context, made, info);
   if (rc != NRVRC_OK || made == nullptr || (accepts != nullptr && !accepts(made))) {
     Release(made);
-    err << prefix << "allocating the " << what << " " << Shown(name) << " failed with code "
-        << (rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND) << '\n';
+    Fail(command, "allocating the " + what + " " + shown, rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND, err);
     return nullptr;
   }
   rc = made->Open(0);
@@ -110,10 +115,15 @@ CFVObject* OpenFoundObject(const char* command, CFVRepository& repository, const
     // A failed open may still hold what it took on the server.
     made->Close(0);
     Release(made);
-    err << prefix << "opening the " << what << " " << Shown(name) << " failed with code " << rc << '\n';
+    Fail(command, "opening the " + what + " " + shown, rc, err);
     return nullptr;
   }
   return made;
+}
+
+int Fail(const char* command, const std::string& what, NRVRC rc, std::ostream& err) {
+  err << "norva " << command << ": " << what << " failed with code " << rc << '\n';
+  return 1;
 }
 
 void Release(CFVObject* object) {

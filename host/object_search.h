@@ -37,6 +37,16 @@ CFVObject* OpenFoundObject(const char* command, CFVRepository& repository, const
                            const char* keyword, const std::string& name, CFVObject* context, const std::string& what,
                            bool (*accepts)(CFVObject*), std::ostream& err);
 
+// The stored object of the id allocated in context (info: the snapshot mark to allocate it with,
+// null for none) and opened with its contents when accepts takes it; null after "norva COMMAND:
+// allocating (opening) the WHAT SHOWN failed with code N" went to err, nothing left allocated or open.
+CFVObject* OpenObjectById(const char* command, CFVRepository& repository, uint32_t id, CFVObject* context,
+                          const std::string& what, const std::string& shown, bool (*accepts)(CFVObject*),
+                          SNAPSHOT_INFO* info, std::ostream& err);
+
+// "norva COMMAND: WHAT failed with code RC" to err; answers the exit code 1.
+int Fail(const char* command, const std::string& what, NRVRC rc, std::ostream& err);
+
 // OpenFoundObject for an object of the class T.
 template <class T>
 T* OpenFound(const char* command, CFVRepository& repository, const char* queryName, const char* sql,

@@ -28,11 +28,6 @@ namespace {
 
 const char* g_command = "show";  // the command whose messages are printed
 
-int Fail(std::ostream& err, const std::string& what, NRVRC rc) {
-  err << "norva " << g_command << ": " << what << " failed with code " << rc << '\n';
-  return 1;
-}
-
 bool AllDigits(const std::string& text, size_t from, size_t to) {
   if (from >= to) return false;
   for (size_t i = from; i < to; ++i)
@@ -116,7 +111,7 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
     err << "norva " << g_command << ": the diagram name " << Shown(*options.diagram) << " is too long\n";
     return 1;
   }
-  if (found.rc != NRVRC_OK) return Fail(err, "finding the diagram " + *options.diagram, found.rc);
+  if (found.rc != NRVRC_OK) return Fail(g_command, "finding the diagram " + *options.diagram, found.rc, err);
   if (found.id == 0) {
     err << "norva " << g_command << ": the library " << options.library << " has no diagram " << *options.diagram << '\n';
     return 1;
@@ -128,12 +123,12 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
   auto* diagram = dynamic_cast<CFVDiagram*>(made);
   if (rc != NRVRC_OK || diagram == nullptr) {
     Release(made);
-    return Fail(err, "allocating the diagram " + *options.diagram, rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND);
+    return Fail(g_command, "allocating the diagram " + *options.diagram, rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND, err);
   }
   int answer = 0;
   rc = diagram->Open(0);
   if (rc != NRVRC_OK) {
-    answer = Fail(err, "opening the diagram " + *options.diagram, rc);
+    answer = Fail(g_command, "opening the diagram " + *options.diagram, rc, err);
   } else if (task.diff != nullptr) {
     answer = DiffAgainstModel(library, diagram, *task.diff, task.choices, out, err);
   } else {
@@ -143,7 +138,7 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
   }
   const NRVRC closed = diagram->Close(0);
   Release(diagram);
-  if (answer == 0 && closed != NRVRC_OK) answer = Fail(err, "closing the diagram " + *options.diagram, closed);
+  if (answer == 0 && closed != NRVRC_OK) answer = Fail(g_command, "closing the diagram " + *options.diagram, closed, err);
   return answer;
 }
 
@@ -156,7 +151,7 @@ int RunLibrary(const ShowOptions& options, const DiagramTask& task, std::ostream
       err << "norva " << g_command << ": the library name " << Shown(options.library) << " is too long\n";
       return 1;
     }
-    if (found.rc != NRVRC_OK) return Fail(err, "finding the library " + options.library, found.rc);
+    if (found.rc != NRVRC_OK) return Fail(g_command, "finding the library " + options.library, found.rc, err);
     if (found.id == 0) {
       err << "norva " << g_command << ": the repository has no library " << options.library << '\n';
       return 1;
@@ -167,7 +162,7 @@ int RunLibrary(const ShowOptions& options, const DiagramTask& task, std::ostream
     auto* library = dynamic_cast<CFVLibrary*>(made);
     if (rc != NRVRC_OK || library == nullptr) {
       if (made != nullptr) made->DropFromContextChain();
-      return Fail(err, "allocating the library " + options.library, rc);
+      return Fail(g_command, "allocating the library " + options.library, rc, err);
     }
 
     std::optional<HeldLaps> held;
@@ -179,7 +174,7 @@ int RunLibrary(const ShowOptions& options, const DiagramTask& task, std::ostream
     rc = library->Open(0);
     int answer = 0;
     if (rc != NRVRC_OK)
-      answer = Fail(err, "opening the library " + options.library, rc);
+      answer = Fail(g_command, "opening the library " + options.library, rc, err);
     else if (options.diagram)
       answer = ShowDiagram(repository, library, options, task, out, err);
     else
@@ -190,7 +185,7 @@ int RunLibrary(const ShowOptions& options, const DiagramTask& task, std::ostream
     const NRVRC closed = library->Close(0);
     // The repository's chain holds the library made for it.
     Release(library);
-    if (answer == 0 && closed != NRVRC_OK) answer = Fail(err, "closing the library " + options.library, closed);
+    if (answer == 0 && closed != NRVRC_OK) answer = Fail(g_command, "closing the library " + options.library, closed, err);
     return answer;
   });
 }

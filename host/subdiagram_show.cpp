@@ -19,11 +19,6 @@ namespace host {
 
 namespace {
 
-int Fail(std::ostream& err, const std::string& what, NRVRC rc) {
-  err << "norva show: " << what << " failed with code " << rc << '\n';
-  return 1;
-}
-
 // The entity's marks from the sub-diagram's open, in a fixed order; "-" for none.
 std::string Marks(const CFVEntity* entity) {
   std::string out;
@@ -64,7 +59,7 @@ int ShowSubDiagram(CFVRepository& repository, CFVLibrary* library, uint32_t diag
     err << "norva show: the subject area name " << Shown(subjectArea) << " is too long\n";
     return 1;
   }
-  if (found.rc != NRVRC_OK) return Fail(err, "finding the subject area " + subjectArea, found.rc);
+  if (found.rc != NRVRC_OK) return Fail("show", "finding the subject area " + subjectArea, found.rc, err);
   if (found.id == 0) {
     err << "norva show: the diagram " << diagramName << " has no subject area " << subjectArea << '\n';
     return 1;
@@ -76,12 +71,12 @@ int ShowSubDiagram(CFVRepository& repository, CFVLibrary* library, uint32_t diag
   auto* diagram = dynamic_cast<CFVSubDiagram*>(made);
   if (rc != NRVRC_OK || diagram == nullptr) {
     Release(made);
-    return Fail(err, "allocating the sub-diagram " + diagramName, rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND);
+    return Fail("show", "allocating the sub-diagram " + diagramName, rc != NRVRC_OK ? rc : NRVRC_NOT_FOUND, err);
   }
   int answer = 0;
   rc = diagram->Open(0);
   if (rc != NRVRC_OK) {
-    answer = Fail(err, "opening the diagram " + diagramName + " through the subject area " + subjectArea, rc);
+    answer = Fail("show", "opening the diagram " + diagramName + " through the subject area " + subjectArea, rc, err);
   } else {
     PrintLibrary(library, out);
     PrintDiagram(diagram, 1, out);
@@ -89,7 +84,7 @@ int ShowSubDiagram(CFVRepository& repository, CFVLibrary* library, uint32_t diag
   }
   const NRVRC closed = diagram->Close(0);
   Release(diagram);
-  if (answer == 0 && closed != NRVRC_OK) answer = Fail(err, "closing the diagram " + diagramName, closed);
+  if (answer == 0 && closed != NRVRC_OK) answer = Fail("show", "closing the diagram " + diagramName, closed, err);
   return answer;
 }
 

@@ -49,6 +49,9 @@ TEST_F(ArchiveShowTest, CommandLinesWithoutWhatToShowOrWithTwoThingsToShowAreRef
       {{"show", "demo_repo", "Lib", "--archive", "12"}, static_cast<int>(CLI::ExitCodes::ExcludesError), "--archive"},
       {{"show", "demo_repo", "--archive", "12", "--model-out", "m.json"},
        static_cast<int>(CLI::ExitCodes::ExcludesError), "--archive"},
+      // The archive's open has no laps to print.
+      {{"show", "demo_repo", "--archive", "12", "--timing"}, static_cast<int>(CLI::ExitCodes::ExcludesError),
+       "--timing"},
       {{"show", "demo_repo", "--archive", "twelve"}, static_cast<int>(CLI::ExitCodes::ConversionError), "twelve"},
       {{"show", "demo_repo", "--archive", "-3"}, static_cast<int>(CLI::ExitCodes::ConversionError), "-3"},
       {{"show", "demo_repo", "--archive", "4294967296"}, static_cast<int>(CLI::ExitCodes::ConversionError),

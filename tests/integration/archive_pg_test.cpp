@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -51,6 +52,21 @@ std::vector<std::string> Cells(const zovev_test::TableTexts& result, const std::
     if (!row.empty() && row.back() == '|') cells.push_back("");
     out.push_back(index < cells.size() ? cells[index] : "");
   }
+  return out;
+}
+
+// The rows of a result in their order, as "cell|cell|...", with the cells of the named columns
+// passed through map.
+std::vector<std::string> RowsMapped(const zovev_test::TableTexts& result, const std::vector<std::string>& columns,
+                                    const std::function<std::string(const std::string&)>& map) {
+  std::vector<std::vector<std::string>> cells;
+  for (const std::string& column : result.columns) cells.push_back(Cells(result, column));
+  std::vector<std::string> out(result.rows.size());
+  for (size_t r = 0; r < out.size(); ++r)
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const bool mapped = std::find(columns.begin(), columns.end(), result.columns[c]) != columns.end();
+      out[r] += (c == 0 ? "" : "|") + (mapped ? map(cells[c][r]) : cells[c][r]);
+    }
   return out;
 }
 
@@ -212,6 +228,8 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
     std::sort(ids.begin(), ids.end());
     return ids;
   };
+  auto archiveId = [&](const std::string& id) { return archiveIds({id}).front(); };
+  auto noneAlikeId = [](const std::string& id) { return id == "0" ? std::string("NULL") : id; };
   auto noneAlike = [](std::vector<std::string> ids) {
     for (std::string& id : ids)
       if (id == "0") id = "NULL";
@@ -251,6 +269,13 @@ TEST_F(ArchiveQueriesPg, EachDeltaArchiveQueryAnswersItsPlainFormsColumnsWithThe
       EXPECT_EQ(Sorted(Cells(archived, first)), std::vector<std::string>(plain.rows.size(), std::to_string(frozen)));
     for (const std::string& column : pair.references)
       EXPECT_EQ(noneAlike(Cells(archived, column)), archiveIds(Cells(plain, column))) << column;
+    // Row by row in the same order, each cell in its place: the loaders rely on the order (index
+    // and group members, columns by table). Attributes and subject areas are ordered otherwise.
+    if (std::string(pair.archive) != "Attributes" && std::string(pair.archive) != "Subject Areas") {
+      std::vector<std::string> ids = pair.references;
+      if (pair.ownIdFirst) ids.push_back(first);
+      EXPECT_EQ(RowsMapped(archived, ids, noneAlikeId), RowsMapped(plain, ids, archiveId));
+    }
     // Each object names its source and "Snapshot".
     if (std::find(plain.columns.begin(), plain.columns.end(), "Parent_Container_Occurrence") != plain.columns.end() &&
         pair.ownIdFirst) {
@@ -489,7 +514,8 @@ TEST_F(ArchiveShowPg, SnapshotShowsWhatItFrozeAfterItsSourceWasChangedAndSaved) 
   ASSERT_NE(out.str().rfind("\nsnapshot "), std::string::npos) << out.str();
   const auto id = static_cast<uint32_t>(std::stoul(out.str().substr(out.str().rfind("\nsnapshot ") + 10)));
 
-  // Another client renames an entity and drops an attribute, as a save of its own does.
+  // Another client's change written straight to the rows: an entity renamed, the entity's and
+  // the diagram's versions moved on.
   Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'Patron', \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = 9101");
   Sql("UPDATE \"nrv_Object\" SET \"Version\" = \"Version\" + 1 WHERE \"Object_Id\" = " + std::to_string(kFullDiagram));
   const std::string changed = Show(std::nullopt);

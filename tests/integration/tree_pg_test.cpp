@@ -87,6 +87,16 @@ TEST_F(TreePg, LibrariesDiagramsArchivesAndChildrenDepthFirstWithTheLockHolder) 
   ASSERT_EQ(full->Lock(nullptr, "Design"), 0) << Boxes();
   const std::string session = std::to_string(repository->GetSessionId());
   ASSERT_NE(session, "0");
+  // A session whose connection is gone, not yet ended, still holds an access and a lock on the
+  // other diagram: it is not live, so neither counts.
+  Write("INSERT INTO \"nrv_Session\" (\"Session_Id\", \"Backend_Pid\", \"Backend_Start\", \"Login_Name\", "
+        "\"Backend_Role\") SELECT 99990, -1, now(), 'gone', \"Backend_Role\" FROM \"nrv_Session\" "
+        "WHERE \"Session_Id\" = " + session);
+  Write("INSERT INTO \"nrv_Access\" (\"Access_Id\", \"Session_Id\", \"Object_Id\") VALUES (99990, 99990, 9901)");
+  Write("INSERT INTO \"nrv_Lock\" (\"Object_Id\", \"Lock_Type_Id\", \"Access_Id\", \"Session_Id\") "
+        "SELECT 9901, \"Lock_Type_Id\", 99990, 99990 FROM \"nrv_Lock\" WHERE \"Session_Id\" = " + session +
+        " AND \"Object_Id\" = " + std::to_string(kFullDiagram) + " LIMIT 1");
+  ASSERT_EQ(One("SELECT count(*)::text FROM \"nrv_Lock\" WHERE \"Session_Id\" = 99990"), "1");
 
   RTM_HANDLE table = 0;
   const std::vector<std::string> tree = Tree(table);
@@ -103,6 +113,7 @@ TEST_F(TreePg, LibrariesDiagramsArchivesAndChildrenDepthFirstWithTheLockHolder) 
   const int accesses = RtmGetColumnIndex(table, "Accesses");
   EXPECT_EQ(RtmGetValue(accesses, RtmGetRow(table, 1)).lValue, 1);
   EXPECT_EQ(RtmGetValue(accesses, RtmGetRow(table, 2)).lValue, 0);
+  EXPECT_EQ(RtmGetValue(accesses, RtmGetRow(table, 7)).lValue, 0);
   const RTM_ROW child = RtmGetRow(table, 4);
   EXPECT_EQ(RtmGetValue(RtmGetColumnIndex(table, "Entity Count"), child).lValue, 2);
   EXPECT_EQ(RtmGetValue(RtmGetColumnIndex(table, "Object Count"), child).lValue, 5);

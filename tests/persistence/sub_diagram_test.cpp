@@ -566,4 +566,15 @@ TEST_F(SubDiagramTest, ARefreshGivesBackTheAreaItHeld) {
   EXPECT_EQ(Marks(101), "included");
 }
 
+// The sub-diagram reads its attributes with the same texts as the diagram (under names of its
+// own): a change to one pair must be made to the other.
+TEST(SubDiagramQueries, TheAttributeReadsAreTheDiagramsOwn) {
+  for (const char* name : {"Get Attributes", "Get Modified Attributes"}) {
+    SCOPED_TRACE(name);
+    const std::string diagram = zovev_test::ProjectQueryText(std::string("Diagram ") + name);
+    ASSERT_FALSE(diagram.empty());
+    EXPECT_EQ(zovev_test::ProjectQueryText(std::string("Sub-Diagram ") + name), diagram);
+  }
+}
+
 }  // namespace
