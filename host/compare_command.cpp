@@ -11,6 +11,8 @@
 #include "host/save_command.h"
 #include "host/window_model.h"
 #include "host/window_play.h"
+#include "zovev/domain.h"
+#include "zovev/iterator.h"
 #include "zovev/diagram.h"
 #include "zovev/library.h"
 #include "zovev/object.h"
@@ -72,7 +74,12 @@ class CompareLibraryClient : public HostObjectClient {
     CFVRepository* repository = CFVObject::m_pCurrentRepository;
     if (shown == nullptr || !shown->m_showsDomains || repository == nullptr) return NRVRC_OK;
     std::string error;
-    if (!DomainsReadable(shown->Model(), error) || !ApplyLibraryModel(*repository, self, shown->Model(), error)) {
+    if (!DomainsReadable(shown->Model(), error)) {
+      m_failure = "reading the library's domains: " + error;
+      return NRVRC_BAD_VALUE;
+    }
+    NameAsShown(self, *shown);
+    if (!ApplyLibraryModel(*repository, self, shown->Model(), error)) {
       m_failure = "reading the library's domains: " + error;
       return NRVRC_BAD_VALUE;
     }
@@ -80,6 +87,34 @@ class CompareLibraryClient : public HostObjectClient {
   }
 
  private:
+  // The domains are read by name: a stored domain the window shows under another name (its
+  // rename cancelled, or kept) takes that name first, unless another domain holds it.
+  static void NameAsShown(CFVLibrary* library, const HostWindow& window) {
+    const ModelDescription& model = window.Model();
+    std::unordered_map<uint32_t, CFVDomain*> byId;
+    std::unordered_map<std::string, CFVDomain*> byName;
+    if (CFVIterator* iterator = library->GetIterator(NRV_ORDER_NO_DIAGRAMS)) {
+      for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+        if (auto* domain = dynamic_cast<CFVDomain*>(o);
+            domain != nullptr && o->GetContext() == library && domain->GetLocalTo() == nullptr) {
+          if (o->GetId() != 0) byId.emplace(o->GetId(), domain);
+          if (o->GetName() != nullptr) byName.emplace(Folded(o->GetName()), domain);
+        }
+      delete iterator;
+    }
+    for (size_t i = 0; i < model.domains.size() && i < window.m_domainIds.size(); ++i) {
+      auto held = byId.find(window.m_domainIds[i]);
+      if (held == byId.end()) continue;
+      CFVDomain* domain = held->second;
+      const std::string& name = model.domains[i].name;
+      const std::string now = domain->GetName() != nullptr ? domain->GetName() : "";
+      if (now == name || byName.count(Folded(name)) != 0) continue;
+      domain->SetName(name.c_str());
+      byName.erase(Folded(now));
+      byName.emplace(Folded(name), domain);
+    }
+  }
+
   std::string& m_failure;
 };
 

@@ -103,6 +103,8 @@ class HostWindow {
   bool m_showsDomains = false;
   // The DBMS whose data-type texts the domains show (the library's that reads them back).
   uint16_t m_domainsDbms = 0;
+  // The ids of the objects the model's domains show, in their order (0: none).
+  std::vector<uint32_t> m_domainIds;
   // Gives the object the client object, which the window keeps until it goes.
   void Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client);
   size_t ClientCount() const { return m_clients.size(); }

@@ -508,7 +508,11 @@ class Play {
   NRVRC Create(CFVObject* o) {
     if (m_window.m_showsDomains) {
       if (CFVDomain* domain = LibraryDomain(o)) {
-        if (Domain(Text(domain->GetName())) == nullptr) m_model.domains.push_back(DomainShown(domain, m_window.m_domainsDbms));
+        if (Domain(Text(domain->GetName())) == nullptr) {
+          m_model.domains.push_back(DomainShown(domain, m_window.m_domainsDbms));
+          m_window.m_domainIds.resize(m_model.domains.size() - 1, 0);
+          m_window.m_domainIds.push_back(domain->GetId());
+        }
         return NRVRC_OK;
       }
     }
@@ -1055,6 +1059,7 @@ NRVRC HostObjectClient::WindowClearPhysicalProp(NRV_WINDOW window, uint16_t, int
 void ShowLibraryDomains(HostWindow& window, CFVObject* library) {
   ModelDescription& model = window.Playing();
   window.m_showsDomains = true;
+  window.m_domainIds.assign(model.domains.size(), 0);
   if (library == nullptr) return;
   std::vector<CFVDomain*> found;
   if (CFVIterator* iterator = library->GetIterator(NRV_ORDER_NO_DIAGRAMS)) {
@@ -1066,7 +1071,11 @@ void ShowLibraryDomains(HostWindow& window, CFVObject* library) {
   }
   std::unordered_set<std::string> names;
   for (CFVDomain* domain : found)
-    if (names.insert(Text(domain->GetName())).second) model.domains.push_back(DomainShown(domain, window.m_domainsDbms));
+    if (names.insert(Text(domain->GetName())).second) {
+      model.domains.push_back(DomainShown(domain, window.m_domainsDbms));
+      window.m_domainIds.resize(model.domains.size() - 1, 0);
+      window.m_domainIds.push_back(domain->GetId());
+    }
   // A parent outside the library's own domains is not shown.
   for (ModelDomain& d : model.domains)
     if (!d.parent.empty() && names.count(d.parent) == 0) d.parent.clear();
