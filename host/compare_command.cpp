@@ -2,12 +2,17 @@
 #include "host/compare_command.h"
 
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "host/class_factory.h"
+#include "host/model_command.h"
+#include "host/save_command.h"
 #include "host/window_model.h"
 #include "host/window_play.h"
+#include "zovev/domain.h"
+#include "zovev/iterator.h"
 #include "zovev/diagram.h"
 #include "zovev/library.h"
 #include "zovev/object.h"
@@ -31,16 +36,86 @@ NRVRC LoadKeepingAccess(CFVObject* image) {
   return rc;
 }
 
-// A library the comparison makes: the library image of the save reads the first library as it is
-// stored now (the window shows none of a library's own objects), and gives back the access of
-// that load.
+// Whether the window's domains can be read: every parent named is a domain of the model and no
+// domain is its own ancestor. False with the reason.
+bool DomainsReadable(const ModelDescription& model, std::string& error) {
+  std::unordered_map<std::string, const ModelDomain*> byName;
+  for (const ModelDomain& d : model.domains) byName.emplace(Folded(d.name), &d);
+  for (const ModelDomain& d : model.domains) {
+    size_t steps = 0;
+    for (const ModelDomain* at = &d; !at->parent.empty(); ++steps) {
+      auto parent = byName.find(Folded(at->parent));
+      if (parent == byName.end()) {
+        error = "domain " + at->name + ": no domain " + at->parent;
+        return false;
+      }
+      if (steps > model.domains.size()) {
+        error = "domain " + d.name + " is its own ancestor";
+        return false;
+      }
+      at = parent->second;
+    }
+  }
+  return true;
+}
+
+// A library the comparison makes: the library image of the save is loaded as the first library
+// is stored now (giving back the access of that load), and the window's domains (the second
+// library's, with the differences kept) are read on top of it; its other objects stay as stored.
 class CompareLibraryClient : public HostObjectClient {
  public:
-  NRVRC RetrieveFromWindow(NRV_WINDOW, int) override {
-    CFVObject* self = GetFVObject();
+  explicit CompareLibraryClient(std::string& failure) : m_failure(failure) {}
+  NRVRC RetrieveFromWindow(NRV_WINDOW window, int) override {
+    auto* self = dynamic_cast<CFVLibrary*>(GetFVObject());
     if (self == nullptr) return NRVRC_NOT_FOUND;
-    return HoldsNothing(self) ? LoadKeepingAccess(self) : NRVRC_OK;
+    if (!HoldsNothing(self)) return NRVRC_OK;
+    if (const NRVRC rc = LoadKeepingAccess(self); rc != NRVRC_OK) return rc;
+    const HostWindow* shown = HostWindow::FromHandle(window);
+    CFVRepository* repository = CFVObject::m_pCurrentRepository;
+    if (shown == nullptr || !shown->m_showsDomains || repository == nullptr) return NRVRC_OK;
+    std::string error;
+    if (!DomainsReadable(shown->Model(), error)) {
+      m_failure = "reading the library's domains: " + error;
+      return NRVRC_BAD_VALUE;
+    }
+    NameAsShown(self, *shown);
+    if (!ApplyLibraryModel(*repository, self, shown->Model(), error)) {
+      m_failure = "reading the library's domains: " + error;
+      return NRVRC_BAD_VALUE;
+    }
+    return NRVRC_OK;
   }
+
+ private:
+  // The domains are read by name: a stored domain the window shows under another name (its
+  // rename cancelled, or kept) takes that name first, unless another domain holds it.
+  static void NameAsShown(CFVLibrary* library, const HostWindow& window) {
+    const ModelDescription& model = window.Model();
+    std::unordered_map<uint32_t, CFVDomain*> byId;
+    std::unordered_map<std::string, CFVDomain*> byName;
+    if (CFVIterator* iterator = library->GetIterator(NRV_ORDER_NO_DIAGRAMS)) {
+      for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+        if (auto* domain = dynamic_cast<CFVDomain*>(o);
+            domain != nullptr && o->GetContext() == library && domain->GetLocalTo() == nullptr) {
+          if (o->GetId() != 0) byId.emplace(o->GetId(), domain);
+          if (o->GetName() != nullptr) byName.emplace(Folded(o->GetName()), domain);
+        }
+      delete iterator;
+    }
+    for (size_t i = 0; i < model.domains.size() && i < window.m_domainIds.size(); ++i) {
+      auto held = byId.find(window.m_domainIds[i]);
+      if (held == byId.end()) continue;
+      CFVDomain* domain = held->second;
+      const std::string& name = model.domains[i].name;
+      const std::string now = domain->GetName() != nullptr ? domain->GetName() : "";
+      if (now == name || byName.count(Folded(name)) != 0) continue;
+      domain->SetName(name.c_str());
+      byName.erase(Folded(now));
+      byName.emplace(Folded(name), domain);
+    }
+  }
+
+  std::string& m_failure;
 };
 
 // A diagram the comparison makes: the diagram image of the save is loaded as the first diagram is
@@ -48,6 +123,14 @@ class CompareLibraryClient : public HostObjectClient {
 // first diagram's ids) is read on top of it.
 class CompareDiagramClient : public HostDiagramClient {
  public:
+  // The diagram shown (the second, under the first's ids) brings its library's domains.
+  NRVRC Show(NRV_WINDOW window, int a, int b, int c) override {
+    const NRVRC rc = HostDiagramClient::Show(window, a, b, c);
+    HostWindow* shown = HostWindow::FromHandle(window);
+    CFVObject* self = GetFVObject();
+    if (rc == NRVRC_OK && shown != nullptr && self != nullptr) ShowLibraryDomains(*shown, self->GetContext());
+    return rc;
+  }
   NRVRC RetrieveFromWindow(NRV_WINDOW window, int flag) override {
     CFVObject* self = GetFVObject();
     if (self == nullptr) return NRVRC_NOT_FOUND;
@@ -114,6 +197,8 @@ class CompareRun {
     if (run == nullptr) return 0;
     ModelDescription empty;
     run->m_window = std::make_unique<HostWindow>(std::move(empty));
+    // The library's domains are shown in the data-type texts of the first library, which reads them.
+    if (CFVObject* first = CFVObject::LiveObject(library)) run->m_window->m_domainsDbms = first->GetDBMSId();
     // The first diagram's objects (and its library's) carry the differences played into the
     // window: they get client objects of the window, found there by their ids.
     AttachWindowClients(*run->m_window, CFVObject::LiveObject(library), false);
@@ -147,7 +232,7 @@ class CompareRun {
     if (dynamic_cast<CFVDiagram*>(made) != nullptr)
       client = std::make_unique<CompareDiagramClient>();
     else
-      client = std::make_unique<CompareLibraryClient>();
+      client = std::make_unique<CompareLibraryClient>(m_outcome.readError);
     client->SetFVObject(made);
     made->SetClientObject(client.get());
     m_clients.emplace_back(made->GetHandle(), std::move(client));
@@ -219,6 +304,7 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
       out << "dry run: the merge was not saved into diagram " << first << '\n';
     } else if (outcome.rc != 0) {
       err << "norva compare: the comparison failed with code " << outcome.rc
+          << (outcome.readError.empty() ? "" : " (" + outcome.readError + ")")
           << (outcome.librarySaved ? "; the library's part of the merge may be stored" : "") << '\n';
       answer = 1;
     } else if (outcome.abandoned) {

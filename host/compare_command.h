@@ -46,6 +46,7 @@ struct CompareOutcome {
   bool abandoned = false;       // a review was abandoned by the choices
   uint16_t refused = 0;         // the kinds of change the save reviews refused for want of a permission
   std::string windowError;      // why the window's file was not written
+  std::string readError;        // why the library image could not read the window
 };
 
 // False with the reason when the ids cannot be compared (0, or the same diagram twice).

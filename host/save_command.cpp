@@ -129,8 +129,16 @@ bool ApplyLibraryModel(CFVRepository& repository, CFVLibrary* library, const Mod
       return false;
     }
   }
-  for (const ModelDomain& d : model.domains)
-    if (!d.datatype.empty()) domains.at(Folded(d.name))->EncodeDomainDatatype(d.datatype.c_str(), library);
+  // A data type the domain shows already is left as it is: encoding its text again could change
+  // what it leaves unset.
+  for (const ModelDomain& d : model.domains) {
+    if (d.datatype.empty()) continue;
+    CFVDomain* domain = domains.at(Folded(d.name));
+    int inherited = 0;
+    std::string now;
+    if (domain->GetDataType(&inherited) != 0 && inherited == 0) domain->GetDescriptor(now);
+    if (now != d.datatype) domain->EncodeDomainDatatype(d.datatype.c_str(), library);
+  }
 
   if (model.physicalObjects.empty()) return true;
   std::vector<CFVObject*> made(model.physicalObjects.size(), nullptr);

@@ -98,6 +98,13 @@ class HostWindow {
   // The subject areas' members follow an entity's rename, and let go of an entity removed.
   void AreaMembersRenamed(const std::string& from, const std::string& to);
   void AreaMembersRemoved(const std::string& entity);
+  // Whether the model's domains are a library's, shown by ShowLibraryDomains: the changes of
+  // domains are then played into them.
+  bool m_showsDomains = false;
+  // The DBMS whose data-type texts the domains show (the library's that reads them back).
+  uint16_t m_domainsDbms = 0;
+  // The ids of the objects the model's domains show, in their order (0: none).
+  std::vector<uint32_t> m_domainIds;
   // Gives the object the client object, which the window keeps until it goes.
   void Attach(CFVObject* object, std::unique_ptr<CFVClientObject> client);
   size_t ClientCount() const { return m_clients.size(); }

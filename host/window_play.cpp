@@ -321,6 +321,25 @@ std::string Text(const char* text) { return text != nullptr ? text : ""; }
 
 bool Is(CFVObject* object, uint16_t cls) { return object != nullptr && object->GetClass() == cls; }
 
+// A library's own domain (not an attribute's local one); null for another object.
+CFVDomain* LibraryDomain(CFVObject* object) {
+  auto* domain = dynamic_cast<CFVDomain*>(object);
+  if (domain == nullptr || domain->GetLocalTo() != nullptr) return nullptr;
+  CFVObject* home = domain->GetContext();
+  return home != nullptr && home->GetClass() == CFVRepository::m_nLibraryClass ? domain : nullptr;
+}
+
+// The domain as the window shows it: its name, its parent's name and its own data-type text for
+// the DBMS (none when inherited or unset).
+ModelDomain DomainShown(CFVDomain* domain, uint16_t dbms) {
+  ModelDomain shown;
+  shown.name = Text(domain->GetName());
+  if (CFVDomain* parent = domain->GetParent()) shown.parent = Text(parent->GetName());
+  int inherited = 0;
+  if (domain->GetDataType(&inherited) != 0 && inherited == 0) domain->GetDescriptor(dbms, shown.datatype);
+  return shown;
+}
+
 // The id or window key that finds the object's entry; 0 for none.
 uint32_t KeyOf(CFVObject* object) {
   if (object == nullptr) return 0;
@@ -487,6 +506,16 @@ class Play {
   // ---- Creates ----
 
   NRVRC Create(CFVObject* o) {
+    if (m_window.m_showsDomains) {
+      if (CFVDomain* domain = LibraryDomain(o)) {
+        if (Domain(Text(domain->GetName())) == nullptr) {
+          m_model.domains.push_back(DomainShown(domain, m_window.m_domainsDbms));
+          m_window.m_domainIds.resize(m_model.domains.size() - 1, 0);
+          m_window.m_domainIds.push_back(domain->GetId());
+        }
+        return NRVRC_OK;
+      }
+    }
     if (m_window.Find(KeyOf(o)) != nullptr) return NRVRC_OK;  // shown already
     const uint16_t cls = o->GetClass();
     if (cls == CFVRepository::m_nEntityClass) {
@@ -623,6 +652,13 @@ class Play {
 
   // After every update: what a create names that was made later in the same script.
   NRVRC Complete(CFVObject* o) {
+    if (m_window.m_showsDomains) {
+      // A new domain's parent may have been made after it.
+      if (CFVDomain* domain = LibraryDomain(o)) {
+        if (ModelDomain* shown = Domain(Text(domain->GetName()))) DomainParent(*shown, domain);
+        return NRVRC_OK;
+      }
+    }
     if (auto* r = dynamic_cast<CFVRelationship*>(o)) {
       if (ModelRelationship* j = Relationship(r)) {
         const std::string phrase = j->phrase;
@@ -699,6 +735,7 @@ class Play {
   // ---- Properties ----
 
   NRVRC SetProperty(CFVObject* to, CFVObject* object, const std::string& name) {
+    if (m_window.m_showsDomains) DomainProperty(to, object, name);
     if (Is(to, CFVRepository::m_nDomainClass) && name == "Name") return DomainRenamed(to, object);
     if (!OfShownKind(to)) return NRVRC_OK;
     CFVObject* keyed = m_window.Find(KeyOf(to)) != nullptr ? to : object;
@@ -762,6 +799,46 @@ class Play {
       if (auto* x = dynamic_cast<CFVIndex*>(to)) e.table.indexes[place.item].unique = x->IsUnique() != 0;
     }
     return NRVRC_OK;  // what else the window shows nothing of
+  }
+
+  // ---- Library domains ----
+
+  ModelDomain* Domain(const std::string& name) {
+    for (ModelDomain& d : m_model.domains)
+      if (d.name == name) return &d;
+    return nullptr;
+  }
+
+  // The entry takes the domain's parent when the window shows one of its name; otherwise it keeps
+  // its own, so that every parent named is an entry.
+  void DomainParent(ModelDomain& shown, CFVDomain* domain) {
+    CFVDomain* parent = domain->GetParent();
+    if (parent == nullptr) {
+      shown.parent.clear();
+    } else if (const std::string name = Text(parent->GetName()); name != shown.name && Domain(name) != nullptr) {
+      shown.parent = name;
+    }
+  }
+
+  // A changed library domain: its entry is found by its new name, or (its rename not played) by
+  // the name it had.
+  void DomainProperty(CFVObject* to, CFVObject* object, const std::string& name) {
+    CFVDomain* domain = LibraryDomain(to);
+    if (domain == nullptr) return;
+    ModelDomain* shown = Domain(Text(to->GetName()));
+    if (shown == nullptr && object != nullptr && object != to) shown = Domain(Text(object->GetName()));
+    if (shown == nullptr) return;
+    if (name == "Name") {
+      const std::string from = shown->name;
+      const std::string now = Text(to->GetName());
+      shown->name = now;
+      for (ModelDomain& d : m_model.domains)
+        if (d.parent == from) d.parent = now;
+    } else if (name == "Parent Domain") {
+      DomainParent(*shown, domain);
+    } else if (name == "Data Type" || name == "Data Length" || name == "Precision" || name == "Data Type Override") {
+      shown->datatype = DomainShown(domain, m_window.m_domainsDbms).datatype;
+    }
   }
 
   // The columns of the diagram bound to the window that have the domain (in either image) show
@@ -977,6 +1054,31 @@ NRVRC HostObjectClient::WindowSetPhysicalProp(NRV_WINDOW window, uint16_t proper
 NRVRC HostObjectClient::WindowClearPhysicalProp(NRV_WINDOW window, uint16_t, int) {
   if (HostWindow::FromHandle(window) == nullptr || GetFVObject() == nullptr) return NRVRC_NOT_FOUND;
   return NRVRC_OK;
+}
+
+void ShowLibraryDomains(HostWindow& window, CFVObject* library) {
+  ModelDescription& model = window.Playing();
+  window.m_showsDomains = true;
+  window.m_domainIds.assign(model.domains.size(), 0);
+  if (library == nullptr) return;
+  std::vector<CFVDomain*> found;
+  if (CFVIterator* iterator = library->GetIterator(NRV_ORDER_NO_DIAGRAMS)) {
+    for (CFVObject* o = iterator->GetFirst(0); o != nullptr; o = iterator->GetNext())
+      if (CFVDomain* domain = LibraryDomain(o); domain != nullptr && domain->GetContext() == library &&
+                                                 domain->GetName() != nullptr)
+        found.push_back(domain);
+    delete iterator;
+  }
+  std::unordered_set<std::string> names;
+  for (CFVDomain* domain : found)
+    if (names.insert(Text(domain->GetName())).second) {
+      model.domains.push_back(DomainShown(domain, window.m_domainsDbms));
+      window.m_domainIds.resize(model.domains.size() - 1, 0);
+      window.m_domainIds.push_back(domain->GetId());
+    }
+  // A parent outside the library's own domains is not shown.
+  for (ModelDomain& d : model.domains)
+    if (!d.parent.empty() && names.count(d.parent) == 0) d.parent.clear();
 }
 
 // ---- The diagram's client object ----

@@ -66,6 +66,12 @@ void AttachWindowClients(HostWindow& window, CFVObject* container, bool withDiag
 // id; an entry without one is found only once the window made it.
 void BindWindow(HostWindow& window, CFVDiagram* diagram);
 
+// Adds the library's own domains (not an attribute's local one) to the window's model, by name,
+// with their parents and own data types (texts for the window's m_domainsDbms), and marks the window as showing them: from then on a
+// domain's create, rename, parent and data-type changes are played into those entries. Other
+// domain properties (nulls, field name) and the library's other objects are not shown.
+void ShowLibraryDomains(HostWindow& window, CFVObject* library);
+
 // Writes the window's model to the file in the export format of `norva show --model-out`. False
 // with a reason when the file cannot be written.
 bool WriteWindowModel(const HostWindow& window, const std::string& path, std::string& error);

@@ -2,8 +2,8 @@
 // again; the comparison of the diagram (ID1) with its snapshot (ID2) shows exactly that change.
 // Cancelling its row saves the merge into ID1, which then reads back as the snapshot froze it;
 // a dry run shows the merge in the window and writes nothing; a comparison abandoned at the
-// library's save review stores nothing and leaves no lock of its session; a snapshot as ID1 is
-// shown but never written.
+// library's save review stores nothing and leaves no lock of its session; a library difference
+// is saved as it was kept or cancelled; a snapshot as ID1 is shown but never written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@
 #include "zovev/repository.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -256,6 +257,64 @@ TEST_F(ComparePg, AComparisonAbandonedAtTheLibrarySaveReviewLeavesNoLockOfTheSes
   EXPECT_EQ(heldForChanges, "0") << out.str();
   EXPECT_EQ(Digest(), before);
   EXPECT_EQ(Shown(Stored()), Shown(changed));
+}
+
+// The source library's domain B is lengthened and A renamed after the snapshot froze them: the
+// comparison shows those library differences beside the diagram's. The merge makes ID1 the snapshot plus the
+// differences kept: with only the diagram's row cancelled, the source library keeps them; with the
+// library's rows cancelled (the diagram's difference gone by then), the snapshot's length and name
+// are saved into the source library, on the same objects. The other domains stay as stored.
+TEST_F(ComparePg, TheMergeSavesTheLibraryDifferencesAsTheyWereKeptOrCancelled) {
+  const std::string length = "SELECT \"Maximum_Length\" FROM \"nrv_Domain\" WHERE \"Domain_Id\" = " +
+                             std::to_string(kDomainB);
+  const std::string others =
+      "SELECT string_agg(concat_ws(',', \"Domain_Id\", \"DataType_Id\", \"Maximum_Length\", \"Data_Precision\", "
+      "\"Parent_Domain_Id\", \"DataType_Override\"), ';' ORDER BY \"Domain_Id\") FROM \"nrv_Domain\" WHERE "
+      "\"Domain_Id\" IN (" + std::to_string(kDomainA) + ", " + std::to_string(kDomainC) + ")";
+  ASSERT_EQ(One(length), "20");
+  const std::string othersBefore = One(others);
+  const std::string domainCount = One("SELECT count(*) FROM \"nrv_Domain\"");
+  const std::string nameOfA = "SELECT \"Object_Name\" FROM \"nrv_Object\" WHERE \"Object_Id\" = " +
+                              std::to_string(kDomainA);
+  Sql("UPDATE \"nrv_Domain\" SET \"Maximum_Length\" = 30 WHERE \"Domain_Id\" = " + std::to_string(kDomainB));
+  Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'A2' WHERE \"Object_Id\" = " + std::to_string(kDomainA));
+  struct Step {
+    const char* what;
+    bool cancelDiagram, cancelLibrary;
+    const char* lengthAfter;
+    const char* nameOfAAfter;
+  };
+  const Step steps[] = {
+      {"only the diagram's row cancelled", true, false, "30", "A2"},
+      {"the library's rows cancelled", false, true, "20", "A"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    // The library's row of B, by its number.
+    ASSERT_EQ(Compare({}), 0) << errors << printed;
+    int rowOfB = 0, rowOfA = 0;
+    for (const std::string& row : RowsAfter(printed, "the diagrams: library ")) {
+      if (row.find("Domain B 'Data Length' property to 30") != std::string::npos) rowOfB = std::stoi(row);
+      if (row.find("Set Domain A name to A2") != std::string::npos) rowOfA = std::stoi(row);
+    }
+    ASSERT_NE(rowOfB, 0) << printed;
+    ASSERT_NE(rowOfA, 0) << printed;
+    host::CompareChoices cancel;
+    if (step.cancelDiagram) cancel.diagramDifferences.toggle = {1};
+    if (step.cancelLibrary) cancel.libraryDifferences.toggle = {rowOfA, rowOfB};
+    ASSERT_EQ(Compare(cancel), 0) << errors << printed;
+    EXPECT_THAT(printed, HasSubstr("saved the merge into diagram " + std::to_string(first)));
+    EXPECT_EQ(One(length), step.lengthAfter) << printed;
+    EXPECT_EQ(One(nameOfA), step.nameOfAAfter) << printed;
+    EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Domain\""), domainCount) << printed;
+    EXPECT_EQ(One(others), othersBefore) << printed;
+    EXPECT_EQ(Shown(Stored()), Shown(frozen)) << printed;
+    EXPECT_EQ(Locks(), "0");
+  }
+  // B differs no more.
+  ASSERT_EQ(Compare({}), 0) << errors << printed;
+  EXPECT_THAT(printed, Not(HasSubstr("Domain B"))) << printed;
+  EXPECT_THAT(printed, Not(HasSubstr("A2"))) << printed;
 }
 
 // The snapshot as ID1: its rows are shown, but the refusing apply callback keeps the choice from
