@@ -126,6 +126,7 @@ struct DiffRun {
   CFVLibrary* secondLibrary = nullptr;  // the first when both diagrams are in one library
   CFVDiagram* firstDiagram = nullptr;
   CFVDiagram* secondDiagram = nullptr;
+  uint32_t secondDiagramId = 0;  // its stored id: the library's MakeParent gives it the first's
   CFVLibrary* libraryImage = nullptr;
   CFVDiagram* diagramImage = nullptr;
   CFVUpdateScript* libraryDiff = nullptr;
@@ -155,7 +156,11 @@ DiffRun::~DiffRun() {
   Delete(diagramSave);
   Delete(libraryDiff);
   Delete(diagramDiff);
-  if (secondDiagram != nullptr) secondDiagram->SetWindow(0);
+  if (secondDiagram != nullptr) {
+    secondDiagram->SetWindow(0);
+    // Closed on the server under the id its access was opened for.
+    if (secondDiagram->GetId() != secondDiagramId) secondDiagram->SetId(secondDiagramId);
+  }
   Release(secondDiagram, kCloseOnServer);
   if (SameLibrary())
     secondLibrary = nullptr;
@@ -202,6 +207,7 @@ NRVRC DiffRun::Load(uint32_t firstId, uint32_t secondId) {
   if (firstDiagram == nullptr) return rc;
   secondDiagram = AllocateById<CFVDiagram>(repository, secondId, secondLibrary, secondInfo, "diagram", rc);
   if (secondDiagram == nullptr) return rc;
+  secondDiagramId = secondDiagram->GetId();
 
   // The review can be applied only to a first diagram that no one else holds.
   const uint16_t snapshotRel = repository->GetMacroRelationshipId("Snapshot");

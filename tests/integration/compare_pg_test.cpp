@@ -201,6 +201,8 @@ TEST_F(ComparePg, TheChangeSinceTheSnapshotIsShownAndItsCancelledRowIsSavedBack)
   ASSERT_EQ(Compare(cancel), 0) << errors << printed;
   EXPECT_THAT(printed, HasSubstr("After the changes:"));
   EXPECT_THAT(printed, HasSubstr("saved the merge into diagram " + std::to_string(first)));
+  // The second diagram, which stood under the first's id in the window, is closed under its own.
+  EXPECT_THAT(errors, Not(HasSubstr("is not an access"))) << errors;
   EXPECT_EQ(Shown(Stored()), Shown(frozen)) << printed;
   EXPECT_EQ(Locks(), "0");
   // Compared again, the diagram and its snapshot show no difference.
