@@ -12,6 +12,7 @@
 
 #include "event_log.h"
 #include "project_queries.h"
+#include "open_row_layouts.h"
 #include "rowset/rtm.h"
 #include "scripted_fixture.h"
 #include "system_tables_fixture.h"
@@ -40,6 +41,9 @@ namespace {
 
 using dbi::Column;
 using dbi::ColumnKind;
+using zovev_test::kAttributeColumns;
+using zovev_test::kDependencyColumns;
+using zovev_test::kEntityColumns;
 using Row = std::vector<dbi::Cell>;
 
 // The stored archive library and diagram, and the sources they were frozen from.
@@ -87,27 +91,6 @@ void AddArchiveQueries(CFVRepository& repository) {
   }
 }
 
-const std::vector<Column> kEntityColumns = {
-    {"Entity_Id", ColumnKind::Integer}, {"Version", ColumnKind::Integer},   {"Object_Name", ColumnKind::Text},
-    {"Is_Hidden", ColumnKind::Short},   {"Is_Derived", ColumnKind::Short}, {"Parent_Container_Occurrence", ColumnKind::Integer},
-    {"Parent_Container_Relationship", ColumnKind::Short}};
-const std::vector<Column> kAttributeColumns = {
-    {"Attribute_Id", ColumnKind::Integer},        {"Version", ColumnKind::Integer},
-    {"Object_Name", ColumnKind::Text},            {"Entity_Id", ColumnKind::Integer},
-    {"Successor_Attribute_Id", ColumnKind::Integer}, {"Is_Primary_Key", ColumnKind::Short},
-    {"Relationship_Id", ColumnKind::Integer},     {"Parent_Attribute_Id", ColumnKind::Integer},
-    {"Base_Attribute_Id", ColumnKind::Integer},   {"Parent_Container_Occurrence", ColumnKind::Integer},
-    {"Parent_Container_Relationship", ColumnKind::Short}, {"Domain_Id", ColumnKind::Integer}};
-const std::vector<Column> kDependencyColumns = {
-    {"Relationship_Id", ColumnKind::Integer},  {"Version", ColumnKind::Integer},
-    {"Relationship_Type_Id", ColumnKind::Short}, {"Parent_Id", ColumnKind::Integer},
-    {"Child_Id", ColumnKind::Integer},         {"Child_Cardinality", ColumnKind::Text},
-    {"Parent_Child_Verb_Phrase", ColumnKind::Text}, {"Child_Parent_Verb_Phrase", ColumnKind::Text},
-    {"Parent_Update_Rule", ColumnKind::Short}, {"Parent_Insert_Rule", ColumnKind::Short},
-    {"Parent_Delete_Rule", ColumnKind::Short}, {"Child_Update_Rule", ColumnKind::Short},
-    {"Child_Insert_Rule", ColumnKind::Short},  {"Child_Delete_Rule", ColumnKind::Short},
-    {"Nulls_Allowed", ColumnKind::Short},      {"Parent_Container_Occurrence", ColumnKind::Integer},
-    {"Parent_Container_Relationship", ColumnKind::Short}};
 const std::vector<Column> kDomainColumns = {
     {"Domain_Id", ColumnKind::Integer},     {"Version", ColumnKind::Integer},
     {"Parent_Domain_Id", ColumnKind::Integer}, {"Object_Name", ColumnKind::Text},
