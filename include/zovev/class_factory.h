@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/clock.h"
+#include "rowset/rtm.h"
 #include "zovev/types.h"
 
 // The kinds of physical objects.
@@ -30,6 +32,7 @@ class CFVSingleScript;
 class CFV2WayMergeScript;
 class CFVSynchScript;
 struct LOGFONT;
+class CFVUserInfo;
 
 class CFVClassFactory {
  public:
@@ -123,6 +126,11 @@ class CFVClassFactory {
   // Users and permission profiles of the repository.
   virtual CFVUser* CreateUser(const char* name, CFVObject* context, uint32_t id);
   virtual CFVPermProfile* CreatePermProfile(const char* name, CFVObject* context, uint32_t id);
+  // The user information of the reports: from given values, from the server for an object, or
+  // from one row of a row set. Whoever asks for one deletes it.
+  virtual CFVUserInfo* CreateUserInfo(const char* createdBy, const char* updatedBy, NRV_TM updated, NRV_TM created);
+  virtual CFVUserInfo* CreateUserInfo(CFVObject* object);
+  virtual CFVUserInfo* CreateUserInfo(int16_t table, RTM_ROW row);
   // The updates of a script (and of the change lines of review mode), and the walker over
   // their links.
   virtual CFVUpdate* CreateUpdate(CFVObject* object);

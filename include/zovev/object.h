@@ -20,6 +20,11 @@
 #include "zovev/sparse_vector.h"
 #include "zovev/types.h"
 
+namespace platform {
+class Application;
+}
+struct QEXREPCBPARAM;
+
 // Flag word bits of an object.
 enum : uint16_t {
   NRV_FLAG_OPEN = 0x1,
@@ -783,6 +788,19 @@ class CFVObject {
   static NRVRC ServerExecuteBatchFileWith(const char* name, const char* const* texts, int count);
   // Sends the batch text (m_pstrBatch) and frees it.
   static NRVRC ServerExecuteBatch();
+
+  // ---- Reports ----
+  // Removes the bold marks ("{\\b" before and "\\}" after a bold stretch) from the text: a
+  // backslash goes (with a "}" right after it), an opening brace goes (with a backslash and the
+  // character after that right after it); every other character stays.
+  static void StripFormattingChars(std::string& text);
+  // The change-control report over the caller's display rows: nextRow moves the block's items
+  // (display-row addresses) on; the user information of each object is read once per run.
+  static void UpdateReport(platform::Application* application, platform::WindowHandle parent,
+                           void (*nextRow)(QEXREPCBPARAM* block), int16_t reportId);
+  // The security and library-manager reports over their named queries' rows.
+  static void SecurityReport(platform::Application* application, platform::WindowHandle parent);
+  static void LibraryManagerReport(platform::Application* application, platform::WindowHandle parent);
 
   // ---- Named queries ----
   // Runs the named query (or, with a text, that SQL under the name) of the repository (null: the

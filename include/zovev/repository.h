@@ -21,6 +21,8 @@
 #include "zovev/iterator.h"
 #include "zovev/object.h"
 
+struct ARCHIVE_HEADER;
+
 // The place of an object under its parent, passed by address to Allocate (null: none). Allocation
 // by id overwrites the first two words with the server's answer for libraries and diagrams.
 struct SNAPSHOT_INFO {
@@ -556,6 +558,17 @@ class CFVRepository : public CFVObject {
   void CloseDown();
   // The steps of ServerPopulateMetaData after its transaction is open.
   NRVRC PopulateMetaData(CFVServerProc* server, std::vector<std::string>& made);
+
+  // ---- Log archive files (reports/log_archive.cpp) ----
+  // Appends every trace entry newer than the file's last one as a new segment; answers the
+  // number of entries appended (0 when nothing was, or the append did not complete).
+  uint32_t TraceArchive(const char* fileName);
+  // Opens the existing regular file for reading and writing and reads its header: 0 leaves the
+  // file open (locked) just after the header; otherwise *file is null and the answer is 64, 65
+  // or 66.
+  NRVRC ArchiveOpen(const char* fileName, std::FILE** file, ARCHIVE_HEADER* header);
+  // Reads and checks one header at the file's position (the name serves the messages).
+  NRVRC ArchiveReadHeader(const char* fileName, std::FILE* file, ARCHIVE_HEADER* header);
 
   // ---- Fields, in their documented order ----
   std::string m_strInstallSetting = "PUBLIC";

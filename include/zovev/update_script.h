@@ -249,6 +249,9 @@ class CFV2WayMergeScript : public CFVParallelScript {
  public:
   explicit CFV2WayMergeScript(CFVObject* container) : CFVParallelScript(container) {}
   void ApplyMergeOptions() override;
+  // The diagram merge report: each object of the post-image with the object it was matched to
+  // and its merge option.
+  void MergeContentReport(platform::Application* application, platform::WindowHandle parent);
 };
 
 // A synchronisation script never refreshes subject areas and never abbreviates.
