@@ -79,7 +79,8 @@ void ExtnrvSetReportOutput(platform::WindowHandle window, const NRV_REPORT_OUTPU
 
 // Writes one line of cells in the format: " | " between text cells, RFC 4180 quoting for CSV
 // (a cell with a comma, a quote, a line break or a leading or trailing blank is quoted, its
-// quotes doubled). A cell is never cut.
+// quotes doubled). A cell is never cut. A text line ends in "\n", a CSV line in "\r\n" (a line
+// break inside a quoted CSV cell stays as it is).
 void ExtnrvWriteReportLine(std::ostream& out, NRV_REPORT_FORMAT format, const std::string* cells, size_t count);
 
 // ---- The four report runs ----
@@ -118,3 +119,5 @@ int ExtGetReportTypeString(NRV_REPORT_DEF* definition, char* buffer, size_t size
 NRV_STRING* ExtNewNrvString(void* context, const char* text, int32_t length);
 const char* ExtNrvStringText(const NRV_STRING* string);
 void ExtNrvStringFree(NRV_STRING* string);
+// The number of engine strings made and not yet freed (for checks).
+size_t ExtNrvStringsAlive();

@@ -225,6 +225,13 @@ uint32_t GetProfileString(const char* section, const char* key, const char* defa
   return CopyCut(defaultValue, std::strlen(defaultValue), buffer, size);
 }
 
+bool GetProfileValue(const char* section, const char* key, const char* fileName, std::string& value) {
+  std::string found;
+  if (!LookUp(section, key, fileName, found)) return false;
+  value = std::move(found);
+  return true;
+}
+
 int GetProfileInt(const char* section, const char* key, int defaultValue, const char* fileName) {
   std::string value;
   if (!LookUp(section, key, fileName, value)) return defaultValue;

@@ -16,6 +16,10 @@ namespace platform {
 uint32_t GetProfileString(const char* section, const char* key, const char* defaultValue,
                           char* buffer, uint32_t size, const char* fileName);
 
+// The whole value of the key, never cut, matched as GetProfileString matches. False (value left
+// as it was) when the file, the section or the key is missing.
+bool GetProfileValue(const char* section, const char* key, const char* fileName, std::string& value);
+
 // The value as a decimal integer; the default when the key is missing or does not start with a
 // number.
 int GetProfileInt(const char* section, const char* key, int defaultValue, const char* fileName);
