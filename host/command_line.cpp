@@ -12,7 +12,9 @@
 #include "host/connect.h"
 #include "host/container_commands.h"
 #include "host/list_commands.h"
+#include "host/log_command.h"
 #include "host/model_command.h"
+#include "host/report_command.h"
 #include "host/repository_commands.h"
 #include "host/save_command.h"
 #include "host/child_command.h"
@@ -34,10 +36,12 @@ struct ConnectionLine {
   CLI::Option* masterOpt = nullptr;
   CLI::Option* passwordOpt = nullptr;
 
-  void AddTo(CLI::App* cmd) {
+  // The login name's option is loginOption (a command whose --user means something else names
+  // it --login).
+  void AddTo(CLI::App* cmd, const char* loginOption = "--user") {
     serverOpt = cmd->add_option("--server", server,
                                 "server: host[:port][/database] or a libpq connection string (default: norva.ini)");
-    userOpt = cmd->add_option("--user", user, "login name (default: norva.ini)");
+    userOpt = cmd->add_option(loginOption, user, "login name (default: norva.ini)");
     fileOpt = cmd->add_option("--password-file", passwordFile, "read the password from the first line of this file");
     envOpt = cmd->add_option("--password-env", passwordEnv, "read the password from this environment variable");
     fileOpt->excludes(envOpt);
@@ -343,6 +347,83 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   compareCmd->add_flag("--dry-run", compare.dryRun, "show the merge in the window, but save nothing");
   compareLine.AddTo(compareCmd);
 
+  // report changes|security|library|merge: each with --csv and --definition.
+  CLI::App* reportCmd = app.add_subcommand("report", "Run a report of the repository and print its rows");
+  reportCmd->require_subcommand(1);
+  struct ReportLine {
+    host::ReportOptions options;
+    ConnectionLine line;
+    std::string definition;
+    CLI::Option* definitionOpt = nullptr;
+    CLI::App* cmd = nullptr;
+  };
+  ReportLine reportLines[4];
+  const std::tuple<host::ReportKind, const char*, const char*> reportKinds[] = {
+      {host::ReportKind::Changes, "changes",
+       "The change lines of a stored diagram against an edited JSON model, with creators, updaters and dates "
+       "(writes nothing)"},
+      {host::ReportKind::Security, "security", "Who holds which permission through which profile"},
+      {host::ReportKind::Library, "library", "The libraries and diagrams, with owners, descriptions and dates"},
+      {host::ReportKind::Merge, "merge",
+       "A two-way merge of a JSON model into a stored diagram: objects, matches and merge options (writes nothing)"}};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& [kind, name, description] = reportKinds[i];
+    ReportLine& r = reportLines[i];
+    r.options.kind = kind;
+    r.cmd = reportCmd->add_subcommand(name, description);
+    r.cmd->add_option("REPO", r.options.repository.repository, "repository name")->required();
+    if (kind == host::ReportKind::Changes || kind == host::ReportKind::Merge) {
+      r.cmd->add_option("LIBRARY", r.options.library, "library name")->required();
+      r.cmd->add_option("DIAGRAM", r.options.diagram, "diagram of the library")->required();
+      r.cmd->add_option("--model", r.options.model, "the edited model: a JSON file as `norva model` reads")
+          ->required();
+    }
+    r.cmd->add_flag("--csv", r.options.csv, "write the rows as CSV");
+    r.definitionOpt = r.cmd->add_option("--definition", r.definition,
+                                        "the report definition to make current (made when missing)");
+    r.line.AddTo(r.cmd);
+  }
+
+  host::LogOptions log;
+  ConnectionLine logLine;
+  std::string logSince, logUntil, logArchive;
+  CLI::App* logCmd = app.add_subcommand(
+      "log", "Print the server's log entries (or an archive file's), filtered by time, user, event and object");
+  logCmd->add_option("REPO", log.repository.repository, "repository name")->required();
+  bool logByUserFlag = false, logByObjectFlag = false;
+  CLI::Option* logByUser = logCmd->add_flag("--by-user", logByUserFlag, "by user, then time");
+  CLI::Option* logByObject = logCmd->add_flag("--by-object", logByObjectFlag, "by object, then time");
+  logByUser->excludes(logByObject);
+  CLI::Option* logSinceOpt =
+      logCmd->add_option("--since", logSince, "entries from this local time on: YYYY-MM-DD[ HH:MM[:SS]]");
+  CLI::Option* logUntilOpt =
+      logCmd->add_option("--until", logUntil, "entries up to this local time: YYYY-MM-DD[ HH:MM[:SS]]");
+  logCmd->add_option("--user", log.users, "entries of this user (login name; may be given again)")
+      ->type_name("NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  logCmd->add_option("--event", log.events, "entries of this trace event (may be given again)")
+      ->type_name("NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  logCmd->add_option("--object", log.objects, "entries of this object id (may be given again)")
+      ->type_name("ID")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false)
+      ->check(CLI::Range(1u, 0x7FFFFFFFu));
+  logCmd->add_flag("--csv", log.csv, "write the rows as CSV, all columns");
+  CLI::Option* logArchiveOpt =
+      logCmd->add_option("--archive", logArchive, "report this log archive file instead of the server's log");
+  logLine.AddTo(logCmd, "--login");
+
+  host::LogArchiveOptions logArchiveRun;
+  ConnectionLine logArchiveLine;
+  CLI::App* logArchiveCmd = app.add_subcommand(
+      "log-archive", "Append the server's log entries newer than the archive file's (made when missing) to it");
+  logArchiveCmd->add_option("REPO", logArchiveRun.repository.repository, "repository name")->required();
+  logArchiveCmd->add_option("FILE", logArchiveRun.file, "the log archive file")->required();
+  logArchiveLine.AddTo(logArchiveCmd);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -520,6 +601,30 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   if (*modelCmd) {
     if (!modelLine.Fill("model", model.repository.connect, err)) return 2;
     return host::RunModel(model, out, err, interactive);
+  }
+  for (ReportLine& r : reportLines) {
+    if (!*r.cmd) continue;
+    if (!r.line.Fill("report", r.options.repository.connect, err)) return 2;
+    if (r.definitionOpt->count() > 0) {
+      if (r.definition.empty()) {
+        err << "norva report: --definition needs a name\n";
+        return 2;
+      }
+      r.options.definition = r.definition;
+    }
+    return host::RunReport(r.options, out, err, interactive);
+  }
+  if (*logCmd) {
+    if (!logLine.Fill("log", log.repository.connect, err)) return 2;
+    log.layout = logByUserFlag ? LOG_LAYOUT_BY_USER : logByObjectFlag ? LOG_LAYOUT_BY_OBJECT : LOG_LAYOUT_CHRONOLOGICAL;
+    if (*logSinceOpt) log.since = logSince;
+    if (*logUntilOpt) log.until = logUntil;
+    if (*logArchiveOpt) log.archive = logArchive;
+    return host::RunLog(log, out, err, interactive);
+  }
+  if (*logArchiveCmd) {
+    if (!logArchiveLine.Fill("log-archive", logArchiveRun.repository.connect, err)) return 2;
+    return host::RunLogArchive(logArchiveRun, out, err, interactive);
   }
   return 0;
 }

@@ -22,6 +22,7 @@ struct SaveHow {
   std::optional<uint32_t> merge = std::nullopt;  // a parallel merge against this stored diagram
   bool twoWay = false;         // a two-way merge against an empty diagram
   bool deferred = true;        // the library's deletes wait for the diagram's save
+  NRV_REVIEW_CALLBACK reviewHook = nullptr;  // takes the place of the host's review callback
 };
 
 struct SaveOptions {

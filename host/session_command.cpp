@@ -623,7 +623,7 @@ class Session {
     Saving saving(m_model.Source());
     // Unshown reviews still tell which kinds of change were refused for want of a permission.
     SaveReviews reviews(m_out, {}, how.review);
-    const NRV_REVIEW_CALLBACK callback = &SaveReviews::Callback;
+    const NRV_REVIEW_CALLBACK callback = how.reviewHook != nullptr ? how.reviewHook : &SaveReviews::Callback;
     // With a diagram the rows to cancel are the diagram's: the library's review takes only --no.
     reviews.NextDrive(diagram != nullptr ? ReviewChoices{{}, how.choices.abandon} : how.choices);
     // Without the deferred flag the drive leaves out the changes of the library objects'

@@ -100,6 +100,7 @@ struct DiagramTask {
   std::optional<std::string> modelOut;
   const ModelDescription* diff = nullptr;
   ReviewChoices choices;
+  NRV_REVIEW_CALLBACK review = nullptr;
 };
 
 // Finds the diagram among the library's, opens it as the library was opened, prints it under
@@ -130,7 +131,7 @@ int ShowDiagram(CFVRepository& repository, CFVLibrary* library, const ShowOption
   if (rc != NRVRC_OK) {
     answer = Fail(g_command, "opening the diagram " + *options.diagram, rc, err);
   } else if (task.diff != nullptr) {
-    answer = DiffAgainstModel(library, diagram, *task.diff, task.choices, out, err);
+    answer = DiffAgainstModel(library, diagram, *task.diff, task.choices, out, err, task.review);
   } else {
     PrintLibrary(library, out);
     PrintDiagram(diagram, 1, out);
@@ -215,6 +216,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err, bo
   DiagramTask task;
   task.diff = &model;
   task.choices = options.choices;
+  task.review = options.review;
   const int answer = RunLibrary(show, task, out, err, interactive);
   g_command = "show";
   return answer;

@@ -29,6 +29,7 @@ struct DiffOptions {
   std::string diagram = {};
   std::string model = {};  // the window's model file
   ReviewChoices choices = {};
+  NRV_REVIEW_CALLBACK review = nullptr;  // takes the place of the host's review of the change lines
 };
 
 // Finds the library by name, allocates it by id, opens it and prints one line per object,

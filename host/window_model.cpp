@@ -1031,7 +1031,7 @@ bool HoldsNothing(CFVObject* container) {
 // the stored diagram's id and loaded as the window shows it), builds the script from the stored
 // image to it and reviews its change lines. Exit code 0 or 1.
 int DiffAgainstModel(CFVLibrary* library, CFVDiagram* stored, const ModelDescription& model, const ReviewChoices& choices,
-                std::ostream& out, std::ostream& err) {
+                std::ostream& out, std::ostream& err, NRV_REVIEW_CALLBACK review) {
   if (std::string reason; !HoldsWhatTheFileLacks(stored, model, reason)) {
     err << "norva diff: " << reason << '\n';
     return kExitRefusedFile;
@@ -1069,8 +1069,9 @@ int DiffAgainstModel(CFVLibrary* library, CFVDiagram* stored, const ModelDescrip
     } else {
       CFVDisplayList* rows = script.GetEnglish();
       ReviewSession session(out, choices);
-      const NRVURC reviewed = ReviewCallback(0, rows, nullptr, &script, nullptr, nullptr, nullptr, 0, 0, 0,
-                                             &CFVUpdateScript::ApplyReviewCallback);
+      const NRV_REVIEW_CALLBACK callback = review != nullptr ? review : &ReviewCallback;
+      const NRVURC reviewed = callback(0, rows, nullptr, &script, nullptr, nullptr, nullptr, 0, 0, 0,
+                                       &CFVUpdateScript::ApplyReviewCallback);
       CFVUpdateScript::DeleteDisplay(rows);
       if (reviewed != 0) answer = 1;
     }

@@ -183,8 +183,10 @@ bool HoldsNothing(CFVObject* container);
 // go through the host's review callback with the choices. Nothing is written to the server.
 // What the model names without holding it (ModelOutside) must be the stored diagram's, else the
 // model is refused with its reason and kExitRefusedFile, before anything is built. Exit code 0,
-// or 1 after a failure (its reason on err) or an abandoned review.
+// or 1 after a failure (its reason on err) or an abandoned review. A review callback given takes
+// the place of the host's (it answers as a review callback does).
 int DiffAgainstModel(CFVLibrary* library, CFVDiagram* stored, const ModelDescription& model,
-                     const ReviewChoices& choices, std::ostream& out, std::ostream& err);
+                     const ReviewChoices& choices, std::ostream& out, std::ostream& err,
+                     NRV_REVIEW_CALLBACK review = nullptr);
 
 }  // namespace host

@@ -35,6 +35,7 @@ constexpr const char* kCommands =
     "diff, save, child, library, diagram, rename, session, refresh, review, snapshot"
     ", tree"
     ", compare"
+    ", report, log, log-archive"
     "\n";
 
 TEST_F(CommandLineTest, AWordThatNamesNoCommandIsNamedAndTheCommandsAreListed) {
