@@ -254,7 +254,7 @@ TEST_F(ReportsHostPg, SecurityListsTheProfilesPermissionsAndLibraryTheLibrariesA
     wanted.insert(names.substr(at, bar - at));
     at = bar + 1;
   }
-  for (const auto& row : security.rows) profiles.insert(row.at("Profile Name"));
+  for (const auto& row : security.rows) profiles.insert(row.at("Profile"));
   EXPECT_THAT(wanted, Contains("Savers"));
   for (const std::string& name : wanted) EXPECT_THAT(profiles, Contains(name)) << out;
 
@@ -264,6 +264,28 @@ TEST_F(ReportsHostPg, SecurityListsTheProfilesPermissionsAndLibraryTheLibrariesA
   for (const auto& row : libraries.rows) listed.insert(row.at("Object Class") + " " + row.at("Object Name"));
   EXPECT_THAT(listed, Contains("Library Fixture Library")) << out;
   EXPECT_THAT(listed, Contains("Diagram Full Diagram")) << out;
+}
+
+TEST_F(ReportsHostPg, MergeListsTheMergedDiagramsObjectsWithTheirMergeOptionsAndWritesNothing) {
+  SaveAsSecond();
+  if (HasFatalFailure()) return;
+  json model = json::parse(zovev_test::ReadFile(modelFile));
+  for (json& e : model["entities"])
+    if (e["name"] == "Customer") e["name"] = "Client";
+  ASSERT_TRUE(zovev_test::WriteFile(modelFile, model.dump(2)));
+  const std::string before = One("SELECT count(*) || '|' || max(\"Version\") FROM \"nrv_Object\"");
+  ASSERT_EQ(Norva({"report", "merge", RepositoryName(), kLibraryName, kSaved, "--model", modelFile, "--csv"}), 0)
+      << err;
+  const Csv csv = ReadCsv(out);
+  for (const char* column : {"Object Class", "Object Name", "Owner Name", "Merge Option", "Matched Name"})
+    EXPECT_THAT(csv.heading, Contains(column)) << out;
+  std::set<std::string> names;
+  for (const auto& row : csv.rows) names.insert(row.at("Object Name"));
+  EXPECT_THAT(names, Contains("Client")) << out;
+  EXPECT_THAT(names, Contains("Order")) << out;
+  EXPECT_EQ(One("SELECT count(*) || '|' || max(\"Version\") FROM \"nrv_Object\""), before);
+  // The model file is left as it was.
+  EXPECT_EQ(json::parse(zovev_test::ReadFile(modelFile)), model);
 }
 
 TEST_F(ReportsHostPg, TheDefinitionNamedLastIsCurrentAndTheOneBeforeMovesToSlotOne) {
