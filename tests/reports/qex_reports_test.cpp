@@ -523,6 +523,51 @@ TEST_F(QexReportsTest, LibraryReportColumnsDatesAndAColumnTheQueryLacks) {
   EXPECT_THAT(InfoQueries(), IsEmpty());
 }
 
+TEST_F(QexReportsTest, ACellOfAnyTypeReadsAsText) {
+  const RTM_HANDLE table = RtmCreateTable("Cells", 2, 4);
+  RtmAddColumn(table, RTM_STRING, "Text");
+  RtmAddColumn(table, RTM_LONG, "Long");
+  RtmAddColumn(table, RTM_SHORT, "Short");
+  RtmAddColumn(table, RTM_DATE, "Date");
+  const RTM_ROW full = RtmAddRow(table);
+  const RTM_ROW empty = RtmAddRow(table);  // every cell NULL
+  const NRV_TM when = [] {
+    NRV_TM t;
+    t.tm_year = 98;
+    t.tm_mon = 2;
+    t.tm_mday = 3;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    return t;
+  }();
+  RtmSetValue(table, full, 0, RTM_VAL("a {\\bbold\\} text"));
+  RtmSetValue(table, full, 1, RTM_VAL(int64_t{4000000000}));
+  RtmSetValue(table, full, 2, RTM_VAL(-7));
+  RtmSetValue(table, full, 3, RTM_VAL(&when));
+  QEXREPCBPARAM block;
+  block.dataSource = table;
+  auto text = [&](RTM_ROW row, const char* column) {
+    block.currentItem = row;
+    NRV_STRING* s = QexRtmRepColumnVal(&block, column);
+    std::string t = s != nullptr ? ExtNrvStringText(s) : "(none)";
+    ExtNrvStringFree(s);
+    return t;
+  };
+  struct Case {
+    RTM_ROW row;
+    const char* column;
+    const char* expected;
+  } cases[] = {
+      {full, "Text", "a bold text"}, {full, "Long", "4000000000"}, {full, "Short", "-7"},
+      {full, "Date", "March 3 1998  2:05 PM"}, {full, "Missing", ""}, {empty, "Text", ""},
+      {empty, "Long", ""}, {empty, "Date", ""}, {0, "Text", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.row, c.column), c.expected) << c.column << " of row " << c.row;
+  block.dataSource = 0;
+  EXPECT_EQ(text(full, "Text"), "");
+  RtmDeleteTable(table);
+}
+
 TEST_F(QexReportsTest, AReportWithoutRowsStillLoadsAndSavesItsDefinitions) {
   struct Case {
     const char* what;
