@@ -538,7 +538,12 @@ int ArchiveTraceRow(unsigned long row, void* context) {
   if (c == nullptr) return 0;
   if (row == 0) {
     // The stream is ended even after a failure, so that its table is left without one.
-    if (c->streamBegun && RtmEndRowStream(c->entries) == 0) c->failed = true;
+    if (c->streamBegun) {
+      if (RtmEndRowStream(c->entries) == 0) c->failed = true;
+      // The last entry's time is converted once, here: the conversion is costly per row.
+      c->segmentHeader->lastTime =
+          c->lastWhen == NRV_TM{} ? 0 : static_cast<uint32_t>(platform::MakeTime(c->lastWhen));
+    }
     return 0;
   }
   if (c->failed) return 0;
@@ -554,9 +559,8 @@ int ArchiveTraceRow(unsigned long row, void* context) {
   }
   const int64_t number = RtmGetValue(c->sequenceColumn, r).lValue;
   const uint32_t sequence = static_cast<uint32_t>(number);
-  const NRV_TM* when = RtmGetValue(c->timeColumn, r).pTime;
-  const uint32_t seconds = when != nullptr ? static_cast<uint32_t>(platform::MakeTime(*when)) : 0;
-  if (!c->streamBegun) {
+  const bool first = !c->streamBegun;
+  if (first) {
     if (number <= static_cast<int64_t>(c->fileHeader->lastSequence)) return 0;
     if (RtmBeginRowStream(c->file, c->entries) == 0) {
       c->failed = true;
@@ -564,15 +568,18 @@ int ArchiveTraceRow(unsigned long row, void* context) {
     }
     c->streamBegun = true;
     c->segmentHeader->firstSequence = sequence;
-    c->segmentHeader->firstTime = seconds;
   }
   if (RtmStreamRow(r) == 0) {
     c->failed = true;
     return 0;
   }
+  // The time is read once the row is written: a row streamed from the server holds its cells
+  // from then on, so the date is not read from the server's text a second time.
+  const NRV_TM* when = RtmGetValue(c->timeColumn, r).pTime;
+  if (first) c->segmentHeader->firstTime = when != nullptr ? static_cast<uint32_t>(platform::MakeTime(*when)) : 0;
   c->segmentHeader->entryCount += 1;
   c->segmentHeader->lastSequence = sequence;
-  c->segmentHeader->lastTime = seconds;
+  c->lastWhen = when != nullptr ? *when : NRV_TM{};
   return 0;
 }
 
