@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "dbi/server_proc.h"
 #include "platform/clock.h"
 #include "reports/log_reports.h"
 #include "zovev/object.h"
@@ -72,6 +73,13 @@ int64_t FileSize(int fd) {
 // alone.
 uint64_t RecordedEnd(const ARCHIVE_HEADER& header) {
   return header.length == 0 ? kArchiveHeaderSize : header.length;
+}
+
+// Whether the recorded end lies within the file and not inside its header.
+bool RecordedEndFits(const ARCHIVE_HEADER& header, int fd) {
+  const int64_t size = FileSize(fd);
+  const uint64_t end = RecordedEnd(header);
+  return size >= 0 && end >= kArchiveHeaderSize && end <= static_cast<uint64_t>(size);
 }
 
 bool WriteAll(int fd, const void* data, size_t size, off_t at) {
@@ -138,13 +146,17 @@ enum class Kind { Number, Text, Date };
 struct ColumnNeed {
   const char* name;
   Kind kind;
+  bool optional = false;  // may be missing; when present, of its kind
 };
 
 bool HasColumns(RTM_HANDLE table, const std::vector<ColumnNeed>& needs) {
   if (table == 0) return false;
   for (const ColumnNeed& need : needs) {
     const int column = RtmGetColumnIndex(table, need.name);
-    if (column < 0) return false;
+    if (column < 0) {
+      if (need.optional) continue;
+      return false;
+    }
     const int type = RtmGetColumnType(table, column);
     const bool ok = need.kind == Kind::Number ? (type == RTM_SHORT || type == RTM_LONG)
                     : need.kind == Kind::Text ? type == RTM_STRING
@@ -167,7 +179,7 @@ const std::vector<ListKind>& SegmentLists() {
       {"Class List", {{"Class_Id", K::Number}, {"Class_Name", K::Text}}},
       {"users", {{"User_Id", K::Number}, {"Server_User_Id", K::Number}, {"Object_Name", K::Text}}},
       {"sessions", {{"Id", K::Number}}},
-      {"Property List", {{"Property_Id", K::Number}, {"Property_Name", K::Text}, {"Data_Type", K::Number}}},
+      {"Property List", {{"Property_Id", K::Number}, {"Property_Name", K::Text}, {"Data_Type", K::Number, true}}},
       {"Physical Property List", {{"Physical_Property_Id", K::Number}, {"Physical_Property_Name", K::Text}}},
       {"Feature List", {{"Feature_Id", K::Number}, {"Feature_Name", K::Text}}},
       {"Trace Event List", {{"Event_Id", K::Number}, {"Event_Name", K::Text}}},
@@ -526,7 +538,12 @@ int ArchiveTraceRow(unsigned long row, void* context) {
   if (c == nullptr) return 0;
   if (row == 0) {
     // The stream is ended even after a failure, so that its table is left without one.
-    if (c->streamBegun && RtmEndRowStream(c->entries) == 0) c->failed = true;
+    if (c->streamBegun) {
+      if (RtmEndRowStream(c->entries) == 0) c->failed = true;
+      // The last entry's time is converted once, here: the conversion is costly per row.
+      c->segmentHeader->lastTime =
+          c->lastWhen == NRV_TM{} ? 0 : static_cast<uint32_t>(platform::MakeTime(c->lastWhen));
+    }
     return 0;
   }
   if (c->failed) return 0;
@@ -542,9 +559,8 @@ int ArchiveTraceRow(unsigned long row, void* context) {
   }
   const int64_t number = RtmGetValue(c->sequenceColumn, r).lValue;
   const uint32_t sequence = static_cast<uint32_t>(number);
-  const NRV_TM* when = RtmGetValue(c->timeColumn, r).pTime;
-  const uint32_t seconds = when != nullptr ? static_cast<uint32_t>(platform::MakeTime(*when)) : 0;
-  if (!c->streamBegun) {
+  const bool first = !c->streamBegun;
+  if (first) {
     if (number <= static_cast<int64_t>(c->fileHeader->lastSequence)) return 0;
     if (RtmBeginRowStream(c->file, c->entries) == 0) {
       c->failed = true;
@@ -552,15 +568,18 @@ int ArchiveTraceRow(unsigned long row, void* context) {
     }
     c->streamBegun = true;
     c->segmentHeader->firstSequence = sequence;
-    c->segmentHeader->firstTime = seconds;
   }
   if (RtmStreamRow(r) == 0) {
     c->failed = true;
     return 0;
   }
+  // The time is read once the row is written: a row streamed from the server holds its cells
+  // from then on, so the date is not read from the server's text a second time.
+  const NRV_TM* when = RtmGetValue(c->timeColumn, r).pTime;
+  if (first) c->segmentHeader->firstTime = when != nullptr ? static_cast<uint32_t>(platform::MakeTime(*when)) : 0;
   c->segmentHeader->entryCount += 1;
   c->segmentHeader->lastSequence = sequence;
-  c->segmentHeader->lastTime = seconds;
+  c->lastWhen = when != nullptr ? *when : NRV_TM{};
   return 0;
 }
 
@@ -584,8 +603,7 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   ARCHIVE_HEADER fileHeader;
   if (ArchiveOpen(fileName, &open.file, &fileHeader) != 0) return 0;
   const uint64_t recordedEnd = RecordedEnd(fileHeader);
-  const int64_t size = FileSize(open.fd());
-  if (size < 0 || recordedEnd > static_cast<uint64_t>(size)) {
+  if (!RecordedEndFits(fileHeader, open.fd())) {
     // The header records more than the file holds.
     ShowInvalid(fileName);
     return 0;
@@ -606,7 +624,8 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   };
   for (auto [name, slot] : {std::pair{"Repository Get Sessions", &sessions}, std::pair{"Repository Get Trace Objects", &objects},
                             std::pair{"Repository Get Trace Containers", &containers}}) {
-    const NRVRC rc = ServerExecuteQuery(name, nullptr, slot, 100, 0, this, nullptr, nullptr, nullptr);
+    NRVRC rc = ServerExecuteQuery(name, nullptr, slot, 100, 0, this, nullptr, nullptr, nullptr);
+    if (rc == NRV_DBI_NO_ROWS) rc = 0;  // no rows: an empty list
     owned.push_back(static_cast<RTM_HANDLE>(*slot));
     if (rc != 0) {
       freeOwned();
@@ -660,8 +679,9 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   bool ok = false;
   bool reported = false;
   try {
-    const NRVRC rc =
+    NRVRC rc =
         ServerExecuteQuery("Repository Get Trace", nullptr, nullptr, 1, 0, this, nullptr, AppendTraceRow, &append);
+    if (rc == NRV_DBI_NO_ROWS) rc = 0;  // no entries: nothing newer
     if (rc != 0) {
       reported = true;  // the query has reported its failure
     } else if (!append.write.streamBegun && !append.write.failed && !append.badColumns) {
@@ -693,10 +713,16 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   }
   freeOwned();
   if (!ok) {
-    // Cut back to the recorded length: the header was left as it was.
-    std::fflush(open.file);
-    if (::ftruncate(fd, static_cast<off_t>(recordedEnd)) != 0) {
-      // The bytes stay past the recorded length, where no report reads them.
+    // Cut back to the recorded length; the header was left as it was. The stream is closed
+    // first, so that no byte it still holds lands after the cut; a second descriptor keeps the
+    // lock meanwhile. Bytes that cannot be cut lie past the recorded length, where nothing reads.
+    const int keep = ::dup(fd);
+    std::fclose(open.file);
+    open.file = nullptr;
+    if (keep >= 0) {
+      const bool cut = ::ftruncate(keep, static_cast<off_t>(recordedEnd)) == 0;
+      (void)cut;
+      ::close(keep);
     }
     if (!reported) ShowWriteError(fileName);
     return 0;
@@ -723,9 +749,8 @@ NRVRC ArchiveEntriesRetrieve(int index, unsigned long objectArgument, CFVReposit
     rc = repository->ArchiveOpen(fileName, &open.file, &fileHeader);
   }
   if (rc == 0 && fileHeader.entryCount != 0) {
-    const int64_t size = FileSize(open.fd());
     const uint64_t recordedEnd = RecordedEnd(fileHeader);
-    if (size < 0 || recordedEnd > static_cast<uint64_t>(size)) {
+    if (!RecordedEndFits(fileHeader, open.fd())) {
       ShowInvalid(fileName);
       rc = kInvalidFile;
     }
