@@ -442,6 +442,16 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
       err << "; the commands are " << commands << "\nRun with --help for more information.\n";
       return e.get_exit_code();
     }
+    // The same for a report.
+    if (e.get_exit_code() != 0 && *reportCmd && reportCmd->get_subcommands().empty()) {
+      const std::vector<std::string> remaining = reportCmd->remaining();
+      if (remaining.empty() || remaining.front().rfind("-", 0) == 0)
+        err << "norva report: a report is required";
+      else
+        err << "norva report: there is no report " << host::Shown(remaining.front());
+      err << "; the reports are changes, security, library, merge\nRun with --help for more information.\n";
+      return e.get_exit_code();
+    }
     return app.exit(e, out, err);
   }
 

@@ -109,8 +109,10 @@ TEST_F(ReportCommandLineTest, ReportsRefuseWhatTheyCannotTakeBeforeConnecting) {
     int code;
     const char* message;
   };
-  for (const Case& c : {Case{{"report"}, required, "subcommand"},
-                        Case{{"report", "bogus", "REPO"}, static_cast<int>(CLI::ExitCodes::ExtrasError), "bogus"},
+  for (const Case& c : {Case{{"report"}, required, "norva report: a report is required; the reports are changes, "
+                                                   "security, library, merge\n"},
+                        Case{{"report", "bogus", "REPO"}, required, "norva report: there is no report bogus; the reports"},
+                        Case{{"report", "--csv"}, required, "norva report: a report is required"},
                         Case{{"report", "changes", "REPO", "LIB"}, required, "DIAGRAM"},
                         Case{{"report", "changes", "REPO", "LIB", "DIA"}, required, "--model"},
                         Case{{"report", "merge", "REPO", "LIB", "DIA"}, required, "--model"},
