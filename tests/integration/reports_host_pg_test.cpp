@@ -243,24 +243,32 @@ TEST_F(ReportsHostPg, ChangesShowTheEditsRowsWithTheStoredObjectsCreatorsAndEach
 }
 
 TEST_F(ReportsHostPg, SecurityListsTheProfilesPermissionsAndLibraryTheLibrariesAndDiagrams) {
+  // The second login holds every built-in profile on the repository.
+  Sql("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") SELECT p.\"Profile_Id\", "
+      "u.\"User_Id\", 0 FROM \"nrv_Permission_Profile\" p, \"nrv_User\" u WHERE p.\"Profile_Id\" <> 9900 AND "
+      "u.\"Login_Name\" = '" + other.name + "' ON CONFLICT DO NOTHING");
   ASSERT_EQ(Norva({"report", "security", RepositoryName(), "--csv"}), 0) << err;
   const Csv security = ReadCsv(out);
   ASSERT_THAT(security.heading, Not(IsEmpty())) << out;
-  // The profiles with granted permissions that are assigned to a user each have rows.
-  std::set<std::string> profiles;
-  const std::string names = One(
-      "SELECT string_agg(DISTINCT o.\"Object_Name\", '|') FROM \"nrv_Profile_Assignment\" a "
-      "JOIN \"nrv_Object\" o ON o.\"Object_Id\" = a.\"Profile_Id\" "
-      "JOIN \"nrv_Permission\" p ON p.\"Profile_Id\" = a.\"Profile_Id\" AND p.\"Granted\" = 1");
-  std::set<std::string> wanted;
-  for (size_t at = 0; at <= names.size();) {
-    const size_t bar = std::min(names.find('|', at), names.size());
-    wanted.insert(names.substr(at, bar - at));
+  // Each profile has one row per assignment and granted permission.
+  std::map<std::string, size_t> rows;
+  for (const auto& row : security.rows) ++rows[row.at("Profile")];
+  const std::string counts = One(
+      "SELECT string_agg(name || '=' || n, '|' ORDER BY name) FROM (SELECT o.\"Object_Name\" AS name, count(*) AS n "
+      "FROM \"nrv_Profile_Assignment\" a JOIN \"nrv_Object\" o ON o.\"Object_Id\" = a.\"Profile_Id\" "
+      "JOIN \"nrv_Permission\" m ON m.\"Profile_Id\" = a.\"Profile_Id\" AND m.\"Granted\" <> 0 GROUP BY 1) t");
+  std::map<std::string, size_t> expected;
+  for (size_t at = 0; at < counts.size();) {
+    const size_t bar = std::min(counts.find('|', at), counts.size());
+    const std::string item = counts.substr(at, bar - at);
+    const size_t eq = item.rfind('=');
+    expected[item.substr(0, eq)] = std::stoul(item.substr(eq + 1));
     at = bar + 1;
   }
-  for (const auto& row : security.rows) profiles.insert(row.at("Profile"));
-  EXPECT_THAT(wanted, Contains("Savers"));
-  for (const std::string& name : wanted) EXPECT_THAT(profiles, Contains(name)) << out;
+  EXPECT_EQ(rows, expected) << out;
+  // The built-in profiles are among them, beside the test's own.
+  EXPECT_GE(rows.size(), 2u) << out;
+  EXPECT_EQ(rows.count("Savers"), 1u);
 
   ASSERT_EQ(Norva({"report", "library", RepositoryName(), "--csv"}), 0) << err;
   const Csv libraries = ReadCsv(out);
