@@ -298,6 +298,15 @@ TEST_F(ReportsHostPg, MergeListsTheMergedDiagramsObjectsWithTheirMergeOptionsAnd
   EXPECT_EQ(One("SELECT count(*) || '|' || max(\"Version\") FROM \"nrv_Object\""), before);
   // The model file is left as it was.
   EXPECT_EQ(json::parse(zovev_test::ReadFile(modelFile)), model);
+
+  // A model that adds a domain to the library would have the library saved before the merge:
+  // refused, and nothing is written.
+  model["domains"] = json::array({{{"name", "Reported Domain"}}});
+  ASSERT_TRUE(zovev_test::WriteFile(modelFile, model.dump(2)));
+  EXPECT_EQ(Norva({"report", "merge", RepositoryName(), kLibraryName, kSaved, "--model", modelFile}), 1);
+  EXPECT_THAT(err, HasSubstr("norva report: the model changes the library's own objects"));
+  EXPECT_EQ(One("SELECT count(*) FROM \"nrv_Object\" WHERE \"Object_Name\" = 'Reported Domain'"), "0");
+  EXPECT_EQ(One("SELECT count(*) || '|' || max(\"Version\") FROM \"nrv_Object\""), before);
 }
 
 TEST_F(ReportsHostPg, TheDefinitionNamedLastIsCurrentAndTheOneBeforeMovesToSlotOne) {
