@@ -88,6 +88,9 @@ void ExtnrvWriteReportLine(std::ostream& out, NRV_REPORT_FORMAT format, const st
 // callbacks, then, while the row-available flag stays set after a call of the next-row callback,
 // one line of the value callbacks' texts in option-table order. Every string a callback returns
 // is freed. When it returns, the block, its data source and its report list may be released.
+// A run does not reset the block; its caller does. With a definition named in the window's
+// output, the run first makes that definition current (one made for it has the body
+// "columns=" and the option ids of the table, separated by commas).
 void ExtnrvQexUpdateReport(platform::WindowHandle window, QEXREPCBPARAM* block);
 void ExtnrvQexSecurityReport(platform::WindowHandle window, QEXREPCBPARAM* block);
 void ExtnrvQexLibMgrReport(platform::WindowHandle window, QEXREPCBPARAM* block);

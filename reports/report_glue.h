@@ -31,6 +31,10 @@ uint64_t UpdateDisplayGetProp(const CFVUpdateDisplay* row, NRV_UPDATE_COLUMN col
 
 // The saved definitions of the report of that title, in the profile of the block's application.
 void QexRepLoadReportDefs(QEXREPCBPARAM* block, const char* title);
+// Saving writes the current definition to slot 0 (clearing slot 0 when there is none), the
+// others after it in list order, and removes the slots after the last one written. Values are
+// kept whole; line breaks and backslashes are escaped in the profile. A null application reads
+// and writes nothing.
 void QexRepSaveReportDefs(QEXREPCBPARAM* block, const char* title);
 void QexRepLoadReportDef(QEXREPCBPARAM* block, const char* title, int slot);
 // Writes the definition to the slot, or removes the slot's entries when it is null.

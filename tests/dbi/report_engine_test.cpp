@@ -176,7 +176,8 @@ TEST_F(ReportEngineRun, EachReportWritesHeadingThenRowsAndFreesEveryString) {
 }
 
 TEST_F(ReportEngineRun, RowsStopWhenTheFlagIsClearedAndNullHeadingsAreEmpty) {
-  const QEXREPOPTION options[] = {{1, 0, NumberValue, NoHeading}, {2, 0, nullptr, nullptr}, {-1, -1, nullptr, nullptr}};
+  static const QEXREPOPTION options[] = {
+      {1, 0, NumberValue, NoHeading}, {2, 0, nullptr, nullptr}, {-1, -1, nullptr, nullptr}};
   block.options = options;
   struct Case {
     size_t rows;

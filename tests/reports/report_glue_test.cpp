@@ -321,7 +321,7 @@ TEST(ReportGlueStrip, RemovesBoldMarksAndStopsAtTheEnd) {
       {"{}", "}"},
       {"", ""},
       // The mark's letter is dropped whatever it is.
-      {"{\\iitalic", "talic"},
+      {"{\\iitalic", "italic"},
       // Marks cut off at the end of the text: nothing past the end is read or dropped.
       {"tail{\\", "tail"},
       {"tail{\\b", "tail"},
