@@ -728,6 +728,13 @@ NRVRC LogEntriesRetrieve(int index, unsigned long, CFVRepository* repository, in
     if (const NRV_TM* end = ReadTime(status, RtmGetColumnIndex(status, "End time"), first))
       wa.endTime = seconds(*end);
 
+    // The user list is the repository's, read once when nobody has read it yet.
+    if (repo->GetUserList() == 0) {
+      rc = RowsOrNone(repo->LoadUsers());
+      if (rc != 0) return;
+      wa.userList = repo->GetUserList();
+    }
+
     const std::pair<const char*, RTM_HANDLE*> lists[] = {
         {kTraceObjectsQuery, &wa.traceObjects}, {kTraceContainersQuery, &wa.traceContainers}, {kSessionsQuery, &wa.sessions}};
     const unsigned long hints[] = {200, 50, 30};

@@ -926,6 +926,21 @@ TEST_F(LogEntriesRetrieveTest, WithoutAFilterEveryEntryIsReported) {
   }
 }
 
+TEST_F(LogEntriesRetrieveTest, ReadsTheUserListWhenTheRepositoryHasNone) {
+  repository->UnloadUsers();
+  ScriptStatus("3");  // the users come from the fixture's repeated answer
+  ScriptLists();
+  ScriptTrace("SELECT chronological");
+  NRVRC rc = -1;
+  const RTM_HANDLE report = Run("Log Entries Chronological", nullptr, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(report, 0);
+  EXPECT_THAT(SqlSent(), ElementsAre("SELECT status", zovev_test::SessionQuerySql("Repository Get Users"),
+                                     "SELECT objects", "SELECT containers", "SELECT sessions", "SELECT chronological"));
+  EXPECT_THAT(Column(report, "User"), ElementsAre("ann", "NULL", "bob"));
+  EXPECT_NE(repository->GetUserList(), 0);
+}
+
 TEST_F(LogEntriesRetrieveTest, EntriesAllFilteredOutOrNoneGiveNoReport) {
   for (const bool noRows : {false, true}) {
     SCOPED_TRACE(noRows ? "trace without rows" : "all filtered");
