@@ -408,8 +408,7 @@ std::string DescriptionFormat(uint32_t id) {
   }
 }
 
-// Formats into the description buffer. A text cut at the buffer's end loses the bytes of a
-// character it would otherwise split.
+// Formats into the description buffer, cut to its size.
 void Describe(char (&buffer)[kDescriptionSize], uint32_t formatId, ...) {
   const std::string format = DescriptionFormat(formatId);
   va_list args;
@@ -422,10 +421,11 @@ void CopyDescription(char (&buffer)[kDescriptionSize], const char* text) {
   platform::CopyBounded(buffer, sizeof buffer, OrEmpty(text));
 }
 
-// Drops a UTF-8 sequence left incomplete at the end of a cut text.
+// Drops a UTF-8 sequence left incomplete at the end of a text cut at the buffer's size (a text
+// shorter than that was not cut and stays as it is).
 void TrimPartialCharacter(char* text) {
-  size_t length = std::strlen(text);
-  if (length == 0) return;
+  const size_t length = std::strlen(text);
+  if (length + 1 < kDescriptionSize) return;
   size_t start = length;
   while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && length - start < 3) --start;
   if (start == 0) return;
@@ -727,6 +727,13 @@ NRVRC LogEntriesRetrieve(int index, unsigned long, CFVRepository* repository, in
       wa.startTime = seconds(*start);
     if (const NRV_TM* end = ReadTime(status, RtmGetColumnIndex(status, "End time"), first))
       wa.endTime = seconds(*end);
+
+    // The user list is the repository's, read once when nobody has read it yet.
+    if (repo->GetUserList() == 0) {
+      rc = RowsOrNone(repo->LoadUsers());
+      if (rc != 0) return;
+      wa.userList = repo->GetUserList();
+    }
 
     const std::pair<const char*, RTM_HANDLE*> lists[] = {
         {kTraceObjectsQuery, &wa.traceObjects}, {kTraceContainersQuery, &wa.traceContainers}, {kSessionsQuery, &wa.sessions}};
