@@ -27,6 +27,7 @@
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -721,7 +722,8 @@ TEST_F(LogArchiveTest, CraftedFilesAreInvalidAndNothingIsMisread) {
       EXPECT_EQ(rc, c.code);
       EXPECT_EQ(report != 0, c.code == 0);
       if (c.code == 66) {
-        EXPECT_THAT(Boxes(), ElementsAre("Invalid log archive file " + path));
+        // (Entries of segments before the fault may have been reported already.)
+        EXPECT_THAT(Boxes(), Contains("Invalid log archive file " + path));
       }
     }
   }
