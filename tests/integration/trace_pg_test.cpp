@@ -162,6 +162,42 @@ TEST_F(TracePg, TheClientsSessionOpensCreatesWritesAndDeletesAreTraced) {
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
 }
 
+// Physical-property writes, run on the client's own connection under its access: Tag 2 is the
+// number, Value the text, each NULL when the write gives none.
+TEST_F(TracePg, PhysicalPropertyWritesAreTracedWithTheirNumberOrText) {
+  const std::string session = ClientSession();
+  const std::string access = std::to_string(diagram->GetAccessId());
+  struct Case {
+    const char* number;
+    const char* text;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"5", "NULL", "Update physical property|503|7|5|-"},
+      {"NULL", "'TS1'", "Update physical property|503|7|-|TS1"},
+      {"NULL", "NULL", "Update physical property|503|7|-|-"},
+  };
+  for (const Case& k : cases) {
+    const std::string mark = HighSequence();
+    const std::string sql = "SELECT nrv_object_phys_prop_update(" + access + ", 503, 7::smallint, 0::smallint, "
+                            "0::smallint, NULL, " + k.number + ", " + k.text + ", 0::smallint)";
+    int16_t table = 0;
+    const NRVRC rc =
+        CFVObject::ServerExecuteQuery("Test", sql.c_str(), &table, 1, 0, repository, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(rc == 0 || rc == NRV_DBI_NO_ROWS) << sql << "\n" << Boxes();
+    if (table != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+    EXPECT_THAT(Entries(session, mark), ElementsAre(k.entry)) << sql;
+  }
+  // A refused write leaves no entry.
+  const std::string mark = HighSequence();
+  int16_t table = 0;
+  const std::string bad = "SELECT nrv_object_phys_prop_update(" + access + ", 503, 9999::smallint, 0::smallint, "
+                          "0::smallint, NULL, 5, NULL, 0::smallint)";
+  EXPECT_NE(CFVObject::ServerExecuteQuery("Test", bad.c_str(), &table, 1, 0, repository, nullptr, nullptr, nullptr), 0);
+  if (table != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+  EXPECT_TRUE(Entries(session, mark).empty());
+}
+
 TEST_F(TracePg, NotesMessagesAndTheSessionsOfASecondLoginAreTracedUnderItsServerUserId) {
   const std::string session = SecondLoginSession(true);
   ASSERT_FALSE(session.empty());
