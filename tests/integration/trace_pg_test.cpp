@@ -98,6 +98,24 @@ class TracePg : public zovev_test::PgEntityTableTest {
     RtmDeleteTable(static_cast<RTM_HANDLE>(table));
     return out;
   }
+  // A new library, open, whose two domains a bulk save wrote; `mark` is the high sequence before
+  // the save.
+  CFVLibrary* SavedLibrary(std::string* mark) {
+    CFVLibrary* saved = factory.CreateLibrary("Saved Library", nullptr, 0);
+    EXPECT_EQ(saved->ServerCreate(), 0) << Boxes();
+    EXPECT_EQ(saved->ServerOpen(0), 0) << Boxes();
+    *mark = HighSequence();
+    CFVDomain* root = factory.CreateDomain("Root", saved, 0);
+    CFVDomain* name = factory.CreateDomain("Name", saved, 0);
+    root->EncodeDomainDatatype("CHAR(18)", saved);
+    name->SetParent(root);
+    name->EncodeDomainDatatype("VARCHAR(40)", saved);
+    if (saved->ServerBulkSave() != 0) {
+      ADD_FAILURE() << Boxes();
+      return nullptr;
+    }
+    return saved;
+  }
   // A session of the second login on a connection of its own, with a note and a server message
   // logged; ended when `end` is set. Answers the session id.
   std::string SecondLoginSession(bool end) {
@@ -315,16 +333,9 @@ TEST_F(TracePg, TraceQueriesAnswerTheirColumnsInTheirOrders) {
 
 TEST_F(TracePg, ABulkSaveIsTracedWithOneEntry) {
   const std::string session = ClientSession();
-  CFVLibrary* saved = factory.CreateLibrary("Saved Library", nullptr, 0);
-  ASSERT_EQ(saved->ServerCreate(), 0) << Boxes();
-  ASSERT_EQ(saved->ServerOpen(0), 0) << Boxes();
-  const std::string mark = HighSequence();
-  CFVDomain* root = factory.CreateDomain("Root", saved, 0);
-  CFVDomain* name = factory.CreateDomain("Name", saved, 0);
-  root->EncodeDomainDatatype("CHAR(18)", saved);
-  name->SetParent(root);
-  name->EncodeDomainDatatype("VARCHAR(40)", saved);
-  ASSERT_EQ(saved->ServerBulkSave(), 0) << Boxes();
+  std::string mark;
+  CFVLibrary* saved = SavedLibrary(&mark);
+  ASSERT_NE(saved, nullptr);
   const std::string library = std::to_string(saved->GetId());
 
   const std::vector<std::string> entries = Entries(session, mark);
@@ -345,6 +356,34 @@ TEST_F(TracePg, ABulkSaveIsTracedWithOneEntry) {
   EXPECT_THAT(entries, Not(Contains(StartsWith("Create object|"))));
 
   saved->Close(0);
+  saved->DropFromContextChain();
+}
+
+TEST_F(TracePg, TheDeletesOfALibrarysContentsKeepTheirNamesInTheTrace) {
+  const std::string session = ClientSession();
+  std::string mark;
+  CFVLibrary* saved = SavedLibrary(&mark);
+  ASSERT_NE(saved, nullptr);
+  const std::string library = std::to_string(saved->GetId());
+  const Answer domains = Query(own, "SELECT \"Object_Id\"::text || '|' || \"Object_Name\" FROM \"nrv_Object\" "
+                                    "WHERE \"Container_Id\" = $1 AND \"Class_Id\" = 6 ORDER BY 1", {library});
+  ASSERT_EQ(domains.rows.size(), 2u);
+  mark = HighSequence();
+  ASSERT_EQ(saved->SecureServerDelete(), 0) << Boxes();
+
+  std::vector<std::string> deleted;
+  for (const std::string& e : Entries(session, mark))
+    if (e.rfind("Delete object|", 0) == 0) deleted.push_back(Split(e).at(1));
+  std::vector<std::string> expected = {library};
+  for (const std::string& row : domains.Column(0)) expected.push_back(Split(row).at(0));
+  EXPECT_THAT(deleted, ::testing::UnorderedElementsAreArray(expected));
+  const zovev_test::TableTexts objects = Named("Repository Get Trace Objects");
+  for (const std::string& row : domains.Column(0)) {
+    const std::vector<std::string> cells = Split(row);
+    EXPECT_THAT(objects.rows, Contains(cells.at(0) + "|6|" + library + "|" + cells.at(1) + "|" + cells.at(1)));
+  }
+  EXPECT_THAT(objects.rows, Contains(library + "|2|1|Saved Library|Saved Library"));
+  EXPECT_THAT(Named("Repository Get Trace Containers").rows, Contains(library + "|2|Saved Library|Saved Library"));
   saved->DropFromContextChain();
 }
 
