@@ -413,7 +413,7 @@ TEST_F(RepositoryPg, AListFailingOnTheServerEndsTheOpenAndTheConnectionGoesOn) {
   ASSERT_EQ(r->Close(0), 0);
   ui.boxes.clear();
   ASSERT_EQ(r->Open(1, nullptr, nullptr, nullptr), 0) << ::testing::PrintToString(Boxes());
-  EXPECT_EQ(RtmGetRowCount(r->GetSystemTable("Trace Event List")), 4u);
+  EXPECT_EQ(RtmGetRowCount(r->GetSystemTable("Trace Event List")), 12u);
   EXPECT_EQ(RtmGetRowCount(r->GetSystemTable("Merge Option List")), 3u);
   EXPECT_TRUE(ui.boxes.empty()) << ::testing::PrintToString(Boxes());
 }

@@ -232,7 +232,10 @@ std::vector<SeededList> BuildLists() {
                          {{1, "Independent"}, {2, "Snapshot"}, {3, "Member"}}));
   lists.push_back(IdName("Trace Event List", "Event_Id", "Event_Name",
                          {{1, "Session Start"}, {2, "Session End"}, {3, "Object Open"},
-                          {4, "Object Close"}}));
+                          {4, "Object Close"}, {5, "Create object"}, {6, "Delete object"},
+                          {7, "Update property"}, {8, "Update feature"},
+                          {9, "Update physical property"}, {10, "Server message"}, {11, "Note"},
+                          {12, "Bulk save"}}));
   lists.push_back(IdName("DBMS List", "DBMS_Id", "DBMS_Name", {{1, "WATCOM 5"}, {2, "PostgreSQL"}}));
   lists.push_back(IdName("Client List", "Client_Id", "Client_Name",
                          {{101, "Norva"}, {102, "Report Writer"}}));
