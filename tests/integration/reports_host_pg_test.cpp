@@ -150,10 +150,6 @@ class ReportsHostPg : public zovev_test::PgLibraryTest {
         "(9, 8), (12, 8), (13, 12), (17, 3), (6, 2), (16, 2), (3, 2), (2, 1)) c(target, context), generate_series(2, 8) a");
     Sql("INSERT INTO \"nrv_Profile_Assignment\" (\"Profile_Id\", \"User_Id\", \"Object_Id\") SELECT 9900, "
         "\"User_Id\", 0 FROM \"nrv_User\" WHERE \"Login_Name\" IN ('" + owner.name + "', '" + other.name + "')");
-    // A diagram's open by a login other than the owner calls these two through a function that
-    // does not run as the owner, and the repository grants them to nobody: granted here until the
-    // repository does, so that a second login can save.
-    Sql("GRANT EXECUTE ON FUNCTION nrv_is_own(\"nrv_Session\"), nrv_login_role() TO " + other.name);
     ownerPassword = std::make_unique<zovev_test::ScopedEnv>("ZOVEV_REPORT_OWNER_PASSWORD", owner.password);
     otherPassword = std::make_unique<zovev_test::ScopedEnv>("ZOVEV_REPORT_OTHER_PASSWORD", other.password);
     CFVObject::m_pClassFactory = nullptr;
