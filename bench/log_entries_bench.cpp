@@ -6,7 +6,8 @@
 // every cell into plain structs. Counters: the entries, both times, both rates in entries per
 // second and `of_raw`, the report's rate over raw's (goal: 0.5 or more). To show where the time
 // goes: `query_s` is the entry query alone through the library (its row set, no report) and
-// `lookups_s` the report's other four queries (status, trace objects, containers, sessions).
+// `lookups_s` the report's other four queries (status, trace objects, containers, sessions),
+// `fill_s` the filling of the "Log" row set from those entries alone.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -16,6 +17,7 @@
 
 #include "bench_pg.h"
 #include "platform/ui.h"
+#include "reports/log_reports.h"
 #include "rowset/rtm.h"
 #include "timing.h"
 #include "zovev/class_factory.h"
@@ -147,7 +149,7 @@ void BM_LogEntriesChronological(benchmark::State& state) {
     return;
   }
   platform::RecordingUi ui;  // a message would otherwise wait for a click
-  std::vector<double> report, query, lookups, plain;
+  std::vector<double> report, query, fill, lookups, plain;
   size_t rows = 0, plainRows = 0;
   for (auto _ : state) {
     auto start = zovev_bench::Clock::now();
@@ -167,7 +169,29 @@ void BM_LogEntriesChronological(benchmark::State& state) {
     CFVObject::ServerExecuteQuery("Repository Get Trace", nullptr, &entries, kEntries, 0, s.repository, nullptr,
                                   nullptr, nullptr);
     query.push_back(zovev_bench::Since(start));
-    if (entries != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(entries));
+
+    // The filling alone, over those entries and the lists the report reads.
+    LOG_REPORT_WORKAREA wa{};
+    wa.classList = s.repository->GetClassTable();
+    wa.traceEventList = s.repository->GetTraceEventTable();
+    wa.userList = s.repository->GetUserList();
+    wa.propertyList = s.repository->GetPropertyTable();
+    wa.physicalPropertyList = s.repository->GetPhysicalPropertyTable();
+    wa.featureList = s.repository->GetFeatureTable();
+    int16_t objects = 0, containers = 0;
+    CFVObject::ServerExecuteQuery("Repository Get Trace Objects", nullptr, &objects, 100, 0, s.repository, nullptr,
+                                  nullptr, nullptr);
+    CFVObject::ServerExecuteQuery("Repository Get Trace Containers", nullptr, &containers, 100, 0, s.repository,
+                                  nullptr, nullptr, nullptr);
+    wa.traceObjects = static_cast<RTM_HANDLE>(objects);
+    wa.traceContainers = static_cast<RTM_HANDLE>(containers);
+    start = zovev_bench::Clock::now();
+    const RTM_HANDLE filled = CreateLogReportTable(LOG_LAYOUT_CHRONOLOGICAL);
+    FillLogReport(filled, static_cast<RTM_HANDLE>(entries), &wa);
+    fill.push_back(zovev_bench::Since(start));
+    RtmDeleteTable(filled);
+    for (const int16_t t : {entries, objects, containers})
+      if (t != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(t));
 
     // The report's four other queries, each alone.
     start = zovev_bench::Clock::now();
@@ -192,6 +216,7 @@ void BM_LogEntriesChronological(benchmark::State& state) {
   state.counters["report_s"] = reportS;
   state.counters["query_s"] = zovev_bench::Median(query);
   state.counters["lookups_s"] = zovev_bench::Median(lookups);
+  state.counters["fill_s"] = zovev_bench::Median(fill);
   state.counters["raw_s"] = plainS;
   state.counters["report_per_s"] = static_cast<double>(rows) / reportS;
   state.counters["raw_per_s"] = static_cast<double>(plainRows) / plainS;
