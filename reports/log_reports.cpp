@@ -2,9 +2,10 @@
 // sessions, lets the host set its filter through the "Filter" keyword call, runs the row's trace
 // query with LogEntryFilter deciding which entries stay, and fills the "Log" row set.
 //
-// Every cell is read by its column's type: a number only from an integer column, a text only
-// from a text column, a time only from a date column; anything else reads as NULL. Row sets can
-// come from a file (the log archive), so a cell is never taken for what it is not.
+// Every cell is read by its column's type, checked once per row set: a number only from an
+// integer column, a text only from a text column, a time only from a date column; a column of
+// another type reads as NULL. Row sets can come from a file (the log archive), so a cell is
+// never taken for what it is not.
 //
 // Lookups per entry go through hash maps built once per fill (and, for the filter, once per
 // filter and trace-object list), each keeping the first row of its key.
@@ -41,28 +42,42 @@ constexpr size_t kDescriptionSize = 256;
 
 bool IsInteger(int type) { return type == RTM_SHORT || type == RTM_LONG; }
 
-// The number in a cell; false for NULL, a missing column or a column that holds no numbers.
-bool ReadNumber(RTM_HANDLE table, int column, RTM_ROW row, int64_t& value) {
-  if (column < 0 || row == 0 || !IsInteger(RtmGetColumnType(table, column)) || RtmIsNull(column, row)) return false;
+// The kinds of cells a column is read for.
+enum class Kind { kNumber, kText, kTime };
+
+// The position of the named column when it holds cells of that kind, else -1: a column of
+// another type is never read. Cells are read only through positions found so, from rows of the
+// table they were found in.
+int ColumnOf(RTM_HANDLE table, const char* name, Kind kind) {
+  if (table == 0) return -1;
+  const int column = RtmGetColumnIndex(table, name);
+  if (column < 0) return -1;
+  const int type = RtmGetColumnType(table, column);
+  const bool fits = kind == Kind::kNumber ? IsInteger(type) : kind == Kind::kText ? type == RTM_STRING : type == RTM_DATE;
+  return fits ? column : -1;
+}
+
+// The number in a cell of a number column; false for NULL or no column.
+bool ReadNumber(int column, RTM_ROW row, int64_t& value) {
+  if (column < 0 || row == 0 || RtmIsNull(column, row)) return false;
   value = RtmGetValue(column, row).lValue;
   return true;
 }
 
-int64_t NumberOr0(RTM_HANDLE table, int column, RTM_ROW row) {
+int64_t NumberOr0(int column, RTM_ROW row) {
   int64_t value = 0;
-  return ReadNumber(table, column, row, value) ? value : 0;
+  return ReadNumber(column, row, value) ? value : 0;
 }
 
-// The text of a cell; null for NULL, a missing column or a column that holds no texts.
-const char* ReadText(RTM_HANDLE table, int column, RTM_ROW row) {
-  if (column < 0 || row == 0 || RtmGetColumnType(table, column) != RTM_STRING || RtmIsNull(column, row))
-    return nullptr;
+// The text of a cell of a text column; null for NULL or no column.
+const char* ReadText(int column, RTM_ROW row) {
+  if (column < 0 || row == 0) return nullptr;
   return RtmGetValue(column, row).pszValue;
 }
 
-const NRV_TM* ReadTime(RTM_HANDLE table, int column, RTM_ROW row) {
-  if (column < 0 || row == 0 || RtmGetColumnType(table, column) != RTM_DATE || RtmIsNull(column, row))
-    return nullptr;
+// The date of a cell of a date column; null for NULL or no column.
+const NRV_TM* ReadTime(int column, RTM_ROW row) {
+  if (column < 0 || row == 0) return nullptr;
   return RtmGetValue(column, row).pTime;
 }
 
@@ -117,16 +132,16 @@ struct TraceColumns {
 
   static TraceColumns Of(RTM_HANDLE t) {
     TraceColumns c;
-    c.sequence = RtmGetColumnIndex(t, "Sequence");
-    c.time = RtmGetColumnIndex(t, "Trace_Time");
-    c.session = RtmGetColumnIndex(t, "Session_Id");
-    c.event = RtmGetColumnIndex(t, "Event_Id");
-    c.object = RtmGetColumnIndex(t, "Object_Id");
-    c.container = RtmGetColumnIndex(t, "Container_Id");
-    c.user = RtmGetColumnIndex(t, "User_Id");
-    c.tag1 = RtmGetColumnIndex(t, "Tag_1");
-    c.tag2 = RtmGetColumnIndex(t, "Tag_2");
-    c.value = RtmGetColumnIndex(t, "Value");
+    c.sequence = ColumnOf(t, "Sequence", Kind::kNumber);
+    c.time = ColumnOf(t, "Trace_Time", Kind::kTime);
+    c.session = ColumnOf(t, "Session_Id", Kind::kNumber);
+    c.event = ColumnOf(t, "Event_Id", Kind::kNumber);
+    c.object = ColumnOf(t, "Object_Id", Kind::kNumber);
+    c.container = ColumnOf(t, "Container_Id", Kind::kNumber);
+    c.user = ColumnOf(t, "User_Id", Kind::kNumber);
+    c.tag1 = ColumnOf(t, "Tag_1", Kind::kNumber);
+    c.tag2 = ColumnOf(t, "Tag_2", Kind::kNumber);
+    c.value = ColumnOf(t, "Value", Kind::kText);
     return c;
   }
 };
@@ -135,12 +150,12 @@ struct TraceColumns {
 std::unordered_map<int64_t, RTM_ROW> IndexRows(RTM_HANDLE table, const char* column, bool low16) {
   std::unordered_map<int64_t, RTM_ROW> index;
   if (table == 0 || !RtmIsTable(table)) return index;
-  const int c = RtmGetColumnIndex(table, column);
-  if (c < 0 || !IsInteger(RtmGetColumnType(table, c))) return index;
+  const int c = ColumnOf(table, column, Kind::kNumber);
+  if (c < 0) return index;
   index.reserve(RtmGetRowCount(table));
   for (RTM_ROW row = RtmGetRow(table, 0); row != 0; row = RtmGetNextRow(table, row)) {
     int64_t key = 0;
-    if (!ReadNumber(table, c, row, key)) continue;
+    if (!ReadNumber(c, row, key)) continue;
     index.try_emplace(low16 ? Low16(key) : key, row);
   }
   return index;
@@ -258,7 +273,7 @@ struct FilterState {
     // A row found is checked to be what it stands for; when it is not, the list changed under
     // the index, which is made again.
     int64_t check = 0;
-    if (row != 0 && (RtmGetRowTable(row) != table || !ReadNumber(table, objectIdColumn, row, check) || check != id)) {
+    if (row != 0 && (RtmGetRowTable(row) != table || !ReadNumber(objectIdColumn, row, check) || check != id)) {
       IndexObjects(table);
       row = Find(objectsById, id);
     }
@@ -270,9 +285,9 @@ struct FilterState {
     objectsRows = RtmGetRowCount(table);
     objectsFirst = RtmGetRow(table, 0);
     objectsById = IndexRows(table, "Object_Id", false);
-    objectIdColumn = RtmGetColumnIndex(table, "Object_Id");
-    objectClassId = RtmGetColumnIndex(table, "Class_Id");
-    objectContainerId = RtmGetColumnIndex(table, "Container_Id");
+    objectIdColumn = ColumnOf(table, "Object_Id", Kind::kNumber);
+    objectClassId = ColumnOf(table, "Class_Id", Kind::kNumber);
+    objectContainerId = ColumnOf(table, "Container_Id", Kind::kNumber);
   }
 };
 
@@ -337,6 +352,39 @@ struct ReportColumns {
   }
 };
 
+// The host's format of a description (the same text when the host has none).
+std::string DescriptionFormat(uint32_t id) {
+  switch (id) {
+    case 24023: return platform::LoadString(id, "%s set to %d");
+    case 24024: return platform::LoadString(id, "%s set to '%s'");
+    case 24026: return platform::LoadString(id, "Feature %s set to '%s'");
+    case 24028: return platform::LoadString(id, "Feature %s: %s set to '%s'");
+    case 24029: return platform::LoadString(id, "Physical property %s set to %d");
+    case 24030: return platform::LoadString(id, "Physical property %s set to '%s'");
+    default: return platform::LoadString(id, "Physical property %s cleared");
+  }
+}
+
+// The events that have a description, by their names in the trace event list.
+enum class EventKind { kOther, kProperty, kFeature, kPhysicalProperty, kText };
+
+EventKind KindOfEvent(const char* name) {
+  if (name == nullptr) return EventKind::kOther;
+  if (std::strcmp(name, "Update property") == 0) return EventKind::kProperty;
+  if (std::strcmp(name, "Update feature") == 0) return EventKind::kFeature;
+  if (std::strcmp(name, "Update physical property") == 0) return EventKind::kPhysicalProperty;
+  if (std::strcmp(name, "Server message") == 0 || std::strcmp(name, "Note") == 0) return EventKind::kText;
+  return EventKind::kOther;
+}
+
+struct EventInfo {
+  const char* name;
+  EventKind kind;
+};
+
+// The formats of the descriptions.
+constexpr uint32_t kFormatIds[] = {24023, 24024, 24026, 24028, 24029, 24030, 24031};
+
 // The lookups of one fill: each list by its key, with the columns read from it.
 struct Lookups {
   RTM_HANDLE classes = 0, users = 0, events = 0, properties = 0, features = 0, physical = 0, objects = 0,
@@ -347,6 +395,8 @@ struct Lookups {
       featureName = -1, physicalName = -1;
   int objectClassId = -1, objectName = -1, objectLogName = -1;
   int containerClassId = -1, containerName = -1;
+  std::unordered_map<int64_t, EventInfo> eventByKey;  // name and kind of each event id's first row
+  std::string formats[std::size(kFormatIds)];
 
   explicit Lookups(const LOG_REPORT_WORKAREA& wa) {
     auto live = [](RTM_HANDLE t) { return t != 0 && RtmIsTable(t) ? t : RTM_HANDLE(0); };
@@ -366,55 +416,53 @@ struct Lookups {
     physicalById = IndexRows(physical, "Physical_Property_Id", true);
     objectById = IndexRows(objects, "Object_Id", false);
     containerById = IndexRows(containers, "Object_Id", false);
-    className = RtmGetColumnIndex(classes, "Class_Name");
-    userName = RtmGetColumnIndex(users, "Object_Name");
-    eventName = RtmGetColumnIndex(events, "Event_Name");
-    propertyName = RtmGetColumnIndex(properties, "Property_Name");
-    propertyType = RtmGetColumnIndex(properties, "Data_Type");
-    propertyIsText = RtmGetColumnIndex(properties, "Is_Text");
-    featureName = RtmGetColumnIndex(features, "Feature_Name");
-    physicalName = RtmGetColumnIndex(physical, "Physical_Property_Name");
-    objectClassId = RtmGetColumnIndex(objects, "Class_Id");
-    objectName = RtmGetColumnIndex(objects, "Object_Name");
-    objectLogName = RtmGetColumnIndex(objects, "Log_Name");
-    containerClassId = RtmGetColumnIndex(containers, "Class_Id");
-    containerName = RtmGetColumnIndex(containers, "Object_Name");
+    className = ColumnOf(classes, "Class_Name", Kind::kText);
+    userName = ColumnOf(users, "Object_Name", Kind::kText);
+    eventName = ColumnOf(events, "Event_Name", Kind::kText);
+    propertyName = ColumnOf(properties, "Property_Name", Kind::kText);
+    propertyType = ColumnOf(properties, "Data_Type", Kind::kNumber);
+    propertyIsText = ColumnOf(properties, "Is_Text", Kind::kNumber);
+    featureName = ColumnOf(features, "Feature_Name", Kind::kText);
+    physicalName = ColumnOf(physical, "Physical_Property_Name", Kind::kText);
+    objectClassId = ColumnOf(objects, "Class_Id", Kind::kNumber);
+    objectName = ColumnOf(objects, "Object_Name", Kind::kText);
+    objectLogName = ColumnOf(objects, "Log_Name", Kind::kText);
+    containerClassId = ColumnOf(containers, "Class_Id", Kind::kNumber);
+    containerName = ColumnOf(containers, "Object_Name", Kind::kText);
+    eventByKey.reserve(eventById.size());
+    for (const auto& [key, row] : eventById) {
+      const char* name = ReadText(eventName, row);
+      if (name != nullptr) eventByKey.emplace(key, EventInfo{name, KindOfEvent(name)});
+    }
+    for (size_t i = 0; i < std::size(kFormatIds); ++i) formats[i] = DescriptionFormat(kFormatIds[i]);
+  }
+
+  // The format of that id, loaded once per fill.
+  const char* Format(uint32_t id) const {
+    for (size_t i = 0; i < std::size(kFormatIds); ++i)
+      if (kFormatIds[i] == id) return formats[i].c_str();
+    return "";
   }
 
   const char* ClassName(int64_t classId) const {
-    return ReadText(classes, className, Find(classById, Low16(classId)));
+    return ReadText(className, Find(classById, Low16(classId)));
   }
 
   // The data type of a property: its "Data_Type" (1 a number, 2 a text); a list that gives only
   // "Is_Text" says 2 for a text property and 1 for any other. 0 when neither is known.
   int64_t PropertyType(RTM_ROW row) const {
     int64_t value = 0;
-    if (ReadNumber(properties, propertyType, row, value)) return value;
-    if (ReadNumber(properties, propertyIsText, row, value)) return value != 0 ? 2 : 1;
+    if (ReadNumber(propertyType, row, value)) return value;
+    if (ReadNumber(propertyIsText, row, value)) return value != 0 ? 2 : 1;
     return 0;
   }
 };
 
-// The host's format of a description (the same text when the host has none).
-std::string DescriptionFormat(uint32_t id) {
-  switch (id) {
-    case 24023: return platform::LoadString(id, "%s set to %d");
-    case 24024: return platform::LoadString(id, "%s set to '%s'");
-    case 24026: return platform::LoadString(id, "Feature %s set to '%s'");
-    case 24028: return platform::LoadString(id, "Feature %s: %s set to '%s'");
-    case 24029: return platform::LoadString(id, "Physical property %s set to %d");
-    case 24030: return platform::LoadString(id, "Physical property %s set to '%s'");
-    default: return platform::LoadString(id, "Physical property %s cleared");
-  }
-}
-
-// Formats into the description buffer. A text cut at the buffer's end loses the bytes of a
-// character it would otherwise split.
-void Describe(char (&buffer)[kDescriptionSize], uint32_t formatId, ...) {
-  const std::string format = DescriptionFormat(formatId);
+// Formats into the description buffer, cut to its size.
+void Describe(char (&buffer)[kDescriptionSize], const char* format, ...) {
   va_list args;
-  va_start(args, formatId);
-  platform::VFormatBounded(buffer, sizeof buffer, format.c_str(), args);
+  va_start(args, format);
+  platform::VFormatBounded(buffer, sizeof buffer, format, args);
   va_end(args);
 }
 
@@ -422,10 +470,11 @@ void CopyDescription(char (&buffer)[kDescriptionSize], const char* text) {
   platform::CopyBounded(buffer, sizeof buffer, OrEmpty(text));
 }
 
-// Drops a UTF-8 sequence left incomplete at the end of a cut text.
+// Drops a UTF-8 sequence left incomplete at the end of a text cut at the buffer's size (a text
+// shorter than that was not cut and stays as it is).
 void TrimPartialCharacter(char* text) {
-  size_t length = std::strlen(text);
-  if (length == 0) return;
+  const size_t length = std::strlen(text);
+  if (length + 1 < kDescriptionSize) return;
   size_t start = length;
   while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && length - start < 3) --start;
   if (start == 0) return;
@@ -447,103 +496,103 @@ void SetNumber(RTM_HANDLE report, RTM_ROW row, int column, int64_t value) {
 }
 
 // The description of an entry of that event; false when it has none.
-bool Description(const Lookups& look, const char* event, const RTM_HANDLE trace, const TraceColumns& tc, RTM_ROW in,
+bool Description(const Lookups& look, EventKind kind, const TraceColumns& tc, RTM_ROW in,
                  char (&buffer)[kDescriptionSize]) {
   // A NULL tag reads as 0, a NULL value as an empty text.
   int64_t tag1 = 0, tag2 = 0;
-  ReadNumber(trace, tc.tag1, in, tag1);
-  const bool hasTag2 = ReadNumber(trace, tc.tag2, in, tag2);
-  const char* value = ReadText(trace, tc.value, in);
+  ReadNumber(tc.tag1, in, tag1);
+  const bool hasTag2 = ReadNumber(tc.tag2, in, tag2);
+  const char* value = ReadText(tc.value, in);
   const int32_t number = static_cast<int32_t>(tag2);
 
-  if (std::strcmp(event, "Update property") == 0) {
+  if (kind == EventKind::kProperty) {
     const RTM_ROW property = Find(look.propertyById, Low16(tag1));
     if (property == 0) return false;
-    const char* name = OrEmpty(ReadText(look.properties, look.propertyName, property));
+    const char* name = OrEmpty(ReadText(look.propertyName, property));
     switch (look.PropertyType(property)) {
-      case 1: Describe(buffer, 24023, name, number); return true;
-      case 2: Describe(buffer, 24024, name, OrEmpty(value)); return true;
+      case 1: Describe(buffer, look.Format(24023), name, number); return true;
+      case 2: Describe(buffer, look.Format(24024), name, OrEmpty(value)); return true;
       default: return false;
     }
   }
-  if (std::strcmp(event, "Update feature") == 0) {
+  if (kind == EventKind::kFeature) {
     const RTM_ROW feature = Find(look.featureById, Low16(tag1));
     if (feature == 0) return false;
-    const char* name = OrEmpty(ReadText(look.features, look.featureName, feature));
+    const char* name = OrEmpty(ReadText(look.featureName, feature));
     if (tag2 == 0) {
-      Describe(buffer, 24026, name, OrEmpty(value));
+      Describe(buffer, look.Format(24026), name, OrEmpty(value));
       return true;
     }
     const RTM_ROW property = Find(look.propertyById, Low16(tag2));
     if (property == 0) return false;
-    Describe(buffer, 24028, name, OrEmpty(ReadText(look.properties, look.propertyName, property)), OrEmpty(value));
+    Describe(buffer, look.Format(24028), name, OrEmpty(ReadText(look.propertyName, property)), OrEmpty(value));
     return true;
   }
-  if (std::strcmp(event, "Update physical property") == 0) {
+  if (kind == EventKind::kPhysicalProperty) {
     const RTM_ROW physical = Find(look.physicalById, Low16(tag1));
     if (physical == 0) return false;
-    const char* name = OrEmpty(ReadText(look.physical, look.physicalName, physical));
-    if (hasTag2) Describe(buffer, 24029, name, number);
-    else if (value != nullptr) Describe(buffer, 24030, name, value);
-    else Describe(buffer, 24031, name);
+    const char* name = OrEmpty(ReadText(look.physicalName, physical));
+    if (hasTag2) Describe(buffer, look.Format(24029), name, number);
+    else if (value != nullptr) Describe(buffer, look.Format(24030), name, value);
+    else Describe(buffer, look.Format(24031), name);
     return true;
   }
-  if (std::strcmp(event, "Server message") == 0 || std::strcmp(event, "Note") == 0) {
+  if (kind == EventKind::kText) {
     CopyDescription(buffer, value);
     return true;
   }
   return false;
 }
 
-void FillRow(RTM_HANDLE report, const ReportColumns& rc, RTM_ROW out, const Lookups& look, RTM_HANDLE trace,
+void FillRow(RTM_HANDLE report, const ReportColumns& rc, RTM_ROW out, const Lookups& look,
              const TraceColumns& tc, RTM_ROW in) {
   int64_t number = 0;
-  if (const NRV_TM* time = ReadTime(trace, tc.time, in)) RtmSetValue(report, out, rc.time, RTM_VAL(time));
-  if (ReadNumber(trace, tc.user, in, number)) {
+  if (const NRV_TM* time = ReadTime(tc.time, in)) RtmSetValue(report, out, rc.time, RTM_VAL(time));
+  if (ReadNumber(tc.user, in, number)) {
     SetNumber(report, out, rc.userId, number);
-    SetText(report, out, rc.user, ReadText(look.users, look.userName, Find(look.userById, number)));
+    SetText(report, out, rc.user, ReadText(look.userName, Find(look.userById, number)));
   }
-  if (ReadNumber(trace, tc.session, in, number)) SetNumber(report, out, rc.session, number);
+  if (ReadNumber(tc.session, in, number)) SetNumber(report, out, rc.session, number);
 
-  const char* event = nullptr;
-  if (ReadNumber(trace, tc.event, in, number)) {
-    const RTM_ROW row = Find(look.eventById, Low16(number));
-    if (row != 0) event = ReadText(look.events, look.eventName, row);
+  const EventInfo* event = nullptr;
+  if (ReadNumber(tc.event, in, number)) {
+    const auto found = look.eventByKey.find(Low16(number));
+    if (found != look.eventByKey.end()) event = &found->second;
   }
-  SetText(report, out, rc.event, event);
+  if (event != nullptr) SetText(report, out, rc.event, event->name);
 
-  if (ReadNumber(trace, tc.tag1, in, number)) SetNumber(report, out, rc.tag1, number);
-  if (ReadNumber(trace, tc.tag2, in, number)) SetNumber(report, out, rc.tag2, number);
-  SetText(report, out, rc.value, ReadText(trace, tc.value, in));
+  if (ReadNumber(tc.tag1, in, number)) SetNumber(report, out, rc.tag1, number);
+  if (ReadNumber(tc.tag2, in, number)) SetNumber(report, out, rc.tag2, number);
+  SetText(report, out, rc.value, ReadText(tc.value, in));
 
   int64_t objectId = 0;
-  if (ReadNumber(trace, tc.object, in, objectId) && objectId != 0) {
+  if (ReadNumber(tc.object, in, objectId) && objectId != 0) {
     SetNumber(report, out, rc.objectId, objectId);
     const RTM_ROW object = Find(look.objectById, objectId);
     if (object == 0) {
       CFVObject::ReportError(NRVRC_INTERNAL, 16, "Internal error. Unknown object id %ld occurs in log entry %ld",
-                             static_cast<long>(objectId), static_cast<long>(NumberOr0(trace, tc.sequence, in)));
+                             static_cast<long>(objectId), static_cast<long>(NumberOr0(tc.sequence, in)));
     } else {
       int64_t classId = 0;
-      if (ReadNumber(look.objects, look.objectClassId, object, classId)) {
+      if (ReadNumber(look.objectClassId, object, classId)) {
         SetNumber(report, out, rc.objectClassId, classId);
         SetText(report, out, rc.objectClass, look.ClassName(classId));
       }
-      const char* name = ReadText(look.objects, look.objectName, object);
+      const char* name = ReadText(look.objectName, object);
       SetText(report, out, rc.objectName, name);
-      const char* logName = ReadText(look.objects, look.objectLogName, object);
+      const char* logName = ReadText(look.objectLogName, object);
       SetText(report, out, rc.logName, logName != nullptr && logName[0] != '\0' ? logName : name);
 
       int64_t containerId = 0;
-      if (ReadNumber(trace, tc.container, in, containerId) && containerId != 0) {
+      if (ReadNumber(tc.container, in, containerId) && containerId != 0) {
         SetNumber(report, out, rc.containerId, containerId);
         const RTM_ROW container = Find(look.containerById, containerId);
         if (container != 0) {
-          if (ReadNumber(look.containers, look.containerClassId, container, classId)) {
+          if (ReadNumber(look.containerClassId, container, classId)) {
             SetNumber(report, out, rc.containerClassId, classId);
             SetText(report, out, rc.containerClass, look.ClassName(classId));
           }
-          SetText(report, out, rc.containerName, ReadText(look.containers, look.containerName, container));
+          SetText(report, out, rc.containerName, ReadText(look.containerName, container));
         }
       }
     }
@@ -551,7 +600,7 @@ void FillRow(RTM_HANDLE report, const ReportColumns& rc, RTM_ROW out, const Look
 
   if (event != nullptr) {
     char description[kDescriptionSize] = "";
-    if (Description(look, event, trace, tc, in, description)) {
+    if (Description(look, event->kind, tc, in, description)) {
       TrimPartialCharacter(description);
       SetText(report, out, rc.description, description);
     }
@@ -566,10 +615,10 @@ uint32_t FilterRepositoryHandle() {
 // A query's code with "no rows" taken as success with no row set.
 NRVRC RowsOrNone(NRVRC rc) { return rc == NRV_DBI_NO_ROWS ? NRVRC_OK : rc; }
 
-// The number of a cell of an integer column, or of a text column holding a decimal number.
-bool ReadCount(RTM_HANDLE table, int column, RTM_ROW row, int64_t& value) {
-  if (ReadNumber(table, column, row, value)) return true;
-  const char* text = ReadText(table, column, row);
+// The number of the named cell: of a number column, or of a text column holding a decimal number.
+bool ReadCount(RTM_HANDLE table, const char* name, RTM_ROW row, int64_t& value) {
+  if (ReadNumber(ColumnOf(table, name, Kind::kNumber), row, value)) return true;
+  const char* text = ReadText(ColumnOf(table, name, Kind::kText), row);
   if (text == nullptr || *text == '\0') return false;
   char* end = nullptr;
   const long long parsed = std::strtoll(text, &end, 10);
@@ -616,13 +665,13 @@ int LogEntryFilter(RTM_ROW row, LOG_REPORT_WORKAREA* workArea) {
   const LOG_FILTER& f = *workArea->filter;
 
   int64_t user = 0, object = 0, number = 0;
-  const bool hasUser = ReadNumber(table, c.user, row, user);
-  const bool hasObject = ReadNumber(table, c.object, row, object);
+  const bool hasUser = ReadNumber(c.user, row, user);
+  const bool hasObject = ReadNumber(c.object, row, object);
   if (workArea->layout == LOG_LAYOUT_BY_USER && !hasUser) return 0;
   if (workArea->layout == LOG_LAYOUT_BY_OBJECT && !hasObject) return 0;
 
   if (f.earliestTime != 0 || f.latestTime != 0) {
-    const NRV_TM* time = ReadTime(table, c.time, row);
+    const NRV_TM* time = ReadTime(c.time, row);
     if (time == nullptr) return 0;  // an entry without a time is in no range
     const int64_t seconds = state.seconds(*time);
     if (seconds < f.earliestTime) return 0;
@@ -630,10 +679,10 @@ int LogEntryFilter(RTM_ROW row, LOG_REPORT_WORKAREA* workArea) {
   }
   if (state.users.Filters() && (!hasUser || !state.users.Contains(static_cast<int32_t>(user)))) return 0;
   if (state.sessions.Filters() &&
-      (!ReadNumber(table, c.session, row, number) || !state.sessions.Contains(static_cast<int32_t>(number))))
+      (!ReadNumber(c.session, row, number) || !state.sessions.Contains(static_cast<int32_t>(number))))
     return 0;
   if (state.events.Filters() &&
-      (!ReadNumber(table, c.event, row, number) || !state.events.Contains(static_cast<int16_t>(Low16(number)))))
+      (!ReadNumber(c.event, row, number) || !state.events.Contains(static_cast<int16_t>(Low16(number)))))
     return 0;
   if (!state.classes.Filters() && !state.containers.Filters() && !state.objects.Filters()) return 1;
 
@@ -644,13 +693,12 @@ int LogEntryFilter(RTM_ROW row, LOG_REPORT_WORKAREA* workArea) {
   if (state.classes.Filters() || state.containers.Filters()) {
     const RTM_ROW traceObject = state.TraceObject(workArea, object);
     if (traceObject == 0) return 1;
-    const RTM_HANDLE objects = workArea->traceObjects;
     if (state.classes.Filters() &&
-        (!ReadNumber(objects, state.objectClassId, traceObject, number) ||
+        (!ReadNumber(state.objectClassId, traceObject, number) ||
          !state.classes.Contains(static_cast<int16_t>(Low16(number)))))
       return 0;
     if (state.containers.Filters()) {
-      const int64_t container = NumberOr0(objects, state.objectContainerId, traceObject);
+      const int64_t container = NumberOr0(state.objectContainerId, traceObject);
       if (container == 0 || !state.containers.Contains(static_cast<int32_t>(container))) return 0;
     }
   }
@@ -686,7 +734,7 @@ NRVRC FillLogReport(RTM_HANDLE report, RTM_HANDLE trace, LOG_REPORT_WORKAREA* wo
       code = NRVRC_INTERNAL;
       break;
     }
-    FillRow(report, rc, out, look, trace, tc, in);
+    FillRow(report, rc, out, look, tc, in);
   }
   return code;
 }
@@ -720,13 +768,20 @@ NRVRC LogEntriesRetrieve(int index, unsigned long, CFVRepository* repository, in
     if (rc != 0) return;
     const RTM_ROW first = status != 0 ? RtmGetRow(status, 0) : 0;
     int64_t count = 0;
-    if (!ReadCount(status, RtmGetColumnIndex(status, "Count"), first, count) || count <= 0) return;
+    if (!ReadCount(status, "Count", first, count) || count <= 0) return;
     wa.entryCount = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
     LocalSeconds seconds;
-    if (const NRV_TM* start = ReadTime(status, RtmGetColumnIndex(status, "Start time"), first))
+    if (const NRV_TM* start = ReadTime(ColumnOf(status, "Start time", Kind::kTime), first))
       wa.startTime = seconds(*start);
-    if (const NRV_TM* end = ReadTime(status, RtmGetColumnIndex(status, "End time"), first))
+    if (const NRV_TM* end = ReadTime(ColumnOf(status, "End time", Kind::kTime), first))
       wa.endTime = seconds(*end);
+
+    // The user list is the repository's, read once when nobody has read it yet.
+    if (repo->GetUserList() == 0) {
+      rc = RowsOrNone(repo->LoadUsers());
+      if (rc != 0) return;
+      wa.userList = repo->GetUserList();
+    }
 
     const std::pair<const char*, RTM_HANDLE*> lists[] = {
         {kTraceObjectsQuery, &wa.traceObjects}, {kTraceContainersQuery, &wa.traceContainers}, {kSessionsQuery, &wa.sessions}};

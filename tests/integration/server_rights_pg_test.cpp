@@ -554,6 +554,9 @@ TEST_F(ServerRightsPg, EveryWriterMakesItsCheck) {
       {"nrv_relationship_num_prop", {{kHelper}, {}}},
       {"nrv_relationship_string_prop", {{kHelper}, {}}},
       {"nrv_attribute_num_prop", {{kHelper}, {}}},
+      {"nrv_trace", {{kHelper}, {}}},
+      {"nrv_trace_objects", {{kHelper}, {}}},
+      {"nrv_trace_bulk_save", {{kHelper}, {}}},
   };
   // The functions of the repository's schema and of the master schema, their texts and whether
   // a user of the repository may call them.

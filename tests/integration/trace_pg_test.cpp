@@ -98,6 +98,24 @@ class TracePg : public zovev_test::PgEntityTableTest {
     RtmDeleteTable(static_cast<RTM_HANDLE>(table));
     return out;
   }
+  // A new library, open, whose two domains a bulk save wrote; `mark` is the high sequence before
+  // the save.
+  CFVLibrary* SavedLibrary(std::string* mark) {
+    CFVLibrary* saved = factory.CreateLibrary("Saved Library", nullptr, 0);
+    EXPECT_EQ(saved->ServerCreate(), 0) << Boxes();
+    EXPECT_EQ(saved->ServerOpen(0), 0) << Boxes();
+    *mark = HighSequence();
+    CFVDomain* root = factory.CreateDomain("Root", saved, 0);
+    CFVDomain* name = factory.CreateDomain("Name", saved, 0);
+    root->EncodeDomainDatatype("CHAR(18)", saved);
+    name->SetParent(root);
+    name->EncodeDomainDatatype("VARCHAR(40)", saved);
+    if (saved->ServerBulkSave() != 0) {
+      ADD_FAILURE() << Boxes();
+      return nullptr;
+    }
+    return saved;
+  }
   // A session of the second login on a connection of its own, with a note and a server message
   // logged; ended when `end` is set. Answers the session id.
   std::string SecondLoginSession(bool end) {
@@ -160,6 +178,42 @@ TEST_F(TracePg, TheClientsSessionOpensCreatesWritesAndDeletesAreTraced) {
   for (const std::string& row : objects.rows) ids.push_back(Split(row)[0]);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+}
+
+// Physical-property writes, run on the client's own connection under its access: Tag 2 is the
+// number, Value the text, each NULL when the write gives none.
+TEST_F(TracePg, PhysicalPropertyWritesAreTracedWithTheirNumberOrText) {
+  const std::string session = ClientSession();
+  const std::string access = std::to_string(diagram->GetAccessId());
+  struct Case {
+    const char* number;
+    const char* text;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"5", "NULL", "Update physical property|503|7|5|-"},
+      {"NULL", "'TS1'", "Update physical property|503|7|-|TS1"},
+      {"NULL", "NULL", "Update physical property|503|7|-|-"},
+  };
+  for (const Case& k : cases) {
+    const std::string mark = HighSequence();
+    const std::string sql = "SELECT nrv_object_phys_prop_update(" + access + ", 503, 7::smallint, 0::smallint, "
+                            "0::smallint, NULL, " + k.number + ", " + k.text + ", 0::smallint)";
+    int16_t table = 0;
+    const NRVRC rc =
+        CFVObject::ServerExecuteQuery("Test", sql.c_str(), &table, 1, 0, repository, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(rc == 0 || rc == NRV_DBI_NO_ROWS) << sql << "\n" << Boxes();
+    if (table != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+    EXPECT_THAT(Entries(session, mark), ElementsAre(k.entry)) << sql;
+  }
+  // A refused write leaves no entry.
+  const std::string mark = HighSequence();
+  int16_t table = 0;
+  const std::string bad = "SELECT nrv_object_phys_prop_update(" + access + ", 503, 9999::smallint, 0::smallint, "
+                          "0::smallint, NULL, 5, NULL, 0::smallint)";
+  EXPECT_NE(CFVObject::ServerExecuteQuery("Test", bad.c_str(), &table, 1, 0, repository, nullptr, nullptr, nullptr), 0);
+  if (table != 0) RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+  EXPECT_TRUE(Entries(session, mark).empty());
 }
 
 TEST_F(TracePg, NotesMessagesAndTheSessionsOfASecondLoginAreTracedUnderItsServerUserId) {
@@ -279,16 +333,9 @@ TEST_F(TracePg, TraceQueriesAnswerTheirColumnsInTheirOrders) {
 
 TEST_F(TracePg, ABulkSaveIsTracedWithOneEntry) {
   const std::string session = ClientSession();
-  CFVLibrary* saved = factory.CreateLibrary("Saved Library", nullptr, 0);
-  ASSERT_EQ(saved->ServerCreate(), 0) << Boxes();
-  ASSERT_EQ(saved->ServerOpen(0), 0) << Boxes();
-  const std::string mark = HighSequence();
-  CFVDomain* root = factory.CreateDomain("Root", saved, 0);
-  CFVDomain* name = factory.CreateDomain("Name", saved, 0);
-  root->EncodeDomainDatatype("CHAR(18)", saved);
-  name->SetParent(root);
-  name->EncodeDomainDatatype("VARCHAR(40)", saved);
-  ASSERT_EQ(saved->ServerBulkSave(), 0) << Boxes();
+  std::string mark;
+  CFVLibrary* saved = SavedLibrary(&mark);
+  ASSERT_NE(saved, nullptr);
   const std::string library = std::to_string(saved->GetId());
 
   const std::vector<std::string> entries = Entries(session, mark);
@@ -309,6 +356,34 @@ TEST_F(TracePg, ABulkSaveIsTracedWithOneEntry) {
   EXPECT_THAT(entries, Not(Contains(StartsWith("Create object|"))));
 
   saved->Close(0);
+  saved->DropFromContextChain();
+}
+
+TEST_F(TracePg, TheDeletesOfALibrarysContentsKeepTheirNamesInTheTrace) {
+  const std::string session = ClientSession();
+  std::string mark;
+  CFVLibrary* saved = SavedLibrary(&mark);
+  ASSERT_NE(saved, nullptr);
+  const std::string library = std::to_string(saved->GetId());
+  const Answer domains = Query(own, "SELECT \"Object_Id\"::text || '|' || \"Object_Name\" FROM \"nrv_Object\" "
+                                    "WHERE \"Container_Id\" = $1 AND \"Class_Id\" = 6 ORDER BY 1", {library});
+  ASSERT_EQ(domains.rows.size(), 2u);
+  mark = HighSequence();
+  ASSERT_EQ(saved->SecureServerDelete(), 0) << Boxes();
+
+  std::vector<std::string> deleted;
+  for (const std::string& e : Entries(session, mark))
+    if (e.rfind("Delete object|", 0) == 0) deleted.push_back(Split(e).at(1));
+  std::vector<std::string> expected = {library};
+  for (const std::string& row : domains.Column(0)) expected.push_back(Split(row).at(0));
+  EXPECT_THAT(deleted, ::testing::UnorderedElementsAreArray(expected));
+  const zovev_test::TableTexts objects = Named("Repository Get Trace Objects");
+  for (const std::string& row : domains.Column(0)) {
+    const std::vector<std::string> cells = Split(row);
+    EXPECT_THAT(objects.rows, Contains(cells.at(0) + "|6|" + library + "|" + cells.at(1) + "|" + cells.at(1)));
+  }
+  EXPECT_THAT(objects.rows, Contains(library + "|2|1|Saved Library|Saved Library"));
+  EXPECT_THAT(Named("Repository Get Trace Containers").rows, Contains(library + "|2|Saved Library|Saved Library"));
   saved->DropFromContextChain();
 }
 

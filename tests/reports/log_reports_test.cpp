@@ -536,6 +536,9 @@ TEST_F(FillLogReportTest, DescribesEachEventKind) {
       {"note, NULL value", Event(11, kNull, kNull, kNull), ""},
       {"note, cut to 255", Event(11, kNull, kNull, longText), std::string(255, 'x')},
       {"note, cut before a split character", Event(11, kNull, kNull, splitText), std::string(254, 'a')},
+      {"note, cut before a split three-byte character", Event(11, kNull, kNull, std::string(253, 'a') + "\xE2\x82\xAC"),
+       std::string(253, 'a')},
+      {"note, a short text is never trimmed", Event(11, kNull, kNull, "caf\xE9"), "caf\xE9"},
       {"property text, cut to 255", Event(7, "2", kNull, longText), "24:Definition='" + std::string(240, 'x')},
       {"create object", Event(5, "1", "1", "x"), "NULL"},
       {"bulk save", Event(12, kNull, kNull, "10 rows"), "NULL"},
@@ -924,6 +927,21 @@ TEST_F(LogEntriesRetrieveTest, WithoutAFilterEveryEntryIsReported) {
     EXPECT_THAT(Column(result, "Log Name"), ElementsAre("Customer", "ORDERS", "NULL"));
     EXPECT_THAT(Column(result, "Description"), ElementsAre("Name set to 42", "hello", ""));
   }
+}
+
+TEST_F(LogEntriesRetrieveTest, ReadsTheUserListWhenTheRepositoryHasNone) {
+  repository->UnloadUsers();
+  ScriptStatus("3");  // the users come from the fixture's repeated answer
+  ScriptLists();
+  ScriptTrace("SELECT chronological");
+  NRVRC rc = -1;
+  const RTM_HANDLE report = Run("Log Entries Chronological", nullptr, &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_NE(report, 0);
+  EXPECT_THAT(SqlSent(), ElementsAre("SELECT status", zovev_test::SessionQuerySql("Repository Get Users"),
+                                     "SELECT objects", "SELECT containers", "SELECT sessions", "SELECT chronological"));
+  EXPECT_THAT(Column(report, "User"), ElementsAre("ann", "NULL", "bob"));
+  EXPECT_NE(repository->GetUserList(), 0);
 }
 
 TEST_F(LogEntriesRetrieveTest, EntriesAllFilteredOutOrNoneGiveNoReport) {
