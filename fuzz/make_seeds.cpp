@@ -1,9 +1,13 @@
 // Writes the binary seeds of the row-set and cache-file targets into fuzz/corpus/ (the text
 // targets' seeds are written by hand):  fuzz_make_seeds SOURCE_DIR
+#include <array>
 #include <cstdio>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "fuzz_support.h"
+#include "reports/log_archive.h"
 #include "repository/system_list_names.h"
 #include "rowset/rtm.h"
 #include "system_tables_fixture.h"
@@ -22,6 +26,108 @@ void Put(const std::string& dir, const char* name, const std::string& bytes) {
   if (!WriteFile(dir + "/" + name, bytes)) std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name);
 }
 
+RTM_HANDLE Columns(const char* name, const std::vector<std::pair<int, const char*>>& columns) {
+  const RTM_HANDLE t = RtmCreateTable(name, 4, static_cast<uint32_t>(columns.size()));
+  for (const auto& [type, column] : columns) RtmAddColumn(t, type, column);
+  return t;
+}
+
+std::string Header(uint32_t count, uint32_t length, uint32_t first, uint32_t last) {
+  ARCHIVE_HEADER h = ArchiveFreshHeader("REPO");
+  h.timeStamp = 1767225600;
+  h.entryCount = count;
+  h.length = length;
+  h.firstSequence = first;
+  h.lastSequence = last;
+  h.firstTime = count != 0 ? 1767225600 : 0;
+  h.lastTime = count != 0 ? 1767229200 : 0;
+  std::array<unsigned char, kArchiveHeaderSize> bytes{};
+  ArchiveEncodeHeader(h, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// One segment of the entries first .. first + count - 1 (every other one without a user, the
+// odd ones naming object 500 of container 400), with its nine lists.
+std::string ArchiveSegment(uint32_t first, uint32_t count) {
+  std::string body = Table(zovev_test::MakeSeededTable("Class List"));
+  RTM_HANDLE users = Columns("Users", {{RTM_STRING, "Object_Name"}, {RTM_LONG, "User_Id"}, {RTM_LONG, "Server_User_Id"}});
+  RTM_ROW r = RtmAddRow(users);
+  RtmSetValue(users, r, 0, RTM_VAL("tester"));
+  RtmSetValue(users, r, 1, RTM_VAL(7));
+  RtmSetValue(users, r, 2, RTM_VAL(7));
+  body += Table(users);
+  RTM_HANDLE sessions = Columns("Sessions", {{RTM_LONG, "Id"}, {RTM_LONG, "User_Id"}, {RTM_STRING, "Login_Name"}});
+  r = RtmAddRow(sessions);
+  RtmSetValue(sessions, r, 0, RTM_VAL(static_cast<int>(first)));
+  RtmSetValue(sessions, r, 1, RTM_VAL(7));
+  RtmSetValue(sessions, r, 2, RTM_VAL("tester"));
+  body += Table(sessions);
+  for (const char* list : {"Property List", "Physical Property List", "Feature List", "Trace Event List"})
+    body += Table(zovev_test::MakeSeededTable(list));
+  RTM_HANDLE objects = Columns("Objects", {{RTM_LONG, "Object_Id"}, {RTM_SHORT, "Class_Id"}, {RTM_LONG, "Container_Id"},
+                                           {RTM_STRING, "Object_Name"}, {RTM_STRING, "Log_Name"}});
+  r = RtmAddRow(objects);
+  RtmSetValue(objects, r, 0, RTM_VAL(500));
+  RtmSetValue(objects, r, 1, RTM_VAL(4));
+  RtmSetValue(objects, r, 2, RTM_VAL(400));
+  RtmSetValue(objects, r, 3, RTM_VAL("Customer"));
+  RtmSetValue(objects, r, 4, RTM_VAL(""));
+  body += Table(objects);
+  RTM_HANDLE containers = Columns("Containers", {{RTM_LONG, "Object_Id"}, {RTM_SHORT, "Class_Id"},
+                                                 {RTM_STRING, "Object_Name"}, {RTM_STRING, "Log_Name"}});
+  r = RtmAddRow(containers);
+  RtmSetValue(containers, r, 0, RTM_VAL(400));
+  RtmSetValue(containers, r, 1, RTM_VAL(3));
+  RtmSetValue(containers, r, 2, RTM_VAL("Orders"));
+  RtmSetValue(containers, r, 3, RTM_VAL("orders"));
+  body += Table(containers);
+  RTM_HANDLE entries = Columns("Trace", {{RTM_LONG, "Sequence"}, {RTM_DATE, "Trace_Time"}, {RTM_LONG, "Session_Id"},
+                                         {RTM_SHORT, "Event_Id"}, {RTM_LONG, "Object_Id"}, {RTM_LONG, "Container_Id"},
+                                         {RTM_LONG, "User_Id"}, {RTM_LONG, "Tag_1"}, {RTM_LONG, "Tag_2"},
+                                         {RTM_STRING, "Value"}});
+  for (uint32_t i = 0; i < count; ++i) {
+    r = RtmAddRow(entries);
+    NRV_TM when{};
+    when.tm_year = 126;
+    when.tm_mday = 1;
+    when.tm_min = static_cast<int>(i);
+    when.tm_isdst = -1;
+    RtmSetValue(entries, r, 0, RTM_VAL(static_cast<int>(first + i)));
+    RtmSetValue(entries, r, 1, RTM_VAL(&when));
+    RtmSetValue(entries, r, 2, RTM_VAL(static_cast<int>(first)));
+    RtmSetValue(entries, r, 3, RTM_VAL(i % 2 ? 3 : 1));
+    if (i % 2) {
+      RtmSetValue(entries, r, 4, RTM_VAL(500));
+      RtmSetValue(entries, r, 5, RTM_VAL(400));
+    }
+    if (i % 3 != 2) RtmSetValue(entries, r, 6, RTM_VAL(7));
+    RtmSetValue(entries, r, 9, RTM_VAL("a value"));
+  }
+  body += Table(entries);
+  ARCHIVE_HEADER h = ArchiveFreshHeader("REPO");
+  h.timeStamp = 1767225600;
+  h.entryCount = count;
+  h.length = static_cast<uint32_t>(kArchiveHeaderSize + body.size());
+  h.firstSequence = first;
+  h.lastSequence = first + count - 1;
+  std::array<unsigned char, kArchiveHeaderSize> bytes{};
+  ArchiveEncodeHeader(h, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()) + body;
+}
+
+void ArchiveSeeds(const std::string& dir) {
+  Put(dir, "fresh", Header(0, 0, 0, 0));
+  const std::string one = ArchiveSegment(10, 3), two = ArchiveSegment(13, 4);
+  const uint32_t both = static_cast<uint32_t>(kArchiveHeaderSize + one.size() + two.size());
+  Put(dir, "two-segments", Header(7, both, 10, 16) + one + two);
+  // The second segment cut off in its lists, the header still counting it.
+  const std::string cut = one + two.substr(0, two.size() / 2);
+  Put(dir, "segment-cut-off", Header(7, static_cast<uint32_t>(kArchiveHeaderSize + cut.size()), 10, 16) + cut);
+  std::string zero = one;
+  for (int i = 0; i < 4; ++i) zero[269 + static_cast<size_t>(i)] = '\0';
+  Put(dir, "zero-length-segment", Header(3, static_cast<uint32_t>(kArchiveHeaderSize + zero.size()), 10, 12) + zero);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +137,7 @@ int main(int argc, char** argv) {
   }
   const std::string rowset = std::string(argv[1]) + "/fuzz/corpus/rowset_file";
   const std::string cache = std::string(argv[1]) + "/fuzz/corpus/cache_file";
+  ArchiveSeeds(std::string(argv[1]) + "/fuzz/corpus/archive_file");
 
   Put(rowset, "empty-table", Table(RtmCreateTable("Nothing", 0, 0)));
 

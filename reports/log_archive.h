@@ -46,6 +46,7 @@ struct ARCHIVE_WRITE_CONTEXT {
   int timeColumn = -1;
   bool streamBegun = false;
   bool failed = false;           // a row could not be written
+  NRV_TM lastWhen{};             // the time of the last row written, converted at the end
 };
 
 // Row callback of the append's trace query (a final call with row 0 ends the stream).

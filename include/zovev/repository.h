@@ -559,6 +559,7 @@ class CFVRepository : public CFVObject {
   // The steps of ServerPopulateMetaData after its transaction is open.
   NRVRC PopulateMetaData(CFVServerProc* server, std::vector<std::string>& made);
 
+ public:
   // ---- Log archive files (reports/log_archive.cpp) ----
   // Appends every trace entry newer than the file's last one as a new segment; answers the
   // number of entries appended (0 when nothing was, or the append did not complete).
@@ -570,6 +571,7 @@ class CFVRepository : public CFVObject {
   // Reads and checks one header at the file's position (the name serves the messages).
   NRVRC ArchiveReadHeader(const char* fileName, std::FILE* file, ARCHIVE_HEADER* header);
 
+ protected:
   // ---- Fields, in their documented order ----
   std::string m_strInstallSetting = "PUBLIC";
   CFVUser* m_pLoggedInUser = nullptr;
