@@ -45,6 +45,15 @@ bool IsInteger(int type) { return type == RTM_SHORT || type == RTM_LONG; }
 // The kinds of cells a column is read for.
 enum class Kind { kNumber, kText, kTime };
 
+bool Fits(int type, Kind kind) {
+  return kind == Kind::kNumber ? IsInteger(type) : kind == Kind::kText ? type == RTM_STRING : type == RTM_DATE;
+}
+
+// Whether a column position found before still holds cells of that kind (no column is).
+bool StillFits(RTM_HANDLE table, int column, Kind kind) {
+  return column < 0 || Fits(RtmGetColumnType(table, column), kind);
+}
+
 // The position of the named column when it holds cells of that kind, else -1: a column of
 // another type is never read. Cells are read only through positions found so, from rows of the
 // table they were found in.
@@ -52,9 +61,7 @@ int ColumnOf(RTM_HANDLE table, const char* name, Kind kind) {
   if (table == 0) return -1;
   const int column = RtmGetColumnIndex(table, name);
   if (column < 0) return -1;
-  const int type = RtmGetColumnType(table, column);
-  const bool fits = kind == Kind::kNumber ? IsInteger(type) : kind == Kind::kText ? type == RTM_STRING : type == RTM_DATE;
-  return fits ? column : -1;
+  return Fits(RtmGetColumnType(table, column), kind) ? column : -1;
 }
 
 // The number in a cell of a number column; false for NULL or no column.
@@ -143,6 +150,16 @@ struct TraceColumns {
     c.tag2 = ColumnOf(t, "Tag_2", Kind::kNumber);
     c.value = ColumnOf(t, "Value", Kind::kText);
     return c;
+  }
+
+  // Whether the positions still hold their kinds in the table (a table made again under the same
+  // handle may have other columns there).
+  bool StillFit(RTM_HANDLE t) const {
+    return StillFits(t, sequence, Kind::kNumber) && StillFits(t, time, Kind::kTime) &&
+           StillFits(t, session, Kind::kNumber) && StillFits(t, event, Kind::kNumber) &&
+           StillFits(t, object, Kind::kNumber) && StillFits(t, container, Kind::kNumber) &&
+           StillFits(t, user, Kind::kNumber) && StillFits(t, tag1, Kind::kNumber) && StillFits(t, tag2, Kind::kNumber) &&
+           StillFits(t, value, Kind::kText);
   }
 };
 
@@ -245,7 +262,7 @@ struct FilterState {
       workArea = wa;
     }
     const int columnCount = RtmGetColumnCount(table);
-    if (table != traceTable || columnCount != traceColumnCount) {
+    if (table != traceTable || columnCount != traceColumnCount || !trace.StillFit(table)) {
       traceTable = table;
       traceColumnCount = columnCount;
       trace = TraceColumns::Of(table);
@@ -268,7 +285,10 @@ struct FilterState {
     if (table == 0 || !RtmIsTable(table)) return 0;
     const uint32_t rows = RtmGetRowCount(table);
     const RTM_ROW first = RtmGetRow(table, 0);
-    if (table != objectsTable || rows != objectsRows || first != objectsFirst) IndexObjects(table);
+    if (table != objectsTable || rows != objectsRows || first != objectsFirst ||
+        !StillFits(table, objectIdColumn, Kind::kNumber) || !StillFits(table, objectClassId, Kind::kNumber) ||
+        !StillFits(table, objectContainerId, Kind::kNumber))
+      IndexObjects(table);
     RTM_ROW row = Find(objectsById, id);
     // A row found is checked to be what it stands for; when it is not, the list changed under
     // the index, which is made again.

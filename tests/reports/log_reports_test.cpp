@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,8 +50,15 @@ NRV_TM ParseTime(const std::string& text) {
 }
 
 // A row set of typed columns; each cell a text ("2026-01-02 03:04:05" for dates) or NULL.
+void FillTable(RTM_HANDLE t, const std::vector<Col>& columns, const std::vector<Cells>& rows);
 RTM_HANDLE MakeTable(const char* name, const std::vector<Col>& columns, const std::vector<Cells>& rows) {
   const RTM_HANDLE t = RtmCreateTable(name, static_cast<uint32_t>(rows.size()), static_cast<uint32_t>(columns.size()));
+  FillTable(t, columns, rows);
+  return t;
+}
+
+// Adds the columns and rows to an empty table.
+void FillTable(RTM_HANDLE t, const std::vector<Col>& columns, const std::vector<Cells>& rows) {
   for (const Col& c : columns) RtmAddColumn(t, c.type, c.name);
   for (const Cells& cells : rows) {
     const RTM_ROW row = RtmAddRow(t);
@@ -68,7 +76,6 @@ RTM_HANDLE MakeTable(const char* name, const std::vector<Col>& columns, const st
       }
     }
   }
-  return t;
 }
 
 // A cell as text: "NULL", a number, a text, or a date as "YYYY-MM-DD HH:MM:SS".
@@ -439,6 +446,45 @@ TEST(LogEntryFilter, TimesAcrossTheClockChangesAgreeWithTheCLibrary) {
       EXPECT_EQ(LogEntryFilter(row, &wa), LocalSeconds(times[i]) >= filter.earliestTime ? 1 : 0)
           << times[i] << " against " << bound;
   }
+}
+
+TEST(LogEntryFilter, ReadsATraceRowSetMadeAgainUnderTheSameHandleByItsOwnColumns) {
+  // The entries of one row set, then of another whose columns stand elsewhere and which gets the
+  // first one's handle once the handles have come round (as in a long session): the second is
+  // read by its own columns.
+  Lists lists;
+  LOG_REPORT_WORKAREA wa = lists.WorkArea();
+  const std::vector<int32_t> sessions = {5};
+  LOG_FILTER filter;
+  filter.sessionCount = 1;
+  filter.sessionIds = sessions.data();
+  wa.filter = &filter;
+  Entry entry;
+  entry.tag1 = "6";  // where the session stood, a number that is not in the list
+  const RTM_HANDLE first = TraceTable({entry});
+  EXPECT_EQ(LogEntryFilter(RtmGetRow(first, 0), &wa), 1);
+  RtmDeleteTable(first);
+  // Session_Id comes to the first one's Tag_1 position (2), Tag_1 (a number) to its Session_Id
+  // position, and the text Value to Event_Id's.
+  std::vector<Col> moved = kTraceColumns;
+  std::swap(moved[2], moved[7]);
+  std::swap(moved[3], moved[9]);
+  Cells cells = entry.ToCells();
+  std::swap(cells[2], cells[7]);
+  std::swap(cells[3], cells[9]);
+  cells[3] = "text";
+  RTM_HANDLE second = 0;
+  for (int i = 0; i < 70000 && second == 0; ++i) {
+    const RTM_HANDLE t = RtmCreateTable("Trace", 1, 10);
+    if (t == first) second = t;
+    else RtmDeleteTable(t);
+  }
+  ASSERT_EQ(second, first);
+  lists.Keep(second);
+  FillTable(second, moved, {cells});
+  EXPECT_EQ(LogEntryFilter(RtmGetRow(second, 0), &wa), 1);
+  filter.sessionIds = nullptr;  // matches nothing now
+  EXPECT_EQ(LogEntryFilter(RtmGetRow(second, 0), &wa), 0);
 }
 
 TEST(LogEntryFilter, FollowsATraceObjectListMadeAgain) {
