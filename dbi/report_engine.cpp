@@ -88,7 +88,7 @@ void SelectDefinition(QEXREPCBPARAM* block, const std::string& name,
 void RunReport(platform::WindowHandle window, QEXREPCBPARAM* block) {
   if (block == nullptr) return;
   NRV_REPORT_OUTPUT output;
-  bool hasOutput = OutputOf(window, output) && output.stream != nullptr;
+  const bool hasOutput = OutputOf(window, output);
 
   std::vector<const QEXREPOPTION*> columns;
   for (const QEXREPOPTION* option = block->options; option != nullptr && option->optionId != -1; ++option)

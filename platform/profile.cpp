@@ -226,10 +226,7 @@ uint32_t GetProfileString(const char* section, const char* key, const char* defa
 }
 
 bool GetProfileValue(const char* section, const char* key, const char* fileName, std::string& value) {
-  std::string found;
-  if (!LookUp(section, key, fileName, found)) return false;
-  value = std::move(found);
-  return true;
+  return LookUp(section, key, fileName, value);
 }
 
 int GetProfileInt(const char* section, const char* key, int defaultValue, const char* fileName) {

@@ -453,11 +453,10 @@ const QEXREPOPTION Qex2WayRepOptions[10] = {
 void CFVObject::UpdateReport(platform::Application* application, platform::WindowHandle parent,
                              void (*nextRow)(QEXREPCBPARAM* block), int16_t reportId) {
   // The run's user information, by object id; the records go with the map.
-  auto* map = new CFVUserInfoMap;
+  CFVUserInfoMap map;
   QEXREPCBPARAM block = MakeBlock(application, parent, nextRow, QexUpRepOptions, reportId,
-                                  reinterpret_cast<uintptr_t>(map));
+                                  reinterpret_cast<uintptr_t>(&map));
   QexRepRun(&block, kQexUpdateReportTitle, ExtnrvQexUpdateReport);
-  delete map;
 }
 
 void CFVObject::SecurityReport(platform::Application* application, platform::WindowHandle parent) {

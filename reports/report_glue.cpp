@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/application.h"
+#include "platform/profile.h"
 #include "platform/strings.h"
 #include "rowset/rtm.h"
 #include "zovev/iterator.h"
@@ -78,14 +79,18 @@ std::string ReadEntry(const QEXREPCBPARAM* block, const char* title, const char*
   return DecodeValue(block->application->GetProfileString(title, SlotKey(title, suffix, slot).c_str(), ""));
 }
 
+// Writes the entry unless the profile holds it so already (each write rewrites the file).
 void WriteEntry(const QEXREPCBPARAM* block, const char* title, const char* suffix, int slot, const std::string* value) {
-  std::string key = SlotKey(title, suffix, slot);
+  const std::string key = SlotKey(title, suffix, slot);
+  std::string stored;
+  const bool present =
+      platform::GetProfileValue(title, key.c_str(), block->application->GetProfileName().c_str(), stored);
   if (value == nullptr) {
-    block->application->WriteProfileString(title, key.c_str(), nullptr);
-  } else {
-    std::string encoded = EncodeValue(*value);
-    block->application->WriteProfileString(title, key.c_str(), encoded.c_str());
+    if (present) block->application->WriteProfileString(title, key.c_str(), nullptr);
+    return;
   }
+  const std::string encoded = EncodeValue(*value);
+  if (!present || stored != encoded) block->application->WriteProfileString(title, key.c_str(), encoded.c_str());
 }
 
 const QEXREPOPTION kEndOfOptions{-1, -1, nullptr, nullptr};

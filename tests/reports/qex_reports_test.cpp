@@ -444,7 +444,7 @@ TEST_F(ChangeControlTest, RowsWithoutUpdatesObjectsOrUserInformationGiveEmptyCol
   EXPECT_THAT(InfoQueries(), ElementsAre("SELECT info WHERE id = 105", "SELECT info WHERE id = 106"));
 }
 
-TEST_F(ChangeControlTest, TheUserInformationComesFromTheFactoryAndDiesWithTheRun) {
+TEST_F(ChangeControlTest, TheUserInformationComesFromTheFactory) {
   // Records the objects asked for and the records made.
   class CountingFactory : public CFVClassFactory {
    public:
