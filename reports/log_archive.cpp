@@ -406,7 +406,7 @@ int AppendTraceRow(unsigned long row, void* context) {
       return 0;
     }
     const int64_t sequence = RtmGetValue(RtmGetColumnIndex(table, "Sequence"), r).lValue;
-    if (sequence <= static_cast<int64_t>(w.fileHeader->lastSequence)) return 0;
+    if (sequence <= static_cast<int64_t>(w.fileHeader->lastSequence) || sequence > w.highSequence) return 0;
     const int fd = ::fileno(w.file);
     if (std::fflush(w.file) != 0 || ::ftruncate(fd, static_cast<off_t>(c->recordedEnd)) != 0 ||
         std::fseek(w.file, static_cast<long>(c->recordedEnd), SEEK_SET) != 0 ||
@@ -558,6 +558,8 @@ int ArchiveTraceRow(unsigned long row, void* context) {
     return 0;
   }
   const int64_t number = RtmGetValue(c->sequenceColumn, r).lValue;
+  // Rows come in ascending order: from the first above the high sequence on, none is taken.
+  if (number > c->highSequence) return 0;
   const uint32_t sequence = static_cast<uint32_t>(number);
   const bool first = !c->streamBegun;
   if (first) {
@@ -674,6 +676,7 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   append.write.file = open.file;
   append.write.fileHeader = &fileHeader;
   append.write.segmentHeader = &segment;
+  append.write.highSequence = high;
   append.lists = &lists;
   append.recordedEnd = recordedEnd;
   bool ok = false;

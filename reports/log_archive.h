@@ -47,6 +47,9 @@ struct ARCHIVE_WRITE_CONTEXT {
   bool streamBegun = false;
   bool failed = false;           // a row could not be written
   NRV_TM lastWhen{};             // the time of the last row written, converted at the end
+  // The server's high sequence at the append's start: rows above it are not written (their
+  // writers may not all have committed, so an entry below them could still appear).
+  int64_t highSequence = INT64_MAX;
 };
 
 // Row callback of the append's trace query (a final call with row 0 ends the stream).

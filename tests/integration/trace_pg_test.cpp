@@ -7,15 +7,20 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbi/server_proc.h"
 #include "pg_model_fixture.h"
 #include "pg_sql.h"
+#include "reports/log_archive.h"
+#include "test_env.h"
 #include "values.h"
 #include "zovev/attribute.h"
 #include "zovev/class_factory.h"
@@ -97,6 +102,29 @@ class TracePg : public zovev_test::PgEntityTableTest {
     out = zovev_test::ReadTable(static_cast<RTM_HANDLE>(table));
     RtmDeleteTable(static_cast<RTM_HANDLE>(table));
     return out;
+  }
+  // A statement run on the client's own connection; its rows as ReadTable's text.
+  zovev_test::TableTexts ClientSql(const std::string& sql) {
+    int16_t table = 0;
+    const NRVRC rc =
+        CFVObject::ServerExecuteQuery("Test", sql.c_str(), &table, 10, 0, repository, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(rc == 0 || rc == NRV_DBI_NO_ROWS) << sql << "\n" << Boxes();
+    zovev_test::TableTexts out;
+    if (table == 0) return out;
+    out = zovev_test::ReadTable(static_cast<RTM_HANDLE>(table));
+    RtmDeleteTable(static_cast<RTM_HANDLE>(table));
+    return out;
+  }
+  // The archive file's header.
+  ARCHIVE_HEADER ArchiveHeader(const std::string& path) {
+    const std::string content = zovev_test::ReadFile(path);
+    std::array<unsigned char, kArchiveHeaderSize> bytes{};
+    ARCHIVE_HEADER header;
+    EXPECT_GE(content.size(), bytes.size());
+    if (content.size() < bytes.size()) return header;
+    std::copy(content.begin(), content.begin() + static_cast<long>(bytes.size()), bytes.begin());
+    EXPECT_TRUE(ArchiveDecodeHeader(bytes, header));
+    return header;
   }
   // A new library, open, whose two domains a bulk save wrote; `mark` is the high sequence before
   // the save.
@@ -430,6 +458,165 @@ TEST_F(TracePg, SecurityAndLibraryManagerReportsOfASmallRepository) {
     EXPECT_NE(cells.at(6), "NULL");
     EXPECT_NE(cells.at(8), "NULL");
   }
+}
+
+// Entries stand under the session that holds the access, also when the connection has a later
+// live session; a numeric property's value is Tag 2, and a close is traced.
+TEST_F(TracePg, EntriesStandUnderTheAccesssSessionNotTheConnectionsLatest) {
+  const std::string session = ClientSession();
+  ASSERT_FALSE(session.empty());
+  const zovev_test::TableTexts opened = ClientSql("SELECT p_session_id FROM nrv_repository_open(0)");
+  ASSERT_EQ(opened.rows.size(), 1u);
+  const std::string later = opened.rows[0];
+  ASSERT_GT(Number(later), Number(session));
+  const std::string mark = HighSequence();
+
+  CFVReport* report = factory.CreateReport(diagram, 0);
+  ASSERT_NE(report, nullptr);
+  report->SetName("Sizes");
+  ASSERT_EQ(report->ServerCreate(), 0) << Boxes();
+  const std::string id = std::to_string(report->GetId());
+  ASSERT_EQ(report->ServerDelete(), 0) << Boxes();
+  const std::string dbms =
+      Query(own, "SELECT min(\"DBMS_Id\") FROM \"nrv_DBMS\" WHERE \"DBMS_Id\" <> coalesce("
+                 "(SELECT \"DBMS_Id\" FROM \"nrv_Diagram\" WHERE \"Diagram_Id\" = 501), -1)").First();
+  ASSERT_FALSE(dbms.empty());
+  diagram->SetDBMSId(static_cast<uint16_t>(std::stoi(dbms)));
+  ASSERT_EQ(diagram->ServerSetProperty("DBMS"), 0) << Boxes();
+  ASSERT_EQ(diagram->Close(0), 0) << Boxes();
+
+  const std::vector<std::string> written = Entries(session, mark);
+  for (const std::string& entry : {"Create object|" + id + "|-|-|-", "Delete object|" + id + "|-|-|-",
+                                   std::string("Object Close|501|-|-|-")})
+    EXPECT_THAT(written, Contains(entry)) << ::testing::PrintToString(written);
+  EXPECT_THAT(written, Contains(AllOf(StartsWith("Update property|501|"), ::testing::EndsWith("|" + dbms + "|-"))))
+      << ::testing::PrintToString(written);
+  EXPECT_EQ(written.back(), "Object Close|501|-|-|-");
+  EXPECT_THAT(Entries(later, mark), ::testing::IsEmpty());
+  ClientSql("SELECT nrv_repository_close(" + later + ")");
+}
+
+// A text is traced once, with its first chunk, and so is a physical-property value; a new
+// profile's access is traced as an open, so that its close has one.
+TEST_F(TracePg, TextsAreTracedOnceAndNewAccessesAreOpened) {
+  const std::string session = ClientSession();
+  const std::string access = std::to_string(diagram->GetAccessId());
+  const std::string text =
+      Query(own, "SELECT min(\"Property_Id\") FROM \"nrv_Property\" WHERE \"Is_Text\" <> 0 AND \"Class_Id\" IN (0, 4)")
+          .First();
+  ASSERT_FALSE(text.empty());
+  std::string mark = HighSequence();
+  for (const char* chunk : {"('First part ', 0)", "(' second part', 1)", "(' third', 1)"})
+    ClientSql("SELECT nrv_object_text_prop_update(" + session + ", " + access + ", 502, " + text +
+              "::smallint, c.t, c.a::smallint) FROM (VALUES " + chunk + ") c(t, a)");
+  EXPECT_THAT(Entries(session, mark), ElementsAre("Update property|502|" + text + "|-|First part "));
+  EXPECT_EQ(Query(own, "SELECT string_agg(\"Value\", '' ORDER BY \"Sequence_Number\") FROM \"nrv_Object_Text_Value\" "
+                       "WHERE \"Object_Id\" = 502 AND \"Property_Id\" = $1", {text}).First(),
+            "First part  second part third");
+
+  mark = HighSequence();
+  for (const char* chunk : {"0, 'TS'", "1, 'PACE'"})
+    ClientSql("SELECT nrv_object_phys_prop_update(" + access + ", 503, 7::smallint, 0::smallint, " +
+              std::string(chunk).substr(0, 1) + "::smallint, NULL, NULL, " + std::string(chunk).substr(3) +
+              ", 0::smallint)");
+  EXPECT_THAT(Entries(session, mark), ElementsAre("Update physical property|503|7|-|TS"));
+
+  PGconn* c = ConnectAs(owner);
+  ASSERT_NE(c, nullptr);
+  const std::string second = Query(c, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(second.empty());
+  const Answer created =
+      Query(c, "SELECT p_object_id || '|' || p_access_id FROM nrv_permission_profile_create($1, 'Auditors', 'Reads', 0)",
+            {second});
+  ASSERT_TRUE(created.ok) << created.message;
+  const std::vector<std::string> ids = Split(created.First());
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_TRUE(Query(c, "SELECT nrv_object_close($1, $2)", {ids[1], ids[0]}).ok);
+  EXPECT_THAT(Entries(second), ElementsAre("Session Start|-|-|-|-", "Create object|" + ids[0] + "|-|-|-",
+                                           "Object Open|" + ids[0] + "|-|-|-", "Object Close|" + ids[0] + "|-|-|-"));
+  EXPECT_TRUE(Query(c, "SELECT nrv_repository_close($1)", {second}).ok);
+}
+
+// The trace writer refuses an event name the list does not hold and a missing session, writing
+// nothing.
+TEST_F(TracePg, AnUnknownEventOrAMissingSessionIsRefused) {
+  const std::string before = Query(own, "SELECT count(*) FROM \"nrv_Trace\"").First();
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT nrv_trace(0, 'Create Object', 501)", "Unknown trace event Create Object"},
+      {"SELECT nrv_trace(0, NULL, 501)", "Unknown trace event NULL"},
+      {"SELECT nrv_trace(NULL, 'Note', NULL, 1, NULL, 'x')", "needs a session"},
+      {"SELECT nrv_trace_objects(0, 'Deleted object', ARRAY[501])", "Unknown trace event Deleted object"},
+  };
+  for (const Case& k : cases) {
+    const Answer a = Query(own, k.sql);
+    EXPECT_TRUE(Refused(a, "20008")) << k.sql;
+    EXPECT_THAT(a.message, HasSubstr(k.message)) << k.sql;
+  }
+  EXPECT_EQ(Query(own, "SELECT count(*) FROM \"nrv_Trace\"").First(), before);
+}
+
+// An entry numbered before another one but committed after it: the high sequence does not pass
+// the open entry, so the archive's append takes neither until both have committed, then both.
+TEST_F(TracePg, TheArchiveTakesNoEntryWhileAnEarlierOneIsUncommitted) {
+  const std::string path = dir->Path() + "/trace.qex";
+  std::array<unsigned char, kArchiveHeaderSize> bytes{};
+  ArchiveEncodeHeader(ArchiveFreshHeader(repository->GetName()), bytes);
+  ASSERT_TRUE(zovev_test::WriteFile(path, std::string(bytes.begin(), bytes.end())));
+  const std::string count0 = Query(own, "SELECT count(*) FROM \"nrv_Trace\"").First();
+  ASSERT_EQ(std::to_string(repository->TraceArchive(path.c_str())), count0) << Boxes();
+
+  // The second login's note, in a transaction left open.
+  PGconn* c = ConnectAs(other);
+  ASSERT_NE(c, nullptr);
+  const std::string session = Query(c, "SELECT p_session_id FROM nrv_repository_open(0)").First();
+  ASSERT_FALSE(session.empty());
+  ASSERT_TRUE(Query(c, "BEGIN").ok);
+  ASSERT_TRUE(Query(c, "SELECT nrv_note_log($1, 9, 'pending')", {session}).ok);
+  const std::string open =
+      Query(c, "SELECT max(\"Sequence\") FROM \"nrv_Trace\" WHERE \"Session_Id\" = $1", {session}).First();
+  // A later entry, committed by the client meanwhile.
+  entity->SetName("Buyer");
+  ASSERT_EQ(entity->ServerSetProperty("Name"), 0) << Boxes();
+  const std::string committed = HighSequence();
+  ASSERT_GT(Number(committed), Number(open));
+
+  // While the note is open the status answers 0 (its lock is not had in time): nothing is taken.
+  const std::string before = zovev_test::ReadFile(path);
+  EXPECT_EQ(repository->TraceArchive(path.c_str()), 0u);
+  EXPECT_EQ(zovev_test::ReadFile(path), before);
+
+  // A reader that asks meanwhile waits for the note's transaction, then answers past both.
+  PGconn* reader = ConnectAs(other);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(PQsendQuery(reader, "SELECT nrv_trace_high_sequence()"), 1);
+  const std::string pid = std::to_string(PQbackendPID(reader));
+  bool waiting = false;
+  for (int i = 0; i < 50 && !waiting; ++i) {
+    waiting = Query(own, "SELECT count(*) FROM pg_catalog.pg_locks WHERE pid = $1 AND NOT granted", {pid}).First() == "1";
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(waiting);
+  ASSERT_TRUE(Query(c, "COMMIT").ok);
+  std::string high;
+  while (PGresult* r = PQgetResult(reader)) {
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) high = PQgetvalue(r, 0, 0);
+    PQclear(r);
+  }
+  EXPECT_EQ(high, HighSequence());
+  EXPECT_GE(Number(high), Number(committed));
+
+  // Now the append takes both, and every entry up to its last is in the archive.
+  const std::string total = Query(own, "SELECT count(*) FROM \"nrv_Trace\"").First();
+  EXPECT_EQ(static_cast<long long>(repository->TraceArchive(path.c_str())), Number(total) - Number(count0)) << Boxes();
+  const ARCHIVE_HEADER header = ArchiveHeader(path);
+  EXPECT_EQ(std::to_string(header.entryCount), total);
+  EXPECT_EQ(std::to_string(header.lastSequence), HighSequence());
+  EXPECT_EQ(Query(own, "SELECT count(*) FROM \"nrv_Trace\" WHERE \"Sequence\" <= $1",
+                  {std::to_string(header.lastSequence)}).First(), total);
 }
 
 }  // namespace

@@ -449,6 +449,87 @@ TEST_F(LogArchiveTest, AnAppendThatFindsNothingNewerLeavesTheFileAsItWas) {
   }
 }
 
+// The status answers the high sequence below which every entry is committed; entries that
+// commit between the status and the trace query lie above it and wait for a later append, so
+// that an entry still open below them is not passed over.
+TEST_F(LogArchiveTest, EntriesAboveTheHighSequenceWaitForALaterAppend) {
+  WriteFresh();
+  struct Case {
+    const char* what;
+    int high;
+    std::vector<Entry> entries;
+    uint32_t written;        // what the append answers
+    uint32_t lastSequence;   // the archive's last sequence afterwards
+  };
+  const Case cases[] = {
+      {"13 is still open when 14 and 15 commit", 12, {{10}, {11}, {12}, {14}, {15}}, 3, 12},
+      {"only entries above the high sequence are newer", 12, {{11}, {12}, {14}}, 0, 12},
+      {"13 has committed", 15, {{10}, {11}, {12}, {13}, {14}, {15}}, 3, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connect();
+    const std::string before = Content();
+    ScriptAppend(c.high, c.entries);
+    EXPECT_EQ(repository->TraceArchive(path.c_str()), c.written);
+    const ARCHIVE_HEADER h = Decoded(Content());
+    EXPECT_EQ(h.lastSequence, c.lastSequence);
+    if (c.written == 0) EXPECT_EQ(Content(), before);
+    else EXPECT_EQ(Decoded(Content(), before.size()).lastSequence, c.lastSequence);
+  }
+  NRVRC rc = -1;
+  const RTM_HANDLE report = Report(&rc);
+  EXPECT_EQ(rc, 0);
+  ASSERT_NE(report, 0);
+  EXPECT_THAT(Sequences(report), ElementsAre(10, 11, 12, 13, 14, 15));
+  EXPECT_THAT(Boxes(), IsEmpty());
+}
+
+// The row callback on its own: rows above the context's high sequence are not written.
+TEST_F(LogArchiveTest, TheRowCallbackWritesNoRowAboveTheHighSequence) {
+  struct Case {
+    int64_t high;
+    std::vector<int> sequences;  // the rows given, in order
+    uint32_t count;              // rows written
+    uint32_t last;
+  };
+  const Case cases[] = {
+      {5, {3, 4, 5, 6, 7}, 3, 5},
+      {4, {5, 6}, 0, 0},
+      {INT64_MAX, {3, 4}, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.high);
+    const RTM_HANDLE t = RtmCreateTable("Trace Rows", 0, 2);
+    tables.push_back(t);
+    RtmAddColumn(t, RTM_LONG, "Sequence");
+    RtmAddColumn(t, RTM_DATE, "Trace_Time");
+    const NRV_TM when = platform::LocalTime(Seconds("2026-12-01 10:00:00"));
+    std::vector<RTM_ROW> rows;
+    for (int sequence : c.sequences) {
+      const RTM_ROW r = RtmAddRow(t);
+      RtmSetValue(t, r, 0, RTM_VAL(sequence));
+      RtmSetValue(t, r, 1, RTM_VAL(&when));
+      rows.push_back(r);
+    }
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ARCHIVE_HEADER fileHeader, segment;
+    ARCHIVE_WRITE_CONTEXT w;
+    w.file = file;
+    w.fileHeader = &fileHeader;
+    w.segmentHeader = &segment;
+    w.highSequence = c.high;
+    for (RTM_ROW r : rows) ArchiveTraceRow(static_cast<unsigned long>(r), &w);
+    ArchiveTraceRow(0, &w);
+    std::fclose(file);
+    EXPECT_FALSE(w.failed);
+    EXPECT_EQ(segment.entryCount, c.count);
+    EXPECT_EQ(segment.lastSequence, c.last);
+    EXPECT_EQ(w.streamBegun, c.count != 0);
+  }
+}
+
 TEST_F(LogArchiveTest, AFailedAppendIsCutBackAndTheNextLandsAtTheRecordedLength) {
   WriteFresh();
   ScriptAppend(12, {{10}, {11}, {12}});
