@@ -596,8 +596,7 @@ TEST_F(TracePg, TheArchiveTakesNoEntryWhileAnEarlierOneIsUncommitted) {
   const std::string pid = std::to_string(PQbackendPID(reader));
   bool waiting = false;
   for (int i = 0; i < 50 && !waiting; ++i) {
-    waiting = Query(own, "SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE pid = $1 AND wait_event_type = 'Lock'",
-                    {pid}).First() == "1";
+    waiting = Query(own, "SELECT count(*) FROM pg_catalog.pg_locks WHERE pid = $1 AND NOT granted", {pid}).First() == "1";
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(waiting);
