@@ -143,6 +143,10 @@ void BM_LogArchiveAppend(benchmark::State& state) {
     setup.Plain();
     plain.push_back(zovev_bench::Since(start));
   }
+  if (appended != static_cast<uint32_t>(state.range(0))) {
+    state.SkipWithError("append failed");
+    return;
+  }
   const double a = zovev_bench::Median(append), p = zovev_bench::Median(plain);
   state.counters["entries"] = appended;
   state.counters["append_ms"] = a * 1e3;

@@ -141,7 +141,7 @@ std::FILE* OpenWindow(int fd, uint64_t from, uint64_t to) {
 
 // ---- Columns of the row sets read from a file ----
 
-enum class Kind { Number, Text, Date };
+using Kind = LogColumnKind;
 
 struct ColumnNeed {
   const char* name;
@@ -149,20 +149,12 @@ struct ColumnNeed {
   bool optional = false;  // may be missing; when present, of its kind
 };
 
+// Whether the table has each needed column with cells of its kind (an optional one may be missing).
 bool HasColumns(RTM_HANDLE table, const std::vector<ColumnNeed>& needs) {
   if (table == 0) return false;
-  for (const ColumnNeed& need : needs) {
-    const int column = RtmGetColumnIndex(table, need.name);
-    if (column < 0) {
-      if (need.optional) continue;
+  for (const ColumnNeed& need : needs)
+    if (LogColumnOf(table, need.name, need.kind) < 0 && !(need.optional && RtmGetColumnIndex(table, need.name) < 0))
       return false;
-    }
-    const int type = RtmGetColumnType(table, column);
-    const bool ok = need.kind == Kind::Number ? (type == RTM_SHORT || type == RTM_LONG)
-                    : need.kind == Kind::Text ? type == RTM_STRING
-                                              : type == RTM_DATE;
-    if (!ok) return false;
-  }
   return true;
 }
 
@@ -176,18 +168,18 @@ struct ListKind {
 const std::vector<ListKind>& SegmentLists() {
   using K = Kind;
   static const std::vector<ListKind> lists = {
-      {"Class List", {{"Class_Id", K::Number}, {"Class_Name", K::Text}}},
-      {"users", {{"User_Id", K::Number}, {"Server_User_Id", K::Number}, {"Object_Name", K::Text}}},
-      {"sessions", {{"Id", K::Number}}},
-      {"Property List", {{"Property_Id", K::Number}, {"Property_Name", K::Text}, {"Data_Type", K::Number, true}}},
-      {"Physical Property List", {{"Physical_Property_Id", K::Number}, {"Physical_Property_Name", K::Text}}},
-      {"Feature List", {{"Feature_Id", K::Number}, {"Feature_Name", K::Text}}},
-      {"Trace Event List", {{"Event_Id", K::Number}, {"Event_Name", K::Text}}},
+      {"Class List", {{"Class_Id", K::kNumber}, {"Class_Name", K::kText}}},
+      {"users", {{"User_Id", K::kNumber}, {"Server_User_Id", K::kNumber}, {"Object_Name", K::kText}}},
+      {"sessions", {{"Id", K::kNumber}}},
+      {"Property List", {{"Property_Id", K::kNumber}, {"Property_Name", K::kText}, {"Data_Type", K::kNumber, true}}},
+      {"Physical Property List", {{"Physical_Property_Id", K::kNumber}, {"Physical_Property_Name", K::kText}}},
+      {"Feature List", {{"Feature_Id", K::kNumber}, {"Feature_Name", K::kText}}},
+      {"Trace Event List", {{"Event_Id", K::kNumber}, {"Event_Name", K::kText}}},
       {"trace objects",
-       {{"Object_Id", K::Number}, {"Class_Id", K::Number}, {"Container_Id", K::Number}, {"Object_Name", K::Text},
-        {"Log_Name", K::Text}}},
+       {{"Object_Id", K::kNumber}, {"Class_Id", K::kNumber}, {"Container_Id", K::kNumber}, {"Object_Name", K::kText},
+        {"Log_Name", K::kText}}},
       {"trace containers",
-       {{"Object_Id", K::Number}, {"Class_Id", K::Number}, {"Object_Name", K::Text}, {"Log_Name", K::Text}}},
+       {{"Object_Id", K::kNumber}, {"Class_Id", K::kNumber}, {"Object_Name", K::kText}, {"Log_Name", K::kText}}},
   };
   return lists;
 }
@@ -196,9 +188,9 @@ constexpr int kSegmentLists = 9;
 const std::vector<ColumnNeed>& EntryColumns() {
   using K = Kind;
   static const std::vector<ColumnNeed> columns = {
-      {"Sequence", K::Number}, {"Trace_Time", K::Date},   {"Session_Id", K::Number}, {"Event_Id", K::Number},
-      {"Object_Id", K::Number}, {"Container_Id", K::Number}, {"User_Id", K::Number},  {"Tag_1", K::Number},
-      {"Tag_2", K::Number},    {"Value", K::Text}};
+      {"Sequence", K::kNumber}, {"Trace_Time", K::kTime},   {"Session_Id", K::kNumber}, {"Event_Id", K::kNumber},
+      {"Object_Id", K::kNumber}, {"Container_Id", K::kNumber}, {"User_Id", K::kNumber},  {"Tag_1", K::kNumber},
+      {"Tag_2", K::kNumber},    {"Value", K::kText}};
   return columns;
 }
 
@@ -269,6 +261,23 @@ NRVRC ReadSegmentHeader(CFVRepository* repository, const char* fileName, std::FI
   return 0;
 }
 
+// Reads the nine lists of the segment stream in into out[i] (a null out[i] skips list i) and
+// checks each one's columns. 0, or the failure's code (an invalid list shown). The tables read
+// are the caller's, also on a failure.
+NRVRC ReadSegmentLists(std::FILE* in, const char* fileName, RTM_HANDLE* const out[kSegmentLists]) {
+  for (int i = 0; i < kSegmentLists; ++i) {
+    if (RtmReadTable(in, out[i]) == 0) {
+      if (out[i] != nullptr) *out[i] = 0;
+      return kUnreadable;
+    }
+    if (out[i] != nullptr && !HasColumns(*out[i], SegmentLists()[static_cast<size_t>(i)].columns)) {
+      ShowInvalid(fileName);
+      return kInvalidFile;
+    }
+  }
+  return 0;
+}
+
 // The first pass of a report with a keyword callback: each kept list of every segment merged by
 // its key into one list of its kind, handed to the host's "Filter" call.
 NRVRC GatherForFilter(CFVRepository* repository, const char* fileName, std::FILE* file, uint64_t recordedEnd,
@@ -294,28 +303,20 @@ NRVRC GatherForFilter(CFVRepository* repository, const char* fileName, std::FILE
       rc = kUnreadable;
       break;
     }
-    for (int i = 0; i < kSegmentLists && rc == 0; ++i) {
-      RTM_HANDLE table = 0;
-      if (RtmReadTable(in, kKeys[i] != nullptr ? &table : nullptr) == 0) {
-        rc = kUnreadable;
-        break;
-      }
-      if (kKeys[i] == nullptr) continue;
-      if (!HasColumns(table, SegmentLists()[static_cast<size_t>(i)].columns)) {
-        RtmDeleteTable(table);
-        ShowInvalid(fileName);
-        rc = kInvalidFile;
-        break;
-      }
-      if (gathered[i] == 0) {
-        gathered[i] = table;
-      } else {
-        const int merged = RtmMergeTable(gathered[i], table, kKeys[i]);
-        RtmDeleteTable(table);
-        if (merged == 0) rc = kUnreadable;
-      }
-    }
+    RTM_HANDLE read[kSegmentLists] = {};
+    RTM_HANDLE* out[kSegmentLists] = {};
+    for (int i = 0; i < kSegmentLists; ++i) out[i] = kKeys[i] != nullptr ? &read[i] : nullptr;
+    rc = ReadSegmentLists(in, fileName, out);
     std::fclose(in);
+    for (int i = 0; i < kSegmentLists; ++i) {
+      if (read[i] == 0) continue;
+      if (rc == 0 && gathered[i] == 0) {
+        gathered[i] = read[i];
+        continue;
+      }
+      if (rc == 0 && RtmMergeTable(gathered[i], read[i], kKeys[i]) == 0) rc = kUnreadable;
+      RtmDeleteTable(read[i]);
+    }
     position += segment.length;
   }
   if (rc == 0) {
@@ -351,16 +352,9 @@ NRVRC ReportSegments(CFVRepository* repository, const char* fileName, std::FILE*
     if (rc != 0) break;
     std::FILE* in = OpenWindow(::fileno(file), position + kArchiveHeaderSize, position + segment.length);
     if (in == nullptr) return kUnreadable;
-    for (int i = 0; i < kSegmentLists && rc == 0; ++i) {
-      RTM_HANDLE* slot = Slot(w, i);
-      if (RtmReadTable(in, slot) == 0) {
-        *slot = 0;
-        rc = kUnreadable;
-      } else if (!HasColumns(*slot, SegmentLists()[static_cast<size_t>(i)].columns)) {
-        ShowInvalid(fileName);
-        rc = kInvalidFile;
-      }
-    }
+    RTM_HANDLE* slots[kSegmentLists];
+    for (int i = 0; i < kSegmentLists; ++i) slots[i] = Slot(w, i);
+    rc = ReadSegmentLists(in, fileName, slots);
     RTM_HANDLE entries = 0;
     if (rc == 0) {
       EntryReadContext read{&w};
@@ -378,49 +372,6 @@ NRVRC ReportSegments(CFVRepository* repository, const char* fileName, std::FILE*
     FreeLists(w);
     reported += segment.entryCount;
     position += segment.length;
-  }
-  return rc;
-}
-
-// The trace query's rows during an append. The segment's lists are written to the file only at
-// the first entry newer than the archive's last one, so an append that finds none writes
-// nothing; the file is first cut back to its recorded length, dropping what a failed append may
-// have left.
-struct AppendContext {
-  ARCHIVE_WRITE_CONTEXT write;
-  const std::string* lists = nullptr;  // the segment header's place and the nine row sets
-  uint64_t recordedEnd = 0;
-  uint32_t rows = 0;
-  bool badColumns = false;
-};
-
-int AppendTraceRow(unsigned long row, void* context) {
-  AppendContext* c = static_cast<AppendContext*>(context);
-  ARCHIVE_WRITE_CONTEXT& w = c->write;
-  if (row != 0 && (w.failed || c->badColumns)) return 0;
-  if (row != 0 && !w.streamBegun) {
-    const RTM_ROW r = static_cast<RTM_ROW>(row);
-    const RTM_HANDLE table = RtmGetRowTable(r);
-    if (!HasColumns(table, {{"Sequence", Kind::Number}, {"Trace_Time", Kind::Date}})) {
-      c->badColumns = true;
-      return 0;
-    }
-    const int64_t sequence = RtmGetValue(RtmGetColumnIndex(table, "Sequence"), r).lValue;
-    if (sequence <= static_cast<int64_t>(w.fileHeader->lastSequence) || sequence > w.highSequence) return 0;
-    const int fd = ::fileno(w.file);
-    if (std::fflush(w.file) != 0 || ::ftruncate(fd, static_cast<off_t>(c->recordedEnd)) != 0 ||
-        std::fseek(w.file, static_cast<long>(c->recordedEnd), SEEK_SET) != 0 ||
-        std::fwrite(c->lists->data(), 1, c->lists->size(), w.file) != c->lists->size()) {
-      w.failed = true;
-      return 0;
-    }
-  }
-  const int rc = ArchiveTraceRow(row, &w);
-  // Lengths are four bytes: the position is looked at now and then while rows are written, and
-  // exactly at the end.
-  if (row != 0 && w.streamBegun && !w.failed && (++c->rows & 0xFFu) == 0) {
-    const off_t at = ::ftello(w.file);
-    if (at < 0 || static_cast<uint64_t>(at) > kMaxFileLength) w.failed = true;
   }
   return rc;
 }
@@ -549,13 +500,14 @@ int ArchiveTraceRow(unsigned long row, void* context) {
   if (c->failed) return 0;
   const RTM_ROW r = static_cast<RTM_ROW>(row);
   if (c->entries == 0) {
+    // The columns are checked once, at the first row, before any cell is read.
     c->entries = RtmGetRowTable(r);
-    c->sequenceColumn = RtmGetColumnIndex(c->entries, "Sequence");
-    c->timeColumn = RtmGetColumnIndex(c->entries, "Trace_Time");
-  }
-  if (c->sequenceColumn < 0 || c->timeColumn < 0 || RtmGetColumnType(c->entries, c->timeColumn) != RTM_DATE) {
-    c->failed = true;
-    return 0;
+    c->sequenceColumn = LogColumnOf(c->entries, "Sequence", LogColumnKind::kNumber);
+    c->timeColumn = LogColumnOf(c->entries, "Trace_Time", LogColumnKind::kTime);
+    if (c->sequenceColumn < 0 || c->timeColumn < 0) {
+      c->failed = true;
+      return 0;
+    }
   }
   const int64_t number = RtmGetValue(c->sequenceColumn, r).lValue;
   // Rows come in ascending order: from the first above the high sequence on, none is taken.
@@ -564,6 +516,18 @@ int ArchiveTraceRow(unsigned long row, void* context) {
   const bool first = !c->streamBegun;
   if (first) {
     if (number <= static_cast<int64_t>(c->fileHeader->lastSequence)) return 0;
+    // The segment's lists are written only at the first newer entry, so an append that finds
+    // none writes nothing; the file is first cut back to its recorded end, dropping what a failed
+    // append may have left.
+    if (c->lists != nullptr) {
+      const int fd = ::fileno(c->file);
+      if (std::fflush(c->file) != 0 || ::ftruncate(fd, static_cast<off_t>(c->recordedEnd)) != 0 ||
+          std::fseek(c->file, static_cast<long>(c->recordedEnd), SEEK_SET) != 0 ||
+          std::fwrite(c->lists->data(), 1, c->lists->size(), c->file) != c->lists->size()) {
+        c->failed = true;
+        return 0;
+      }
+    }
     if (RtmBeginRowStream(c->file, c->entries) == 0) {
       c->failed = true;
       return 0;
@@ -595,7 +559,7 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   const RTM_HANDLE statusTable = static_cast<RTM_HANDLE>(status);
   const RTM_ROW statusRow = statusTable != 0 ? RtmGetRow(statusTable, 0) : 0;
   const int highColumn = RtmGetColumnIndex(statusTable, "High sequence");
-  const bool haveHigh = statusRow != 0 && HasColumns(statusTable, {{"High sequence", Kind::Number}}) &&
+  const bool haveHigh = statusRow != 0 && HasColumns(statusTable, {{"High sequence", Kind::kNumber}}) &&
                         !RtmIsNull(highColumn, statusRow);
   const int64_t high = haveHigh ? RtmGetValue(highColumn, statusRow).lValue : 0;
   if (statusTable != 0) RtmDeleteTable(statusTable);
@@ -612,10 +576,7 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   }
   if (static_cast<int64_t>(fileHeader.lastSequence) >= high) return 0;
 
-  ARCHIVE_HEADER segment;
-  std::memcpy(segment.magic, kMagic, sizeof kMagic);
-  segment.timeStamp = static_cast<uint32_t>(platform::CurrentTime());
-  std::strncpy(segment.repositoryName, GetName() != nullptr ? GetName() : "", kArchiveNameSize - 1);
+  ARCHIVE_HEADER segment = ArchiveFreshHeader(GetName());
 
   // The queried lists; missing trace objects, containers or sessions are written empty.
   int16_t sessions = 0, objects = 0, containers = 0;
@@ -672,26 +633,26 @@ uint32_t CFVRepository::TraceArchive(const char* fileName) {
   }
 
   const int fd = open.fd();
-  AppendContext append;
-  append.write.file = open.file;
-  append.write.fileHeader = &fileHeader;
-  append.write.segmentHeader = &segment;
-  append.write.highSequence = high;
+  ARCHIVE_WRITE_CONTEXT append;
+  append.file = open.file;
+  append.fileHeader = &fileHeader;
+  append.segmentHeader = &segment;
+  append.highSequence = high;
   append.lists = &lists;
   append.recordedEnd = recordedEnd;
   bool ok = false;
   bool reported = false;
   try {
     NRVRC rc =
-        ServerExecuteQuery("Repository Get Trace", nullptr, nullptr, 1, 0, this, nullptr, AppendTraceRow, &append);
+        ServerExecuteQuery("Repository Get Trace", nullptr, nullptr, 1, 0, this, nullptr, ArchiveTraceRow, &append);
     if (rc == NRV_DBI_NO_ROWS) rc = 0;  // no entries: nothing newer
     if (rc != 0) {
       reported = true;  // the query has reported its failure
-    } else if (!append.write.streamBegun && !append.write.failed && !append.badColumns) {
+    } else if (!append.streamBegun && !append.failed) {
       // Nothing newer after all: nothing was written.
       freeOwned();
       return 0;
-    } else if (!append.write.failed && !append.badColumns && std::fflush(open.file) == 0) {
+    } else if (!append.failed && std::fflush(open.file) == 0) {
       const int64_t end = FileSize(fd);
       if (end >= 0 && static_cast<uint64_t>(end) <= kMaxFileLength &&
           static_cast<uint64_t>(end) > recordedEnd) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "rowset/rtm.h"
 #include "zovev/types.h"
@@ -50,6 +51,10 @@ struct ARCHIVE_WRITE_CONTEXT {
   // The server's high sequence at the append's start: rows above it are not written (their
   // writers may not all have committed, so an entry below them could still appear).
   int64_t highSequence = INT64_MAX;
+  // The segment header's place and the nine lists, written at the recorded end before the first
+  // entry (nothing when null).
+  const std::string* lists = nullptr;
+  uint64_t recordedEnd = 0;
 };
 
 // Row callback of the append's trace query (a final call with row 0 ends the stream).

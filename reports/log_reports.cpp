@@ -13,10 +13,10 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +27,7 @@
 #include "platform/strings.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
+#include "zovev/text_chunks.h"
 
 namespace {
 
@@ -37,31 +38,15 @@ constexpr const char* kSessionsQuery = "Repository Get Sessions";
 constexpr const char* kByUserReport = "Log Entries By User";
 constexpr const char* kByObjectReport = "Log Entries By Object";
 
-// The description buffer: at most 255 characters.
-constexpr size_t kDescriptionSize = 256;
+// The longest description, in bytes.
+constexpr size_t kDescriptionLimit = 255;
 
 bool IsInteger(int type) { return type == RTM_SHORT || type == RTM_LONG; }
 
-// The kinds of cells a column is read for.
-enum class Kind { kNumber, kText, kTime };
+using Kind = LogColumnKind;
 
 bool Fits(int type, Kind kind) {
   return kind == Kind::kNumber ? IsInteger(type) : kind == Kind::kText ? type == RTM_STRING : type == RTM_DATE;
-}
-
-// Whether a column position found before still holds cells of that kind (no column is).
-bool StillFits(RTM_HANDLE table, int column, Kind kind) {
-  return column < 0 || Fits(RtmGetColumnType(table, column), kind);
-}
-
-// The position of the named column when it holds cells of that kind, else -1: a column of
-// another type is never read. Cells are read only through positions found so, from rows of the
-// table they were found in.
-int ColumnOf(RTM_HANDLE table, const char* name, Kind kind) {
-  if (table == 0) return -1;
-  const int column = RtmGetColumnIndex(table, name);
-  if (column < 0) return -1;
-  return Fits(RtmGetColumnType(table, column), kind) ? column : -1;
 }
 
 // The number in a cell of a number column; false for NULL or no column.
@@ -139,27 +124,17 @@ struct TraceColumns {
 
   static TraceColumns Of(RTM_HANDLE t) {
     TraceColumns c;
-    c.sequence = ColumnOf(t, "Sequence", Kind::kNumber);
-    c.time = ColumnOf(t, "Trace_Time", Kind::kTime);
-    c.session = ColumnOf(t, "Session_Id", Kind::kNumber);
-    c.event = ColumnOf(t, "Event_Id", Kind::kNumber);
-    c.object = ColumnOf(t, "Object_Id", Kind::kNumber);
-    c.container = ColumnOf(t, "Container_Id", Kind::kNumber);
-    c.user = ColumnOf(t, "User_Id", Kind::kNumber);
-    c.tag1 = ColumnOf(t, "Tag_1", Kind::kNumber);
-    c.tag2 = ColumnOf(t, "Tag_2", Kind::kNumber);
-    c.value = ColumnOf(t, "Value", Kind::kText);
+    c.sequence = LogColumnOf(t, "Sequence", Kind::kNumber);
+    c.time = LogColumnOf(t, "Trace_Time", Kind::kTime);
+    c.session = LogColumnOf(t, "Session_Id", Kind::kNumber);
+    c.event = LogColumnOf(t, "Event_Id", Kind::kNumber);
+    c.object = LogColumnOf(t, "Object_Id", Kind::kNumber);
+    c.container = LogColumnOf(t, "Container_Id", Kind::kNumber);
+    c.user = LogColumnOf(t, "User_Id", Kind::kNumber);
+    c.tag1 = LogColumnOf(t, "Tag_1", Kind::kNumber);
+    c.tag2 = LogColumnOf(t, "Tag_2", Kind::kNumber);
+    c.value = LogColumnOf(t, "Value", Kind::kText);
     return c;
-  }
-
-  // Whether the positions still hold their kinds in the table (a table made again under the same
-  // handle may have other columns there).
-  bool StillFit(RTM_HANDLE t) const {
-    return StillFits(t, sequence, Kind::kNumber) && StillFits(t, time, Kind::kTime) &&
-           StillFits(t, session, Kind::kNumber) && StillFits(t, event, Kind::kNumber) &&
-           StillFits(t, object, Kind::kNumber) && StillFits(t, container, Kind::kNumber) &&
-           StillFits(t, user, Kind::kNumber) && StillFits(t, tag1, Kind::kNumber) && StillFits(t, tag2, Kind::kNumber) &&
-           StillFits(t, value, Kind::kText);
   }
 };
 
@@ -167,7 +142,7 @@ struct TraceColumns {
 std::unordered_map<int64_t, RTM_ROW> IndexRows(RTM_HANDLE table, const char* column, bool low16) {
   std::unordered_map<int64_t, RTM_ROW> index;
   if (table == 0 || !RtmIsTable(table)) return index;
-  const int c = ColumnOf(table, column, Kind::kNumber);
+  const int c = LogColumnOf(table, column, Kind::kNumber);
   if (c < 0) return index;
   index.reserve(RtmGetRowCount(table));
   for (RTM_ROW row = RtmGetRow(table, 0); row != 0; row = RtmGetNextRow(table, row)) {
@@ -214,100 +189,62 @@ class IdList {
 };
 
 // What LogEntryFilter keeps between its calls: the columns of the trace row set, the host's
-// lists, the trace objects by id and the time conversion. Each part is made again when what it
-// stands for changes, and everything is dropped at the filter calls and after a fill, so a
-// list freed and made again in between is never read through an old index.
+// lists, the trace objects by id and the time conversion. The filter stays the same from the
+// opening "Filter" call to the closing one, and everything is dropped at those calls and at each
+// fill (an archive segment brings its own lists), so each part is made once, when its handle or
+// the work area first differs.
 struct FilterState {
   const LOG_REPORT_WORKAREA* workArea = nullptr;
-
-  RTM_HANDLE traceTable = 0;
-  int traceColumnCount = -1;
-  TraceColumns trace;
-
   const LOG_FILTER* filter = nullptr;
-  LOG_FILTER lists;  // the filter as the lists were made from it
   IdList<int32_t> users, sessions, containers, objects;
   IdList<int16_t> classes, events;
 
+  RTM_HANDLE traceTable = 0;
+  TraceColumns trace;
+
   RTM_HANDLE objectsTable = 0;
-  uint32_t objectsRows = 0;
-  RTM_ROW objectsFirst = 0;
-  int objectIdColumn = -1, objectClassId = -1, objectContainerId = -1;
+  int objectClassId = -1, objectContainerId = -1;
   std::unordered_map<int64_t, RTM_ROW> objectsById;
 
   LocalSeconds seconds;
 
   void Reset() {
     workArea = nullptr;
-    traceTable = 0;
-    traceColumnCount = -1;
     filter = nullptr;
+    traceTable = 0;
     objectsTable = 0;
-    objectsRows = 0;
-    objectsFirst = 0;
     objectsById.clear();
     seconds.Reset();
   }
 
-  static bool SameLists(const LOG_FILTER& a, const LOG_FILTER& b) {
-    return a.userCount == b.userCount && a.userIds == b.userIds && a.sessionCount == b.sessionCount &&
-           a.sessionIds == b.sessionIds && a.classCount == b.classCount && a.classIds == b.classIds &&
-           a.eventCount == b.eventCount && a.eventIds == b.eventIds && a.containerCount == b.containerCount &&
-           a.containerIds == b.containerIds && a.objectCount == b.objectCount && a.objectIds == b.objectIds;
-  }
-
   void Prepare(const LOG_REPORT_WORKAREA* wa, RTM_HANDLE table) {
-    if (wa != workArea) {
+    if (wa != workArea || wa->filter != filter) {
       Reset();
       workArea = wa;
-    }
-    const int columnCount = RtmGetColumnCount(table);
-    if (table != traceTable || columnCount != traceColumnCount || !trace.StillFit(table)) {
-      traceTable = table;
-      traceColumnCount = columnCount;
-      trace = TraceColumns::Of(table);
-    }
-    if (wa->filter != filter || !SameLists(*wa->filter, lists)) {
       filter = wa->filter;
-      lists = *filter;
-      users.Set(lists.userCount, lists.userIds);
-      sessions.Set(lists.sessionCount, lists.sessionIds);
-      classes.Set(lists.classCount, lists.classIds);
-      events.Set(lists.eventCount, lists.eventIds);
-      containers.Set(lists.containerCount, lists.containerIds);
-      objects.Set(lists.objectCount, lists.objectIds);
+      users.Set(filter->userCount, filter->userIds);
+      sessions.Set(filter->sessionCount, filter->sessionIds);
+      classes.Set(filter->classCount, filter->classIds);
+      events.Set(filter->eventCount, filter->eventIds);
+      containers.Set(filter->containerCount, filter->containerIds);
+      objects.Set(filter->objectCount, filter->objectIds);
+    }
+    if (table != traceTable) {
+      traceTable = table;
+      trace = TraceColumns::Of(table);
     }
   }
 
   // The trace objects' row of an object id, 0 when there is none.
-  RTM_ROW TraceObject(const LOG_REPORT_WORKAREA* wa, int64_t id) {
-    const RTM_HANDLE table = wa->traceObjects;
-    if (table == 0 || !RtmIsTable(table)) return 0;
-    const uint32_t rows = RtmGetRowCount(table);
-    const RTM_ROW first = RtmGetRow(table, 0);
-    if (table != objectsTable || rows != objectsRows || first != objectsFirst ||
-        !StillFits(table, objectIdColumn, Kind::kNumber) || !StillFits(table, objectClassId, Kind::kNumber) ||
-        !StillFits(table, objectContainerId, Kind::kNumber))
-      IndexObjects(table);
-    RTM_ROW row = Find(objectsById, id);
-    // A row found is checked to be what it stands for; when it is not, the list changed under
-    // the index, which is made again.
-    int64_t check = 0;
-    if (row != 0 && (RtmGetRowTable(row) != table || !ReadNumber(objectIdColumn, row, check) || check != id)) {
-      IndexObjects(table);
-      row = Find(objectsById, id);
+  RTM_ROW TraceObject(RTM_HANDLE table, int64_t id) {
+    if (table == 0) return 0;
+    if (table != objectsTable) {
+      objectsTable = table;
+      objectsById = IndexRows(table, "Object_Id", false);
+      objectClassId = LogColumnOf(table, "Class_Id", Kind::kNumber);
+      objectContainerId = LogColumnOf(table, "Container_Id", Kind::kNumber);
     }
-    return row;
-  }
-
-  void IndexObjects(RTM_HANDLE table) {
-    objectsTable = table;
-    objectsRows = RtmGetRowCount(table);
-    objectsFirst = RtmGetRow(table, 0);
-    objectsById = IndexRows(table, "Object_Id", false);
-    objectIdColumn = ColumnOf(table, "Object_Id", Kind::kNumber);
-    objectClassId = ColumnOf(table, "Class_Id", Kind::kNumber);
-    objectContainerId = ColumnOf(table, "Container_Id", Kind::kNumber);
+    return Find(objectsById, id);
   }
 };
 
@@ -407,10 +344,8 @@ constexpr uint32_t kFormatIds[] = {24023, 24024, 24026, 24028, 24029, 24030, 240
 
 // The lookups of one fill: each list by its key, with the columns read from it.
 struct Lookups {
-  RTM_HANDLE classes = 0, users = 0, events = 0, properties = 0, features = 0, physical = 0, objects = 0,
-             containers = 0;
-  std::unordered_map<int64_t, RTM_ROW> classById, userById, eventById, propertyById, featureById, physicalById,
-      objectById, containerById;
+  std::unordered_map<int64_t, RTM_ROW> classById, userById, propertyById, featureById, physicalById, objectById,
+      containerById;
   int className = -1, userName = -1, eventName = -1, propertyName = -1, propertyType = -1, propertyIsText = -1,
       featureName = -1, physicalName = -1;
   int objectClassId = -1, objectName = -1, objectLogName = -1;
@@ -420,35 +355,31 @@ struct Lookups {
 
   explicit Lookups(const LOG_REPORT_WORKAREA& wa) {
     auto live = [](RTM_HANDLE t) { return t != 0 && RtmIsTable(t) ? t : RTM_HANDLE(0); };
-    classes = live(wa.classList);
-    users = live(wa.userList);
-    events = live(wa.traceEventList);
-    properties = live(wa.propertyList);
-    features = live(wa.featureList);
-    physical = live(wa.physicalPropertyList);
-    objects = live(wa.traceObjects);
-    containers = live(wa.traceContainers);
+    const RTM_HANDLE classes = live(wa.classList), users = live(wa.userList), events = live(wa.traceEventList),
+                     properties = live(wa.propertyList), features = live(wa.featureList),
+                     physical = live(wa.physicalPropertyList), objects = live(wa.traceObjects),
+                     containers = live(wa.traceContainers);
     classById = IndexRows(classes, "Class_Id", true);
     userById = IndexRows(users, "Server_User_Id", false);
-    eventById = IndexRows(events, "Event_Id", true);
+    const auto eventById = IndexRows(events, "Event_Id", true);
     propertyById = IndexRows(properties, "Property_Id", true);
     featureById = IndexRows(features, "Feature_Id", true);
     physicalById = IndexRows(physical, "Physical_Property_Id", true);
     objectById = IndexRows(objects, "Object_Id", false);
     containerById = IndexRows(containers, "Object_Id", false);
-    className = ColumnOf(classes, "Class_Name", Kind::kText);
-    userName = ColumnOf(users, "Object_Name", Kind::kText);
-    eventName = ColumnOf(events, "Event_Name", Kind::kText);
-    propertyName = ColumnOf(properties, "Property_Name", Kind::kText);
-    propertyType = ColumnOf(properties, "Data_Type", Kind::kNumber);
-    propertyIsText = ColumnOf(properties, "Is_Text", Kind::kNumber);
-    featureName = ColumnOf(features, "Feature_Name", Kind::kText);
-    physicalName = ColumnOf(physical, "Physical_Property_Name", Kind::kText);
-    objectClassId = ColumnOf(objects, "Class_Id", Kind::kNumber);
-    objectName = ColumnOf(objects, "Object_Name", Kind::kText);
-    objectLogName = ColumnOf(objects, "Log_Name", Kind::kText);
-    containerClassId = ColumnOf(containers, "Class_Id", Kind::kNumber);
-    containerName = ColumnOf(containers, "Object_Name", Kind::kText);
+    className = LogColumnOf(classes, "Class_Name", Kind::kText);
+    userName = LogColumnOf(users, "Object_Name", Kind::kText);
+    eventName = LogColumnOf(events, "Event_Name", Kind::kText);
+    propertyName = LogColumnOf(properties, "Property_Name", Kind::kText);
+    propertyType = LogColumnOf(properties, "Data_Type", Kind::kNumber);
+    propertyIsText = LogColumnOf(properties, "Is_Text", Kind::kNumber);
+    featureName = LogColumnOf(features, "Feature_Name", Kind::kText);
+    physicalName = LogColumnOf(physical, "Physical_Property_Name", Kind::kText);
+    objectClassId = LogColumnOf(objects, "Class_Id", Kind::kNumber);
+    objectName = LogColumnOf(objects, "Object_Name", Kind::kText);
+    objectLogName = LogColumnOf(objects, "Log_Name", Kind::kText);
+    containerClassId = LogColumnOf(containers, "Class_Id", Kind::kNumber);
+    containerName = LogColumnOf(containers, "Object_Name", Kind::kText);
     eventByKey.reserve(eventById.size());
     for (const auto& [key, row] : eventById) {
       const char* name = ReadText(eventName, row);
@@ -468,43 +399,30 @@ struct Lookups {
     return ReadText(className, Find(classById, Low16(classId)));
   }
 
-  // The data type of a property: its "Data_Type" (1 a number, 2 a text); a list that gives only
-  // "Is_Text" says 2 for a text property and 1 for any other. 0 when neither is known.
-  int64_t PropertyType(RTM_ROW row) const {
-    int64_t value = 0;
-    if (ReadNumber(propertyType, row, value)) return value;
-    if (ReadNumber(propertyIsText, row, value)) return value != 0 ? 2 : 1;
-    return 0;
+  // The data type of a property's entry: its "Data_Type" (1 a number, 2 a text). Without one,
+  // "Is_Text" 1 says a text; otherwise the entry tells: a number in Tag_2 is a number, a Value with
+  // no Tag_2 a text (string properties have "Is_Text" 0, which marks long texts only), and an
+  // entry with neither takes "Is_Text" 0 as a number. 0 when nothing tells.
+  int64_t PropertyType(RTM_ROW row, bool hasTag2, const char* value) const {
+    int64_t known = 0;
+    if (ReadNumber(propertyType, row, known)) return known;
+    const bool hasIsText = ReadNumber(propertyIsText, row, known);
+    if (hasIsText && known != 0) return 2;
+    if (hasTag2) return 1;
+    if (value != nullptr) return 2;
+    return hasIsText ? 1 : 0;
   }
 };
 
-// Formats into the description buffer, cut to its size.
-void Describe(char (&buffer)[kDescriptionSize], const char* format, ...) {
+// The description formatted, cut to at most 255 bytes on a character boundary.
+std::string Describe(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  platform::VFormatBounded(buffer, sizeof buffer, format, args);
+  // One byte past the limit is kept so the cut can tell whether a character runs across it.
+  std::string text = platform::VFormatLimited(kDescriptionLimit + 1, format, args);
   va_end(args);
-}
-
-void CopyDescription(char (&buffer)[kDescriptionSize], const char* text) {
-  platform::CopyBounded(buffer, sizeof buffer, OrEmpty(text));
-}
-
-// Drops a UTF-8 sequence left incomplete at the end of a text cut at the buffer's size (a text
-// shorter than that was not cut and stays as it is).
-void TrimPartialCharacter(char* text) {
-  const size_t length = std::strlen(text);
-  if (length + 1 < kDescriptionSize) return;
-  size_t start = length;
-  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && length - start < 3) --start;
-  if (start == 0) return;
-  const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-  size_t need = 0;
-  if ((lead & 0xE0) == 0xC0) need = 2;
-  else if ((lead & 0xF0) == 0xE0) need = 3;
-  else if ((lead & 0xF8) == 0xF0) need = 4;
-  else return;  // an ASCII byte, or bytes that are not UTF-8 anyway
-  if (length - (start - 1) < need) text[start - 1] = '\0';
+  text.resize(Utf8PrefixLength(text, kDescriptionLimit));
+  return text;
 }
 
 void SetText(RTM_HANDLE report, RTM_ROW row, int column, const char* text) {
@@ -516,8 +434,7 @@ void SetNumber(RTM_HANDLE report, RTM_ROW row, int column, int64_t value) {
 }
 
 // The description of an entry of that event; false when it has none.
-bool Description(const Lookups& look, EventKind kind, const TraceColumns& tc, RTM_ROW in,
-                 char (&buffer)[kDescriptionSize]) {
+bool Description(const Lookups& look, EventKind kind, const TraceColumns& tc, RTM_ROW in, std::string& text) {
   // A NULL tag reads as 0, a NULL value as an empty text.
   int64_t tag1 = 0, tag2 = 0;
   ReadNumber(tc.tag1, in, tag1);
@@ -529,9 +446,9 @@ bool Description(const Lookups& look, EventKind kind, const TraceColumns& tc, RT
     const RTM_ROW property = Find(look.propertyById, Low16(tag1));
     if (property == 0) return false;
     const char* name = OrEmpty(ReadText(look.propertyName, property));
-    switch (look.PropertyType(property)) {
-      case 1: Describe(buffer, look.Format(24023), name, number); return true;
-      case 2: Describe(buffer, look.Format(24024), name, OrEmpty(value)); return true;
+    switch (look.PropertyType(property, hasTag2, value)) {
+      case 1: text = Describe(look.Format(24023), name, number); return true;
+      case 2: text = Describe(look.Format(24024), name, OrEmpty(value)); return true;
       default: return false;
     }
   }
@@ -540,25 +457,26 @@ bool Description(const Lookups& look, EventKind kind, const TraceColumns& tc, RT
     if (feature == 0) return false;
     const char* name = OrEmpty(ReadText(look.featureName, feature));
     if (tag2 == 0) {
-      Describe(buffer, look.Format(24026), name, OrEmpty(value));
+      text = Describe(look.Format(24026), name, OrEmpty(value));
       return true;
     }
     const RTM_ROW property = Find(look.propertyById, Low16(tag2));
     if (property == 0) return false;
-    Describe(buffer, look.Format(24028), name, OrEmpty(ReadText(look.propertyName, property)), OrEmpty(value));
+    text = Describe(look.Format(24028), name, OrEmpty(ReadText(look.propertyName, property)), OrEmpty(value));
     return true;
   }
   if (kind == EventKind::kPhysicalProperty) {
     const RTM_ROW physical = Find(look.physicalById, Low16(tag1));
     if (physical == 0) return false;
     const char* name = OrEmpty(ReadText(look.physicalName, physical));
-    if (hasTag2) Describe(buffer, look.Format(24029), name, number);
-    else if (value != nullptr) Describe(buffer, look.Format(24030), name, value);
-    else Describe(buffer, look.Format(24031), name);
+    if (hasTag2) text = Describe(look.Format(24029), name, number);
+    else if (value != nullptr) text = Describe(look.Format(24030), name, value);
+    else text = Describe(look.Format(24031), name);
     return true;
   }
   if (kind == EventKind::kText) {
-    CopyDescription(buffer, value);
+    const std::string_view whole = OrEmpty(value);
+    text.assign(whole.substr(0, Utf8PrefixLength(whole, kDescriptionLimit)));
     return true;
   }
   return false;
@@ -619,11 +537,8 @@ void FillRow(RTM_HANDLE report, const ReportColumns& rc, RTM_ROW out, const Look
   }
 
   if (event != nullptr) {
-    char description[kDescriptionSize] = "";
-    if (Description(look, event->kind, tc, in, description)) {
-      TrimPartialCharacter(description);
-      SetText(report, out, rc.description, description);
-    }
+    std::string description;
+    if (Description(look, event->kind, tc, in, description)) SetText(report, out, rc.description, description.c_str());
   }
 }
 
@@ -635,24 +550,21 @@ uint32_t FilterRepositoryHandle() {
 // A query's code with "no rows" taken as success with no row set.
 NRVRC RowsOrNone(NRVRC rc) { return rc == NRV_DBI_NO_ROWS ? NRVRC_OK : rc; }
 
-// The number of the named cell: of a number column, or of a text column holding a decimal number.
-bool ReadCount(RTM_HANDLE table, const char* name, RTM_ROW row, int64_t& value) {
-  if (ReadNumber(ColumnOf(table, name, Kind::kNumber), row, value)) return true;
-  const char* text = ReadText(ColumnOf(table, name, Kind::kText), row);
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  const long long parsed = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0') return false;
-  value = parsed;
-  return true;
-}
-
 void FreeTable(RTM_HANDLE& table) {
   if (table != 0 && RtmIsTable(table)) RtmDeleteTable(table);
   table = 0;
 }
 
 }  // namespace
+
+// A column of another type is never read: cells are read only through positions found so, from
+// rows of the table they were found in.
+int LogColumnOf(RTM_HANDLE table, const char* name, LogColumnKind kind) {
+  if (table == 0) return -1;
+  const int column = RtmGetColumnIndex(table, name);
+  if (column < 0) return -1;
+  return Fits(RtmGetColumnType(table, column), kind) ? column : -1;
+}
 
 int32_t LogLayoutOf(const char* reportName, const char* byUserName, const char* byObjectName) {
   if (reportName == nullptr) return LOG_LAYOUT_CHRONOLOGICAL;
@@ -662,8 +574,10 @@ int32_t LogLayoutOf(const char* reportName, const char* byUserName, const char* 
 }
 
 int LogFilterBegin(LOG_REPORT_WORKAREA* workArea, NRV_KEYWORD_CALLBACK keywordCallback) {
-  Filter().Reset();
-  if (keywordCallback == nullptr) return 1;
+  if (keywordCallback == nullptr) {
+    Filter().Reset();
+    return 1;
+  }
   const int answer = keywordCallback(FilterRepositoryHandle(), "Filter", reinterpret_cast<char*>(workArea), 0);
   Filter().Reset();
   return answer;
@@ -711,7 +625,7 @@ int LogEntryFilter(RTM_ROW row, LOG_REPORT_WORKAREA* workArea) {
   if (id == workArea->lastAcceptedObjectId) return 1;
   if (state.objects.Filters() && !state.objects.Contains(id)) return 0;
   if (state.classes.Filters() || state.containers.Filters()) {
-    const RTM_ROW traceObject = state.TraceObject(workArea, object);
+    const RTM_ROW traceObject = state.TraceObject(workArea->traceObjects, object);
     if (traceObject == 0) return 1;
     if (state.classes.Filters() &&
         (!ReadNumber(state.objectClassId, traceObject, number) ||
@@ -776,7 +690,6 @@ NRVRC LogEntriesRetrieve(int index, unsigned long, CFVRepository* repository, in
   wa.propertyList = repo->GetPropertyTable();
   wa.physicalPropertyList = repo->GetPhysicalPropertyTable();
   wa.featureList = repo->GetFeatureTable();
-  Filter().Reset();
 
   RTM_HANDLE status = 0, trace = 0, report = 0;
   NRVRC rc = 0;
@@ -788,12 +701,12 @@ NRVRC LogEntriesRetrieve(int index, unsigned long, CFVRepository* repository, in
     if (rc != 0) return;
     const RTM_ROW first = status != 0 ? RtmGetRow(status, 0) : 0;
     int64_t count = 0;
-    if (!ReadCount(status, "Count", first, count) || count <= 0) return;
+    if (!ReadNumber(LogColumnOf(status, "Count", Kind::kNumber), first, count) || count <= 0) return;
     wa.entryCount = count > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(count);
     LocalSeconds seconds;
-    if (const NRV_TM* start = ReadTime(ColumnOf(status, "Start time", Kind::kTime), first))
+    if (const NRV_TM* start = ReadTime(LogColumnOf(status, "Start time", Kind::kTime), first))
       wa.startTime = seconds(*start);
-    if (const NRV_TM* end = ReadTime(ColumnOf(status, "End time", Kind::kTime), first))
+    if (const NRV_TM* end = ReadTime(LogColumnOf(status, "End time", Kind::kTime), first))
       wa.endTime = seconds(*end);
 
     // The user list is the repository's, read once when nobody has read it yet.
@@ -815,7 +728,7 @@ NRVRC LogEntriesRetrieve(int index, unsigned long, CFVRepository* repository, in
     }
 
     wa.layout = LogLayoutOf(entry.name, kByUserReport, kByObjectReport);
-    if (keywordCallback != nullptr && LogFilterBegin(&wa, keywordCallback) == 0) {
+    if (LogFilterBegin(&wa, keywordCallback) == 0) {
       rc = NRVRC_CANCELLED;
       return;
     }

@@ -66,6 +66,11 @@ int LogFilterBegin(LOG_REPORT_WORKAREA* workArea, NRV_KEYWORD_CALLBACK keywordCa
 void LogFilterEnd(LOG_REPORT_WORKAREA* workArea, NRV_KEYWORD_CALLBACK keywordCallback);
 // Row callback of the trace query and read filter of the archive: 1 keeps the entry, 0 drops it.
 int LogEntryFilter(RTM_ROW row, LOG_REPORT_WORKAREA* workArea);
+// The kinds of cells a column of a trace or lookup row set is read for: a number from a short or
+// long column, a text from a string column, a time from a date column.
+enum class LogColumnKind { kNumber, kText, kTime };
+// The position of the named column when it holds cells of that kind, else -1 (also for table 0).
+int LogColumnOf(RTM_HANDLE table, const char* name, LogColumnKind kind);
 // A new, empty "Log" row set of the layout.
 RTM_HANDLE CreateLogReportTable(int32_t layout);
 // Appends one report row per trace row, filled from the entry and the work area's lists.

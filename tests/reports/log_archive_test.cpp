@@ -530,13 +530,55 @@ TEST_F(LogArchiveTest, TheRowCallbackWritesNoRowAboveTheHighSequence) {
   }
 }
 
+// The row callback on its own checks the trace's columns at the first row: a sequence or time
+// column of another type (or none) fails the append before any cell is read or byte written.
+TEST_F(LogArchiveTest, TheRowCallbackRefusesATraceWithoutItsColumnKinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, const char*>> columns;
+  };
+  const Case cases[] = {
+      {"a text sequence", {{RTM_STRING, "Sequence"}, {RTM_DATE, "Trace_Time"}}},
+      {"a text time", {{RTM_LONG, "Sequence"}, {RTM_STRING, "Trace_Time"}}},
+      {"no sequence", {{RTM_DATE, "Trace_Time"}, {RTM_LONG, "Other"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RTM_HANDLE t = RtmCreateTable("Trace Rows", 0, 2);
+    tables.push_back(t);
+    for (const auto& [type, name] : c.columns) RtmAddColumn(t, type, name);
+    const RTM_ROW r = RtmAddRow(t);
+    ASSERT_NE(r, 0u);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string lists(kArchiveHeaderSize, 'L');
+    ARCHIVE_HEADER fileHeader, segment;
+    ARCHIVE_WRITE_CONTEXT w;
+    w.file = file;
+    w.fileHeader = &fileHeader;
+    w.segmentHeader = &segment;
+    w.lists = &lists;
+    ArchiveTraceRow(static_cast<unsigned long>(r), &w);
+    ArchiveTraceRow(0, &w);
+    std::fflush(file);
+    EXPECT_TRUE(w.failed);
+    EXPECT_FALSE(w.streamBegun);
+    EXPECT_EQ(segment.entryCount, 0u);
+    std::fseek(file, 0, SEEK_END);
+    EXPECT_EQ(std::ftell(file), 0L);
+    std::fclose(file);
+  }
+}
+
 TEST_F(LogArchiveTest, AFailedAppendIsCutBackAndTheNextLandsAtTheRecordedLength) {
   WriteFresh();
   ScriptAppend(12, {{10}, {11}, {12}});
   ASSERT_EQ(repository->TraceArchive(path.c_str()), 3u);
   const std::string one = Content();
 
-  // The trace query fails after the lists were made: the header stays and the file is cut back.
+  // The trace query fails after the lists were made: the header stays and the file is cut back
+  // (the bytes past the recorded length go with the failure's cut).
+  ASSERT_TRUE(zovev_test::WriteFile(path, one + "partial bytes"));
   ScriptAppend(14, {}, true);
   EXPECT_EQ(repository->TraceArchive(path.c_str()), 0u);
   EXPECT_EQ(Content(), one);

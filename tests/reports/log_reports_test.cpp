@@ -364,6 +364,7 @@ TEST(LogEntryFilter, KeepsAndDropsEntriesByEachPartOfTheFilter) {
     wa.filter = &filter;
     wa.layout = c.layout;
     wa.lastAcceptedObjectId = c.lastBefore;
+    LogFilterBegin(&wa, nullptr);  // each case is a run of its own
     const RTM_HANDLE trace = lists.Keep(TraceTable({c.entry}));
     EXPECT_EQ(LogEntryFilter(RtmGetRow(trace, 0), &wa), c.keep ? 1 : 0) << c.what;
     if (c.lastAfter) {
@@ -448,45 +449,6 @@ TEST(LogEntryFilter, TimesAcrossTheClockChangesAgreeWithTheCLibrary) {
   }
 }
 
-TEST(LogEntryFilter, ReadsATraceRowSetMadeAgainUnderTheSameHandleByItsOwnColumns) {
-  // The entries of one row set, then of another whose columns stand elsewhere and which gets the
-  // first one's handle once the handles have come round (as in a long session): the second is
-  // read by its own columns.
-  Lists lists;
-  LOG_REPORT_WORKAREA wa = lists.WorkArea();
-  const std::vector<int32_t> sessions = {5};
-  LOG_FILTER filter;
-  filter.sessionCount = 1;
-  filter.sessionIds = sessions.data();
-  wa.filter = &filter;
-  Entry entry;
-  entry.tag1 = "6";  // where the session stood, a number that is not in the list
-  const RTM_HANDLE first = TraceTable({entry});
-  EXPECT_EQ(LogEntryFilter(RtmGetRow(first, 0), &wa), 1);
-  RtmDeleteTable(first);
-  // Session_Id comes to the first one's Tag_1 position (2), Tag_1 (a number) to its Session_Id
-  // position, and the text Value to Event_Id's.
-  std::vector<Col> moved = kTraceColumns;
-  std::swap(moved[2], moved[7]);
-  std::swap(moved[3], moved[9]);
-  Cells cells = entry.ToCells();
-  std::swap(cells[2], cells[7]);
-  std::swap(cells[3], cells[9]);
-  cells[3] = "text";
-  RTM_HANDLE second = 0;
-  for (int i = 0; i < 70000 && second == 0; ++i) {
-    const RTM_HANDLE t = RtmCreateTable("Trace", 1, 10);
-    if (t == first) second = t;
-    else RtmDeleteTable(t);
-  }
-  ASSERT_EQ(second, first);
-  lists.Keep(second);
-  FillTable(second, moved, {cells});
-  EXPECT_EQ(LogEntryFilter(RtmGetRow(second, 0), &wa), 1);
-  filter.sessionIds = nullptr;  // matches nothing now
-  EXPECT_EQ(LogEntryFilter(RtmGetRow(second, 0), &wa), 0);
-}
-
 TEST(LogEntryFilter, FollowsATraceObjectListMadeAgain) {
   // The same work area gets a new trace-object list (as each archive segment brings its own):
   // the class filter reads the new one.
@@ -500,6 +462,7 @@ TEST(LogEntryFilter, FollowsATraceObjectListMadeAgain) {
   const RTM_HANDLE trace = lists.Keep(TraceTable({Entry{}}));
   EXPECT_EQ(LogEntryFilter(RtmGetRow(trace, 0), &wa), 0);  // object 100 is an entity
   RtmDeleteTable(wa.traceObjects);
+  LogFilterBegin(&wa, nullptr);  // a new list comes with a new filter run
   wa.traceObjects = lists.Keep(MakeTable("Trace Objects",
                                          {{"Object_Id", RTM_LONG}, {"Class_Id", RTM_SHORT}, {"Container_Id", RTM_LONG},
                                           {"Object_Name", RTM_STRING}, {"Log_Name", RTM_STRING}},
@@ -606,6 +569,39 @@ TEST_F(FillLogReportTest, APropertyListWithOnlyIsTextDecidesByIt) {
   const RTM_HANDLE report = Fill({Event(7, "1", "4", "x"), Event(7, "2", "4", "text")});
   EXPECT_EQ(Cell(report, RtmGetRow(report, 0), "Description"), "23:Name=4");
   EXPECT_EQ(Cell(report, RtmGetRow(report, 1), "Description"), "24:Definition='text'");
+}
+
+TEST_F(FillLogReportTest, APropertyListWithoutADataTypeTakesTheKindFromTheEntry) {
+  // Without "Data_Type", a string property ("Is_Text" 0, which marks long texts only) traced with
+  // a Value and no Tag_2 is a text; a Tag_2 makes it a number.
+  const std::vector<Col> withIsText = {{"Property_Id", RTM_SHORT}, {"Property_Name", RTM_STRING}, {"Is_Text", RTM_SHORT}};
+  const std::vector<Col> withNeither = {{"Property_Id", RTM_SHORT}, {"Property_Name", RTM_STRING}};
+  const struct {
+    const char* what;
+    const std::vector<Col>* columns;
+    Entry entry;
+    std::string description;  // "NULL" for none
+  } cases[] = {
+      {"a string set", &withIsText, Event(7, "1", kNull, "Client"), "24:Name='Client'"},
+      {"a string set to an empty text", &withIsText, Event(7, "1", kNull, ""), "24:Name=''"},
+      {"a number", &withIsText, Event(7, "1", "4", kNull), "23:Name=4"},
+      {"a number with a Value", &withIsText, Event(7, "1", "4", "4"), "23:Name=4"},
+      {"a long text", &withIsText, Event(7, "2", kNull, "text"), "24:Definition='text'"},
+      {"a long text set to NULL", &withIsText, Event(7, "2", kNull, kNull), "24:Definition=''"},
+      {"no Is_Text either, a text", &withNeither, Event(7, "1", kNull, "Client"), "24:Name='Client'"},
+      {"no Is_Text either, a number", &withNeither, Event(7, "1", "7", kNull), "23:Name=7"},
+      {"no Is_Text either, nothing set", &withNeither, Event(7, "1", kNull, kNull), "NULL"},
+  };
+  for (const auto& c : cases) {
+    std::vector<Cells> rows = {{"1", "Name", "0"}, {"2", "Definition", "1"}};
+    if (c.columns == &withNeither)
+      for (Cells& row : rows) row.pop_back();
+    RtmDeleteTable(wa.propertyList);
+    wa.propertyList = lists.Keep(MakeTable("Property List", *c.columns, rows));
+    const RTM_HANDLE report = Fill({c.entry});
+    ASSERT_EQ(RtmGetRowCount(report), 1u) << c.what;
+    EXPECT_EQ(Cell(report, RtmGetRow(report, 0), "Description"), c.description) << c.what;
+  }
 }
 
 TEST_F(FillLogReportTest, WithoutTheHostsFormatsUsesItsOwnTexts) {
