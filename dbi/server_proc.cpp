@@ -75,8 +75,59 @@ std::string NumberText(int64_t v) {
   return buf;
 }
 
+// Days from 1970-01-01 to the civil date (proleptic Gregorian calendar).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool Digits(const char* text, int count, int& value) {
+  value = 0;
+  for (int i = 0; i < count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// The server's own form, "YYYY-MM-DD HH:MM:SS" (and what follows it), read without sscanf and
+// timegm: false for any other text or a date or time out of its range, which the general reading
+// then takes.
+bool ParseServerDate(const char* text, NRV_TM& out) {
+  int y, mo, d, h = 0, mi = 0, s = 0;
+  if (!Digits(text, 4, y) || text[4] != '-' || !Digits(text + 5, 2, mo) || text[7] != '-' || !Digits(text + 8, 2, d))
+    return false;
+  if (text[10] != '\0') {
+    if ((text[10] != ' ' && text[10] != 'T') || !Digits(text + 11, 2, h) || text[13] != ':' ||
+        !Digits(text + 14, 2, mi) || text[16] != ':' || !Digits(text + 17, 2, s))
+      return false;
+  }
+  static const int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo < 1 || mo > 12 || d < 1 || d > kMonthDays[mo - 1] || (mo == 2 && d == 29 && !leap) || h > 23 ||
+      mi > 59 || s > 59)
+    return false;
+  const int64_t days = DaysFromCivil(y, mo, d);
+  out = NRV_TM{};
+  out.tm_year = y - 1900;
+  out.tm_mon = mo - 1;
+  out.tm_mday = d;
+  out.tm_hour = h;
+  out.tm_min = mi;
+  out.tm_sec = s;
+  out.tm_wday = static_cast<int32_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  out.tm_yday = static_cast<int32_t>(days - DaysFromCivil(y, 1, 1));
+  out.tm_isdst = 0;
+  return true;
+}
+
 // "YYYY-MM-DD[ HH:MM:SS[.fff][+zz]]" into a broken-down time with weekday and day of year.
 bool ParseDate(const char* text, NRV_TM& out) {
+  if (ParseServerDate(text, out)) return true;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   int n = std::sscanf(text, "%d-%d-%d%*[ T]%d:%d:%d", &y, &mo, &d, &h, &mi, &s);
   if (n < 3 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
