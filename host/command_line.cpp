@@ -409,8 +409,7 @@ int RunCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   logCmd->add_option("--object", log.objects, "entries of this object id (may be given again)")
       ->type_name("ID")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-      ->allow_extra_args(false)
-      ->check(CLI::Range(1u, 0x7FFFFFFFu));
+      ->allow_extra_args(false);
   logCmd->add_flag("--csv", log.csv, "write the rows as CSV, all columns");
   CLI::Option* logArchiveOpt =
       logCmd->add_option("--archive", logArchive, "report this log archive file instead of the server's log");

@@ -7,13 +7,14 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "dbi/report_engine.h"
+#include "host/cell_text.h"
 #include "host/connect.h"
 #include "reports/log_archive.h"
+#include "zovev/message.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -34,27 +35,18 @@ bool Digits(const std::string& text, size_t at, size_t count, int& value) {
   return true;
 }
 
-bool SameText(const char* a, const std::string& b, bool foldCase) {
-  if (a == nullptr) return false;
-  if (!foldCase) return b == a;
-  return std::strlen(a) == b.size() && strncasecmp(a, b.c_str(), b.size()) == 0;
-}
-
-// The id of the row whose name column holds the name; false when no row does or the list lacks
-// the columns.
+// The id of the row whose name column holds the name; false when no row does, the list lacks
+// the columns or the row's id is NULL.
 bool FindId(RTM_HANDLE list, const char* nameColumn, const char* idColumn, const std::string& name, bool foldCase,
             int64_t& id) {
   const int nameAt = RtmGetColumnIndex(list, nameColumn);
   const int idAt = RtmGetColumnIndex(list, idColumn);
   if (nameAt < 0 || idAt < 0 || RtmGetColumnType(list, nameAt) != RTM_STRING) return false;
-  for (RTM_ROW row = RtmGetRow(list, 0); row != 0; row = RtmGetNextRow(list, row)) {
-    if (RtmIsNull(nameAt, row) || RtmIsNull(idAt, row)) continue;
-    if (SameText(RtmGetValue(nameAt, row).pszValue, name, foldCase)) {
-      id = RtmGetValue(idAt, row).lValue;
-      return true;
-    }
-  }
-  return false;
+  const RTM_VAL key(name.c_str());
+  const RTM_ROW row = foldCase ? RtmFindRowByName(list, nameAt, key) : RtmFindRow(list, nameAt, key);
+  if (row == 0 || RtmIsNull(idAt, row)) return false;
+  id = RtmGetValue(idAt, row).lValue;
+  return true;
 }
 
 // The names as ids through the list; false with the reason for the first name it lacks.
@@ -132,7 +124,7 @@ LogFilterAnswer::LogFilterAnswer(const LogOptions& options) : m_options(options)
     m_timeError = "--until " + Shown(*options.until) + " lies before --since " + Shown(*options.since);
   for (uint32_t id : options.objects) {
     if (id == 0 || id > 0x7FFFFFFFu) {
-      m_timeError = "--object " + std::to_string(id) + " is not an object id";
+      m_objectError = "--object " + std::to_string(id) + " is not an object id";
       break;
     }
     m_objectIds.push_back(static_cast<int32_t>(id));
@@ -140,8 +132,8 @@ LogFilterAnswer::LogFilterAnswer(const LogOptions& options) : m_options(options)
 }
 
 bool LogFilterAnswer::Valid(std::string& error) const {
-  if (m_timeError.empty()) return true;
-  error = m_timeError;
+  if (m_timeError.empty() && m_objectError.empty()) return true;
+  error = m_timeError.empty() ? m_objectError : m_timeError;
   return false;
 }
 
@@ -199,7 +191,6 @@ int LogKeywordCallback(uint32_t, const char* keyword, char* buffer, int size) {
     return 1;
   }
   if (g_filter == nullptr) return 1;  // nobody filters: every entry
-  g_filter->SetCalled();
   std::string error;
   if (!g_filter->Answer().Fill(*area, error)) {
     g_filter->SetError(error);
@@ -213,22 +204,7 @@ int LogKeywordCallback(uint32_t, const char* keyword, char* buffer, int size) {
 // ---- Printing ----
 
 std::string LogCellText(RTM_HANDLE table, int column, RTM_ROW row) {
-  if (column < 0 || RtmIsNull(column, row)) return "";
-  const RTM_VAL value = RtmGetValue(column, row);
-  switch (RtmGetColumnType(table, column)) {
-    case RTM_STRING:
-      return value.pszValue != nullptr ? value.pszValue : "";
-    case RTM_DATE: {
-      if (value.pTime == nullptr) return "";
-      const NRV_TM& t = *value.pTime;
-      char text[64];
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                    t.tm_hour, t.tm_min, t.tm_sec);
-      return text;
-    }
-    default:
-      return std::to_string(value.lValue);
-  }
+  return CellText(table, column, row).value_or("");
 }
 
 void PrintLogRows(RTM_HANDLE table, bool csv, std::ostream& out) {
@@ -260,13 +236,15 @@ int RunLog(const LogOptions& options, std::ostream& out, std::ostream& err, bool
     return 2;
   }
   return RunOnOpenRepository("log", options.repository, out, err, interactive, [&](CFVRepository& repository) {
-    // Names are checked against the lists at hand before anything runs.
-    if (!answer.Check(repository.GetUserList(), repository.GetTraceEventTable(), error)) {
+    // The server log's names are checked against the repository's lists before anything runs
+    // (a log without entries never asks for the filter). An archive holds lists of its own, which
+    // the report's filter call checks the names against.
+    const bool archive = options.archive.has_value();
+    if (!archive && !answer.Check(repository.GetUserList(), repository.GetTraceEventTable(), error)) {
       err << "norva log: " << error << '\n';
       return 2;
     }
     LogFilterSession session(answer);
-    const bool archive = options.archive.has_value();
     const unsigned long argument = archive ? reinterpret_cast<unsigned long>(options.archive->c_str()) : 0;
     int16_t result = 0;
     const NRVRC rc = CFVObject::ServerExecuteQuery(LogReportName(options.layout, archive), nullptr, &result, 256,
@@ -329,7 +307,14 @@ int RunLogArchive(const LogArchiveOptions& options, std::ostream& out, std::ostr
       err << "norva log-archive: " << error << '\n';
       return 1;
     }
+    // The append answers 0 both when nothing is newer and when it fails; a failure raises a
+    // message, so the serial tells them apart.
+    const uint32_t serial = CMessage::GetNextSerial();
     const uint32_t count = repository.TraceArchive(options.file.c_str());
+    if (count == 0 && CMessage::GetNextSerial() != serial) {
+      err << "norva log-archive: nothing was appended to " << options.file << " (see the message above)\n";
+      return 1;
+    }
     out << "appended " << count << " log entries to " << options.file << '\n';
     return 0;
   });

@@ -45,7 +45,8 @@ const char* LogReportName(int32_t layout, bool archive);
 class LogFilterAnswer {
  public:
   explicit LogFilterAnswer(const LogOptions& options);
-  // False with the reason when a time cannot be read (the run should not start then).
+  // False with the reason when a time or an object id cannot be used (the run should not start
+  // then).
   bool Valid(std::string& error) const;
   // Fills the filter; false with the reason for a name the lists lack, or for names given when
   // the work area lacks the list to find them in.
@@ -56,7 +57,7 @@ class LogFilterAnswer {
 
  private:
   const LogOptions& m_options;
-  std::string m_timeError;
+  std::string m_timeError, m_objectError;
   int64_t m_since = 0, m_until = 0;
   std::vector<int32_t> m_userIds, m_objectIds;
   std::vector<int16_t> m_eventIds;
@@ -80,13 +81,10 @@ class LogFilterSession {
   // The reason the "Filter" call declined, empty when it did not.
   const std::string& Error() const { return m_error; }
   void SetError(std::string error) { m_error = std::move(error); }
-  bool Called() const { return m_called; }
-  void SetCalled() { m_called = true; }
 
  private:
   LogFilterAnswer& m_answer;
   std::string m_error;
-  bool m_called = false;
   LogFilterSession* m_previous;
 };
 
@@ -108,7 +106,8 @@ int RunLog(const LogOptions& options, std::ostream& out, std::ostream& err, bool
 int CreateArchiveFile(const std::string& path, const char* repositoryName, std::string& error);
 
 // Creates the file when missing, appends the entries newer than its last and prints
-// "appended N log entries to FILE". Exit code 0, 1 for a failure.
+// "appended N log entries to FILE". Exit code 0, 1 for a failure (an existing file that is no
+// log archive, a failed query or write: nothing is appended).
 int RunLogArchive(const LogArchiveOptions& options, std::ostream& out, std::ostream& err, bool interactive);
 
 }  // namespace host

@@ -29,6 +29,24 @@ DisplayRowsWalk* g_walk = nullptr;
 // Its address is the handle of the host's report window.
 const char g_window = 0;
 
+// The drive's messages as this command's: a line's leading "norva diff:" or "norva save:" (the
+// drive's own name) becomes "norva report:".
+std::string AsReportMessages(const std::string& text, const std::string& driveName) {
+  const std::string from = "norva " + driveName + ":", to = "norva report:";
+  std::string result;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, from.size(), from) == 0)
+      result += to + text.substr(at + from.size(), end - at - from.size());
+    else
+      result += text.substr(at, end - at);
+    at = end;
+  }
+  return result;
+}
+
 void ClearRow(QEXREPCBPARAM* block) {
   block->currentItem = 0;
   block->secondItem = 0;
@@ -49,13 +67,13 @@ ReportOutput::ReportOutput(std::ostream& out, bool csv, const std::optional<std:
 
 ReportOutput::~ReportOutput() { ExtnrvSetReportOutput(ReportWindow(), NRV_REPORT_OUTPUT{}); }
 
-DisplayRowsWalk::DisplayRowsWalk(CFVDisplayList* rows) : m_rows(rows), m_previous(g_walk) {
+DisplayRowsWalk::DisplayRowsWalk(CFVDisplayList* rows) : m_rows(rows) {
   if (m_rows != nullptr) m_at = m_rows->end();
   g_walk = this;
 }
 
 DisplayRowsWalk::~DisplayRowsWalk() {
-  if (g_walk == this) g_walk = m_previous;
+  if (g_walk == this) g_walk = nullptr;
 }
 
 void DisplayRowsNextRow(QEXREPCBPARAM* block) {
@@ -130,11 +148,11 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
       diff.diagram = options.diagram;
       diff.model = options.model;
       diff.review = &ChangeReportReview;
-      // The drive's messages name `diff`; the abandon at the review is this command's own end.
+      // The abandon at the review is this command's own end.
       std::ostringstream drive;
       answer = RunDiff(diff, out, drive, interactive);
       if (run.reported && answer == 1) answer = 0;
-      else err << drive.str();
+      else err << AsReportMessages(drive.str(), "diff");
       break;
     }
     case ReportKind::Merge: {
@@ -151,7 +169,7 @@ int RunReport(const ReportOptions& options, std::ostream& out, std::ostream& err
         answer = 0;
       } else {
         if (!run.refused.empty()) err << "norva report: " << run.refused << '\n';
-        err << drive.str();
+        err << AsReportMessages(drive.str(), "save");
       }
       break;
     }

@@ -41,7 +41,8 @@ class ReportOutput {
   ReportOutput& operator=(const ReportOutput&) = delete;
 };
 
-// While it lives, DisplayRowsNextRow walks these display rows (null: none).
+// While it lives, DisplayRowsNextRow walks these display rows (null: none). One report runs at a
+// time: a walk made while another lives takes its place, and when it ends no walk is in place.
 class DisplayRowsWalk {
  public:
   explicit DisplayRowsWalk(CFVDisplayList* rows);
@@ -53,7 +54,6 @@ class DisplayRowsWalk {
   friend void DisplayRowsNextRow(QEXREPCBPARAM* block);
   CFVDisplayList* m_rows;
   CFVDisplayList::iterator m_at;
-  DisplayRowsWalk* m_previous;
 };
 
 // The next-row callback of the change-control report over the rows of the walk in place: the

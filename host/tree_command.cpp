@@ -1,9 +1,9 @@
 // `norva tree`: the "Library Trees" report printed.
 #include "host/tree_command.h"
 
-#include <cstdio>
 #include <string>
 
+#include "host/cell_text.h"
 #include "zovev/object.h"
 #include "zovev/repository.h"
 
@@ -11,25 +11,9 @@ namespace host {
 
 namespace {
 
-// The cell as printed: "-" for NULL or a missing column, a date as "YYYY-MM-DD HH:MM:SS".
+// The cell as printed: "-" for NULL or a missing column.
 std::string Text(RTM_HANDLE table, const char* column, RTM_ROW row) {
-  const int at = RtmGetColumnIndex(table, column);
-  if (at < 0 || RtmIsNull(at, row)) return "-";
-  const RTM_VAL value = RtmGetValue(at, row);
-  switch (RtmGetColumnType(table, at)) {
-    case RTM_STRING:
-      return value.pszValue != nullptr ? value.pszValue : "-";
-    case RTM_DATE: {
-      if (value.pTime == nullptr) return "-";
-      const NRV_TM& t = *value.pTime;
-      char text[64];
-      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                    t.tm_hour, t.tm_min, t.tm_sec);
-      return text;
-    }
-    default:
-      return std::to_string(value.lValue);
-  }
+  return CellText(table, RtmGetColumnIndex(table, column), row).value_or("-");
 }
 
 }  // namespace

@@ -200,7 +200,6 @@ TEST_F(LogFilterTest, OtherKeywordsAndCallsWithoutASessionLeaveTheWorkAreaAlone)
   EXPECT_EQ(host::LogKeywordCallback(3, nullptr, Buffer(), 0), 0);
   EXPECT_EQ(host::LogKeywordCallback(3, "Filter", nullptr, 0), 0);
   EXPECT_EQ(area.filter, nullptr);
-  EXPECT_FALSE(session.Called());
 }
 
 TEST(LogCommandTest, OptionsThatCannotBeReadMakeTheAnswerInvalid) {
@@ -327,8 +326,11 @@ TEST_F(LogCommandLineTest, OptionsThatCannotBeReadAreRefusedBeforeConnecting) {
        {Case{{"log", "REPO", "--since", "2026-13-01"}, 2, "norva log: --since: 2026-13-01 is not a time"},
         Case{{"log", "REPO", "--until", "2026-12-01", "--since", "2026-12-02"}, 2, "lies before --since"},
         Case{{"log", "REPO", "--by-user", "--by-object"}, static_cast<int>(CLI::ExitCodes::ExcludesError), "excludes"},
-        Case{{"log", "REPO", "--object", "0"}, static_cast<int>(CLI::ExitCodes::ValidationError), "--object"},
-        Case{{"log", "REPO", "--object", "x"}, static_cast<int>(CLI::ExitCodes::ValidationError), "--object"},
+        // An id out of range is refused like the other unusable values; a word that is no
+        // number at all, by the command line.
+        Case{{"log", "REPO", "--object", "0"}, 2, "norva log: --object 0 is not an object id"},
+        Case{{"log", "REPO", "--object", "7", "--object", "2147483648"}, 2, "--object 2147483648 is not an object id"},
+        Case{{"log", "REPO", "--object", "x"}, static_cast<int>(CLI::ExitCodes::ConversionError), "--object"},
         Case{{"log", "REPO", "--password", "secret"}, 2, "never taken on the command line"},
         Case{{"log-archive", "REPO"}, static_cast<int>(CLI::ExitCodes::RequiredError), "FILE"}}) {
     EXPECT_EQ(Run(c.words), c.code) << c.words.back();

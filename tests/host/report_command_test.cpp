@@ -17,6 +17,7 @@
 #include "zovev/update_script.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(ReportCommandTest, WalksWithoutRowsEndAtOnce) {
     EXPECT_TRUE(Walk(block).empty());
     delete rows;
   }
-  // The walk in place is the one made last that still lives.
+  // A walk made while another lives takes its place; once it ends, no walk is in place.
   auto a = Row("a"), b = Row("b");
   CFVDisplayList outer{a.get()}, inner{b.get()};
   host::DisplayRowsWalk first(&outer);
@@ -80,7 +81,7 @@ TEST(ReportCommandTest, WalksWithoutRowsEndAtOnce) {
     host::DisplayRowsWalk second(&inner);
     EXPECT_EQ(Walk(block), (std::vector<std::pair<uint64_t, uint64_t>>{{At(b), 0}}));
   }
-  EXPECT_EQ(Walk(block), (std::vector<std::pair<uint64_t, uint64_t>>{{At(a), 0}}));
+  EXPECT_TRUE(Walk(block).empty());
 }
 
 TEST(ReportCommandTest, TheReviewCallbacksAbandonWithoutAReportInProgress) {
@@ -120,12 +121,15 @@ TEST_F(ReportCommandLineTest, ReportsRefuseWhatTheyCannotTakeBeforeConnecting) {
                         Case{{"report", "library", "REPO", "--definition", ""}, 2, "--definition needs a name"},
                         Case{{"report", "security", "REPO", "--password", "x"}, 2, "never taken on the command line"},
                         // The model file is read before anything connects.
+                        // The drive's messages are passed on under this command's name.
                         Case{{"report", "changes", "REPO", "LIB", "DIA", "--model", "/nonexistent/m.json"}, 2,
-                             "/nonexistent/m.json"},
+                             "norva report: /nonexistent/m.json"},
                         Case{{"report", "merge", "REPO", "LIB", "DIA", "--model", "/nonexistent/m.json"}, 2,
-                             "/nonexistent/m.json"}}) {
+                             "norva report: /nonexistent/m.json"}}) {
     EXPECT_EQ(Run(c.words), c.code) << c.words.front() << ' ' << c.words.size();
     EXPECT_THAT(err.str() + out.str(), HasSubstr(c.message));
+    EXPECT_THAT(err.str(), Not(HasSubstr("norva diff:")));
+    EXPECT_THAT(err.str(), Not(HasSubstr("norva save:")));
   }
 }
 

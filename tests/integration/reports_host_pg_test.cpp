@@ -404,4 +404,34 @@ TEST_F(ReportsHostPg, TwoAppendsToAnArchiveFileReportEachEntryOnce) {
   EXPECT_LE(rows.size() - distinct.size(), static_cast<size_t>(std::stoul(sameOnServer)));
 }
 
+TEST_F(ReportsHostPg, AnAppendToAFileThatIsNoArchiveFailsAndLeavesTheFileAsItWas) {
+  const std::string file = dir->Path() + "/notes.txt";
+  const std::string text = std::string(2 * kArchiveHeaderSize, 'x');
+  ASSERT_TRUE(zovev_test::WriteFile(file, text));
+  EXPECT_EQ(Norva({"log-archive", RepositoryName(), file}), 1);
+  EXPECT_THAT(err, HasSubstr("norva log-archive: nothing was appended to " + file));
+  EXPECT_THAT(out, Not(HasSubstr("appended ")));
+  EXPECT_EQ(zovev_test::ReadFile(file), text);
+}
+
+TEST_F(ReportsHostPg, AnArchiveReportFindsAUserByTheArchivesOwnList) {
+  SaveAsSecond();
+  if (HasFatalFailure()) return;
+  const std::string file = dir->Path() + "/log.qex";
+  ASSERT_EQ(Norva({"log-archive", RepositoryName(), file}), 0) << err;
+  // The second login's user object renamed since the append: the repository's list no longer
+  // has the name, the archive's still does.
+  Sql("UPDATE \"nrv_Object\" SET \"Object_Name\" = 'renamed_since' WHERE \"Object_Id\" = (SELECT \"User_Id\" FROM "
+      "\"nrv_User\" WHERE \"Login_Name\" = '" + other.name + "')");
+  EXPECT_EQ(Norva({"log", RepositoryName(), "--by-user", "--user", other.name}), 2);
+  EXPECT_THAT(err, HasSubstr("no user \"" + other.name + "\""));
+  ASSERT_EQ(Norva({"log", RepositoryName(), "--archive", file, "--by-user", "--user", other.name, "--csv"}), 0) << err;
+  const Csv archived = ReadCsv(out);
+  ASSERT_THAT(archived.rows, Not(IsEmpty())) << out;
+  for (const auto& row : archived.rows) EXPECT_EQ(row.at("User"), other.name);
+  // A name neither list has is still refused, by the report's own filter.
+  EXPECT_EQ(Norva({"log", RepositoryName(), "--archive", file, "--user", "nobody_at_all"}), 2);
+  EXPECT_THAT(err, HasSubstr("no user \"nobody_at_all\""));
+}
+
 }  // namespace
