@@ -274,7 +274,20 @@ int RunLog(const LogOptions& options, std::ostream& out, std::ostream& err, bool
 int CreateArchiveFile(const std::string& path, const char* repositoryName, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    if (errno == EEXIST) return 0;
+    if (errno == EEXIST) {
+      // What stands there is appended to only when it is (or leads to) a regular file; the
+      // library does not tell a file it cannot open apart from one with nothing new.
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return -1;
+      }
+      if (!S_ISREG(st.st_mode)) {
+        error = path + ": is not a regular file";
+        return -1;
+      }
+      return 0;
+    }
     error = path + ": cannot be created: " + std::strerror(errno);
     return -1;
   }

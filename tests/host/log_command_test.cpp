@@ -287,15 +287,19 @@ TEST(LogCommandTest, AnArchiveFileIsCreatedOnceWithItsFirstHeaderAndNeverReplace
                 header.lastTime,
             0u);
 
-  // A file there already, and a link to a file not there, are left as they are.
+  // A file there already is left as it is; a link to a file not there and a folder are refused,
+  // and nothing is made.
   ASSERT_TRUE(zovev_test::WriteFile(path, "entries appended earlier"));
   EXPECT_EQ(host::CreateArchiveFile(path, "SALES", error), 0);
   std::ifstream kept(path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "entries appended earlier");
   const std::string link = dir.Path() + "/link.qex", target = dir.Path() + "/elsewhere";
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  EXPECT_EQ(host::CreateArchiveFile(link, "SALES", error), 0);
+  EXPECT_EQ(host::CreateArchiveFile(link, "SALES", error), -1);
+  EXPECT_THAT(error, HasSubstr("link.qex: cannot be read"));
   EXPECT_NE(::access(target.c_str(), F_OK), 0);
+  EXPECT_EQ(host::CreateArchiveFile(dir.Path(), "SALES", error), -1);
+  EXPECT_THAT(error, HasSubstr(": is not a regular file"));
 
   error.clear();
   EXPECT_EQ(host::CreateArchiveFile(dir.Path() + "/missing/log.qex", "SALES", error), -1);
